@@ -12,3 +12,14 @@ public:
 };
 
 }  // namespace korvalin
+
+namespace korvalin {
+
+// Stored or received data that does not have the expected form.
+class DecodingError : public Error {
+public:
+    DecodingError() : Error("The data couldn't be read because it isn't in the correct format.") {}
+    explicit DecodingError(const std::string& message) : Error(message) {}
+};
+
+}  // namespace korvalin

@@ -45,8 +45,8 @@ struct SplitLayout {
     std::optional<SplitLayout> removing(const UUID& id) const;
     std::optional<SplitLayout> resizing(const std::vector<int>& divisionAt, const std::vector<double>& to) const;
 
-    // The stored JSON text. Writing throws DecodingError-like Error for a
-    // non-finite size; reading throws Error for text that is not a layout.
+    // The stored JSON text. Writing throws Error for a non-finite size;
+    // reading throws DecodingError for text that is not a layout.
     std::string jsonText() const;
     static SplitLayout fromJSONText(std::string_view text);
     nlohmann::json json() const;
