@@ -35,7 +35,7 @@ std::string Date::databaseText() const {
     long long y;
     unsigned m, d;
     civilFromDays(days, y, m, d);
-    char buffer[40];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%03lld", y, m, d, rest / 3600000,
                   rest / 60000 % 60, rest / 1000 % 60, rest % 1000);
     return buffer;

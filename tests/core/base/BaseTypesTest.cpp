@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/Date.h"
+#include "base/URL.h"
+#include "base/UUID.h"
+
+using namespace korvalin;
+
+TEST(UUIDTest, RandomIsVersion4AndUpperCaseAndRoundTrips) {
+    std::set<UUID> seen;
+    for (int i = 0; i < 100; ++i) {
+        UUID id = UUID::random();
+        std::string text = id.string();
+        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text[14], '4');
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+        for (char c : text) EXPECT_FALSE(c >= 'a' && c <= 'z');
+        EXPECT_EQ(UUID::parse(text), id);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(UUIDTest, ParsesEitherCaseAndRefusesMalformedText) {
+    auto upper = UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    auto lower = UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper, lower);
+    EXPECT_EQ(lower->string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                            "E621E1F8-C36C-495A-93FC_0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"}) {
+        EXPECT_FALSE(UUID::parse(bad)) << bad;
+    }
+    EXPECT_FALSE(UUID::fromBytes("short", 5));
+    EXPECT_EQ(UUID::fromBytes(upper->bytes.data(), 16), upper);
+}
+
+TEST(DateTest, DatabaseTextIsUTCWithMillisecondsAndReadsBack) {
+    EXPECT_EQ(Date{0}.databaseText(), "2001-01-01 00:00:00.000");
+    EXPECT_EQ(Date::fromUnix(0).databaseText(), "1970-01-01 00:00:00.000");
+    Date d{789012345.678};
+    std::string text = d.databaseText();
+    EXPECT_EQ(text, "2026-01-02 02:05:45.678");
+    auto back = Date::fromDatabaseText(text);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->secondsSinceReferenceDate, d.secondsSinceReferenceDate, 1e-6);
+    EXPECT_EQ(Date::fromDatabaseText("2001-01-01 00:01")->secondsSinceReferenceDate, 60);
+    EXPECT_FALSE(Date::fromDatabaseText("yesterday"));
+    EXPECT_FALSE(Date::fromDatabaseText("2001-13-01 00:00:00"));
+}
+
+TEST(URLTest, SplitsTheTextAsWritten) {
+    auto url = URL::parse("https://user:pw@www.Example.com:8443/a/b%20c?x=1#top");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->host(), "www.Example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path(), "/a/b%20c");
+    EXPECT_EQ(url->query(), "x=1");
+    EXPECT_EQ(url->fragment(), "top");
+
+    auto blank = URL::parse("about:blank");
+    EXPECT_FALSE(blank->host());
+    EXPECT_EQ(blank->path(), "blank");
+    EXPECT_EQ(URL::parse("file:///tmp/x")->host(), "");
+    EXPECT_EQ(URL::parse("http://[::1]:80/")->host(), "::1");
+    EXPECT_FALSE(URL::parse(""));
+    EXPECT_FALSE(URL::parse("1http://x"));
+}
+
+TEST(URLTest, MakesNonASCIIAndSpacesValid) {
+    EXPECT_EQ(URL::parse("http://bücher.example/ä b")->absoluteString(), "http://xn--bcher-kva.example/%C3%A4%20b");
+    EXPECT_EQ(URL::parse("http://x/100%")->absoluteString(), "http://x/100%25");
+    EXPECT_EQ(URL::parse("http://x/%41")->absoluteString(), "http://x/%41");
+    EXPECT_EQ(URL::parse("https://a.example/b"), URL::parse("https://a.example/b"));
+    EXPECT_NE(URL::parse("https://a.example/b"), URL::parse("https://a.example/b/"));
+}
+
+TEST(URLTest, ResolvesReferences) {
+    auto base = URL::parse("http://a/b/c/d;p?q");
+    struct Case { const char* reference; const char* expected; };
+    for (auto [reference, expected] : std::initializer_list<Case>{
+             {"g", "http://a/b/c/g"},           {"./g", "http://a/b/c/g"},     {"g/", "http://a/b/c/g/"},
+             {"/g", "http://a/g"},              {"//g", "http://g"},           {"?y", "http://a/b/c/d;p?y"},
+             {"#s", "http://a/b/c/d;p?q#s"},    {"", "http://a/b/c/d;p?q"},    {".", "http://a/b/c/"},
+             {"..", "http://a/b/"},             {"../g", "http://a/b/g"},      {"../../../g", "http://a/g"},
+             {"/./g", "http://a/g"},            {"g?y/./x", "http://a/b/c/g?y/./x"}, {"https:x", "https:x"},
+             {"/favicon.ico", "http://a/favicon.ico"}}) {
+        auto resolved = base->resolving(reference);
+        ASSERT_TRUE(resolved) << reference;
+        EXPECT_EQ(resolved->absoluteString(), expected) << reference;
+    }
+    EXPECT_EQ(URL::parse("https://example.com")->resolving("/favicon.ico")->absoluteString(),
+              "https://example.com/favicon.ico");
+}
