@@ -1,0 +1,3 @@
+#include "model/ArchivedItem.h"
+
+// ArchivedItem is a plain value; everything it does is inline in the header.

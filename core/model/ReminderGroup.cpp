@@ -1,0 +1,3 @@
+#include "model/ReminderGroup.h"
+
+// ReminderGroup is a plain value; everything it does is inline in the header.
