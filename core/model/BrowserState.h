@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "base/UUID.h"
+#include "model/Sidebar.h"
+#include "model/Space.h"
+#include "model/Tab.h"
+
+namespace korvalin {
+
+// The whole browsing state of one store. Tab IDs are unique across all Spaces
+// and favorites, so a lookup may stop at its first match.
+struct BrowserState {
+    std::vector<Space> spaces{};
+    // Each Profile's favorites in their order. A missing entry and an empty
+    // list are different states.
+    std::map<UUID, std::vector<Tab>> favorites{};
+    UUID activeSpaceID{};
+
+    // Every favorite, then each Space's pinned and unpinned tabs.
+    std::vector<Tab> tabs() const;
+    // Favorites that have shown an unread count stay loaded while hidden.
+    std::vector<Tab> favoritesStayingLoaded() const;
+    // The Space with its Profile's favorites; absent for an unknown Space.
+    std::optional<Sidebar> sidebarOf(const UUID& spaceID) const;
+    // Writes the Space back and the favorites under the Space's (possibly new)
+    // Profile. An absent Sidebar or an unknown Space ID changes nothing.
+    void setSidebarOf(const UUID& spaceID, std::optional<Sidebar> sidebar);
+    // The Profile whose favorites or Space holds the tab (or split) with that ID.
+    std::optional<UUID> profileIDOfTab(const UUID& tabID) const;
+    void updateTab(const UUID& tabID, const TabEdit& edit);
+    std::optional<Tab> favorite(const UUID& tabID) const;
+
+    friend bool operator==(const BrowserState&, const BrowserState&) = default;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,57 @@
+#include "model/SidebarItem.h"
+
+namespace korvalin {
+
+const UUID& SidebarItem::id() const {
+    if (const Tab* tab = asTab()) return tab->id;
+    return std::get<Split>(value).id;
+}
+
+std::vector<Tab> SidebarItem::tabs() const {
+    if (const Tab* tab = asTab()) return {*tab};
+    return std::get<Split>(value).tabs;
+}
+
+bool SidebarItem::containsTab(const UUID& tabID) const {
+    if (const Tab* tab = asTab()) return tab->id == tabID;
+    for (const Tab& tab : std::get<Split>(value).tabs) {
+        if (tab.id == tabID) return true;
+    }
+    return false;
+}
+
+namespace {
+
+template <typename Part>
+std::string joined(const SidebarItem& item, Part part) {
+    if (const Tab* tab = item.asTab()) return (tab->*part)();
+    std::string result;
+    bool first = true;
+    for (const Tab& tab : item.asSplit()->tabs) {
+        if (!first) result += " | ";
+        result += (tab.*part)();
+        first = false;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string SidebarItem::title() const { return joined(*this, &Tab::title); }
+
+std::string SidebarItem::compactURL() const { return joined(*this, &Tab::compactURL); }
+
+void SidebarItem::updateTab(const UUID& tabID, const TabEdit& edit) {
+    if (Tab* tab = asTab()) {
+        if (tab->id == tabID) edit(*tab);
+        return;
+    }
+    for (Tab& tab : std::get<Split>(value).tabs) {
+        if (tab.id == tabID) {
+            edit(tab);
+            return;
+        }
+    }
+}
+
+}  // namespace korvalin
