@@ -32,6 +32,7 @@ struct SplitLayout {
     std::variant<UUID, Division> node;
 
     static SplitLayout tab(UUID id) { return SplitLayout{id}; }
+    // Takes children and sizes as given, without normalising: stored layouts are read this way.
     static SplitLayout division(SplitAxis axis, std::vector<SplitLayout> children, std::vector<double> sizes);
 
     const UUID* tabID() const { return std::get_if<UUID>(&node); }
@@ -43,6 +44,8 @@ struct SplitLayout {
     std::optional<UUID> pane(SplitEdge toward, const UUID& of) const;
     SplitLayout inserting(const UUID& newID, SplitEdge at, const UUID& of) const;
     std::optional<SplitLayout> removing(const UUID& id) const;
+    // `divisionAt` is the path of child indices to the division; `to` gives one positive size
+    // per child in any unit. Absent when the path or the sizes do not fit.
     std::optional<SplitLayout> resizing(const std::vector<int>& divisionAt, const std::vector<double>& to) const;
 
     // The stored JSON text. Writing throws Error for a non-finite size;
