@@ -7,6 +7,7 @@
 #include "base/Date.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "model/UnreadCount.h"
 
 namespace korvalin {
 
@@ -28,6 +29,8 @@ struct Tab {
     std::string compactURL() const;
     bool isPinned() const { return homeURL.has_value(); }
     bool isAwayFromHome() const { return homeURL && url != *homeURL; }
+    // The unread count a page carries in its title, read afresh each time.
+    std::optional<std::int64_t> unreadCount() const { return korvalin::unreadCount(pageTitle); }
 
     friend bool operator==(const Tab&, const Tab&) = default;
 };
