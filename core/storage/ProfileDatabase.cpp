@@ -1,0 +1,508 @@
+#include "storage/ProfileDatabase.h"
+
+#include "base/Error.h"
+#include "base/Log.h"
+#include "model/SplitLayout.h"
+#include "storage/Connection.h"
+#include "storage/DatabaseError.h"
+#include "storage/HistorySearch.h"
+#include "storage/Migrator.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace korvalin {
+
+namespace {
+
+// MARK: Schema
+
+constexpr std::string_view createArchivedTab =
+    R"sql(CREATE TABLE "archivedTab" ("id" BLOB PRIMARY KEY NOT NULL, "spaceID" BLOB NOT NULL, "archivedAt" DATETIME NOT NULL, "url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT); CREATE INDEX "archivedTab_on_archivedAt" ON "archivedTab"("archivedAt"))sql";
+
+constexpr std::string_view createHistoryEntry =
+    R"sql(CREATE TABLE "historyEntry" ("id" INTEGER PRIMARY KEY AUTOINCREMENT, "url" TEXT NOT NULL UNIQUE, "pageTitle" TEXT NOT NULL, "visitCount" INTEGER NOT NULL, "lastVisitedAt" DATETIME NOT NULL))sql";
+
+constexpr std::string_view createHistoryEntryText =
+    R"sql(CREATE VIRTUAL TABLE "historyEntryText" USING fts5(pageTitle, url, tokenize='''unicode61'' ''remove_diacritics'' ''2''', content='historyEntry', content_rowid='id'))sql";
+
+// Keeps the external-content full-text table in step with historyEntry.
+constexpr std::string_view createHistoryEntryTextTriggers =
+    "CREATE TRIGGER \"__historyEntryText_ai\" AFTER INSERT ON \"historyEntry\" BEGIN\n"
+    "    INSERT INTO \"historyEntryText\"(\"rowid\", \"pageTitle\", \"url\") "
+    "VALUES (new.\"id\", new.\"pageTitle\", new.\"url\");\n"
+    "END;\n"
+    "CREATE TRIGGER \"__historyEntryText_ad\" AFTER DELETE ON \"historyEntry\" BEGIN\n"
+    "    INSERT INTO \"historyEntryText\"(\"historyEntryText\", \"rowid\", \"pageTitle\", \"url\") "
+    "VALUES('delete', old.\"id\", old.\"pageTitle\", old.\"url\");\n"
+    "END;\n"
+    "CREATE TRIGGER \"__historyEntryText_au\" AFTER UPDATE ON \"historyEntry\" BEGIN\n"
+    "    INSERT INTO \"historyEntryText\"(\"historyEntryText\", \"rowid\", \"pageTitle\", \"url\") "
+    "VALUES('delete', old.\"id\", old.\"pageTitle\", old.\"url\");\n"
+    "    INSERT INTO \"historyEntryText\"(\"rowid\", \"pageTitle\", \"url\") "
+    "VALUES (new.\"id\", new.\"pageTitle\", new.\"url\");\n"
+    "END;";
+
+constexpr std::string_view rebuildHistoryEntryText =
+    R"sql(INSERT INTO "historyEntryText"("historyEntryText") VALUES('rebuild'))sql";
+
+constexpr std::string_view createPageZoom =
+    R"sql(CREATE TABLE "pageZoom" ("site" TEXT PRIMARY KEY NOT NULL, "zoom" DOUBLE NOT NULL))sql";
+
+constexpr std::string_view createSitePermission =
+    R"sql(CREATE TABLE "sitePermission" ("site" TEXT NOT NULL, "permission" TEXT NOT NULL, "decision" TEXT NOT NULL, PRIMARY KEY ("site", "permission")))sql";
+
+constexpr std::string_view createArchivedSplit =
+    R"sql(CREATE TABLE "archivedSplit" ("id" BLOB PRIMARY KEY NOT NULL, "spaceID" BLOB NOT NULL, "archivedAt" DATETIME NOT NULL, "layout" TEXT NOT NULL, "focusedTabID" BLOB NOT NULL); CREATE INDEX "archivedSplit_on_archivedAt" ON "archivedSplit"("archivedAt"))sql";
+
+constexpr std::string_view addArchivedTabSplitID =
+    R"sql(ALTER TABLE "archivedTab" ADD COLUMN "splitID" BLOB REFERENCES "archivedSplit"("id") ON DELETE CASCADE)sql";
+
+Migrator makeMigrator() {
+    Migrator migrator;
+    migrator.registerMigration("v1 Archive", [](Connection& db) { db.execute(createArchivedTab); });
+    migrator.registerMigration("v2 History", [](Connection& db) {
+        db.execute(createHistoryEntry);
+        db.execute("SAVEPOINT historyEntryText");
+        try {
+            db.execute(createHistoryEntryText);
+            db.execute(createHistoryEntryTextTriggers);
+            db.execute(rebuildHistoryEntryText);
+            db.execute("RELEASE historyEntryText");
+        } catch (...) {
+            try {
+                db.execute("ROLLBACK TO historyEntryText");
+                db.execute("RELEASE historyEntryText");
+            } catch (...) {
+                // The migration's own transaction is rolled back next anyway.
+            }
+            throw;
+        }
+    });
+    migrator.registerMigration("v3 Page Zoom", [](Connection& db) { db.execute(createPageZoom); });
+    migrator.registerMigration("v4 Site Permissions", [](Connection& db) { db.execute(createSitePermission); });
+    migrator.registerMigration("v5 Archived Splits", [](Connection& db) {
+        db.execute(createArchivedSplit);
+        db.execute(addArchivedTabSplitID);
+    });
+    return migrator;
+}
+
+// MARK: Archive rows
+
+struct ArchivedTabRecord {
+    UUID id;
+    UUID spaceID;
+    Date archivedAt;
+    URL url;
+    std::string pageTitle;
+    std::optional<URL> faviconURL;
+    std::optional<UUID> splitID;
+};
+
+struct ArchivedSplitRecord {
+    UUID id;
+    UUID spaceID;
+    Date archivedAt;
+    std::string layout;
+    UUID focusedTabID;
+};
+
+// Reads the columns of one stored row one by one and remembers the first that
+// does not read, so a damaged row can be named and left out.
+class RowReader {
+public:
+    explicit RowReader(const Row& row) : row_(row) {}
+
+    std::optional<UUID> uuid(std::string_view column) {
+        auto value = row_.get<std::optional<UUID>>(column);
+        if (!value) fail(column);
+        return value;
+    }
+    std::optional<UUID> optionalUUID(std::string_view column) {
+        if (row_.isNull(row_.columnIndex(column))) return std::nullopt;
+        return uuid(column);
+    }
+    std::optional<URL> url(std::string_view column) {
+        auto value = row_.get<std::optional<URL>>(column);
+        if (!value) fail(column);
+        return value;
+    }
+    std::optional<URL> optionalURL(std::string_view column) {
+        if (row_.isNull(row_.columnIndex(column))) return std::nullopt;
+        return url(column);
+    }
+    std::optional<std::string> text(std::string_view column) {
+        auto value = row_.get<std::optional<std::string>>(column);
+        if (!value) fail(column);
+        return value;
+    }
+    std::optional<Date> date(std::string_view column) {
+        auto value = row_.get<std::optional<std::string>>(column);
+        auto date = value ? Date::fromDatabaseText(*value) : std::nullopt;
+        if (!date) fail(column);
+        return date;
+    }
+
+    bool failed() const { return !failedColumn_.empty(); }
+    void fail(std::string_view column) {
+        if (failedColumn_.empty()) failedColumn_ = column;
+    }
+
+    // "archivedTab row 0F1E…: unreadable url", naming the row by its id when that reads.
+    std::string problem(std::string_view table, const std::optional<UUID>& id, std::string_view consequence) const {
+        std::string name = id ? id->string() : "with rowid " + std::to_string(row_.get<std::int64_t>("rowid"));
+        return "Skipped " + std::string(table) + " row " + name + std::string(consequence) + ": unreadable " +
+               failedColumn_;
+    }
+
+private:
+    const Row& row_;
+    std::string failedColumn_;
+};
+
+void saveRecord(Connection& db, const ArchivedTabRecord& record) {
+    Values columns{record.spaceID,    record.archivedAt.databaseText(), record.url, record.pageTitle,
+                   record.faviconURL, record.splitID};
+    Values updated = columns;
+    updated.emplace_back(record.id);
+    auto changed = db.execute("UPDATE archivedTab SET spaceID = ?, archivedAt = ?, url = ?, pageTitle = ?, "
+                              "faviconURL = ?, splitID = ? WHERE id = ?",
+                              updated);
+    if (changed > 0) return;
+    Values inserted{record.id};
+    inserted.insert(inserted.end(), columns.begin(), columns.end());
+    db.execute("INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle, faviconURL, splitID) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)",
+               inserted);
+}
+
+void saveRecord(Connection& db, const ArchivedSplitRecord& record) {
+    Values columns{record.spaceID, record.archivedAt.databaseText(), record.layout, record.focusedTabID};
+    Values updated = columns;
+    updated.emplace_back(record.id);
+    auto changed = db.execute(
+        "UPDATE archivedSplit SET spaceID = ?, archivedAt = ?, layout = ?, focusedTabID = ? WHERE id = ?", updated);
+    if (changed > 0) return;
+    Values inserted{record.id};
+    inserted.insert(inserted.end(), columns.begin(), columns.end());
+    db.execute("INSERT INTO archivedSplit (id, spaceID, archivedAt, layout, focusedTabID) VALUES (?, ?, ?, ?, ?)",
+               inserted);
+}
+
+Tab tabFrom(const ArchivedTabRecord& record) {
+    return Tab{.id = record.id, .url = record.url, .pageTitle = record.pageTitle, .faviconURL = record.faviconURL};
+}
+
+// The split item of a record with its member rows, absent when the members are
+// not exactly the tabs the layout names.
+std::optional<Split> splitFrom(const ArchivedSplitRecord& record, SplitLayout layout,
+                               const std::vector<ArchivedTabRecord>& members) {
+    auto ids = layout.tabIDs();
+    if (members.size() != ids.size()) return std::nullopt;
+    std::map<UUID, const ArchivedTabRecord*> membersByID;
+    for (const auto& member : members) membersByID.emplace(member.id, &member);
+    std::vector<Tab> tabs;
+    std::set<UUID> taken;
+    for (const auto& id : ids) {
+        auto member = membersByID.find(id);
+        // A layout naming one tab twice would show it twice and lose another member.
+        if (member == membersByID.end() || !taken.insert(id).second) continue;
+        tabs.push_back(tabFrom(*member->second));
+    }
+    if (tabs.size() < members.size()) return std::nullopt;
+    return Split{.id = record.id, .tabs = std::move(tabs), .layout = std::move(layout), .focusedTabID = record.focusedTabID};
+}
+
+// MARK: Delivery
+
+bool isEmptyOwner(const std::weak_ptr<const void>& owner) {
+    std::weak_ptr<const void> none;
+    return !owner.owner_before(none) && !none.owner_before(owner);
+}
+
+// Runs `function` later on `context`, as the database's asynchronous reads deliver.
+void post(GMainContext* context, std::function<void()> function) {
+    using Function = std::function<void()>;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            try {
+                (*static_cast<Function*>(data))();
+            } catch (const std::exception& error) {
+                // Nothing above this GLib callback could catch it.
+                Logger().error("Database", std::string("A History search's completion failed: ") + error.what());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Function(std::move(function)), [](gpointer data) { delete static_cast<Function*>(data); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
+}  // namespace
+
+// MARK: Opening
+
+ProfileDatabase ProfileDatabase::open(const UUID& of, const std::filesystem::path& nextTo) {
+    auto folder = nextTo.parent_path() / "Profiles";
+    std::filesystem::create_directories(folder);
+    auto database = Database::open((folder / (of.string() + ".sqlite")).string());
+    migrator().migrate(database);
+    return ProfileDatabase(std::move(database));
+}
+
+ProfileDatabase ProfileDatabase::inMemory() {
+    auto database = Database::inMemory();
+    migrator().migrate(database);
+    return ProfileDatabase(std::move(database));
+}
+
+const Migrator& ProfileDatabase::migrator() {
+    static const Migrator migrator = makeMigrator();
+    return migrator;
+}
+
+void ProfileDatabase::deleteAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo) {
+    auto folder = nextTo.parent_path() / "Profiles";
+    std::vector<std::string> kept;
+    for (const auto& id : except) kept.push_back(id.string());
+
+    // Listed whole first: a folder that cannot be listed is left as it is.
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) entries.push_back(entry->path());
+    if (error) return;
+
+    for (const auto& path : entries) {
+        // A kept Profile keeps its side files too (journals and the like share its name's start).
+        auto name = path.filename().string();
+        bool keep = std::any_of(kept.begin(), kept.end(), [&](const std::string& id) { return name.starts_with(id); });
+        if (!keep) std::filesystem::remove_all(path);
+    }
+}
+
+const Database& ProfileDatabase::queue() const { return queue_; }
+
+// MARK: Archive
+
+std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& onSkippedRow) const {
+    std::vector<ArchivedTabRecord> tabs;
+    std::vector<ArchivedSplitRecord> splits;
+    std::set<UUID> skippedSplits;  // their member rows are left out with them
+    std::vector<std::string> problems;
+
+    queue_.read([&](Connection& db) {
+        db.query("SELECT rowid, id, spaceID, archivedAt, url, pageTitle, faviconURL, splitID FROM archivedTab", {},
+                 [&](const Row& row) {
+                     RowReader reader(row);
+                     auto id = reader.uuid("id");
+                     auto spaceID = reader.uuid("spaceID");
+                     auto archivedAt = reader.date("archivedAt");
+                     auto url = reader.url("url");
+                     auto pageTitle = reader.text("pageTitle");
+                     auto faviconURL = reader.optionalURL("faviconURL");
+                     auto splitID = reader.optionalUUID("splitID");
+                     if (reader.failed()) {
+                         problems.push_back(reader.problem("archivedTab", id, ""));
+                         return;
+                     }
+                     tabs.push_back(ArchivedTabRecord{*id, *spaceID, *archivedAt, std::move(*url),
+                                                      std::move(*pageTitle), std::move(faviconURL), splitID});
+                 });
+        db.query("SELECT rowid, id, spaceID, archivedAt, layout, focusedTabID FROM archivedSplit", {},
+                 [&](const Row& row) {
+                     RowReader reader(row);
+                     auto id = reader.uuid("id");
+                     auto spaceID = reader.uuid("spaceID");
+                     auto archivedAt = reader.date("archivedAt");
+                     auto layout = reader.text("layout");
+                     auto focusedTabID = reader.uuid("focusedTabID");
+                     if (reader.failed()) {
+                         problems.push_back(reader.problem("archivedSplit", id, " and its tabs"));
+                         if (id) skippedSplits.insert(*id);
+                         return;
+                     }
+                     splits.push_back(
+                         ArchivedSplitRecord{*id, *spaceID, *archivedAt, std::move(*layout), *focusedTabID});
+                 });
+    });
+
+    std::vector<ArchivedItem> items;
+    std::map<UUID, std::vector<ArchivedTabRecord>> members;
+    for (auto& tab : tabs) {
+        if (tab.splitID) {
+            members[*tab.splitID].push_back(tab);
+        } else {
+            items.push_back(ArchivedItem{SidebarItem::tab(tabFrom(tab)), tab.spaceID, tab.archivedAt});
+        }
+    }
+    for (const auto& record : splits) {
+        std::optional<SplitLayout> layout;
+        try {
+            layout = SplitLayout::fromJSONText(record.layout);
+        } catch (const DecodingError&) {
+            problems.push_back("Skipped archivedSplit row " + record.id.string() + " and its tabs: unreadable layout");
+            continue;
+        }
+        auto split = splitFrom(record, std::move(*layout), members[record.id]);
+        if (split) items.push_back(ArchivedItem{SidebarItem::split(std::move(*split)), record.spaceID, record.archivedAt});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ArchivedItem& a, const ArchivedItem& b) { return a.archivedAt > b.archivedAt; });
+
+    if (onSkippedRow) {
+        for (const auto& problem : problems) onSkippedRow(problem);
+    }
+    return items;
+}
+
+void ProfileDatabase::save(const ArchivedItem& item) const {
+    if (const Split* split = item.item.asSplit()) {
+        // Encoded before anything is written: a layout that cannot be written fails the save.
+        std::string layout = split->layout.jsonText();
+        queue_.write([&](Connection& db) {
+            saveRecord(db, ArchivedSplitRecord{split->id, item.spaceID, item.archivedAt, layout, split->focusedTabID});
+            Values keptMembers{split->id};
+            std::string placeholders;
+            for (const Tab& tab : split->tabs) {
+                saveRecord(db, ArchivedTabRecord{tab.id, item.spaceID, item.archivedAt, tab.url, tab.pageTitle,
+                                                 tab.faviconURL, split->id});
+                keptMembers.emplace_back(tab.id);
+                placeholders += placeholders.empty() ? "?" : ", ?";
+            }
+            // Members left from an earlier save of this split would no longer match its
+            // layout, and the whole split would drop out of the Archive.
+            db.execute("DELETE FROM archivedTab WHERE splitID = ? AND id NOT IN (" + placeholders + ")", keptMembers);
+        });
+    } else if (const Tab* tab = item.item.asTab()) {
+        queue_.write([&](Connection& db) {
+            saveRecord(db, ArchivedTabRecord{tab->id, item.spaceID, item.archivedAt, tab->url, tab->pageTitle,
+                                             tab->faviconURL, std::nullopt});
+        });
+    }
+}
+
+void ProfileDatabase::deleteArchivedItems(const std::vector<UUID>& ids) const {
+    if (ids.empty()) return;
+    queue_.write([&](Connection& db) {
+        // The split's member tabs go with it through their splitID reference.
+        auto deleteSplit = db.prepare("DELETE FROM archivedSplit WHERE id = ?");
+        for (const auto& id : ids) deleteSplit.execute(Values{id});
+        auto deleteTab = db.prepare("DELETE FROM archivedTab WHERE id = ?");
+        for (const auto& id : ids) deleteTab.execute(Values{id});
+    });
+}
+
+// MARK: Page zoom and site permissions
+
+std::map<std::string, double> ProfileDatabase::loadPageZooms() const {
+    return queue_.read([](Connection& db) {
+        std::map<std::string, double> zooms;
+        db.query("SELECT site, zoom FROM pageZoom", {},
+                 [&](const Row& row) { zooms[row.get<std::string>(0)] = row.get<double>(1); });
+        return zooms;
+    });
+}
+
+void ProfileDatabase::savePageZoom(std::optional<double> zoom, const std::string& of) const {
+    queue_.write([&](Connection& db) {
+        if (zoom) {
+            db.execute("INSERT OR REPLACE INTO pageZoom (site, zoom) VALUES (?, ?)", of, *zoom);
+        } else {
+            db.execute("DELETE FROM pageZoom WHERE site = ?", of);
+        }
+    });
+}
+
+std::map<std::string, std::map<SitePermission, PermissionDecision>> ProfileDatabase::loadSitePermissions() const {
+    return queue_.read([](Connection& db) {
+        std::map<std::string, std::map<SitePermission, PermissionDecision>> permissions;
+        db.query("SELECT site, permission, decision FROM sitePermission", {}, [&](const Row& row) {
+            auto permission = sitePermissionFromRaw(row.get<std::string>(1));
+            auto decision = permissionDecisionFromRaw(row.get<std::string>(2));
+            if (!permission || !decision) return;
+            permissions[row.get<std::string>(0)][*permission] = *decision;
+        });
+        return permissions;
+    });
+}
+
+void ProfileDatabase::saveSitePermissions(std::optional<PermissionDecision> decision,
+                                          const std::set<SitePermission>& permissions, const std::string& of) const {
+    queue_.write([&](Connection& db) {
+        for (SitePermission permission : permissions) {
+            if (decision) {
+                db.execute("INSERT OR REPLACE INTO sitePermission (site, permission, decision) VALUES (?, ?, ?)", of,
+                           rawValue(permission), rawValue(*decision));
+            } else {
+                db.execute("DELETE FROM sitePermission WHERE site = ? AND permission = ?", of, rawValue(permission));
+            }
+        }
+    });
+}
+
+// MARK: History
+
+void ProfileDatabase::recordVisit(const URL& to, Date at) const {
+    queue_.write([&](Connection& db) {
+        db.execute("INSERT INTO historyEntry (url, pageTitle, visitCount, lastVisitedAt) VALUES (?, '', 1, ?)\n"
+                   "ON CONFLICT (url) DO UPDATE SET visitCount = visitCount + 1, lastVisitedAt = excluded.lastVisitedAt",
+                   to.absoluteString(), at.databaseText());
+    });
+}
+
+void ProfileDatabase::setHistoryTitle(const std::string& title, const URL& of) const {
+    queue_.write(
+        [&](Connection& db) { db.execute("UPDATE historyEntry SET pageTitle = ? WHERE url = ?", title, of.absoluteString()); });
+}
+
+std::optional<std::string> ProfileDatabase::historyPattern(const std::string& query) {
+    return HistorySearch::pattern(query);
+}
+
+std::vector<HistoryEntry> ProfileDatabase::searchHistoryNow(const std::string& query, int limit, Date now) const {
+    auto pattern = historyPattern(query);
+    if (!pattern) return {};
+    return queue_.read([&](Connection& db) { return HistorySearch::read(db, *pattern, limit, now); });
+}
+
+void ProfileDatabase::searchHistory(const std::string& query, int limit, Date now,
+                                    std::function<void(ReadResult<std::vector<HistoryEntry>>)> completion,
+                                    std::weak_ptr<const void> owner) const {
+    using Result = ReadResult<std::vector<HistoryEntry>>;
+    bool hasOwner = !isEmptyOwner(owner);
+    std::optional<std::string> pattern;
+    std::exception_ptr failure;
+    try {
+        pattern = historyPattern(query);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!pattern) {
+        // Nothing to read: the answer still arrives later on the caller's context,
+        // as every other answer does, and never from inside this call.
+        std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), g_main_context_unref);
+        post(context.get(), [completion = std::move(completion), owner, hasOwner, failure] {
+            if (hasOwner && owner.expired()) return;
+            completion(failure ? Result(failure) : Result(std::vector<HistoryEntry>()));
+        });
+        return;
+    }
+    auto work = [pattern = std::move(*pattern), limit, now](Connection& db) {
+        return HistorySearch::read(db, pattern, limit, now);
+    };
+    if (hasOwner) {
+        queue_.readAsync(std::move(work), std::move(completion), std::move(owner));
+    } else {
+        queue_.readAsync(std::move(work), std::move(completion));
+    }
+}
+
+}  // namespace korvalin
