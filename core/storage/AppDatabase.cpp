@@ -1,0 +1,793 @@
+#include "storage/AppDatabase.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "base/Error.h"
+#include "model/SpaceColor.h"
+#include "model/SplitLayout.h"
+#include "storage/Connection.h"
+#include "storage/Migrator.h"
+
+namespace korvalin {
+
+namespace {
+
+// MARK: Migrations
+
+// The statements are written out in full: their text is what lands in the file's
+// schema, so it must stay exactly as it is.
+Migrator makeMigrator() {
+    Migrator migrator;
+    migrator.registerMigration("v1", [](Connection& db) {
+        db.execute(R"(CREATE TABLE "profile" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL))");
+        db.execute(
+            R"(CREATE TABLE "space" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
+            R"("profileID" BLOB NOT NULL REFERENCES "profile"("id"), "visibleTabID" BLOB))");
+        db.execute(
+            R"(CREATE TABLE "tab" ("id" BLOB PRIMARY KEY NOT NULL, )"
+            R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
+            R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT))");
+    });
+    migrator.registerMigration("v2 Pinned Tabs", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "homeURL" TEXT)");
+    });
+    migrator.registerMigration("v3 Auto-Archive", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "space" ADD COLUMN "archivePeriod" DOUBLE NOT NULL DEFAULT 2592000)");
+        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "idleSince" DOUBLE)");
+        // Every hidden tab starts idling now, in seconds since 2001-01-01. This SQLite's
+        // unixepoch() has no 'subsec' modifier (it yields NULL), so the instant is
+        // computed from the Julian day, which keeps the milliseconds.
+        db.execute(
+            "UPDATE tab SET idleSince = (julianday('now') - 2440587.5) * 86400.0 - 978307200\n"
+            "WHERE id NOT IN (SELECT visibleTabID FROM space WHERE visibleTabID IS NOT NULL)");
+    });
+    migrator.registerMigration("v4 Splits", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "space" RENAME COLUMN "visibleTabID" TO "visibleItemID")");
+        db.execute(
+            R"(CREATE TABLE "split" ("id" BLOB PRIMARY KEY NOT NULL, )"
+            R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
+            R"("isPinned" BOOLEAN NOT NULL, "layout" TEXT NOT NULL, "focusedTabID" BLOB NOT NULL))");
+        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "splitID" BLOB REFERENCES "split"("id") ON DELETE CASCADE)");
+    });
+    migrator.registerMigration("v5 Favorites", [](Connection& db) {
+        db.execute(
+            R"(CREATE TABLE "favorite" ("id" BLOB PRIMARY KEY NOT NULL, )"
+            R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
+            R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT, "homeURL" TEXT NOT NULL, )"
+            R"("idleSince" DOUBLE))");
+    });
+    migrator.registerMigration("v6 Spaces", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "space" ADD COLUMN "emoji" TEXT)");
+        db.execute(R"(ALTER TABLE "space" ADD COLUMN "color" TEXT NOT NULL DEFAULT 'blue')");
+        db.execute(R"(ALTER TABLE "space" ADD COLUMN "position" INTEGER NOT NULL DEFAULT 0)");
+        db.execute(R"(ALTER TABLE "space" ADD COLUMN "isActive" BOOLEAN NOT NULL DEFAULT 0)");
+    });
+    migrator.registerMigration("v7 Profiles", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "profile" ADD COLUMN "isDefault" BOOLEAN NOT NULL DEFAULT 0)");
+        // The Profiles that exist before there were several are the default ones.
+        db.execute("UPDATE profile SET isDefault = 1");
+    });
+    migrator.registerMigration("v8 Extensions", [](Connection& db) {
+        db.execute(
+            R"(CREATE TABLE "extension" ("id" BLOB PRIMARY KEY NOT NULL, )"
+            R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "name" TEXT NOT NULL))");
+    });
+    migrator.registerMigration("v9 Extension pinning and permissions", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "isPinned" BOOLEAN NOT NULL DEFAULT 1)");
+        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "allowed" TEXT NOT NULL DEFAULT '[]')");
+        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "refused" TEXT NOT NULL DEFAULT '[]')");
+    });
+    migrator.registerMigration("v10 Extensions from the Chrome Web Store", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "chromeWebStoreID" TEXT)");
+    });
+    migrator.registerMigration("v11 Reminders", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "reminder" DOUBLE)");
+        db.execute(R"(ALTER TABLE "favorite" ADD COLUMN "reminder" DOUBLE)");
+    });
+    migrator.registerMigration("v12 Unread Count", [](Connection& db) {
+        db.execute(R"(ALTER TABLE "favorite" ADD COLUMN "hasShownUnreadCount" BOOLEAN NOT NULL DEFAULT 0)");
+    });
+    return migrator;
+}
+
+// MARK: Reading stored fields
+
+// Thrown while reading one row whose column does not hold what its field needs;
+// the load leaves that row out.
+struct UnreadableColumn {
+    std::string reason;
+};
+
+// Reads the fields of one stored row by column name, telling which column failed.
+class FieldReader {
+public:
+    explicit FieldReader(const Row& row) : row_(row) {}
+
+    UUID uuid(std::string_view column) const { return required(optionalUUID(column), column); }
+    std::optional<UUID> optionalUUID(std::string_view column) const {
+        Value value = get(column);
+        if (value.isNull()) return std::nullopt;
+        // The 16 bytes are the stored form; the text form is read too.
+        if (auto* blob = std::get_if<Blob>(&value.storage())) {
+            if (auto id = UUID::fromBytes(blob->data(), blob->size())) return id;
+        } else if (auto* text = std::get_if<std::string>(&value.storage())) {
+            if (auto id = UUID::parse(*text)) return id;
+        }
+        throw unreadable(column, "is not a UUID");
+    }
+
+    URL url(std::string_view column) const { return required(optionalURL(column), column); }
+    std::optional<URL> optionalURL(std::string_view column) const {
+        auto text = optionalText(column, "is not a URL");
+        if (!text) return std::nullopt;
+        if (auto url = URL::parse(*text)) return url;
+        throw unreadable(column, "is not a URL");
+    }
+
+    std::string text(std::string_view column) const { return required(optionalText(column), column); }
+    std::optional<std::string> optionalText(std::string_view column, std::string_view failure = "is not a text") const {
+        Value value = get(column);
+        if (value.isNull()) return std::nullopt;
+        if (auto* text = std::get_if<std::string>(&value.storage())) return *text;
+        if (auto* blob = std::get_if<Blob>(&value.storage())) return std::string(blob->begin(), blob->end());
+        throw unreadable(column, failure);
+    }
+
+    bool boolean(std::string_view column) const {
+        Value value = get(column);
+        if (auto* integer = std::get_if<std::int64_t>(&value.storage())) return *integer != 0;
+        if (auto* real = std::get_if<double>(&value.storage())) return *real != 0;
+        throw notA(value, column, "Boolean");
+    }
+
+    std::int64_t integer(std::string_view column) const {
+        Value value = get(column);
+        if (auto* integer = std::get_if<std::int64_t>(&value.storage())) return *integer;
+        if (auto* real = std::get_if<double>(&value.storage())) {
+            if (std::trunc(*real) == *real && std::abs(*real) < 9.0e18) return static_cast<std::int64_t>(*real);
+        }
+        throw notA(value, column, "whole number");
+    }
+
+    double real(std::string_view column) const { return required(optionalReal(column), column); }
+    std::optional<double> optionalReal(std::string_view column) const {
+        Value value = get(column);
+        if (value.isNull()) return std::nullopt;
+        if (auto* real = std::get_if<double>(&value.storage())) return *real;
+        if (auto* integer = std::get_if<std::int64_t>(&value.storage())) return static_cast<double>(*integer);
+        throw unreadable(column, "is not a number");
+    }
+
+    // Seconds since 2001-01-01.
+    std::optional<Date> optionalDate(std::string_view column) const {
+        auto seconds = optionalReal(column);
+        if (!seconds) return std::nullopt;
+        return Date{*seconds};
+    }
+
+    static UnreadableColumn unreadable(std::string_view column, std::string_view reason) {
+        return UnreadableColumn{"\"" + std::string(column) + "\" " + std::string(reason)};
+    }
+
+private:
+    Value get(std::string_view column) const { return row_.get<Value>(row_.columnIndex(column)); }
+
+    template <class T>
+    static T required(std::optional<T> value, std::string_view column) {
+        if (!value) throw unreadable(column, "is NULL");
+        return std::move(*value);
+    }
+
+    static UnreadableColumn notA(const Value& value, std::string_view column, std::string_view kind) {
+        return unreadable(column, value.isNull() ? "is NULL" : "is not a " + std::string(kind));
+    }
+
+    const Row& row_;
+};
+
+// MARK: Records
+
+// Each table is read and written through one record whose fields are its
+// columns; `columns` lists them in the order of `values()`, `id` first.
+
+struct ProfileRecord {
+    static constexpr std::string_view table = "profile";
+    static constexpr std::array<std::string_view, 3> columns{"id", "name", "isDefault"};
+
+    UUID id;
+    std::string name;
+    bool isDefault = false;
+
+    static ProfileRecord make(const Profile& profile) { return {profile.id, profile.name, profile.isDefault}; }
+    static ProfileRecord read(const FieldReader& row) {
+        return {row.uuid("id"), row.text("name"), row.boolean("isDefault")};
+    }
+    Values values() const { return {id, name, isDefault}; }
+    Profile profile() const { return Profile{id, name, isDefault}; }
+};
+
+struct ExtensionRecord {
+    static constexpr std::string_view table = "extension";
+    static constexpr std::array<std::string_view, 7> columns{"id",      "profileID", "name", "isPinned",
+                                                             "allowed", "refused",   "chromeWebStoreID"};
+
+    UUID id;
+    UUID profileID;
+    std::string name;
+    bool isPinned = true;
+    std::set<Extension::Permission> allowed;
+    std::set<Extension::Permission> refused;
+    std::optional<std::string> chromeWebStoreID;
+
+    static ExtensionRecord make(const Extension& extension, const UUID& profileID) {
+        return {extension.id,      profileID,         extension.name, extension.isPinned,
+                extension.allowed, extension.refused, extension.chromeWebStoreID};
+    }
+    static ExtensionRecord read(const FieldReader& row) {
+        return {row.uuid("id"),
+                row.uuid("profileID"),
+                row.text("name"),
+                row.boolean("isPinned"),
+                permissions(row, "allowed"),
+                permissions(row, "refused"),
+                row.optionalText("chromeWebStoreID")};
+    }
+    Values values() const {
+        return {id,
+                profileID,
+                name,
+                isPinned,
+                Extension::Permission::jsonText(allowed),
+                Extension::Permission::jsonText(refused),
+                chromeWebStoreID};
+    }
+    Extension extension() const { return Extension{id, name, isPinned, allowed, refused, chromeWebStoreID}; }
+
+private:
+    static std::set<Extension::Permission> permissions(const FieldReader& row, std::string_view column) {
+        std::string text = row.text(column);
+        try {
+            return Extension::Permission::setFromJSONText(text);
+        } catch (const DecodingError&) {
+            throw FieldReader::unreadable(column, "is not a permission set");
+        }
+    }
+};
+
+struct SpaceRecord {
+    static constexpr std::string_view table = "space";
+    static constexpr std::array<std::string_view, 9> columns{
+        "id", "name", "emoji", "color", "profileID", "visibleItemID", "archivePeriod", "position", "isActive"};
+
+    UUID id;
+    std::string name;
+    std::optional<std::string> emoji;
+    std::string color;
+    UUID profileID;
+    std::optional<UUID> visibleItemID;
+    double archivePeriod = Space::defaultArchivePeriod;
+    std::int64_t position = 0;
+    bool isActive = false;
+
+    static SpaceRecord make(const Space& space, std::int64_t position, bool isActive) {
+        return {space.id,
+                space.name,
+                space.emoji,
+                std::string(rawValue(space.color)),
+                space.profileID,
+                space.visibleItemID,
+                space.archivePeriod,
+                position,
+                isActive};
+    }
+    static SpaceRecord read(const FieldReader& row) {
+        SpaceRecord record{row.uuid("id"),
+                           row.text("name"),
+                           row.optionalText("emoji"),
+                           // An unknown colour loads as blue, so it need not be text either.
+                           {},
+                           row.uuid("profileID"),
+                           {},
+                           row.real("archivePeriod"),
+                           row.integer("position"),
+                           row.boolean("isActive")};
+        try {
+            record.color = row.optionalText("color").value_or("");
+        } catch (const UnreadableColumn&) {
+        }
+        // The load drops a visible item that names nothing it knows; one that does
+        // not even read is dropped the same way rather than losing the whole Space.
+        try {
+            record.visibleItemID = row.optionalUUID("visibleItemID");
+        } catch (const UnreadableColumn&) {
+        }
+        return record;
+    }
+    Values values() const { return {id, name, emoji, color, profileID, visibleItemID, archivePeriod, position, isActive}; }
+};
+
+struct SplitRecord {
+    static constexpr std::string_view table = "split";
+    static constexpr std::array<std::string_view, 6> columns{"id",       "spaceID", "position",
+                                                             "isPinned", "layout",  "focusedTabID"};
+
+    UUID id;
+    UUID spaceID;
+    std::int64_t position = 0;
+    bool isPinned = false;
+    std::string layout;
+    UUID focusedTabID;
+
+    // Throws when the layout cannot be written (a size that is not finite).
+    static SplitRecord make(const Split& split, const UUID& spaceID, std::int64_t position, bool isPinned) {
+        return {split.id, spaceID, position, isPinned, split.layout.jsonText(), split.focusedTabID};
+    }
+    static SplitRecord read(const FieldReader& row) {
+        return {row.uuid("id"),          row.uuid("spaceID"), row.integer("position"),
+                row.boolean("isPinned"), row.text("layout"),  row.uuid("focusedTabID")};
+    }
+    Values values() const { return {id, spaceID, position, isPinned, layout, focusedTabID}; }
+
+    // Throws DecodingError when the layout text is not a layout.
+    Split split(std::vector<Tab> members) const {
+        return Split{id, std::move(members), SplitLayout::fromJSONText(layout), focusedTabID};
+    }
+};
+
+struct TabRecord {
+    static constexpr std::string_view table = "tab";
+    static constexpr std::array<std::string_view, 10> columns{"id",      "spaceID",  "position",  "url",
+                                                              "pageTitle", "faviconURL", "homeURL", "idleSince",
+                                                              "reminder",  "splitID"};
+
+    UUID id;
+    UUID spaceID;
+    std::int64_t position = 0;
+    URL url;
+    std::string pageTitle;
+    std::optional<URL> faviconURL;
+    std::optional<URL> homeURL;
+    std::optional<Date> idleSince;
+    std::optional<Date> reminder;
+    std::optional<UUID> splitID;
+
+    static TabRecord make(const Tab& tab, const UUID& spaceID, std::int64_t position, std::optional<UUID> splitID) {
+        return {tab.id,      spaceID,       position,     tab.url, tab.pageTitle, tab.faviconURL,
+                tab.homeURL, tab.idleSince, tab.reminder, splitID};
+    }
+    static TabRecord read(const FieldReader& row) {
+        return {row.uuid("id"),
+                row.uuid("spaceID"),
+                row.integer("position"),
+                row.url("url"),
+                row.text("pageTitle"),
+                row.optionalURL("faviconURL"),
+                row.optionalURL("homeURL"),
+                row.optionalDate("idleSince"),
+                row.optionalDate("reminder"),
+                row.optionalUUID("splitID")};
+    }
+    Values values() const {
+        return {id,
+                spaceID,
+                position,
+                url,
+                pageTitle,
+                faviconURL,
+                homeURL,
+                seconds(idleSince),
+                seconds(reminder),
+                splitID};
+    }
+    // Tabs of Spaces do not keep whether they have shown an unread count.
+    Tab tab() const { return Tab{id, url, pageTitle, faviconURL, homeURL, idleSince, reminder, false}; }
+
+    static std::optional<double> seconds(const std::optional<Date>& date) {
+        if (!date) return std::nullopt;
+        return date->secondsSinceReferenceDate;
+    }
+};
+
+struct FavoriteRecord {
+    static constexpr std::string_view table = "favorite";
+    static constexpr std::array<std::string_view, 10> columns{
+        "id",      "profileID", "position", "url",      "pageTitle", "faviconURL",
+        "homeURL", "idleSince", "reminder", "hasShownUnreadCount"};
+
+    UUID id;
+    UUID profileID;
+    std::int64_t position = 0;
+    URL url;
+    std::string pageTitle;
+    std::optional<URL> faviconURL;
+    URL homeURL;
+    std::optional<Date> idleSince;
+    std::optional<Date> reminder;
+    bool hasShownUnreadCount = false;
+
+    // A favorite always has a home; one without stays where it is now.
+    static FavoriteRecord make(const Tab& tab, const UUID& profileID, std::int64_t position) {
+        return {tab.id,
+                profileID,
+                position,
+                tab.url,
+                tab.pageTitle,
+                tab.faviconURL,
+                tab.homeURL.value_or(tab.url),
+                tab.idleSince,
+                tab.reminder,
+                tab.hasShownUnreadCount};
+    }
+    static FavoriteRecord read(const FieldReader& row) {
+        return {row.uuid("id"),
+                row.uuid("profileID"),
+                row.integer("position"),
+                row.url("url"),
+                row.text("pageTitle"),
+                row.optionalURL("faviconURL"),
+                row.url("homeURL"),
+                row.optionalDate("idleSince"),
+                row.optionalDate("reminder"),
+                row.boolean("hasShownUnreadCount")};
+    }
+    Values values() const {
+        return {id,
+                profileID,
+                position,
+                url,
+                pageTitle,
+                faviconURL,
+                homeURL,
+                TabRecord::seconds(idleSince),
+                TabRecord::seconds(reminder),
+                hasShownUnreadCount};
+    }
+    Tab tab() const { return Tab{id, url, pageTitle, faviconURL, homeURL, idleSince, reminder, hasShownUnreadCount}; }
+};
+
+// MARK: Statements
+
+std::string quoted(std::string_view identifier) { return "\"" + std::string(identifier) + "\""; }
+
+template <class Record>
+std::string columnList() {
+    std::string list;
+    for (std::string_view column : Record::columns) {
+        if (!list.empty()) list += ", ";
+        list += quoted(column);
+    }
+    return list;
+}
+
+// The rowid comes first so that a row whose ID does not read can still be named.
+template <class Record>
+std::string selectSQL(std::string_view orderBy = {}) {
+    std::string sql = "SELECT rowid, " + columnList<Record>() + " FROM " + quoted(Record::table);
+    if (!orderBy.empty()) sql += " ORDER BY " + std::string(orderBy);
+    return sql;
+}
+
+template <class Record>
+std::string insertSQL() {
+    std::string placeholders;
+    for (std::size_t i = 0; i < Record::columns.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
+    return "INSERT INTO " + quoted(Record::table) + " (" + columnList<Record>() + ") VALUES (" + placeholders + ")";
+}
+
+template <class Record>
+void insert(Connection& db, const Record& record) {
+    static const std::string sql = insertSQL<Record>();
+    db.execute(sql, record.values());
+}
+
+// An update of every other column of the row with the record's ID, or an
+// insert when there is no such row. An updated row keeps its rowid.
+template <class Record>
+void upsert(Connection& db, const Record& record) {
+    static const std::string update = [] {
+        std::string assignments;
+        for (std::size_t i = 1; i < Record::columns.size(); ++i) {
+            if (i > 1) assignments += ", ";
+            assignments += quoted(Record::columns[i]) + " = ?";
+        }
+        return "UPDATE " + quoted(Record::table) + " SET " + assignments + " WHERE " + quoted("id") + " = ?";
+    }();
+    Values values = record.values();
+    std::rotate(values.begin(), values.begin() + 1, values.end());
+    if (db.execute(update, values) == 0) insert(db, record);
+}
+
+void deleteRows(Connection& db, std::string_view table, std::string_view column, const UUID& id) {
+    db.execute("DELETE FROM " + quoted(table) + " WHERE " + quoted(column) + " = ?", id);
+}
+
+// MARK: Loading
+
+// Reads every row of a query into records; a row that does not read is told to
+// `problems` and left out.
+template <class Record>
+std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vector<std::string>& problems) {
+    std::vector<Record> records;
+    db.query(sql, {}, [&](const Row& row) {
+        FieldReader reader(row);
+        try {
+            records.push_back(Record::read(reader));
+        } catch (const UnreadableColumn& problem) {
+            std::string name;
+            try {
+                name = reader.uuid("id").string();
+            } catch (const UnreadableColumn&) {
+                name = "with rowid " + std::to_string(row.get<std::int64_t>(0));
+            }
+            problems.push_back("Skipped the " + quoted(Record::table) + " row " + name + ": " + problem.reason);
+        }
+    });
+    return records;
+}
+
+std::string rowName(std::string_view table, const UUID& id) { return "the " + quoted(table) + " row " + id.string(); }
+
+// One item of a Space as read, before the Space's items are sorted.
+struct Entry {
+    std::int64_t position;
+    bool isPinned;
+    SidebarItem item;
+};
+
+// Why a split cannot enter the state as it is stored; absent when it can.
+std::optional<std::string> brokenSplit(const Split& split) {
+    if (split.tabs.size() < 2) return "it has fewer than two member tabs";
+    std::vector<UUID> members;
+    for (const Tab& tab : split.tabs) members.push_back(tab.id);
+    if (split.layout.tabIDs() != members) return "its layout does not name exactly its member tabs";
+    if (std::find(members.begin(), members.end(), split.focusedTabID) == members.end()) {
+        return "its focused tab is not one of its members";
+    }
+    return std::nullopt;
+}
+
+AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems) {
+    AppDatabase::Loaded loaded;
+
+    for (const auto& record : readRecords<ProfileRecord>(db, selectSQL<ProfileRecord>("rowid"), problems)) {
+        loaded.profiles.push_back(record.profile());
+    }
+
+    std::map<UUID, std::vector<Tab>> favorites;
+    for (const auto& record :
+         readRecords<FavoriteRecord>(db, selectSQL<FavoriteRecord>(quoted("position")), problems)) {
+        favorites[record.profileID].push_back(record.tab());
+    }
+
+    std::map<UUID, std::vector<Entry>> entries;  // by Space ID
+    std::map<UUID, std::vector<Tab>> members;    // by split ID, in position order
+    for (const auto& record : readRecords<TabRecord>(db, selectSQL<TabRecord>(quoted("position")), problems)) {
+        if (record.splitID) {
+            members[*record.splitID].push_back(record.tab());
+        } else {
+            Tab tab = record.tab();
+            bool isPinned = tab.isPinned();
+            entries[record.spaceID].push_back(Entry{record.position, isPinned, SidebarItem::tab(std::move(tab))});
+        }
+    }
+
+    // A dissolved split that was the visible item passes that to its focused tab.
+    std::map<UUID, UUID> visibleAfterDissolving;
+    for (const auto& record : readRecords<SplitRecord>(db, selectSQL<SplitRecord>(), problems)) {
+        auto found = members.find(record.id);
+        std::vector<Tab> tabs = found == members.end() ? std::vector<Tab>() : found->second;
+        Split split;
+        try {
+            split = record.split(tabs);
+        } catch (const DecodingError&) {
+            problems.push_back("Skipped " + rowName(SplitRecord::table, record.id) + " and its " +
+                               std::to_string(tabs.size()) + " member tab rows: " + quoted("layout") +
+                               " is not a split layout");
+            continue;
+        }
+        auto& list = entries[record.spaceID];
+        if (auto reason = brokenSplit(split)) {
+            problems.push_back("Dissolved " + rowName(SplitRecord::table, record.id) + " into lone tabs: " + *reason);
+            for (Tab tab : split.tabs) {
+                tab.homeURL = record.isPinned ? std::optional<URL>(tab.url) : std::nullopt;
+                list.push_back(Entry{record.position, record.isPinned, SidebarItem::tab(std::move(tab))});
+            }
+            visibleAfterDissolving.emplace(split.id, split.focusedTabID);
+        } else {
+            list.push_back(Entry{record.position, record.isPinned, SidebarItem::split(std::move(split))});
+        }
+    }
+
+    auto spaceRecords = readRecords<SpaceRecord>(db, selectSQL<SpaceRecord>(quoted("position")), problems);
+    if (spaceRecords.empty()) return loaded;
+
+    BrowserState state;
+    std::optional<UUID> activeSpaceID;
+    for (const auto& record : spaceRecords) {
+        Space space{.id = record.id,
+                    .name = record.name,
+                    .emoji = record.emoji,
+                    .color = spaceColorFromRaw(record.color).value_or(SpaceColor::blue),
+                    .profileID = record.profileID,
+                    .archivePeriod = record.archivePeriod};
+        if (auto found = entries.find(record.id); found != entries.end()) {
+            auto& list = found->second;
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Entry& a, const Entry& b) { return a.position < b.position; });
+            for (Entry& entry : list) {
+                (entry.isPinned ? space.pinnedItems : space.unpinnedItems).push_back(std::move(entry.item));
+            }
+        }
+
+        std::optional<UUID> visible = record.visibleItemID;
+        if (visible) {
+            if (auto passed = visibleAfterDissolving.find(*visible); passed != visibleAfterDissolving.end()) {
+                visible = passed->second;
+            }
+        }
+        auto isItem = [&](const std::vector<SidebarItem>& items) {
+            return std::any_of(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == *visible; });
+        };
+        auto isFavorite = [&] {
+            auto found = favorites.find(record.profileID);
+            if (found == favorites.end()) return false;
+            return std::any_of(found->second.begin(), found->second.end(),
+                               [&](const Tab& tab) { return tab.id == *visible; });
+        };
+        if (visible && (isItem(space.pinnedItems) || isItem(space.unpinnedItems) || isFavorite())) {
+            space.visibleItemID = visible;
+        }
+
+        if (record.isActive && !activeSpaceID) activeSpaceID = record.id;
+        state.spaces.push_back(std::move(space));
+    }
+    state.activeSpaceID = activeSpaceID.value_or(spaceRecords.front().id);
+    state.favorites = std::move(favorites);
+    loaded.state = std::move(state);
+    return loaded;
+}
+
+void report(const std::vector<std::string>& problems, const RowProblemHandler& handler) {
+    if (!handler) return;
+    for (const auto& problem : problems) handler(problem);
+}
+
+// MARK: Saving
+
+// Inserts the tab and split rows of one Space whose old rows are gone.
+void saveItems(const Space& of, Connection& db) {
+    static const std::string insertTab = insertSQL<TabRecord>();
+    static const std::string insertSplit = insertSQL<SplitRecord>();
+    Statement tabs = db.prepare(insertTab);
+    Statement splits = db.prepare(insertSplit);
+
+    std::int64_t position = 0;
+    for (bool isPinned : {true, false}) {
+        for (const SidebarItem& item : isPinned ? of.pinnedItems : of.unpinnedItems) {
+            if (const Tab* tab = item.asTab()) {
+                tabs.execute(TabRecord::make(*tab, of.id, position, std::nullopt).values());
+            } else if (const Split* split = item.asSplit()) {
+                splits.execute(SplitRecord::make(*split, of.id, position, isPinned).values());
+                for (std::size_t index = 0; index < split->tabs.size(); ++index) {
+                    auto member = TabRecord::make(split->tabs[index], of.id, static_cast<std::int64_t>(index), split->id);
+                    tabs.execute(member.values());
+                }
+            }
+            ++position;
+        }
+    }
+}
+
+}  // namespace
+
+// MARK: AppDatabase
+
+const Migrator& AppDatabase::migrator() {
+    static const Migrator migrator = makeMigrator();
+    return migrator;
+}
+
+AppDatabase AppDatabase::open(const std::filesystem::path& file) {
+    if (file.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error) throw Error(error.message());
+    }
+    Database queue = Database::open(file.string());
+    migrator().migrate(queue);
+    return AppDatabase(std::move(queue));
+}
+
+AppDatabase AppDatabase::inMemory() {
+    Database queue = Database::inMemory();
+    migrator().migrate(queue);
+    return AppDatabase(std::move(queue));
+}
+
+AppDatabase::Loaded AppDatabase::load(const RowProblemHandler& onSkippedRow) const {
+    std::vector<std::string> problems;
+    Loaded loaded = queue_.read([&](Connection& db) { return loadState(db, problems); });
+    // Told after the read, so the handler may use the database.
+    report(problems, onSkippedRow);
+    return loaded;
+}
+
+std::map<UUID, std::vector<Extension>> AppDatabase::loadExtensions(const RowProblemHandler& onSkippedRow) const {
+    std::vector<std::string> problems;
+    auto extensions = queue_.read([&](Connection& db) {
+        std::map<UUID, std::vector<Extension>> byProfile;
+        for (const auto& record : readRecords<ExtensionRecord>(db, selectSQL<ExtensionRecord>("rowid"), problems)) {
+            byProfile[record.profileID].push_back(record.extension());
+        }
+        return byProfile;
+    });
+    report(problems, onSkippedRow);
+    return extensions;
+}
+
+void AppDatabase::save(const BrowserState& state, const std::optional<BrowserState>& replacing) const {
+    queue_.write([&](Connection& db) {
+        std::map<UUID, const Space*> previous;
+        if (replacing) {
+            std::set<UUID> kept;
+            for (const Space& space : state.spaces) kept.insert(space.id);
+            for (const Space& space : replacing->spaces) {
+                previous.emplace(space.id, &space);
+                // Its tab and split rows go with it.
+                if (!kept.contains(space.id)) deleteRows(db, SpaceRecord::table, "id", space.id);
+            }
+        }
+
+        // Every Space row is written, so positions and the active flag are current;
+        // the items only of Spaces that changed. All old item rows go before any is
+        // inserted, so an item that moved between Spaces never meets its old row.
+        std::vector<const Space*> rewritten;
+        for (std::size_t index = 0; index < state.spaces.size(); ++index) {
+            const Space& space = state.spaces[index];
+            upsert(db, SpaceRecord::make(space, static_cast<std::int64_t>(index), space.id == state.activeSpaceID));
+            auto before = previous.find(space.id);
+            if (before != previous.end() && *before->second == space) continue;
+            rewritten.push_back(&space);
+            deleteRows(db, TabRecord::table, "spaceID", space.id);
+            deleteRows(db, SplitRecord::table, "spaceID", space.id);
+        }
+        for (const Space* space : rewritten) saveItems(*space, db);
+
+        for (const auto& [profileID, tabs] : state.favorites) {
+            if (replacing) {
+                auto before = replacing->favorites.find(profileID);
+                if (before != replacing->favorites.end() && before->second == tabs) continue;
+            }
+            deleteRows(db, FavoriteRecord::table, "profileID", profileID);
+            for (std::size_t index = 0; index < tabs.size(); ++index) {
+                insert(db, FavoriteRecord::make(tabs[index], profileID, static_cast<std::int64_t>(index)));
+            }
+        }
+    });
+}
+
+void AppDatabase::save(const Profile& profile) const {
+    queue_.write([&](Connection& db) { upsert(db, ProfileRecord::make(profile)); });
+}
+
+void AppDatabase::deleteProfile(const Profile& profile) const {
+    queue_.write([&](Connection& db) { deleteRows(db, ProfileRecord::table, "id", profile.id); });
+}
+
+void AppDatabase::save(const Extension& extension, const UUID& of) const {
+    queue_.write([&](Connection& db) { upsert(db, ExtensionRecord::make(extension, of)); });
+}
+
+void AppDatabase::deleteExtension(const UUID& id) const {
+    queue_.write([&](Connection& db) { deleteRows(db, ExtensionRecord::table, "id", id); });
+}
+
+}  // namespace korvalin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "base/UUID.h"
+#include "extensions/Extension.h"
+#include "model/BrowserState.h"
+#include "model/Profile.h"
+#include "storage/Database.h"
+#include "storage/RowProblemHandler.h"
+
+namespace korvalin {
+
+class Migrator;
+
+// The database of everything that is not per Profile: the Profiles, the Spaces
+// with their tabs and splits, every Profile's favorites and the installed
+// extensions. Copies are cheap and share one connection.
+class AppDatabase {
+public:
+    // Creates the file's folder (with parents), opens the file and migrates. Throws on failure.
+    static AppDatabase open(const std::filesystem::path& file);
+    // An unnamed in-memory database with the same migrations applied (Private Windows).
+    static AppDatabase inMemory();
+    static const Migrator& migrator();
+
+    struct Loaded {
+        std::vector<Profile> profiles;
+        std::optional<BrowserState> state;  // absent while no Space is stored
+    };
+    // Rows that cannot be read are left out and told to `onSkippedRow`; the rest loads.
+    Loaded load(const RowProblemHandler& onSkippedRow = {}) const;
+    // Each Profile's extensions in the order they were installed.
+    std::map<UUID, std::vector<Extension>> loadExtensions(const RowProblemHandler& onSkippedRow = {}) const;
+
+    // Writes `state`, rewriting the items of only those Spaces and the favorites of
+    // only those Profiles that differ from `replacing`, the state of the previous save.
+    void save(const BrowserState& state, const std::optional<BrowserState>& replacing) const;
+    void save(const Profile& profile) const;
+    // Its favorites and extensions go with it; a Profile a Space still uses cannot go.
+    void deleteProfile(const Profile& profile) const;
+    void save(const Extension& extension, const UUID& of) const;
+    void deleteExtension(const UUID& id) const;
+
+    const Database& queue() const { return queue_; }
+
+private:
+    explicit AppDatabase(Database queue) : queue_(std::move(queue)) {}
+
+    Database queue_;
+};
+
+}  // namespace korvalin
