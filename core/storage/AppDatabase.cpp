@@ -28,17 +28,15 @@ Migrator makeMigrator() {
     Migrator migrator;
     migrator.registerMigration("v1", [](Connection& db) {
         db.execute(R"(CREATE TABLE "profile" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL))");
-        db.execute(
-            R"(CREATE TABLE "space" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
-            R"("profileID" BLOB NOT NULL REFERENCES "profile"("id"), "visibleTabID" BLOB))");
+        db.execute(R"(CREATE TABLE "space" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
+                   R"("profileID" BLOB NOT NULL REFERENCES "profile"("id"), "visibleTabID" BLOB))");
         db.execute(
             R"(CREATE TABLE "tab" ("id" BLOB PRIMARY KEY NOT NULL, )"
             R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
             R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT))");
     });
-    migrator.registerMigration("v2 Pinned Tabs", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "homeURL" TEXT)");
-    });
+    migrator.registerMigration("v2 Pinned Tabs",
+                               [](Connection& db) { db.execute(R"(ALTER TABLE "tab" ADD COLUMN "homeURL" TEXT)"); });
     migrator.registerMigration("v3 Auto-Archive", [](Connection& db) {
         db.execute(R"(ALTER TABLE "space" ADD COLUMN "archivePeriod" DOUBLE NOT NULL DEFAULT 2592000)");
         db.execute(R"(ALTER TABLE "tab" ADD COLUMN "idleSince" DOUBLE)");
@@ -76,9 +74,8 @@ Migrator makeMigrator() {
         db.execute("UPDATE profile SET isDefault = 1");
     });
     migrator.registerMigration("v8 Extensions", [](Connection& db) {
-        db.execute(
-            R"(CREATE TABLE "extension" ("id" BLOB PRIMARY KEY NOT NULL, )"
-            R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "name" TEXT NOT NULL))");
+        db.execute(R"(CREATE TABLE "extension" ("id" BLOB PRIMARY KEY NOT NULL, )"
+                   R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "name" TEXT NOT NULL))");
     });
     migrator.registerMigration("v9 Extension pinning and permissions", [](Connection& db) {
         db.execute(R"(ALTER TABLE "extension" ADD COLUMN "isPinned" BOOLEAN NOT NULL DEFAULT 1)");
@@ -216,8 +213,8 @@ struct ProfileRecord {
 
 struct ExtensionRecord {
     static constexpr std::string_view table = "extension";
-    static constexpr std::array<std::string_view, 7> columns{"id",      "profileID", "name", "isPinned",
-                                                             "allowed", "refused",   "chromeWebStoreID"};
+    static constexpr std::array<std::string_view, 7> columns{
+        "id", "profileID", "name", "isPinned", "allowed", "refused", "chromeWebStoreID"};
 
     UUID id;
     UUID profileID;
@@ -228,8 +225,13 @@ struct ExtensionRecord {
     std::optional<std::string> chromeWebStoreID;
 
     static ExtensionRecord make(const Extension& extension, const UUID& profileID) {
-        return {extension.id,      profileID,         extension.name, extension.isPinned,
-                extension.allowed, extension.refused, extension.chromeWebStoreID};
+        return {extension.id,
+                profileID,
+                extension.name,
+                extension.isPinned,
+                extension.allowed,
+                extension.refused,
+                extension.chromeWebStoreID};
     }
     static ExtensionRecord read(const FieldReader& row) {
         return {row.uuid("id"),
@@ -278,14 +280,8 @@ struct SpaceRecord {
     bool isActive = false;
 
     static SpaceRecord make(const Space& space, std::int64_t position, bool isActive) {
-        return {space.id,
-                space.name,
-                space.emoji,
-                std::string(rawValue(space.color)),
-                space.profileID,
-                space.visibleItemID,
-                space.archivePeriod,
-                position,
+        return {space.id,        space.name,          space.emoji,         std::string(rawValue(space.color)),
+                space.profileID, space.visibleItemID, space.archivePeriod, position,
                 isActive};
     }
     static SpaceRecord read(const FieldReader& row) {
@@ -311,7 +307,9 @@ struct SpaceRecord {
         }
         return record;
     }
-    Values values() const { return {id, name, emoji, color, profileID, visibleItemID, archivePeriod, position, isActive}; }
+    Values values() const {
+        return {id, name, emoji, color, profileID, visibleItemID, archivePeriod, position, isActive};
+    }
 };
 
 struct SplitRecord {
@@ -344,9 +342,8 @@ struct SplitRecord {
 
 struct TabRecord {
     static constexpr std::string_view table = "tab";
-    static constexpr std::array<std::string_view, 10> columns{"id",      "spaceID",  "position",  "url",
-                                                              "pageTitle", "faviconURL", "homeURL", "idleSince",
-                                                              "reminder",  "splitID"};
+    static constexpr std::array<std::string_view, 10> columns{
+        "id", "spaceID", "position", "url", "pageTitle", "faviconURL", "homeURL", "idleSince", "reminder", "splitID"};
 
     UUID id;
     UUID spaceID;
@@ -360,8 +357,8 @@ struct TabRecord {
     std::optional<UUID> splitID;
 
     static TabRecord make(const Tab& tab, const UUID& spaceID, std::int64_t position, std::optional<UUID> splitID) {
-        return {tab.id,      spaceID,       position,     tab.url, tab.pageTitle, tab.faviconURL,
-                tab.homeURL, tab.idleSince, tab.reminder, splitID};
+        return {tab.id,         spaceID,     position,      tab.url,      tab.pageTitle,
+                tab.faviconURL, tab.homeURL, tab.idleSince, tab.reminder, splitID};
     }
     static TabRecord read(const FieldReader& row) {
         return {row.uuid("id"),
@@ -376,15 +373,7 @@ struct TabRecord {
                 row.optionalUUID("splitID")};
     }
     Values values() const {
-        return {id,
-                spaceID,
-                position,
-                url,
-                pageTitle,
-                faviconURL,
-                homeURL,
-                seconds(idleSince),
-                seconds(reminder),
+        return {id,     spaceID, position, url, pageTitle, faviconURL, homeURL, seconds(idleSince), seconds(reminder),
                 splitID};
     }
     // Tabs of Spaces do not keep whether they have shown an unread count.
@@ -399,8 +388,8 @@ struct TabRecord {
 struct FavoriteRecord {
     static constexpr std::string_view table = "favorite";
     static constexpr std::array<std::string_view, 10> columns{
-        "id",      "profileID", "position", "url",      "pageTitle", "faviconURL",
-        "homeURL", "idleSince", "reminder", "hasShownUnreadCount"};
+        "id",         "profileID", "position",  "url",      "pageTitle",
+        "faviconURL", "homeURL",   "idleSince", "reminder", "hasShownUnreadCount"};
 
     UUID id;
     UUID profileID;
@@ -455,7 +444,9 @@ struct FavoriteRecord {
 
 // MARK: Statements
 
-std::string quoted(std::string_view identifier) { return "\"" + std::string(identifier) + "\""; }
+std::string quoted(std::string_view identifier) {
+    return "\"" + std::string(identifier) + "\"";
+}
 
 template <class Record>
 std::string columnList() {
@@ -533,7 +524,9 @@ std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vec
     return records;
 }
 
-std::string rowName(std::string_view table, const UUID& id) { return "the " + quoted(table) + " row " + id.string(); }
+std::string rowName(std::string_view table, const UUID& id) {
+    return "the " + quoted(table) + " row " + id.string();
+}
 
 // One item of a Space as read, before the Space's items are sorted.
 struct Entry {
@@ -634,7 +627,8 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
             }
         }
         auto isItem = [&](const std::vector<SidebarItem>& items) {
-            return std::any_of(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == *visible; });
+            return std::any_of(items.begin(), items.end(),
+                               [&](const SidebarItem& item) { return item.id() == *visible; });
         };
         auto isFavorite = [&] {
             auto found = favorites.find(record.profileID);
@@ -677,7 +671,8 @@ void saveItems(const Space& of, Connection& db) {
             } else if (const Split* split = item.asSplit()) {
                 splits.execute(SplitRecord::make(*split, of.id, position, isPinned).values());
                 for (std::size_t index = 0; index < split->tabs.size(); ++index) {
-                    auto member = TabRecord::make(split->tabs[index], of.id, static_cast<std::int64_t>(index), split->id);
+                    auto member =
+                        TabRecord::make(split->tabs[index], of.id, static_cast<std::int64_t>(index), split->id);
                     tabs.execute(member.values());
                 }
             }

@@ -1,14 +1,5 @@
-#include "storage/AppDatabase.h"
-
-#include "storage/Connection.h"
-#include "storage/DatabaseError.h"
-#include "storage/Migrator.h"
-
-#include "core/model/ModelFixtures.h"
-
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/model/ModelFixtures.h"
+#include "storage/AppDatabase.h"
+#include "storage/Connection.h"
+#include "storage/DatabaseError.h"
+#include "storage/Migrator.h"
+
 using namespace korvalin;
 using namespace korvalin::fixtures;
 
@@ -29,33 +26,28 @@ namespace {
 
 const std::map<std::string, std::string> expectedSchema = {
     {"migrationRecord", "CREATE TABLE migrationRecord (identifier TEXT NOT NULL PRIMARY KEY)"},
-    {"profile",
-     R"(CREATE TABLE "profile" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
-     R"("isDefault" BOOLEAN NOT NULL DEFAULT 0))"},
-    {"space",
-     R"(CREATE TABLE "space" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
-     R"("profileID" BLOB NOT NULL REFERENCES "profile"("id"), "visibleItemID" BLOB, )"
-     R"("archivePeriod" DOUBLE NOT NULL DEFAULT 2592000, "emoji" TEXT, "color" TEXT NOT NULL DEFAULT 'blue', )"
-     R"("position" INTEGER NOT NULL DEFAULT 0, "isActive" BOOLEAN NOT NULL DEFAULT 0))"},
-    {"tab",
-     R"(CREATE TABLE "tab" ("id" BLOB PRIMARY KEY NOT NULL, )"
-     R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
-     R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT, "homeURL" TEXT, "idleSince" DOUBLE, )"
-     R"("splitID" BLOB REFERENCES "split"("id") ON DELETE CASCADE, "reminder" DOUBLE))"},
-    {"split",
-     R"(CREATE TABLE "split" ("id" BLOB PRIMARY KEY NOT NULL, )"
-     R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
-     R"("isPinned" BOOLEAN NOT NULL, "layout" TEXT NOT NULL, "focusedTabID" BLOB NOT NULL))"},
+    {"profile", R"(CREATE TABLE "profile" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
+                R"("isDefault" BOOLEAN NOT NULL DEFAULT 0))"},
+    {"space", R"(CREATE TABLE "space" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
+              R"("profileID" BLOB NOT NULL REFERENCES "profile"("id"), "visibleItemID" BLOB, )"
+              R"("archivePeriod" DOUBLE NOT NULL DEFAULT 2592000, "emoji" TEXT, "color" TEXT NOT NULL DEFAULT 'blue', )"
+              R"("position" INTEGER NOT NULL DEFAULT 0, "isActive" BOOLEAN NOT NULL DEFAULT 0))"},
+    {"tab", R"(CREATE TABLE "tab" ("id" BLOB PRIMARY KEY NOT NULL, )"
+            R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
+            R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT, "homeURL" TEXT, "idleSince" DOUBLE, )"
+            R"("splitID" BLOB REFERENCES "split"("id") ON DELETE CASCADE, "reminder" DOUBLE))"},
+    {"split", R"(CREATE TABLE "split" ("id" BLOB PRIMARY KEY NOT NULL, )"
+              R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
+              R"("isPinned" BOOLEAN NOT NULL, "layout" TEXT NOT NULL, "focusedTabID" BLOB NOT NULL))"},
     {"favorite",
      R"(CREATE TABLE "favorite" ("id" BLOB PRIMARY KEY NOT NULL, )"
      R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
      R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT, "homeURL" TEXT NOT NULL, )"
      R"("idleSince" DOUBLE, "reminder" DOUBLE, "hasShownUnreadCount" BOOLEAN NOT NULL DEFAULT 0))"},
-    {"extension",
-     R"(CREATE TABLE "extension" ("id" BLOB PRIMARY KEY NOT NULL, )"
-     R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "name" TEXT NOT NULL, )"
-     R"("isPinned" BOOLEAN NOT NULL DEFAULT 1, "allowed" TEXT NOT NULL DEFAULT '[]', )"
-     R"("refused" TEXT NOT NULL DEFAULT '[]', "chromeWebStoreID" TEXT))"},
+    {"extension", R"(CREATE TABLE "extension" ("id" BLOB PRIMARY KEY NOT NULL, )"
+                  R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "name" TEXT NOT NULL, )"
+                  R"("isPinned" BOOLEAN NOT NULL DEFAULT 1, "allowed" TEXT NOT NULL DEFAULT '[]', )"
+                  R"("refused" TEXT NOT NULL DEFAULT '[]', "chromeWebStoreID" TEXT))"},
 };
 
 const std::vector<std::string> migrationNames = {
@@ -187,7 +179,9 @@ protected:
     std::filesystem::path folder;
 };
 
-Profile makeProfile(std::string name, bool isDefault = false) { return Profile{UUID::random(), std::move(name), isDefault}; }
+Profile makeProfile(std::string name, bool isDefault = false) {
+    return Profile{UUID::random(), std::move(name), isDefault};
+}
 
 // A state that uses every stored field: two Spaces of two Profiles, pinned and
 // unpinned lone tabs and splits (one nested), favorites with and without a home.
@@ -204,15 +198,16 @@ struct RichState {
         Tab idle = makeTab("https://news.example/", "News");
         idle.idleSince = Date{759'999'123.125};
 
-        Tab a = makeTab("https://a.example/", "A"), b = makeTab("https://b.example/"), c = makeTab("https://c.example/");
+        Tab a = makeTab("https://a.example/", "A"), b = makeTab("https://b.example/"),
+            c = makeTab("https://c.example/");
         Split nested{UUID::random(),
                      {a, b, c},
-                     SplitLayout::division(SplitAxis::vertical,
-                                           {SplitLayout::tab(a.id),
-                                            SplitLayout::division(SplitAxis::horizontal,
-                                                                  {SplitLayout::tab(b.id), SplitLayout::tab(c.id)},
-                                                                  {0.25, 0.75})},
-                                           {0.4, 0.6}),
+                     SplitLayout::division(
+                         SplitAxis::vertical,
+                         {SplitLayout::tab(a.id),
+                          SplitLayout::division(SplitAxis::horizontal, {SplitLayout::tab(b.id), SplitLayout::tab(c.id)},
+                                                {0.25, 0.75})},
+                         {0.4, 0.6}),
                      b.id};
         Tab d = makePinnedTab("https://d.example/"), e = makePinnedTab("https://e.example/");
 
@@ -251,7 +246,8 @@ struct RichState {
         for (Space& space : state.spaces) {
             for (auto* items : {&space.pinnedItems, &space.unpinnedItems}) {
                 for (SidebarItem& item : *items) {
-                    for (const Tab& tab : item.tabs()) item.updateTab(tab.id, [](Tab& t) { t.hasShownUnreadCount = false; });
+                    for (const Tab& tab : item.tabs())
+                        item.updateTab(tab.id, [](Tab& t) { t.hasShownUnreadCount = false; });
                 }
             }
         }
@@ -308,8 +304,10 @@ TEST_F(AppDatabaseTest, AutoArchiveMigrationStartsHiddenTabsIdlingNow) {
             db.execute("INSERT INTO space (id, name, profileID, visibleTabID) VALUES (?, 'S', ?, ?)", spaceID,
                        profileID, shown);
             for (auto [id, position] : {std::pair{shown, 0}, std::pair{hidden, 1}}) {
-                db.execute("INSERT INTO tab (id, spaceID, position, url, pageTitle) VALUES (?, ?, ?, 'https://x.example/', '')",
-                           id, spaceID, position);
+                db.execute(
+                    "INSERT INTO tab (id, spaceID, position, url, pageTitle) VALUES (?, ?, ?, 'https://x.example/', "
+                    "'')",
+                    id, spaceID, position);
             }
         });
     }
@@ -391,9 +389,10 @@ TEST_F(AppDatabaseTest, RowsHoldTheStoredForms) {
                        {home.id}),
                   "blob16blobteal00");
         EXPECT_EQ(text("SELECT layout FROM split WHERE id = ?", {nested.id}), nested.layout.jsonText());
-        EXPECT_EQ(text("SELECT group_concat(position) FROM (SELECT position FROM tab WHERE splitID = ? ORDER BY position)",
-                       {nested.id}),
-                  "0,1,2");
+        EXPECT_EQ(
+            text("SELECT group_concat(position) FROM (SELECT position FROM tab WHERE splitID = ? ORDER BY position)",
+                 {nested.id}),
+            "0,1,2");
         EXPECT_EQ(text("SELECT typeof(idleSince) || ' ' || idleSince FROM tab WHERE idleSince IS NOT NULL"),
                   "real 759999123.125");
         EXPECT_EQ(text("SELECT homeURL || ' ' || hasShownUnreadCount FROM favorite WHERE id = ?", {homeless.id}),
@@ -416,8 +415,8 @@ TEST_F(AppDatabaseTest, ItemPositionsNumberPinnedThenUnpinnedAndMembersWithinThe
 
     database.queue().read([&](Connection& db) {
         EXPECT_EQ(db.queryValue<std::string>("SELECT position || isPinned FROM split"), "20");
-        EXPECT_EQ(db.queryValue<std::string>(
-                      "SELECT group_concat(position) FROM (SELECT position FROM tab WHERE splitID IS NULL ORDER BY position)"),
+        EXPECT_EQ(db.queryValue<std::string>("SELECT group_concat(position) FROM (SELECT position FROM tab WHERE "
+                                             "splitID IS NULL ORDER BY position)"),
                   "0,1");
         EXPECT_EQ(db.queryValue<std::int64_t>("SELECT count(*) FROM tab WHERE splitID = ? AND position IN (0, 1)",
                                               {split.id}),
@@ -434,7 +433,8 @@ TEST_F(AppDatabaseTest, ProfilesAndExtensionsKeepTheirPlaceWhenSavedAgain) {
     EXPECT_EQ(database.load().profiles, (std::vector<Profile>{a, b, c}));
 
     using Permission = Extension::Permission;
-    Extension first{UUID::random(), "First", true, {Permission::sites("<all_urls>"), Permission::named("tabs")}, {}, {}};
+    Extension first{
+        UUID::random(), "First", true, {Permission::sites("<all_urls>"), Permission::named("tabs")}, {}, {}};
     Extension second{UUID::random(), "Second", false, {}, {Permission::named("history")}, "storeid"};
     Extension other{UUID::random(), "Other", true, {}, {}, {}};
     database.save(first, a.id);
@@ -503,7 +503,9 @@ TEST_F(AppDatabaseTest, SaveRewritesOnlyTheSpacesAndFavoritesThatChanged) {
         {"favorites emptied",
          [](BrowserState& s) { s.favorites.at(s.spaces[0].profileID).clear(); },
          {{"space UPDATE", 2}, {"favorite DELETE", 1}}},
-        {"favorites entry dropped", [](BrowserState& s) { s.favorites.erase(s.spaces[0].profileID); }, {{"space UPDATE", 2}}},
+        {"favorites entry dropped",
+         [](BrowserState& s) { s.favorites.erase(s.spaces[0].profileID); },
+         {{"space UPDATE", 2}}},
         {"Space removed",
          [](BrowserState& s) {
              s.activeSpaceID = s.spaces[0].id;
@@ -559,19 +561,18 @@ TEST_F(AppDatabaseTest, SaveWithoutAPreviousStateWritesEverything) {
 
     database.save(rich.state, std::nullopt);
 
-    EXPECT_EQ(takeWrites(database), (std::map<std::string, int>{{"space INSERT", 2},
-                                                                 {"tab INSERT", 8},
-                                                                 {"split INSERT", 2},
-                                                                 {"favorite INSERT", 2}}));
+    EXPECT_EQ(takeWrites(database),
+              (std::map<std::string, int>{
+                  {"space INSERT", 2}, {"tab INSERT", 8}, {"split INSERT", 2}, {"favorite INSERT", 2}}));
     // Saved again as if for the first time: every row is replaced, nothing is doubled.
     database.save(rich.state, std::nullopt);
     EXPECT_EQ(takeWrites(database), (std::map<std::string, int>{{"space UPDATE", 2},
-                                                                 {"tab DELETE", 8},
-                                                                 {"split DELETE", 2},
-                                                                 {"tab INSERT", 8},
-                                                                 {"split INSERT", 2},
-                                                                 {"favorite DELETE", 2},
-                                                                 {"favorite INSERT", 2}}));
+                                                                {"tab DELETE", 8},
+                                                                {"split DELETE", 2},
+                                                                {"tab INSERT", 8},
+                                                                {"split INSERT", 2},
+                                                                {"favorite DELETE", 2},
+                                                                {"favorite INSERT", 2}}));
     EXPECT_EQ(*database.load().state, RichState::loaded(rich.state));
 }
 
@@ -583,14 +584,19 @@ TEST_F(AppDatabaseTest, FailedSaveLeavesNoRowOfIt) {
     const std::vector<Case> cases = {
         {"a favorite row is refused",
          [](const AppDatabase& db, BrowserState&) {
-             execute(db, R"(CREATE TEMP TRIGGER refuse BEFORE INSERT ON main."favorite" BEGIN SELECT RAISE(ABORT, 'x'); END)");
+             execute(
+                 db,
+                 R"(CREATE TEMP TRIGGER refuse BEFORE INSERT ON main."favorite" BEGIN SELECT RAISE(ABORT, 'x'); END)");
          }},
         {"the same tab in two Spaces",
          [](const AppDatabase&, BrowserState& s) { s.spaces[0].pinnedItems.push_back(s.spaces[1].pinnedItems[0]); }},
         {"a layout that cannot be written",
          [](const AppDatabase&, BrowserState& s) {
-             auto& layout = std::get<SplitLayout::Division>(s.spaces[1].unpinnedItems.emplace_back(
-                 SidebarItem::split(makeSplit({makeTab(), makeTab()}))).asSplit()->layout.node);
+             auto& layout = std::get<SplitLayout::Division>(
+                 s.spaces[1]
+                     .unpinnedItems.emplace_back(SidebarItem::split(makeSplit({makeTab(), makeTab()})))
+                     .asSplit()
+                     ->layout.node);
              layout.sizes[0] = std::numeric_limits<double>::infinity();
          }},
     };
@@ -640,9 +646,10 @@ struct RawRows {
         for (const UUID& leaf : leaves) children.push_back(SplitLayout::tab(leaf));
         std::vector<double> sizes(leaves.size(), 1.0 / static_cast<double>(std::max<std::size_t>(leaves.size(), 1)));
         auto layout = SplitLayout::division(SplitAxis::horizontal, children, sizes).jsonText();
-        executeUnchecked(database,
-                         "INSERT INTO split (id, spaceID, position, isPinned, layout, focusedTabID) VALUES (?, ?, ?, ?, ?, ?)",
-                         {id, spaceID, position, isPinned, layout, focus});
+        executeUnchecked(
+            database,
+            "INSERT INTO split (id, spaceID, position, isPinned, layout, focusedTabID) VALUES (?, ?, ?, ?, ?, ?)",
+            {id, spaceID, position, isPinned, layout, focus});
     }
     void favorite(const UUID& id, const UUID& profileID, int position) {
         executeUnchecked(database,
@@ -652,7 +659,9 @@ struct RawRows {
     }
 };
 
-std::vector<UUID> itemIDs(const std::vector<SidebarItem>& items) { return idsOf(items); }
+std::vector<UUID> itemIDs(const std::vector<SidebarItem>& items) {
+    return idsOf(items);
+}
 
 TEST_F(AppDatabaseTest, ItemsFallIntoSectionsByHomeAndSortStablyByPosition) {
     auto database = AppDatabase::inMemory();
@@ -722,8 +731,8 @@ TEST_F(AppDatabaseTest, ActiveSpaceIsTheFirstMarkedOrElseTheFirst) {
         auto state = database.load().state;
         ASSERT_TRUE(state);
         EXPECT_EQ(state->activeSpaceID, ids[c.active]);
-        EXPECT_EQ(state->spaces.at(0).id, ids[static_cast<std::size_t>(
-                                                  std::min_element(c.spaces.begin(), c.spaces.end()) - c.spaces.begin())]);
+        EXPECT_EQ(state->spaces.at(0).id,
+                  ids[static_cast<std::size_t>(std::min_element(c.spaces.begin(), c.spaces.end()) - c.spaces.begin())]);
     }
 }
 
@@ -804,7 +813,7 @@ TEST_F(AppDatabaseTest, RowsThatNoStepClaimsAreLeftOutButKept) {
     rows.space(spaceID, profileID, 0);
     rows.tab(kept, spaceID, 0);
     rows.tab(orphanMember, spaceID, 1, {}, UUID::random());  // its split is gone
-    rows.tab(orphanTab, UUID::random(), 0);                    // its Space is gone
+    rows.tab(orphanTab, UUID::random(), 0);                  // its Space is gone
     rows.split(orphanSplit, UUID::random(), 0, false, {orphanTab, orphanMember}, orphanTab);
     rows.favorite(favorite, missingProfile, 0);
 
