@@ -1,13 +1,13 @@
 #include "storage/HistorySearch.h"
 
-#include "storage/Connection.h"
-#include "storage/DatabaseError.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
 #include <mutex>
+
+#include "storage/Connection.h"
+#include "storage/DatabaseError.h"
 
 namespace korvalin {
 
@@ -41,7 +41,8 @@ public:
     }
 
     std::vector<std::string> tokens(std::string_view text) {
-        if (text.size() > static_cast<std::size_t>(INT_MAX)) throw DatabaseError(SQLITE_TOOBIG, "string or blob too big");
+        if (text.size() > static_cast<std::size_t>(INT_MAX))
+            throw DatabaseError(SQLITE_TOOBIG, "string or blob too big");
         std::lock_guard lock(mutex_);
         std::vector<std::string> found;
         auto collect = [](void* context, int flags, const char* token, int size, int, int) -> int {
@@ -86,8 +87,9 @@ private:
     }
 
     static Statement prepareTrial(Connection& connection) {
-        connection.execute("CREATE VIRTUAL TABLE trial USING fts5(pageTitle, url, "
-                           "tokenize='''unicode61'' ''remove_diacritics'' ''2''')");
+        connection.execute(
+            "CREATE VIRTUAL TABLE trial USING fts5(pageTitle, url, "
+            "tokenize='''unicode61'' ''remove_diacritics'' ''2''')");
         return connection.prepare("SELECT rowid FROM trial WHERE trial MATCH ?");
     }
 
@@ -98,7 +100,9 @@ private:
     Fts5Tokenizer* tokenizer_ = nullptr;
 };
 
-std::string bound(Date now, double days) { return now.adding(-(days * 24 * 60 * 60)).databaseText(); }
+std::string bound(Date now, double days) {
+    return now.adding(-(days * 24 * 60 * 60)).databaseText();
+}
 
 }  // namespace
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "base/Date.h"
-#include "model/HistoryEntry.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/Date.h"
+#include "model/HistoryEntry.h"
 
 namespace korvalin {
 

@@ -1,5 +1,11 @@
 #include "storage/ProfileDatabase.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
 #include "base/Error.h"
 #include "base/Log.h"
 #include "model/SplitLayout.h"
@@ -7,12 +13,6 @@
 #include "storage/DatabaseError.h"
 #include "storage/HistorySearch.h"
 #include "storage/Migrator.h"
-
-#include <glib.h>
-
-#include <algorithm>
-#include <system_error>
-#include <utility>
 
 namespace korvalin {
 
@@ -152,7 +152,7 @@ public:
         if (failedColumn_.empty()) failedColumn_ = column;
     }
 
-    // "archivedTab row 0F1E…: unreadable url", naming the row by its id when that reads.
+    // "Skipped archivedTab row 0F1E…: unreadable url", naming the row by its id when that reads.
     std::string problem(std::string_view table, const std::optional<UUID>& id, std::string_view consequence) const {
         std::string name = id ? id->string() : "with rowid " + std::to_string(row_.get<std::int64_t>("rowid"));
         return "Skipped " + std::string(table) + " row " + name + std::string(consequence) + ": unreadable " +
@@ -165,19 +165,21 @@ private:
 };
 
 void saveRecord(Connection& db, const ArchivedTabRecord& record) {
-    Values columns{record.spaceID,    record.archivedAt.databaseText(), record.url, record.pageTitle,
-                   record.faviconURL, record.splitID};
+    Values columns{record.spaceID, record.archivedAt.databaseText(), record.url, record.pageTitle, record.faviconURL,
+                   record.splitID};
     Values updated = columns;
     updated.emplace_back(record.id);
-    auto changed = db.execute("UPDATE archivedTab SET spaceID = ?, archivedAt = ?, url = ?, pageTitle = ?, "
-                              "faviconURL = ?, splitID = ? WHERE id = ?",
-                              updated);
+    auto changed = db.execute(
+        "UPDATE archivedTab SET spaceID = ?, archivedAt = ?, url = ?, pageTitle = ?, "
+        "faviconURL = ?, splitID = ? WHERE id = ?",
+        updated);
     if (changed > 0) return;
     Values inserted{record.id};
     inserted.insert(inserted.end(), columns.begin(), columns.end());
-    db.execute("INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle, faviconURL, splitID) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               inserted);
+    db.execute(
+        "INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle, faviconURL, splitID) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        inserted);
 }
 
 void saveRecord(Connection& db, const ArchivedSplitRecord& record) {
@@ -214,7 +216,8 @@ std::optional<Split> splitFrom(const ArchivedSplitRecord& record, SplitLayout la
         tabs.push_back(tabFrom(*member->second));
     }
     if (tabs.size() < members.size()) return std::nullopt;
-    return Split{.id = record.id, .tabs = std::move(tabs), .layout = std::move(layout), .focusedTabID = record.focusedTabID};
+    return Split{
+        .id = record.id, .tabs = std::move(tabs), .layout = std::move(layout), .focusedTabID = record.focusedTabID};
 }
 
 // MARK: Delivery
@@ -288,7 +291,9 @@ void ProfileDatabase::deleteAll(const std::vector<UUID>& except, const std::file
     }
 }
 
-const Database& ProfileDatabase::queue() const { return queue_; }
+const Database& ProfileDatabase::queue() const {
+    return queue_;
+}
 
 // MARK: Archive
 
@@ -316,22 +321,21 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
                      tabs.push_back(ArchivedTabRecord{*id, *spaceID, *archivedAt, std::move(*url),
                                                       std::move(*pageTitle), std::move(faviconURL), splitID});
                  });
-        db.query("SELECT rowid, id, spaceID, archivedAt, layout, focusedTabID FROM archivedSplit", {},
-                 [&](const Row& row) {
-                     RowReader reader(row);
-                     auto id = reader.uuid("id");
-                     auto spaceID = reader.uuid("spaceID");
-                     auto archivedAt = reader.date("archivedAt");
-                     auto layout = reader.text("layout");
-                     auto focusedTabID = reader.uuid("focusedTabID");
-                     if (reader.failed()) {
-                         problems.push_back(reader.problem("archivedSplit", id, " and its tabs"));
-                         if (id) skippedSplits.insert(*id);
-                         return;
-                     }
-                     splits.push_back(
-                         ArchivedSplitRecord{*id, *spaceID, *archivedAt, std::move(*layout), *focusedTabID});
-                 });
+        db.query(
+            "SELECT rowid, id, spaceID, archivedAt, layout, focusedTabID FROM archivedSplit", {}, [&](const Row& row) {
+                RowReader reader(row);
+                auto id = reader.uuid("id");
+                auto spaceID = reader.uuid("spaceID");
+                auto archivedAt = reader.date("archivedAt");
+                auto layout = reader.text("layout");
+                auto focusedTabID = reader.uuid("focusedTabID");
+                if (reader.failed()) {
+                    problems.push_back(reader.problem("archivedSplit", id, " and its tabs"));
+                    if (id) skippedSplits.insert(*id);
+                    return;
+                }
+                splits.push_back(ArchivedSplitRecord{*id, *spaceID, *archivedAt, std::move(*layout), *focusedTabID});
+            });
     });
 
     std::vector<ArchivedItem> items;
@@ -352,7 +356,8 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
             continue;
         }
         auto split = splitFrom(record, std::move(*layout), members[record.id]);
-        if (split) items.push_back(ArchivedItem{SidebarItem::split(std::move(*split)), record.spaceID, record.archivedAt});
+        if (split)
+            items.push_back(ArchivedItem{SidebarItem::split(std::move(*split)), record.spaceID, record.archivedAt});
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const ArchivedItem& a, const ArchivedItem& b) { return a.archivedAt > b.archivedAt; });
@@ -452,15 +457,17 @@ void ProfileDatabase::saveSitePermissions(std::optional<PermissionDecision> deci
 
 void ProfileDatabase::recordVisit(const URL& to, Date at) const {
     queue_.write([&](Connection& db) {
-        db.execute("INSERT INTO historyEntry (url, pageTitle, visitCount, lastVisitedAt) VALUES (?, '', 1, ?)\n"
-                   "ON CONFLICT (url) DO UPDATE SET visitCount = visitCount + 1, lastVisitedAt = excluded.lastVisitedAt",
-                   to.absoluteString(), at.databaseText());
+        db.execute(
+            "INSERT INTO historyEntry (url, pageTitle, visitCount, lastVisitedAt) VALUES (?, '', 1, ?)\n"
+            "ON CONFLICT (url) DO UPDATE SET visitCount = visitCount + 1, lastVisitedAt = excluded.lastVisitedAt",
+            to.absoluteString(), at.databaseText());
     });
 }
 
 void ProfileDatabase::setHistoryTitle(const std::string& title, const URL& of) const {
-    queue_.write(
-        [&](Connection& db) { db.execute("UPDATE historyEntry SET pageTitle = ? WHERE url = ?", title, of.absoluteString()); });
+    queue_.write([&](Connection& db) {
+        db.execute("UPDATE historyEntry SET pageTitle = ? WHERE url = ?", title, of.absoluteString());
+    });
 }
 
 std::optional<std::string> ProfileDatabase::historyPattern(const std::string& query) {

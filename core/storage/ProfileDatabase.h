@@ -1,5 +1,14 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "base/Date.h"
 #include "base/URL.h"
 #include "base/UUID.h"
@@ -9,15 +18,6 @@
 #include "model/SitePermission.h"
 #include "storage/Database.h"
 #include "storage/RowProblemHandler.h"
-
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
 
 namespace korvalin {
 

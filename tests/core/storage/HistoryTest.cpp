@@ -1,16 +1,14 @@
-#include "storage/ProfileDatabase.h"
-
-#include "core/model/ModelFixtures.h"
-#include "storage/Connection.h"
-#include "storage/DatabaseError.h"
-
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "core/model/ModelFixtures.h"
+#include "storage/Connection.h"
+#include "storage/DatabaseError.h"
+#include "storage/ProfileDatabase.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;
@@ -35,7 +33,8 @@ protected:
 
     std::vector<std::string> search(const std::string& query, int limit = 50) const {
         std::vector<std::string> found;
-        for (const auto& entry : database.searchHistoryNow(query, limit, now)) found.push_back(entry.url.absoluteString());
+        for (const auto& entry : database.searchHistoryNow(query, limit, now))
+            found.push_back(entry.url.absoluteString());
         return found;
     }
 
@@ -123,19 +122,23 @@ TEST_F(HistoryTest, EachWordMatchesAWordPrefixOfTitleOrAddress) {
 
 TEST_F(HistoryTest, ResultsRankByVisitsWeightedByRecency) {
     // Scores: visits × 100 (4 days), 70 (14 days), 50 (31 days), 30 (90 days) or 10 (older).
-    visit("https://old.example/", 100, now.adding(-200 * day), "Daily");                // 1000
-    visit("https://on-the-bound.example/", 9, now.adding(-14 * day), "Daily");          // 630: a bound counts as inside
-    visit("https://yesterday-six.example/", 6, now.adding(-1 * day), "Daily");          // 600
-    visit("https://two-months.example/", 20, now.adding(-60 * day), "Daily");           // 600, older
-    visit("https://two-days.example/", 5, now.adding(-2 * day), "Daily");               // 500
-    visit("https://twenty-days.example/", 10, now.adding(-20 * day), "Daily");          // 500, older
-    visit("https://yesterday-four.example/", 4, now.adding(-1 * day), "Daily");         // 400
+    visit("https://old.example/", 100, now.adding(-200 * day), "Daily");         // 1000
+    visit("https://on-the-bound.example/", 9, now.adding(-14 * day), "Daily");   // 630: a bound counts as inside
+    visit("https://yesterday-six.example/", 6, now.adding(-1 * day), "Daily");   // 600
+    visit("https://two-months.example/", 20, now.adding(-60 * day), "Daily");    // 600, older
+    visit("https://two-days.example/", 5, now.adding(-2 * day), "Daily");        // 500
+    visit("https://twenty-days.example/", 10, now.adding(-20 * day), "Daily");   // 500, older
+    visit("https://yesterday-four.example/", 4, now.adding(-1 * day), "Daily");  // 400
     visit("https://just-past-4-days.example/", 3, now.adding(-4 * day - 0.001), "Daily");  // 210
 
-    const std::vector<std::string> ranked{
-        "https://old.example/",        "https://on-the-bound.example/", "https://yesterday-six.example/",
-        "https://two-months.example/", "https://two-days.example/",     "https://twenty-days.example/",
-        "https://yesterday-four.example/", "https://just-past-4-days.example/"};
+    const std::vector<std::string> ranked{"https://old.example/",
+                                          "https://on-the-bound.example/",
+                                          "https://yesterday-six.example/",
+                                          "https://two-months.example/",
+                                          "https://two-days.example/",
+                                          "https://twenty-days.example/",
+                                          "https://yesterday-four.example/",
+                                          "https://just-past-4-days.example/"};
     EXPECT_EQ(search("daily"), ranked);
     EXPECT_EQ(search("daily", 3), std::vector<std::string>(ranked.begin(), ranked.begin() + 3));
     EXPECT_EQ(search("daily", 0), std::vector<std::string>{});
@@ -145,9 +148,10 @@ TEST_F(HistoryTest, ResultsRankByVisitsWeightedByRecency) {
 TEST_F(HistoryTest, SearchReturnsWholeEntriesAndSkipsRowsThatDoNotRead) {
     visit("https://example.com/broken-link-checker", 2, now.adding(-day), "Broken Link Checker");
     database.queue().write([](Connection& db) {
-        db.execute("INSERT INTO historyEntry (url, pageTitle, visitCount, lastVisitedAt) VALUES "
-                   "('', 'Broken page', 50, '2025-01-01 00:00:00.000'), "
-                   "('https://example.com/broken-time', 'Broken time', 50, 'soon')");
+        db.execute(
+            "INSERT INTO historyEntry (url, pageTitle, visitCount, lastVisitedAt) VALUES "
+            "('', 'Broken page', 50, '2025-01-01 00:00:00.000'), "
+            "('https://example.com/broken-time', 'Broken time', 50, 'soon')");
     });
     EXPECT_EQ(database.searchHistoryNow("broken", 10, now),
               (std::vector<HistoryEntry>{HistoryEntry{url("https://example.com/broken-link-checker"),
@@ -183,7 +187,12 @@ TEST_F(HistoryTest, AsynchronousSearchDeliversOnTheMainLoop) {
     const auto mainThread = std::this_thread::get_id();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     guint timeout = g_timeout_add_seconds(
-        10, [](gpointer data) { g_main_loop_quit(static_cast<GMainLoop*>(data)); return G_SOURCE_REMOVE; }, loop);
+        10,
+        [](gpointer data) {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
 
     std::vector<std::string> delivered;
     auto owner = std::make_shared<int>(0);

@@ -1,14 +1,5 @@
-#include "storage/ProfileDatabase.h"
-
-#include "core/model/ModelFixtures.h"
-#include "model/SplitLayout.h"
-#include "storage/Connection.h"
-#include "storage/DatabaseError.h"
-#include "storage/Migrator.h"
-
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +8,13 @@
 #include <limits>
 #include <set>
 #include <tuple>
+
+#include "core/model/ModelFixtures.h"
+#include "model/SplitLayout.h"
+#include "storage/Connection.h"
+#include "storage/DatabaseError.h"
+#include "storage/Migrator.h"
+#include "storage/ProfileDatabase.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;
@@ -45,7 +43,9 @@ protected:
 };
 
 // Times with whole milliseconds, as the stored text keeps them.
-Date at(double seconds) { return Date{750'000'000.0 + seconds}; }
+Date at(double seconds) {
+    return Date{750'000'000.0 + seconds};
+}
 
 ArchivedItem archivedTab(Tab tab, Date archivedAt, UUID spaceID = UUID::random()) {
     return ArchivedItem{SidebarItem::tab(std::move(tab)), spaceID, archivedAt};
@@ -110,7 +110,8 @@ TEST_F(ProfileDatabaseTest, SchemaHoldsExactlyTheTablesIndexesAndTriggers) {
          "    INSERT INTO \"historyEntryText\"(\"rowid\", \"pageTitle\", \"url\") VALUES (new.\"id\", "
          "new.\"pageTitle\", new.\"url\");\n"
          "END"},
-        {{"table", "pageZoom"}, R"(CREATE TABLE "pageZoom" ("site" TEXT PRIMARY KEY NOT NULL, "zoom" DOUBLE NOT NULL))"},
+        {{"table", "pageZoom"},
+         R"(CREATE TABLE "pageZoom" ("site" TEXT PRIMARY KEY NOT NULL, "zoom" DOUBLE NOT NULL))"},
         {{"table", "sitePermission"},
          R"(CREATE TABLE "sitePermission" ("site" TEXT NOT NULL, "permission" TEXT NOT NULL, "decision" TEXT NOT NULL, PRIMARY KEY ("site", "permission")))"},
         {{"table", "archivedSplit"},
@@ -121,8 +122,8 @@ TEST_F(ProfileDatabaseTest, SchemaHoldsExactlyTheTablesIndexesAndTriggers) {
          "CREATE TABLE " + std::string(Migrator::recordTable) + " (identifier TEXT NOT NULL PRIMARY KEY)"},
     };
     // FTS5's own tables, whose definitions are its business.
-    const std::set<std::string> shadowTables{"historyEntryText_data", "historyEntryText_idx", "historyEntryText_docsize",
-                                             "historyEntryText_config"};
+    const std::set<std::string> shadowTables{"historyEntryText_data", "historyEntryText_idx",
+                                             "historyEntryText_docsize", "historyEntryText_config"};
 
     for (bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "on file");
@@ -156,8 +157,8 @@ TEST_F(ProfileDatabaseTest, DeleteAllKeepsOnlyWhatStartsWithAKeptProfileID) {
     ProfileDatabase::open(gone, appFile);
     std::string lowerKept = kept.string();
     for (char& c : lowerKept) c = static_cast<char>(g_ascii_tolower(c));
-    for (const auto& name : {kept.string() + ".sqlite-wal", kept.string() + "-notes", lowerKept + ".sqlite",
-                             std::string("stray.txt")}) {
+    for (const auto& name :
+         {kept.string() + ".sqlite-wal", kept.string() + "-notes", lowerKept + ".sqlite", std::string("stray.txt")}) {
         std::ofstream(profiles / name) << "x";
     }
     std::filesystem::create_directories(profiles / "folder" / "inner");
@@ -185,7 +186,8 @@ TEST_F(ProfileDatabaseTest, ArchiveLoadsNewestFirstWithLoneTabsBeforeSplitsOnEqu
     auto firstSplit = archivedSplit(makeSplit({makeTab("https://a.example/"), makeTab("https://b.example/")}), at(20));
     auto newestTab = archivedTab(makeTab("https://example.com/new"), at(20), space);
     // Member rows written against layout order still load in layout order.
-    Split reversed = makeSplit({makeTab("https://c.example/"), makeTab("https://d.example/"), makeTab("https://e.example/")});
+    Split reversed =
+        makeSplit({makeTab("https://c.example/"), makeTab("https://d.example/"), makeTab("https://e.example/")});
     Split writtenBackwards = reversed;
     std::reverse(writtenBackwards.tabs.begin(), writtenBackwards.tabs.end());
     auto secondSplit = archivedSplit(reversed, at(20));
@@ -222,15 +224,16 @@ TEST_F(ProfileDatabaseTest, ArchiveLeavesOutSplitsThatDoNotFitAndRowsThatDoNotRe
          none},
         {"a member the layout does not name",
          [](Connection& db, const UUID&, const UUID&, const UUID&) {
-             db.execute("INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle, splitID) "
-                        "SELECT ?, spaceID, archivedAt, 'https://extra.example/', 'Extra', id FROM archivedSplit",
-                        UUID::random());
+             db.execute(
+                 "INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle, splitID) "
+                 "SELECT ?, spaceID, archivedAt, 'https://extra.example/', 'Extra', id FROM archivedSplit",
+                 UUID::random());
          },
          none},
         {"layout names one member twice",
          [](Connection& db, const UUID&, const UUID& a, const UUID&) {
-             auto twice = SplitLayout::division(SplitAxis::horizontal, {SplitLayout::tab(a), SplitLayout::tab(a)},
-                                                {0.5, 0.5});
+             auto twice =
+                 SplitLayout::division(SplitAxis::horizontal, {SplitLayout::tab(a), SplitLayout::tab(a)}, {0.5, 0.5});
              db.execute("UPDATE archivedSplit SET layout = ?", twice.jsonText());
          },
          none},
@@ -257,8 +260,9 @@ TEST_F(ProfileDatabaseTest, ArchiveLeavesOutSplitsThatDoNotFitAndRowsThatDoNotRe
          }},
         {"lone row whose id does not read",
          [](Connection& db, const UUID&, const UUID&, const UUID&) {
-             db.execute("INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle) "
-                        "VALUES (x'0102', x'0102', '2024-01-01 00:00:00.000', 'https://x.example/', 'Secret page')");
+             db.execute(
+                 "INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle) "
+                 "VALUES (x'0102', x'0102', '2024-01-01 00:00:00.000', 'https://x.example/', 'Secret page')");
              db.execute("DELETE FROM archivedSplit");
          },
          [](const UUID&, const UUID&) {
@@ -322,16 +326,17 @@ TEST_F(ProfileDatabaseTest, SavingAgainOverwritesTheItemsRows) {
 TEST_F(ProfileDatabaseTest, AFailedSaveWritesNothingOfTheItem) {
     auto database = ProfileDatabase::inMemory();
     database.queue().write([](Connection& db) {
-        db.execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON archivedTab WHEN new.url = 'https://refused.example/' "
-                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        db.execute(
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON archivedTab WHEN new.url = 'https://refused.example/' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
     auto split = makeSplit({makeTab("https://a.example/"), makeTab("https://refused.example/")});
     EXPECT_THROW(database.save(archivedSplit(split, at(1))), DatabaseError);
 
     Split unwritable = makeSplit({makeTab("https://a.example/"), makeTab("https://b.example/")});
-    unwritable.layout = SplitLayout::division(SplitAxis::vertical,
-                                              {SplitLayout::tab(unwritable.tabs[0].id), SplitLayout::tab(unwritable.tabs[1].id)},
-                                              {1.0, std::numeric_limits<double>::infinity()});
+    unwritable.layout = SplitLayout::division(
+        SplitAxis::vertical, {SplitLayout::tab(unwritable.tabs[0].id), SplitLayout::tab(unwritable.tabs[1].id)},
+        {1.0, std::numeric_limits<double>::infinity()});
     EXPECT_THROW(database.save(archivedSplit(unwritable, at(1))), Error);
 
     EXPECT_EQ(count(database, "archivedTab"), 0);
@@ -372,17 +377,17 @@ TEST_F(ProfileDatabaseTest, SitePermissionsSkipRowsOfUnknownTexts) {
     database.saveSitePermissions(PermissionDecision::block, {location, microphone}, "a.example");
     database.saveSitePermissions(PermissionDecision::allow, {notifications}, "b.example");
     database.queue().write([](Connection& db) {
-        db.execute("INSERT INTO sitePermission VALUES ('a.example', 'Camera', 'allow'), "
-                   "('a.example', 'notifications', 'maybe'), ('c.example', 'midi', 'allow')");
+        db.execute(
+            "INSERT INTO sitePermission VALUES ('a.example', 'Camera', 'allow'), "
+            "('a.example', 'notifications', 'maybe'), ('c.example', 'midi', 'allow')");
     });
 
     using Decisions = std::map<std::string, std::map<SitePermission, PermissionDecision>>;
-    EXPECT_EQ(database.loadSitePermissions(),
-              (Decisions{{"a.example",
-                          {{camera, PermissionDecision::allow},
-                           {microphone, PermissionDecision::block},
-                           {location, PermissionDecision::block}}},
-                         {"b.example", {{notifications, PermissionDecision::allow}}}}));
+    EXPECT_EQ(database.loadSitePermissions(), (Decisions{{"a.example",
+                                                          {{camera, PermissionDecision::allow},
+                                                           {microphone, PermissionDecision::block},
+                                                           {location, PermissionDecision::block}}},
+                                                         {"b.example", {{notifications, PermissionDecision::allow}}}}));
 
     // Resetting every permission of a site, rows present or not.
     std::set<SitePermission> all(allSitePermissions.begin(), allSitePermissions.end());
