@@ -111,6 +111,10 @@ struct ArchivedSplitRecord {
     UUID focusedTabID;
 };
 
+std::string quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
 // Reads the columns of one stored row one by one and remembers the first that
 // does not read, so a damaged row can be named and left out.
 class RowReader {
@@ -119,7 +123,7 @@ public:
 
     std::optional<UUID> uuid(std::string_view column) {
         auto value = row_.get<std::optional<UUID>>(column);
-        if (!value) fail(column);
+        if (!value) fail(column, "is not a UUID");
         return value;
     }
     std::optional<UUID> optionalUUID(std::string_view column) {
@@ -128,7 +132,7 @@ public:
     }
     std::optional<URL> url(std::string_view column) {
         auto value = row_.get<std::optional<URL>>(column);
-        if (!value) fail(column);
+        if (!value) fail(column, "is not a URL");
         return value;
     }
     std::optional<URL> optionalURL(std::string_view column) {
@@ -137,31 +141,32 @@ public:
     }
     std::optional<std::string> text(std::string_view column) {
         auto value = row_.get<std::optional<std::string>>(column);
-        if (!value) fail(column);
+        if (!value) fail(column, "is not a text");
         return value;
     }
     std::optional<Date> date(std::string_view column) {
         auto value = row_.get<std::optional<std::string>>(column);
         auto date = value ? Date::fromDatabaseText(*value) : std::nullopt;
-        if (!date) fail(column);
+        if (!date) fail(column, "is not a time");
         return date;
     }
 
-    bool failed() const { return !failedColumn_.empty(); }
-    void fail(std::string_view column) {
-        if (failedColumn_.empty()) failedColumn_ = column;
-    }
+    bool failed() const { return !failure_.empty(); }
 
-    // "Skipped archivedTab row 0F1E…: unreadable url", naming the row by its id when that reads.
+    // As the application database words it: Skipped the "archivedTab" row 0F1E…: "url" is not a URL.
+    // The row is named by its id when that reads.
     std::string problem(std::string_view table, const std::optional<UUID>& id, std::string_view consequence) const {
         std::string name = id ? id->string() : "with rowid " + std::to_string(row_.get<std::int64_t>("rowid"));
-        return "Skipped " + std::string(table) + " row " + name + std::string(consequence) + ": unreadable " +
-               failedColumn_;
+        return "Skipped the " + quoted(table) + " row " + name + std::string(consequence) + ": " + failure_;
     }
 
 private:
+    void fail(std::string_view column, std::string_view reason) {
+        if (failure_.empty()) failure_ = quoted(column) + " " + std::string(reason);
+    }
+
     const Row& row_;
-    std::string failedColumn_;
+    std::string failure_;
 };
 
 void saveRecord(Connection& db, const ArchivedTabRecord& record) {
@@ -330,7 +335,7 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
                 auto layout = reader.text("layout");
                 auto focusedTabID = reader.uuid("focusedTabID");
                 if (reader.failed()) {
-                    problems.push_back(reader.problem("archivedSplit", id, " and its tabs"));
+                    problems.push_back(reader.problem("archivedSplit", id, " and its member tab rows"));
                     if (id) skippedSplits.insert(*id);
                     return;
                 }
@@ -352,7 +357,8 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
         try {
             layout = SplitLayout::fromJSONText(record.layout);
         } catch (const DecodingError&) {
-            problems.push_back("Skipped archivedSplit row " + record.id.string() + " and its tabs: unreadable layout");
+            problems.push_back("Skipped the " + quoted("archivedSplit") + " row " + record.id.string() +
+                               " and its member tab rows: " + quoted("layout") + " is not a split layout");
             continue;
         }
         auto split = splitFrom(record, std::move(*layout), members[record.id]);

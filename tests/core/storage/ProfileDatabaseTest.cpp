@@ -242,21 +242,21 @@ TEST_F(ProfileDatabaseTest, ArchiveLeavesOutSplitsThatDoNotFitAndRowsThatDoNotRe
              db.execute("UPDATE archivedSplit SET layout = '{\"leaf\": 3}'");
          },
          [](const UUID& split, const UUID&) {
-             return std::vector<std::string>{"archivedSplit row " + split.string(), "layout"};
+             return std::vector<std::string>{"\"archivedSplit\" row " + split.string(), "\"layout\""};
          }},
         {"focused tab that is no UUID",
          [](Connection& db, const UUID&, const UUID&, const UUID&) {
              db.execute("UPDATE archivedSplit SET focusedTabID = x'0102'");
          },
          [](const UUID& split, const UUID&) {
-             return std::vector<std::string>{"archivedSplit row " + split.string(), "focusedTabID"};
+             return std::vector<std::string>{"\"archivedSplit\" row " + split.string(), "\"focusedTabID\""};
          }},
         {"member whose address does not read",
          [](Connection& db, const UUID&, const UUID& a, const UUID&) {
              db.execute("UPDATE archivedTab SET url = '' WHERE id = ?", a);
          },
          [](const UUID&, const UUID& a) {
-             return std::vector<std::string>{"archivedTab row " + a.string(), "url"};
+             return std::vector<std::string>{"\"archivedTab\" row " + a.string(), "\"url\""};
          }},
         {"lone row whose id does not read",
          [](Connection& db, const UUID&, const UUID&, const UUID&) {
@@ -266,7 +266,7 @@ TEST_F(ProfileDatabaseTest, ArchiveLeavesOutSplitsThatDoNotFitAndRowsThatDoNotRe
              db.execute("DELETE FROM archivedSplit");
          },
          [](const UUID&, const UUID&) {
-             return std::vector<std::string>{"archivedTab row with rowid", "id"};
+             return std::vector<std::string>{"\"archivedTab\" row with rowid", "\"id\""};
          }},
         {"lone row whose time does not read",
          [](Connection& db, const UUID&, const UUID&, const UUID&) {
@@ -274,7 +274,7 @@ TEST_F(ProfileDatabaseTest, ArchiveLeavesOutSplitsThatDoNotFitAndRowsThatDoNotRe
              db.execute("DELETE FROM archivedSplit");
          },
          [](const UUID&, const UUID& a) {
-             return std::vector<std::string>{"archivedTab row " + a.string(), "archivedAt"};
+             return std::vector<std::string>{"\"archivedTab\" row " + a.string(), "\"archivedAt\""};
          }},
     };
 
