@@ -238,7 +238,8 @@ std::optional<URL> URL::resolving(std::string_view reference) const {
             } else {
                 std::string merged;
                 if (base.authority && base.path.empty()) {
-                    merged = "/" + std::string(r.path);
+                    merged = "/";
+                    merged += r.path;
                 } else {
                     std::size_t slash = base.path.rfind('/');
                     merged = slash == std::string_view::npos ? std::string(r.path)
@@ -253,7 +254,10 @@ std::optional<URL> URL::resolving(std::string_view reference) const {
     if (hasAuthority) out += "//" + authority;
     out += path;
     if (hasQuery) out += "?" + query;
-    if (r.fragment) out += "#" + std::string(*r.fragment);
+    if (r.fragment) {
+        out += '#';
+        out += *r.fragment;
+    }
     return URL(std::move(out));
 }
 

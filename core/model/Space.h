@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "model/ItemList.h"
 #include "model/SidebarItem.h"
 #include "model/SidebarSection.h"
 #include "model/SpaceColor.h"
@@ -21,16 +22,16 @@ struct Space {
     std::optional<std::string> emoji{};
     SpaceColor color = SpaceColor::blue;
     UUID profileID{};
-    std::vector<SidebarItem> pinnedItems{};
-    std::vector<SidebarItem> unpinnedItems{};
+    ItemList pinnedItems{};
+    ItemList unpinnedItems{};
     // A lone tab's ID, a split's ID or the ID of a favorite of the Profile.
     std::optional<UUID> visibleItemID{};
     double archivePeriod = defaultArchivePeriod;  // seconds an unpinned item may idle
 
-    std::vector<SidebarItem>& operator[](SidebarSection section) {
+    ItemList& operator[](SidebarSection section) {
         return section == SidebarSection::pinned ? pinnedItems : unpinnedItems;
     }
-    const std::vector<SidebarItem>& operator[](SidebarSection section) const {
+    const ItemList& operator[](SidebarSection section) const {
         return section == SidebarSection::pinned ? pinnedItems : unpinnedItems;
     }
 
