@@ -657,11 +657,28 @@ void report(const std::vector<std::string>& problems, const RowProblemHandler& h
 // MARK: Saving
 
 // Inserts the tab and split rows of one Space whose old rows are gone.
+// Deletes the split rows of a Space that are not among its splits any more.
+// Splits that stay keep their rows and are updated in place: deleting a split
+// row makes SQLite look for its member tab rows, and with no index on the
+// split column of the tab table that is a scan of every tab of every Space.
+void deleteSplitsLeaving(Connection& db, const Space& space) {
+    std::set<UUID> staying;
+    for (const auto* items : {&space.pinnedItems, &space.unpinnedItems}) {
+        for (const SidebarItem& item : *items)
+            if (item.asSplit()) staying.insert(item.id());
+    }
+    std::vector<Blob> leaving;
+    db.query(R"(SELECT "id" FROM "split" WHERE "spaceID" = ?)", {space.id}, [&](const Row& row) {
+        Blob id = row.get<Blob>(0);
+        std::optional<UUID> uuid = UUID::fromBytes(id.data(), id.size());
+        if (!uuid || !staying.contains(*uuid)) leaving.push_back(std::move(id));
+    });
+    for (const Blob& id : leaving) db.execute(R"(DELETE FROM "split" WHERE "id" = ?)", id);
+}
+
 void saveItems(const Space& of, Connection& db) {
     static const std::string insertTab = insertSQL<TabRecord>();
-    static const std::string insertSplit = insertSQL<SplitRecord>();
     Statement tabs = db.prepare(insertTab);
-    Statement splits = db.prepare(insertSplit);
 
     std::int64_t position = 0;
     for (bool isPinned : {true, false}) {
@@ -669,7 +686,7 @@ void saveItems(const Space& of, Connection& db) {
             if (const Tab* tab = item.asTab()) {
                 tabs.execute(TabRecord::make(*tab, of.id, position, std::nullopt).values());
             } else if (const Split* split = item.asSplit()) {
-                splits.execute(SplitRecord::make(*split, of.id, position, isPinned).values());
+                upsert(db, SplitRecord::make(*split, of.id, position, isPinned));
                 for (std::size_t index = 0; index < split->tabs.size(); ++index) {
                     auto member =
                         TabRecord::make(split->tabs[index], of.id, static_cast<std::int64_t>(index), split->id);
@@ -752,7 +769,7 @@ void AppDatabase::save(const BrowserState& state, const std::optional<BrowserSta
             if (before != previous.end() && *before->second == space) continue;
             rewritten.push_back(&space);
             deleteRows(db, TabRecord::table, "spaceID", space.id);
-            deleteRows(db, SplitRecord::table, "spaceID", space.id);
+            deleteSplitsLeaving(db, space);
         }
         for (const Space* space : rewritten) saveItems(*space, db);
 

@@ -491,12 +491,16 @@ TEST_F(AppDatabaseTest, SaveRewritesOnlyTheSpacesAndFavoritesThatChanged) {
         {"nothing", [](BrowserState&) {}, {{"space UPDATE", 2}}},
         {"active Space", [](BrowserState& s) { s.activeSpaceID = s.spaces[0].id; }, {{"space UPDATE", 2}}},
         {"order of Spaces", [](BrowserState& s) { std::swap(s.spaces[0], s.spaces[1]); }, {{"space UPDATE", 2}}},
+        // Split rows that stay in their Space are updated in place, not deleted.
         {"name of a Space",
          [](BrowserState& s) { s.spaces[0].name = "Renamed"; },
-         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split DELETE", 2}, {"tab INSERT", 7}, {"split INSERT", 2}}},
+         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split UPDATE", 2}, {"tab INSERT", 7}}},
         {"tab in a split",
          [](BrowserState& s) { s.spaces[0].pinnedItems[1].asSplit()->tabs[0].pageTitle = "changed"; },
-         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split DELETE", 2}, {"tab INSERT", 7}, {"split INSERT", 2}}},
+         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split UPDATE", 2}, {"tab INSERT", 7}}},
+        {"split closed",
+         [](BrowserState& s) { s.spaces[0].pinnedItems.erase(s.spaces[0].pinnedItems.begin() + 1); },
+         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split DELETE", 1}, {"split UPDATE", 1}, {"tab INSERT", 5}}},
         {"one favorite",
          [](BrowserState& s) { s.favorites.at(s.spaces[0].profileID)[0].idleSince = Date{9}; },
          {{"space UPDATE", 2}, {"favorite DELETE", 1}, {"favorite INSERT", 1}}},
@@ -517,7 +521,7 @@ TEST_F(AppDatabaseTest, SaveRewritesOnlyTheSpacesAndFavoritesThatChanged) {
              s.spaces[0].unpinnedItems.insert(s.spaces[0].unpinnedItems.begin(), s.spaces[1].unpinnedItems[0]);
              s.spaces[1].unpinnedItems.clear();
          },
-         {{"space UPDATE", 2}, {"tab DELETE", 8}, {"split DELETE", 2}, {"tab INSERT", 8}, {"split INSERT", 2}}},
+         {{"space UPDATE", 2}, {"tab DELETE", 8}, {"split UPDATE", 2}, {"tab INSERT", 8}}},
         {"new Space",
          [](BrowserState& s) {
              Space added = makeSpace(s.spaces[0].profileID, "New");
@@ -568,9 +572,8 @@ TEST_F(AppDatabaseTest, SaveWithoutAPreviousStateWritesEverything) {
     database.save(rich.state, std::nullopt);
     EXPECT_EQ(takeWrites(database), (std::map<std::string, int>{{"space UPDATE", 2},
                                                                 {"tab DELETE", 8},
-                                                                {"split DELETE", 2},
+                                                                {"split UPDATE", 2},
                                                                 {"tab INSERT", 8},
-                                                                {"split INSERT", 2},
                                                                 {"favorite DELETE", 2},
                                                                 {"favorite INSERT", 2}}));
     EXPECT_EQ(*database.load().state, RichState::loaded(rich.state));
