@@ -100,7 +100,7 @@ void fill(const ProfileDatabase& database, std::int64_t entries) {
     const std::vector<std::string> endings{".com", ".org", ".net", ".io", ".de", ".co.uk"};
     for (int i = 0; i < 3000; ++i) {
         std::string host = (i % 3 == 0 ? "www." : "") + pick(random);
-        if (i % 2 == 0) host += "-" + pick(random);
+        if (i % 2 == 0) (host += '-') += pick(random);
         sites.push_back("https://" + host + endings[static_cast<std::size_t>(i) % endings.size()]);
     }
     // Most pages come from a few sites.
@@ -116,8 +116,8 @@ void fill(const ProfileDatabase& database, std::int64_t entries) {
             db.prepare("INSERT INTO historyEntry (url, pageTitle, visitCount, lastVisitedAt) VALUES (?, ?, ?, ?)");
         for (std::int64_t n = 0; n < entries; ++n) {
             std::string address = sites[site(random)];
-            for (int i = pathLength(random); i > 0; --i) address += "/" + pick(random);
-            address += "-" + base36(static_cast<std::uint64_t>(n));  // every page its own address
+            for (int i = pathLength(random); i > 0; --i) (address += '/') += pick(random);
+            (address += '-') += base36(static_cast<std::uint64_t>(n));  // every page its own address
             std::string title;
             for (int i = titleLength(random); i > 0; --i) {
                 const std::string& word = pick(random);

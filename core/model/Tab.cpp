@@ -7,7 +7,7 @@ std::string Tab::title() const {
     return compactURL();
 }
 
-std::string Tab::compactURL() const {
+std::string compactAddress(const URL& url) {
     auto host = url.host();
     // An empty host (as in "file:///…") would make an empty label: show the address instead.
     if (!host || host->empty()) return url.absoluteString();
@@ -15,5 +15,7 @@ std::string Tab::compactURL() const {
     if (shown.starts_with("www.")) shown.remove_prefix(4);
     return std::string(shown);
 }
+
+std::string Tab::compactURL() const { return compactAddress(url); }
 
 }  // namespace korvalin

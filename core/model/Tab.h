@@ -35,6 +35,10 @@ struct Tab {
     friend bool operator==(const Tab&, const Tab&) = default;
 };
 
+// The short form of an address that rows show: the host as written, less a
+// leading "www.", else the whole address.
+std::string compactAddress(const URL& url);
+
 // An edit applied in place to one tab wherever it lives.
 using TabEdit = std::function<void(Tab&)>;
 

@@ -1,4 +1,5 @@
 #include "storage/Database.h"
+#include "storage/MainContextPost.h"
 
 #include <glib.h>
 #include <sqlite3.h>
@@ -107,28 +108,6 @@ private:
 
 namespace {
 
-// Runs `function` on `context` from an idle source. g_main_context_invoke would
-// run it right on the calling (worker) thread whenever the default context is
-// not being iterated at that moment, which is exactly when it must not.
-void post(GMainContext* context, std::function<void()> function) {
-    using Function = std::function<void()>;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<Function*>(data))();
-            } catch (const std::exception& error) {
-                // Nothing above this GLib callback could catch it.
-                Logger().error("Database", std::string("An asynchronous read's completion failed: ") + error.what());
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Function(std::move(function)), [](gpointer data) { delete static_cast<Function*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-}
 
 }  // namespace
 
@@ -166,9 +145,12 @@ void Database::enqueueRead(std::function<void(Connection&)> work, std::function<
             }
             // The completion goes back whole, even when it will not run, so that what it
             // holds is released on the context it belongs to.
-            post(context.get(), [deliver = std::move(deliver), ownerGone, error]() {
-                if (!ownerGone()) deliver(error);
-            });
+            postToMainContext(
+                context.get(),
+                [deliver = std::move(deliver), ownerGone, error]() {
+                    if (!ownerGone()) deliver(error);
+                },
+                "An asynchronous read's completion");
         });
 }
 

@@ -1,4 +1,5 @@
 #include "storage/ProfileDatabase.h"
+#include "storage/MainContextPost.h"
 
 #include <glib.h>
 
@@ -112,7 +113,10 @@ struct ArchivedSplitRecord {
 };
 
 std::string quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string text = "\"";
+    text += name;
+    text += '"';
+    return text;
 }
 
 // Reads the columns of one stored row one by one and remembers the first that
@@ -232,26 +236,6 @@ bool isEmptyOwner(const std::weak_ptr<const void>& owner) {
     return !owner.owner_before(none) && !none.owner_before(owner);
 }
 
-// Runs `function` later on `context`, as the database's asynchronous reads deliver.
-void post(GMainContext* context, std::function<void()> function) {
-    using Function = std::function<void()>;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<Function*>(data))();
-            } catch (const std::exception& error) {
-                // Nothing above this GLib callback could catch it.
-                Logger().error("Database", std::string("A History search's completion failed: ") + error.what());
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Function(std::move(function)), [](gpointer data) { delete static_cast<Function*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-}
 
 }  // namespace
 
@@ -502,10 +486,13 @@ void ProfileDatabase::searchHistory(const std::string& query, int limit, Date no
         // Nothing to read: the answer still arrives later on the caller's context,
         // as every other answer does, and never from inside this call.
         std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), g_main_context_unref);
-        post(context.get(), [completion = std::move(completion), owner, hasOwner, failure] {
-            if (hasOwner && owner.expired()) return;
-            completion(failure ? Result(failure) : Result(std::vector<HistoryEntry>()));
-        });
+        postToMainContext(
+            context.get(),
+            [completion = std::move(completion), owner, hasOwner, failure] {
+                if (hasOwner && owner.expired()) return;
+                completion(failure ? Result(failure) : Result(std::vector<HistoryEntry>()));
+            },
+            "A History search's completion");
         return;
     }
     auto work = [pattern = std::move(*pattern), limit, now](Connection& db) {
