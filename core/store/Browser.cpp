@@ -1,0 +1,237 @@
+#include "store/Browser.h"
+
+#include <algorithm>
+
+#include "store/BrowserPublication.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr std::string_view category = "Browser";
+
+// Every Profile that a Space uses carries a favorites entry, possibly empty, so
+// writing a Sidebar back never adds one and makes an unchanged edit effective.
+void ensureFavoritesEntries(BrowserState& state) {
+    for (const Space& space : state.spaces) state.favorites.try_emplace(space.profileID);
+}
+
+}  // namespace
+
+std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, Clock now, Logger logger) {
+    AppDatabase database = AppDatabase::open(databaseAt);
+    std::unique_ptr<Browser> browser(new Browser(std::move(database), databaseAt, std::move(now), std::move(logger)));
+    browser->load();
+    return browser;
+}
+
+std::unique_ptr<Browser> Browser::forPrivateWindow(Clock now, Logger logger) {
+    std::unique_ptr<Browser> browser(
+        new Browser(AppDatabase::inMemory(), std::nullopt, std::move(now), std::move(logger)));
+    browser->load();
+    return browser;
+}
+
+Browser::Browser(AppDatabase database, std::optional<std::filesystem::path> at, Clock now, Logger logger)
+    : isPrivate_(!at.has_value()),
+      database_(std::move(database)),
+      databaseURL_(std::move(at)),
+      now_(std::move(now)),
+      logger_(std::move(logger)) {}
+
+ProfileDatabase Browser::openProfileDatabase(const UUID& of, const std::optional<std::filesystem::path>& nextTo) {
+    return nextTo ? ProfileDatabase::open(of, *nextTo) : ProfileDatabase::inMemory();
+}
+
+void Browser::load() {
+    auto logSkipped = [this](const std::string& description) {
+        logger_.error(category, "Skipping an unreadable row: " + description);
+    };
+    AppDatabase::Loaded loaded = database_.load(logSkipped);
+    std::vector<Profile> profiles;
+    BrowserState state;
+    if (loaded.state) {
+        profiles = std::move(loaded.profiles);
+        state = std::move(*loaded.state);
+        savedState_ = state;
+    } else {
+        std::string name = isPrivate_ ? "Private" : "Default";
+        // A start that failed after storing its Profile left a default Profile
+        // behind; take it up again instead of making one more.
+        auto stored =
+            std::find_if(loaded.profiles.begin(), loaded.profiles.end(), [](const Profile& p) { return p.isDefault; });
+        Profile profile =
+            stored != loaded.profiles.end() && !isPrivate_ ? *stored : Profile{UUID::random(), name, !isPrivate_};
+        Space space;
+        space.id = UUID::random();
+        space.name = name;
+        space.profileID = profile.id;
+        state.spaces.push_back(space);
+        state.activeSpaceID = space.id;
+        profiles = {profile};
+        if (stored == loaded.profiles.end() || isPrivate_) database_.save(profile);
+        database_.save(state, std::nullopt);
+        savedState_ = state;
+    }
+    ensureFavoritesEntries(state);
+
+    std::vector<UUID> profileIDs;
+    for (const Profile& p : profiles) profileIDs.push_back(p.id);
+    if (databaseURL_) ProfileDatabase::deleteAll(profileIDs, *databaseURL_);
+
+    std::set<UUID> openTabIDs;
+    for (const Tab& t : state.tabs()) openTabIDs.insert(t.id);
+
+    for (const Profile& p : profiles) {
+        ProfileDatabase db = openProfileDatabase(p.id, databaseURL_);
+        std::vector<ArchivedItem> archive = db.loadArchive(logSkipped);
+        std::vector<UUID> openAgain;
+        std::vector<ArchivedItem> kept;
+        for (ArchivedItem& item : archive) {
+            bool open = false;
+            for (const Tab& t : item.item.tabs()) open = open || openTabIDs.count(t.id) > 0;
+            if (open) {
+                openAgain.push_back(item.id());
+            } else {
+                kept.push_back(std::move(item));
+            }
+        }
+        archives_[p.id] = std::move(kept);
+        db.deleteArchivedItems(openAgain);
+        pageZooms_[p.id] = db.loadPageZooms();
+        sitePermissions_[p.id] = db.loadSitePermissions();
+        profileDatabases_.emplace(p.id, std::move(db));
+    }
+    extensions_ = database_.loadExtensions(logSkipped);
+    profiles_ = std::move(profiles);
+    state_ = std::move(state);
+
+    std::optional<Sidebar> active = state_.sidebarOf(state_.activeSpaceID);
+    std::set<UUID> loadedIDs = active ? active->visibleTabIDs() : std::set<UUID>{};
+    for (const Tab& t : state_.favoritesStayingLoaded()) loadedIDs.insert(t.id);
+    loadedTabIDs_ = std::move(loadedIDs);
+    remindersCheckedAt_ = now_();
+}
+
+void Browser::setUnloadDelay(double seconds) {
+    Publication publication(*this);
+    assign(BrowserField::unloadDelay, unloadDelay_, seconds);
+}
+
+void Browser::setReminderDelay(double seconds) {
+    Publication publication(*this);
+    assign(BrowserField::reminderDelay, reminderDelay_, seconds);
+}
+
+void Browser::publish() {
+    unsigned pending = pendingChanges_;
+    pendingChanges_ = 0;
+    for (int field = 0; field < browserFieldCount; ++field) {
+        if (pending & (1u << field)) changed.emit(static_cast<BrowserField>(field));
+    }
+}
+
+const ProfileDatabase& Browser::profileDatabase(const UUID& profileID) const {
+    auto found = profileDatabases_.find(profileID);
+    if (found == profileDatabases_.end()) throw Error("The Profile has no open database.");
+    return found->second;
+}
+
+// The change funnel.
+
+bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
+    BrowserState edited = state_;
+    edit(edited);
+    ensureFavoritesEntries(edited);
+    if (edited == state_) return true;
+
+    replaceVisibleItemsThatLeft(edited);
+    auto visibleTabs = [](const BrowserState& s) {
+        std::optional<Sidebar> sidebar = s.sidebarOf(s.activeSpaceID);
+        return sidebar ? sidebar->visibleTabIDs() : std::set<UUID>{};
+    };
+    std::set<UUID> newVisible = visibleTabs(edited);
+    std::set<UUID> oldVisible = visibleTabs(state_);
+    for (const UUID& id : oldVisible) {
+        if (newVisible.count(id)) continue;
+        Date now = now_();
+        edited.updateTab(id, [now](Tab& t) { t.idleSince = now; });
+    }
+    for (const UUID& id : newVisible) edited.updateTab(id, [](Tab& t) { t.idleSince.reset(); });
+
+    std::set<UUID> loaded = newVisible;
+    if (!loadedTabIDs_.empty()) {
+        std::set<UUID> existing;
+        for (const Tab& t : edited.tabs()) existing.insert(t.id);
+        for (const UUID& id : loadedTabIDs_)
+            if (existing.count(id)) loaded.insert(id);
+    }
+
+    state_ = std::move(edited);
+    markChanged(BrowserField::state);
+    setLoadedTabs(std::move(loaded));
+
+    try {
+        database_.save(state_, savedState_);
+        savedState_ = state_;
+        return true;
+    } catch (const std::exception& error) {
+        logger_.error(category, std::string("Saving the Spaces and Favorites failed: ") + error.what());
+        return false;
+    }
+}
+
+bool Browser::changeSidebar(const std::function<void(Sidebar&)>& edit) {
+    return changeState([&](BrowserState& s) {
+        UUID id = s.activeSpaceID;
+        std::optional<Sidebar> sidebar = s.sidebarOf(id);
+        if (!sidebar) return;
+        edit(*sidebar);
+        s.setSidebarOf(id, std::move(sidebar));
+    });
+}
+
+bool Browser::changeActiveSpace(const std::function<void(Space&)>& edit) {
+    return changeSidebar([&](Sidebar& sidebar) { edit(sidebar.space); });
+}
+
+bool Browser::updateTab(const UUID& id, const TabEdit& edit) {
+    return changeState([&](BrowserState& s) { s.updateTab(id, edit); });
+}
+
+void Browser::setLoadedTabs(std::set<UUID> ids) {
+    assign(BrowserField::loadedTabIDs, loadedTabIDs_, std::move(ids));
+    std::erase_if(tabsPlayingMedia_, [&](const UUID& id) { return !loadedTabIDs_.count(id); });
+    std::size_t before = loadingProgress_.size();
+    std::erase_if(loadingProgress_, [&](const auto& entry) { return !loadedTabIDs_.count(entry.first); });
+    if (loadingProgress_.size() != before) markChanged(BrowserField::loadingProgress);
+}
+
+void Browser::replaceVisibleItemsThatLeft(BrowserState& changed) const {
+    for (Space& space : changed.spaces) {
+        if (!space.visibleItemID) continue;
+        std::optional<Sidebar> after = changed.sidebarOf(space.id);
+        std::vector<SidebarItem> afterItems = after->items();
+        auto holds = [](const std::vector<SidebarItem>& items, const UUID& id) {
+            return std::any_of(items.begin(), items.end(), [&](const SidebarItem& i) { return i.id() == id; });
+        };
+        if (holds(afterItems, *space.visibleItemID)) continue;
+        std::optional<Sidebar> before = state_.sidebarOf(space.id);
+        if (!before) continue;
+        std::vector<SidebarItem> beforeItems = before->items();
+        auto position = std::find_if(beforeItems.begin(), beforeItems.end(),
+                                     [&](const SidebarItem& i) { return i.id() == *space.visibleItemID; });
+        if (position == beforeItems.end()) continue;
+        std::optional<UUID> replacement;
+        for (auto next = position + 1; next != beforeItems.end() && !replacement; ++next) {
+            if (holds(afterItems, next->id())) replacement = next->id();
+        }
+        for (auto previous = position; previous != beforeItems.begin() && !replacement;) {
+            --previous;
+            if (holds(afterItems, previous->id())) replacement = previous->id();
+        }
+        space.visibleItemID = replacement;
+    }
+}
+
+}  // namespace korvalin

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <sigc++/signal.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Log.h"
+#include "base/URL.h"
+#include "base/UUID.h"
+#include "extensions/Extension.h"
+#include "model/ArchivedItem.h"
+#include "model/BrowserState.h"
+#include "model/PermissionDecision.h"
+#include "model/Profile.h"
+#include "model/SitePermission.h"
+#include "storage/AppDatabase.h"
+#include "storage/ProfileDatabase.h"
+#include "store/BrowserField.h"
+
+namespace korvalin {
+
+// The browser state store of one window family (the main window, or one
+// Private Window): owns the whole browsing state, carries out every operation
+// on it and writes each change to the databases at once. Main thread only.
+class Browser {
+public:
+    using SiteZooms = std::map<std::string, double>;
+    using SiteDecisions = std::map<std::string, std::map<SitePermission, PermissionDecision>>;
+
+    // The main store, over the application database file (its folder is made
+    // when missing). Throws the first error of opening or loading.
+    static std::unique_ptr<Browser> open(const std::filesystem::path& databaseAt, Clock now = systemClock(),
+                                         Logger logger = Logger());
+    // A Private Window's store, over databases that live in memory only.
+    static std::unique_ptr<Browser> forPrivateWindow(Clock now = systemClock(), Logger logger = Logger());
+
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Emitted after a public operation has finished, once per observed field
+    // whose value really changed (in-place edits of maps and lists always count).
+    sigc::signal<void(BrowserField)> changed;
+
+    // Observed fields.
+    const std::vector<Profile>& profiles() const { return profiles_; }
+    const BrowserState& state() const { return state_; }
+    const std::set<UUID>& loadedTabIDs() const { return loadedTabIDs_; }
+    const std::map<UUID, std::vector<ArchivedItem>>& archives() const { return archives_; }
+    const std::map<UUID, SiteZooms>& pageZooms() const { return pageZooms_; }
+    const std::map<UUID, SiteDecisions>& sitePermissions() const { return sitePermissions_; }
+    const std::map<UUID, std::vector<Extension>>& extensions() const { return extensions_; }
+    const std::map<UUID, double>& loadingProgress() const { return loadingProgress_; }
+    double unloadDelay() const { return unloadDelay_; }
+    void setUnloadDelay(double seconds);
+    double reminderDelay() const { return reminderDelay_; }
+    void setReminderDelay(double seconds);
+    Date remindersCheckedAt() const { return remindersCheckedAt_; }
+    bool isPrivate() const { return isPrivate_; }
+
+    // Queries on the active space and its Profile.
+    const std::vector<Space>& spaces() const { return state_.spaces; }
+    const Space& activeSpace() const;
+    const std::vector<ArchivedItem>& archive() const;
+    const std::vector<Tab>& favorites() const;
+    bool isFavorite(const UUID& tabID) const;
+    std::optional<SidebarItem> visibleItem() const;
+    std::optional<Tab> focusedTab() const;
+    std::optional<Tab> tab(const UUID& id) const;
+    std::vector<Space> spaces(const UUID& usingProfile) const;
+
+    // Opening, showing and closing.
+    UUID openTab(const URL& url);
+    std::optional<UUID> openLink(const URL& url, const UUID& from, bool inBackground, bool withReminder);
+    void showTab(const UUID& id);
+    void closeTab(const UUID& id);
+    void closeSplit(const UUID& id);
+    void discardTab(const UUID& id);
+
+    // Spaces and Profiles.
+    UUID createSpace(const std::string& name, const std::optional<std::string>& emoji, SpaceColor color,
+                     const std::optional<UUID>& profileID);
+    void editSpace(const UUID& id, const std::string& name, const std::optional<std::string>& emoji, SpaceColor color);
+    void switchToSpace(const UUID& id);
+    void switchSpace(int by);
+    void deleteSpace(const UUID& id);
+    std::optional<UUID> createProfile(const std::string& name);
+    bool deleteProfile(const UUID& id);
+    bool canDeleteProfile(const UUID& id) const;
+    void assignProfile(const UUID& profileID, const UUID& to);
+    std::optional<Profile> profile(const UUID& id) const;
+    std::optional<Profile> profileOfTab(const UUID& tabID) const;
+
+    // The Archive of the active Profile.
+    void restoreLastArchivedItem();
+    void restoreArchivedItem(const UUID& id);
+    void deleteArchivedItem(const UUID& id);
+    void clearArchive();
+
+private:
+    enum class Closing { unload, archiveAndRemove, discard };
+
+    Browser(AppDatabase database, std::optional<std::filesystem::path> at, Clock now, Logger logger);
+    static ProfileDatabase openProfileDatabase(const UUID& of, const std::optional<std::filesystem::path>& nextTo);
+    void load();
+
+    // The change funnel. Each returns whether the change was effective and its
+    // write succeeded (an ineffective change counts as written).
+    bool changeState(const std::function<void(BrowserState&)>& edit);
+    bool changeSidebar(const std::function<void(Sidebar&)>& edit);
+    bool changeActiveSpace(const std::function<void(Space&)>& edit);
+    bool updateTab(const UUID& id, const TabEdit& edit);
+    void setLoadedTabs(std::set<UUID> ids);
+    void replaceVisibleItemsThatLeft(BrowserState& changed) const;
+
+    std::optional<UUID> spaceOf(const UUID& id) const;
+    void closeItem(const SidebarItem& item, Closing closing, const UUID& in);
+    bool moveToArchive(const SidebarItem& item, const UUID& from);
+    void deleteArchivedItems(const std::function<bool(const ArchivedItem&)>& where);
+    // The open database of a Profile; throws when it has none.
+    const ProfileDatabase& profileDatabase(const UUID& profileID) const;
+
+    // Observation: public operations open a Publication; when the outermost one
+    // ends, the fields marked as changed are announced.
+    class Publication;
+    void markChanged(BrowserField field) { pendingChanges_ |= 1u << static_cast<unsigned>(field); }
+    void publish();
+    template <class T>
+    void assign(BrowserField field, T& member, T value) {
+        if (member == value) return;
+        member = std::move(value);
+        markChanged(field);
+    }
+
+    std::vector<Profile> profiles_;
+    BrowserState state_;
+    // What the application database holds as far as saves succeeded; the next
+    // save writes the difference from it, so a failed save is repaired later.
+    std::optional<BrowserState> savedState_;
+    std::set<UUID> loadedTabIDs_;
+    std::map<UUID, std::vector<ArchivedItem>> archives_;
+    std::map<UUID, SiteZooms> pageZooms_;
+    std::map<UUID, SiteDecisions> sitePermissions_;
+    std::map<UUID, std::vector<Extension>> extensions_;
+    std::map<UUID, double> loadingProgress_;
+    double unloadDelay_ = 1800;
+    double reminderDelay_ = 900;
+    Date remindersCheckedAt_;
+    bool isPrivate_;
+    AppDatabase database_;
+    std::optional<std::filesystem::path> databaseURL_;
+    std::map<UUID, ProfileDatabase> profileDatabases_;
+    Clock now_;
+    std::set<UUID> tabsPlayingMedia_;
+    Logger logger_;
+
+    unsigned pendingChanges_ = 0;
+    int publicationDepth_ = 0;
+};
+
+}  // namespace korvalin
