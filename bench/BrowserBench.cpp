@@ -26,7 +26,9 @@ Tab makeTab(int n) {
     return tab;
 }
 
-BrowserState makeState(int tabCount, const UUID& profileID) {
+// `activeTabs` tabs in each of the first two Spaces (0: the whole state shared
+// evenly), the rest of `tabCount` spread over the other eight.
+BrowserState makeState(int tabCount, const UUID& profileID, int activeTabs = 0) {
     BrowserState state;
     const int spaceCount = 10;
     int n = 0;
@@ -35,7 +37,9 @@ BrowserState makeState(int tabCount, const UUID& profileID) {
         space.id = UUID::random();
         space.name = "Space " + std::to_string(s);
         space.profileID = profileID;
-        int perSpace = (tabCount - 10) / spaceCount;  // the favorites make up the rest
+        int perSpace = activeTabs == 0 ? (tabCount - 10) / spaceCount  // the favorites make up the rest
+                       : s < 2         ? activeTabs
+                                       : (tabCount - 10 - 2 * activeTabs) / (spaceCount - 2);
         for (int i = 0; i < perSpace;) {
             if (i % 20 == 0 && i + 2 <= perSpace) {
                 std::vector<Tab> tabs{makeTab(n++), makeTab(n++)};
@@ -67,13 +71,14 @@ struct Fixture {
     std::filesystem::path folder;
     std::unique_ptr<Browser> browser;
 
-    explicit Fixture(int tabCount) {
+    explicit Fixture(const benchmark::State& state) {
         folder = std::filesystem::temp_directory_path() / ("korvalin-bench-" + UUID::random().string());
         auto file = folder / "app.sqlite";
         AppDatabase database = AppDatabase::open(file);
         Profile profile{UUID::random(), "Default", true};
         database.save(profile);
-        database.save(makeState(tabCount, profile.id), std::nullopt);
+        database.save(makeState(static_cast<int>(state.range(0)), profile.id, static_cast<int>(state.range(1))),
+                      std::nullopt);
         browser = Browser::open(file, systemClock(), Logger(Logger::Sink{}));
     }
     ~Fixture() {
@@ -83,7 +88,7 @@ struct Fixture {
 };
 
 void BM_ShowTab(benchmark::State& state) {
-    Fixture fixture(static_cast<int>(state.range(0)));
+    Fixture fixture(state);
     const Space& space = fixture.browser->activeSpace();
     UUID a = space.unpinnedItems[3].id(), b = space.unpinnedItems[4].id();
     bool flip = false;
@@ -94,7 +99,7 @@ void BM_ShowTab(benchmark::State& state) {
 }
 
 void BM_OpenAndCloseTab(benchmark::State& state) {
-    Fixture fixture(static_cast<int>(state.range(0)));
+    Fixture fixture(state);
     URL url = address(1);
     for (auto _ : state) {
         UUID id = fixture.browser->openTab(url);
@@ -103,7 +108,7 @@ void BM_OpenAndCloseTab(benchmark::State& state) {
 }
 
 void BM_SwitchSpace(benchmark::State& state) {
-    Fixture fixture(static_cast<int>(state.range(0)));
+    Fixture fixture(state);
     int by = 1;
     for (auto _ : state) {
         fixture.browser->switchSpace(by);
@@ -125,7 +130,14 @@ void BM_FunnelCopyEditCompare(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ShowTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenAndCloseTab)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SwitchSpace)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Arguments: the number of tabs, and the size of the Spaces the operation
+// changes (0: a tenth of the tabs, like every other Space).
+static void sizes(benchmark::internal::Benchmark* b) {
+    for (int total : {100, 1000, 10000}) b->Args({total, 0});
+    for (int total : {100, 1000, 10000}) b->Args({total, 20});
+    b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_ShowTab)->Apply(sizes);
+BENCHMARK(BM_OpenAndCloseTab)->Apply(sizes);
+BENCHMARK(BM_SwitchSpace)->Apply(sizes);
 BENCHMARK(BM_FunnelCopyEditCompare)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

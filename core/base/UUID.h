@@ -3,6 +3,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,8 +24,24 @@ struct UUID {
 
     std::string string() const;
 
-    friend bool operator==(const UUID&, const UUID&) = default;
-    friend auto operator<=>(const UUID&, const UUID&) = default;
+    // Identifiers are compared very often (every lookup walks them), so compare
+    // two words at a time; the order stays that of the bytes.
+    friend bool operator==(const UUID& a, const UUID& b) {
+        return a.high() == b.high() && a.low() == b.low();
+    }
+    friend std::strong_ordering operator<=>(const UUID& a, const UUID& b) {
+        if (auto order = a.high() <=> b.high(); order != 0) return order;
+        return a.low() <=> b.low();
+    }
+
+private:
+    static std::uint64_t bigEndianWord(const std::uint8_t* bytes) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return __builtin_bswap64(word);
+    }
+    std::uint64_t high() const { return bigEndianWord(bytes.data()); }
+    std::uint64_t low() const { return bigEndianWord(bytes.data() + 8); }
 };
 
 }  // namespace korvalin

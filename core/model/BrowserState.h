@@ -22,6 +22,23 @@ struct BrowserState {
 
     // Every favorite, then each Space's pinned and unpinned tabs.
     std::vector<Tab> tabs() const;
+    // Visits the same tabs in the same order without copying them.
+    template <class Visit>
+    void forEachTab(Visit&& visit) const {
+        for (const auto& [profileID, list] : favorites)
+            for (const Tab& tab : list) visit(tab);
+        for (const Space& space : spaces) {
+            for (const ItemList* items : {&space.pinnedItems, &space.unpinnedItems}) {
+                for (const SidebarItem& item : *items) {
+                    if (const Tab* tab = item.asTab()) {
+                        visit(*tab);
+                    } else {
+                        for (const Tab& member : item.asSplit()->tabs) visit(member);
+                    }
+                }
+            }
+        }
+    }
     // Favorites that have shown an unread count stay loaded while hidden.
     std::vector<Tab> favoritesStayingLoaded() const;
     // The Space with its Profile's favorites; absent for an unknown Space.

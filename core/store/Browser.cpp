@@ -161,10 +161,9 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
 
     std::set<UUID> loaded = newVisible;
     if (!loadedTabIDs_.empty()) {
-        std::set<UUID> existing;
-        for (const Tab& t : edited.tabs()) existing.insert(t.id);
-        for (const UUID& id : loadedTabIDs_)
-            if (existing.count(id)) loaded.insert(id);
+        edited.forEachTab([&](const Tab& t) {
+            if (loadedTabIDs_.count(t.id)) loaded.insert(t.id);
+        });
     }
 
     state_ = std::move(edited);
@@ -208,8 +207,18 @@ void Browser::setLoadedTabs(std::set<UUID> ids) {
 }
 
 void Browser::replaceVisibleItemsThatLeft(BrowserState& changed) const {
+    auto isItemOf = [](const BrowserState& s, const Space& space, const UUID& id) {
+        auto favorites = s.favorites.find(space.profileID);
+        auto named = [&](const auto& item) { return item.id() == id; };
+        return (favorites != s.favorites.end() &&
+                std::any_of(favorites->second.begin(), favorites->second.end(),
+                            [&](const Tab& t) { return t.id == id; })) ||
+               std::any_of(space.pinnedItems.begin(), space.pinnedItems.end(), named) ||
+               std::any_of(space.unpinnedItems.begin(), space.unpinnedItems.end(), named);
+    };
     for (Space& space : changed.spaces) {
-        if (!space.visibleItemID) continue;
+        // Checked in place first: building the item lists copies every tab.
+        if (!space.visibleItemID || isItemOf(changed, std::as_const(space), *space.visibleItemID)) continue;
         std::optional<Sidebar> after = changed.sidebarOf(space.id);
         std::vector<SidebarItem> afterItems = after->items();
         auto holds = [](const std::vector<SidebarItem>& items, const UUID& id) {
