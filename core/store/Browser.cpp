@@ -45,7 +45,7 @@ ProfileDatabase Browser::openProfileDatabase(const UUID& of, const std::optional
 
 void Browser::load() {
     auto logSkipped = [this](const std::string& description) {
-        logger_.error(category, "Skipping an unreadable row: " + description);
+        logger_.error(category, description);  // already says what was skipped and why
     };
     AppDatabase::Loaded loaded = database_.load(logSkipped);
     std::vector<Profile> profiles;
