@@ -15,180 +15,11 @@
 #include "model/SplitLayout.h"
 #include "storage/Connection.h"
 #include "storage/Migrator.h"
+#include "storage/StoredRow.h"
 
 namespace korvalin {
 
 namespace {
-
-// MARK: Migrations
-
-// The statements are written out in full: their text is what lands in the file's
-// schema, so it must stay exactly as it is.
-Migrator makeMigrator() {
-    Migrator migrator;
-    migrator.registerMigration("v1", [](Connection& db) {
-        db.execute(R"(CREATE TABLE "profile" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL))");
-        db.execute(R"(CREATE TABLE "space" ("id" BLOB PRIMARY KEY NOT NULL, "name" TEXT NOT NULL, )"
-                   R"("profileID" BLOB NOT NULL REFERENCES "profile"("id"), "visibleTabID" BLOB))");
-        db.execute(
-            R"(CREATE TABLE "tab" ("id" BLOB PRIMARY KEY NOT NULL, )"
-            R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
-            R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT))");
-    });
-    migrator.registerMigration("v2 Pinned Tabs",
-                               [](Connection& db) { db.execute(R"(ALTER TABLE "tab" ADD COLUMN "homeURL" TEXT)"); });
-    migrator.registerMigration("v3 Auto-Archive", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "space" ADD COLUMN "archivePeriod" DOUBLE NOT NULL DEFAULT 2592000)");
-        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "idleSince" DOUBLE)");
-        // Every hidden tab starts idling now, in seconds since 2001-01-01. This SQLite's
-        // unixepoch() has no 'subsec' modifier (it yields NULL), so the instant is
-        // computed from the Julian day, which keeps the milliseconds.
-        db.execute(
-            "UPDATE tab SET idleSince = (julianday('now') - 2440587.5) * 86400.0 - 978307200\n"
-            "WHERE id NOT IN (SELECT visibleTabID FROM space WHERE visibleTabID IS NOT NULL)");
-    });
-    migrator.registerMigration("v4 Splits", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "space" RENAME COLUMN "visibleTabID" TO "visibleItemID")");
-        db.execute(
-            R"(CREATE TABLE "split" ("id" BLOB PRIMARY KEY NOT NULL, )"
-            R"("spaceID" BLOB NOT NULL REFERENCES "space"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
-            R"("isPinned" BOOLEAN NOT NULL, "layout" TEXT NOT NULL, "focusedTabID" BLOB NOT NULL))");
-        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "splitID" BLOB REFERENCES "split"("id") ON DELETE CASCADE)");
-    });
-    migrator.registerMigration("v5 Favorites", [](Connection& db) {
-        db.execute(
-            R"(CREATE TABLE "favorite" ("id" BLOB PRIMARY KEY NOT NULL, )"
-            R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "position" INTEGER NOT NULL, )"
-            R"("url" TEXT NOT NULL, "pageTitle" TEXT NOT NULL, "faviconURL" TEXT, "homeURL" TEXT NOT NULL, )"
-            R"("idleSince" DOUBLE))");
-    });
-    migrator.registerMigration("v6 Spaces", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "space" ADD COLUMN "emoji" TEXT)");
-        db.execute(R"(ALTER TABLE "space" ADD COLUMN "color" TEXT NOT NULL DEFAULT 'blue')");
-        db.execute(R"(ALTER TABLE "space" ADD COLUMN "position" INTEGER NOT NULL DEFAULT 0)");
-        db.execute(R"(ALTER TABLE "space" ADD COLUMN "isActive" BOOLEAN NOT NULL DEFAULT 0)");
-    });
-    migrator.registerMigration("v7 Profiles", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "profile" ADD COLUMN "isDefault" BOOLEAN NOT NULL DEFAULT 0)");
-        // The Profiles that exist before there were several are the default ones.
-        db.execute("UPDATE profile SET isDefault = 1");
-    });
-    migrator.registerMigration("v8 Extensions", [](Connection& db) {
-        db.execute(R"(CREATE TABLE "extension" ("id" BLOB PRIMARY KEY NOT NULL, )"
-                   R"("profileID" BLOB NOT NULL REFERENCES "profile"("id") ON DELETE CASCADE, "name" TEXT NOT NULL))");
-    });
-    migrator.registerMigration("v9 Extension pinning and permissions", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "isPinned" BOOLEAN NOT NULL DEFAULT 1)");
-        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "allowed" TEXT NOT NULL DEFAULT '[]')");
-        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "refused" TEXT NOT NULL DEFAULT '[]')");
-    });
-    migrator.registerMigration("v10 Extensions from the Chrome Web Store", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "extension" ADD COLUMN "chromeWebStoreID" TEXT)");
-    });
-    migrator.registerMigration("v11 Reminders", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "tab" ADD COLUMN "reminder" DOUBLE)");
-        db.execute(R"(ALTER TABLE "favorite" ADD COLUMN "reminder" DOUBLE)");
-    });
-    migrator.registerMigration("v12 Unread Count", [](Connection& db) {
-        db.execute(R"(ALTER TABLE "favorite" ADD COLUMN "hasShownUnreadCount" BOOLEAN NOT NULL DEFAULT 0)");
-    });
-    return migrator;
-}
-
-// MARK: Reading stored fields
-
-// Thrown while reading one row whose column does not hold what its field needs;
-// the load leaves that row out.
-struct UnreadableColumn {
-    std::string reason;
-};
-
-// Reads the fields of one stored row by column name, telling which column failed.
-class FieldReader {
-public:
-    explicit FieldReader(const Row& row) : row_(row) {}
-
-    UUID uuid(std::string_view column) const { return required(optionalUUID(column), column); }
-    std::optional<UUID> optionalUUID(std::string_view column) const {
-        Value value = get(column);
-        if (value.isNull()) return std::nullopt;
-        // The 16 bytes are the stored form; the text form is read too.
-        if (auto* blob = std::get_if<Blob>(&value.storage())) {
-            if (auto id = UUID::fromBytes(blob->data(), blob->size())) return id;
-        } else if (auto* text = std::get_if<std::string>(&value.storage())) {
-            if (auto id = UUID::parse(*text)) return id;
-        }
-        throw unreadable(column, "is not a UUID");
-    }
-
-    URL url(std::string_view column) const { return required(optionalURL(column), column); }
-    std::optional<URL> optionalURL(std::string_view column) const {
-        auto text = optionalText(column, "is not a URL");
-        if (!text) return std::nullopt;
-        if (auto url = URL::parse(*text)) return url;
-        throw unreadable(column, "is not a URL");
-    }
-
-    std::string text(std::string_view column) const { return required(optionalText(column), column); }
-    std::optional<std::string> optionalText(std::string_view column, std::string_view failure = "is not a text") const {
-        Value value = get(column);
-        if (value.isNull()) return std::nullopt;
-        if (auto* text = std::get_if<std::string>(&value.storage())) return *text;
-        if (auto* blob = std::get_if<Blob>(&value.storage())) return std::string(blob->begin(), blob->end());
-        throw unreadable(column, failure);
-    }
-
-    bool boolean(std::string_view column) const {
-        Value value = get(column);
-        if (auto* integer = std::get_if<std::int64_t>(&value.storage())) return *integer != 0;
-        if (auto* real = std::get_if<double>(&value.storage())) return *real != 0;
-        throw notA(value, column, "Boolean");
-    }
-
-    std::int64_t integer(std::string_view column) const {
-        Value value = get(column);
-        if (auto* integer = std::get_if<std::int64_t>(&value.storage())) return *integer;
-        if (auto* real = std::get_if<double>(&value.storage())) {
-            if (std::trunc(*real) == *real && std::abs(*real) < 9.0e18) return static_cast<std::int64_t>(*real);
-        }
-        throw notA(value, column, "whole number");
-    }
-
-    double real(std::string_view column) const { return required(optionalReal(column), column); }
-    std::optional<double> optionalReal(std::string_view column) const {
-        Value value = get(column);
-        if (value.isNull()) return std::nullopt;
-        if (auto* real = std::get_if<double>(&value.storage())) return *real;
-        if (auto* integer = std::get_if<std::int64_t>(&value.storage())) return static_cast<double>(*integer);
-        throw unreadable(column, "is not a number");
-    }
-
-    // Seconds since 2001-01-01.
-    std::optional<Date> optionalDate(std::string_view column) const {
-        auto seconds = optionalReal(column);
-        if (!seconds) return std::nullopt;
-        return Date{*seconds};
-    }
-
-    static UnreadableColumn unreadable(std::string_view column, std::string_view reason) {
-        return UnreadableColumn{"\"" + std::string(column) + "\" " + std::string(reason)};
-    }
-
-private:
-    Value get(std::string_view column) const { return row_.get<Value>(row_.columnIndex(column)); }
-
-    template <class T>
-    static T required(std::optional<T> value, std::string_view column) {
-        if (!value) throw unreadable(column, "is NULL");
-        return std::move(*value);
-    }
-
-    static UnreadableColumn notA(const Value& value, std::string_view column, std::string_view kind) {
-        return unreadable(column, value.isNull() ? "is NULL" : "is not a " + std::string(kind));
-    }
-
-    const Row& row_;
-};
 
 // MARK: Records
 
@@ -444,10 +275,6 @@ struct FavoriteRecord {
 
 // MARK: Statements
 
-std::string quoted(std::string_view identifier) {
-    return "\"" + std::string(identifier) + "\"";
-}
-
 template <class Record>
 std::string columnList() {
     std::string list;
@@ -512,13 +339,7 @@ std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vec
         try {
             records.push_back(Record::read(reader));
         } catch (const UnreadableColumn& problem) {
-            std::string name;
-            try {
-                name = reader.uuid("id").string();
-            } catch (const UnreadableColumn&) {
-                name = "with rowid " + std::to_string(row.get<std::int64_t>(0));
-            }
-            problems.push_back("Skipped the " + quoted(Record::table) + " row " + name + ": " + problem.reason);
+            problems.push_back(skippedRow(Record::table, reader.rowName(), "", problem.reason));
         }
     });
     return records;
@@ -649,11 +470,6 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
     return loaded;
 }
 
-void report(const std::vector<std::string>& problems, const RowProblemHandler& handler) {
-    if (!handler) return;
-    for (const auto& problem : problems) handler(problem);
-}
-
 // MARK: Saving
 
 // Inserts the tab and split rows of one Space whose old rows are gone.
@@ -701,11 +517,6 @@ void saveItems(const Space& of, Connection& db) {
 }  // namespace
 
 // MARK: AppDatabase
-
-const Migrator& AppDatabase::migrator() {
-    static const Migrator migrator = makeMigrator();
-    return migrator;
-}
 
 AppDatabase AppDatabase::open(const std::filesystem::path& file) {
     if (file.has_parent_path()) {

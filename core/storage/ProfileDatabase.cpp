@@ -1,5 +1,4 @@
 #include "storage/ProfileDatabase.h"
-#include "storage/MainContextPost.h"
 
 #include <glib.h>
 
@@ -13,7 +12,9 @@
 #include "storage/Connection.h"
 #include "storage/DatabaseError.h"
 #include "storage/HistorySearch.h"
+#include "storage/MainContextPost.h"
 #include "storage/Migrator.h"
+#include "storage/StoredRow.h"
 
 namespace korvalin {
 
@@ -112,67 +113,6 @@ struct ArchivedSplitRecord {
     UUID focusedTabID;
 };
 
-std::string quoted(std::string_view name) {
-    std::string text = "\"";
-    text += name;
-    text += '"';
-    return text;
-}
-
-// Reads the columns of one stored row one by one and remembers the first that
-// does not read, so a damaged row can be named and left out.
-class RowReader {
-public:
-    explicit RowReader(const Row& row) : row_(row) {}
-
-    std::optional<UUID> uuid(std::string_view column) {
-        auto value = row_.get<std::optional<UUID>>(column);
-        if (!value) fail(column, "is not a UUID");
-        return value;
-    }
-    std::optional<UUID> optionalUUID(std::string_view column) {
-        if (row_.isNull(row_.columnIndex(column))) return std::nullopt;
-        return uuid(column);
-    }
-    std::optional<URL> url(std::string_view column) {
-        auto value = row_.get<std::optional<URL>>(column);
-        if (!value) fail(column, "is not a URL");
-        return value;
-    }
-    std::optional<URL> optionalURL(std::string_view column) {
-        if (row_.isNull(row_.columnIndex(column))) return std::nullopt;
-        return url(column);
-    }
-    std::optional<std::string> text(std::string_view column) {
-        auto value = row_.get<std::optional<std::string>>(column);
-        if (!value) fail(column, "is not a text");
-        return value;
-    }
-    std::optional<Date> date(std::string_view column) {
-        auto value = row_.get<std::optional<std::string>>(column);
-        auto date = value ? Date::fromDatabaseText(*value) : std::nullopt;
-        if (!date) fail(column, "is not a time");
-        return date;
-    }
-
-    bool failed() const { return !failure_.empty(); }
-
-    // As the application database words it: Skipped the "archivedTab" row 0F1E…: "url" is not a URL.
-    // The row is named by its id when that reads.
-    std::string problem(std::string_view table, const std::optional<UUID>& id, std::string_view consequence) const {
-        std::string name = id ? id->string() : "with rowid " + std::to_string(row_.get<std::int64_t>("rowid"));
-        return "Skipped the " + quoted(table) + " row " + name + std::string(consequence) + ": " + failure_;
-    }
-
-private:
-    void fail(std::string_view column, std::string_view reason) {
-        if (failure_.empty()) failure_ = quoted(column) + " " + std::string(reason);
-    }
-
-    const Row& row_;
-    std::string failure_;
-};
-
 void saveRecord(Connection& db, const ArchivedTabRecord& record) {
     Values columns{record.spaceID, record.archivedAt.databaseText(), record.url, record.pageTitle, record.faviconURL,
                    record.splitID};
@@ -236,7 +176,6 @@ bool isEmptyOwner(const std::weak_ptr<const void>& owner) {
     return !owner.owner_before(none) && !none.owner_before(owner);
 }
 
-
 }  // namespace
 
 // MARK: Opening
@@ -295,36 +234,32 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
     queue_.read([&](Connection& db) {
         db.query("SELECT rowid, id, spaceID, archivedAt, url, pageTitle, faviconURL, splitID FROM archivedTab", {},
                  [&](const Row& row) {
-                     RowReader reader(row);
-                     auto id = reader.uuid("id");
-                     auto spaceID = reader.uuid("spaceID");
-                     auto archivedAt = reader.date("archivedAt");
-                     auto url = reader.url("url");
-                     auto pageTitle = reader.text("pageTitle");
-                     auto faviconURL = reader.optionalURL("faviconURL");
-                     auto splitID = reader.optionalUUID("splitID");
-                     if (reader.failed()) {
-                         problems.push_back(reader.problem("archivedTab", id, ""));
-                         return;
+                     FieldReader reader(row);
+                     try {
+                         tabs.push_back(ArchivedTabRecord{reader.uuid("id"), reader.uuid("spaceID"),
+                                                          reader.textDate("archivedAt"), reader.url("url"),
+                                                          reader.text("pageTitle"), reader.optionalURL("faviconURL"),
+                                                          reader.optionalUUID("splitID")});
+                     } catch (const UnreadableColumn& problem) {
+                         problems.push_back(skippedRow("archivedTab", reader.rowName(), "", problem.reason));
                      }
-                     tabs.push_back(ArchivedTabRecord{*id, *spaceID, *archivedAt, std::move(*url),
-                                                      std::move(*pageTitle), std::move(faviconURL), splitID});
                  });
-        db.query(
-            "SELECT rowid, id, spaceID, archivedAt, layout, focusedTabID FROM archivedSplit", {}, [&](const Row& row) {
-                RowReader reader(row);
-                auto id = reader.uuid("id");
-                auto spaceID = reader.uuid("spaceID");
-                auto archivedAt = reader.date("archivedAt");
-                auto layout = reader.text("layout");
-                auto focusedTabID = reader.uuid("focusedTabID");
-                if (reader.failed()) {
-                    problems.push_back(reader.problem("archivedSplit", id, " and its member tab rows"));
-                    if (id) skippedSplits.insert(*id);
-                    return;
-                }
-                splits.push_back(ArchivedSplitRecord{*id, *spaceID, *archivedAt, std::move(*layout), *focusedTabID});
-            });
+        db.query("SELECT rowid, id, spaceID, archivedAt, layout, focusedTabID FROM archivedSplit", {},
+                 [&](const Row& row) {
+                     FieldReader reader(row);
+                     try {
+                         splits.push_back(ArchivedSplitRecord{reader.uuid("id"), reader.uuid("spaceID"),
+                                                              reader.textDate("archivedAt"), reader.text("layout"),
+                                                              reader.uuid("focusedTabID")});
+                     } catch (const UnreadableColumn& problem) {
+                         problems.push_back(
+                             skippedRow("archivedSplit", reader.rowName(), " and its member tab rows", problem.reason));
+                         try {
+                             skippedSplits.insert(reader.uuid("id"));
+                         } catch (const UnreadableColumn&) {
+                         }
+                     }
+                 });
     });
 
     std::vector<ArchivedItem> items;
@@ -341,8 +276,8 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
         try {
             layout = SplitLayout::fromJSONText(record.layout);
         } catch (const DecodingError&) {
-            problems.push_back("Skipped the " + quoted("archivedSplit") + " row " + record.id.string() +
-                               " and its member tab rows: " + quoted("layout") + " is not a split layout");
+            problems.push_back(skippedRow("archivedSplit", record.id.string(), " and its member tab rows",
+                                          quoted("layout") + " is not a split layout"));
             continue;
         }
         auto split = splitFrom(record, std::move(*layout), members[record.id]);
@@ -352,9 +287,7 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
     std::stable_sort(items.begin(), items.end(),
                      [](const ArchivedItem& a, const ArchivedItem& b) { return a.archivedAt > b.archivedAt; });
 
-    if (onSkippedRow) {
-        for (const auto& problem : problems) onSkippedRow(problem);
-    }
+    report(problems, onSkippedRow);
     return items;
 }
 
