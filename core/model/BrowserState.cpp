@@ -45,7 +45,7 @@ void BrowserState::setSidebarOf(const UUID& spaceID, std::optional<Sidebar> side
     }
 }
 
-std::optional<UUID> BrowserState::profileIDOfTab(const UUID& tabID) const {
+std::optional<UUID> BrowserState::profileID(const UUID& tabID) const {
     for (const auto& [profileID, list] : favorites) {
         for (const Tab& tab : list) {
             if (tab.id == tabID) return profileID;

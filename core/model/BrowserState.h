@@ -47,7 +47,7 @@ struct BrowserState {
     // Profile. An absent Sidebar or an unknown Space ID changes nothing.
     void setSidebarOf(const UUID& spaceID, std::optional<Sidebar> sidebar);
     // The Profile whose favorites or Space holds the tab (or split) with that ID.
-    std::optional<UUID> profileIDOfTab(const UUID& tabID) const;
+    std::optional<UUID> profileID(const UUID& tabID) const;
     void updateTab(const UUID& tabID, const TabEdit& edit);
     std::optional<Tab> favorite(const UUID& tabID) const;
 

@@ -177,7 +177,7 @@ std::optional<Profile> Browser::profile(const UUID& id) const {
 }
 
 std::optional<Profile> Browser::profileOfTab(const UUID& tabID) const {
-    std::optional<UUID> profileID = state_.profileIDOfTab(tabID);
+    std::optional<UUID> profileID = state_.profileID(tabID);
     return profileID ? profile(*profileID) : std::nullopt;
 }
 

@@ -78,7 +78,7 @@ std::optional<UUID> Browser::spaceOf(const UUID& id) const {
                 if (item.id() == id || item.containsTab(id)) return space.id;
         }
     }
-    std::optional<UUID> profileID = state_.profileIDOfTab(id);
+    std::optional<UUID> profileID = state_.profileID(id);
     if (!profileID) return std::nullopt;
     if (activeSpace().profileID == *profileID) return state_.activeSpaceID;
     for (const Space& space : state_.spaces)

@@ -101,15 +101,15 @@ TEST_F(BrowserStateTest, WritingASidebarThatNowNamesAnotherProfileWritesItsFavor
 }
 
 TEST_F(BrowserStateTest, ProfileOfATabComesFromFavoritesOrItsSpace) {
-    EXPECT_EQ(state.profileIDOfTab(f2.id), p);
-    EXPECT_EQ(state.profileIDOfTab(b.id), p);
-    EXPECT_EQ(state.profileIDOfTab(splitID), p);
-    EXPECT_EQ(state.profileIDOfTab(other.id), q);
-    EXPECT_FALSE(state.profileIDOfTab(UUID::random()));
+    EXPECT_EQ(state.profileID(f2.id), p);
+    EXPECT_EQ(state.profileID(b.id), p);
+    EXPECT_EQ(state.profileID(splitID), p);
+    EXPECT_EQ(state.profileID(other.id), q);
+    EXPECT_FALSE(state.profileID(UUID::random()));
 
     // A favorite of q is found under q even when p's Space comes first.
     state.favorites[q] = {makePinnedTab()};
-    EXPECT_EQ(state.profileIDOfTab(state.favorites[q][0].id), q);
+    EXPECT_EQ(state.profileID(state.favorites[q][0].id), q);
 }
 
 TEST_F(BrowserStateTest, UpdateTabEditsExactlyTheNamedTab) {
