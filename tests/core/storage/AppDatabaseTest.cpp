@@ -190,6 +190,13 @@ struct RichState {
     Profile second = makeProfile("Work");
     BrowserState state;
 
+    // Writes both Profiles and the state, as a first run leaves them.
+    void saveTo(const AppDatabase& database) const {
+        database.save(first);
+        database.save(second);
+        database.save(state, std::nullopt);
+    }
+
     RichState() {
         Tab pinned = makePinnedTab("https://mail.example/inbox", "Inbox");
         pinned.url = url("https://mail.example/inbox/42");
@@ -355,10 +362,7 @@ TEST_F(AppDatabaseTest, StateRoundTripsThroughTheFile) {
     RichState rich;
     auto file = folder / "app.sqlite";
     {
-        auto database = AppDatabase::open(file);
-        database.save(rich.first);
-        database.save(rich.second);
-        database.save(rich.state, std::nullopt);
+        rich.saveTo(AppDatabase::open(file));
     }
 
     auto loaded = AppDatabase::open(file).load();
@@ -371,9 +375,7 @@ TEST_F(AppDatabaseTest, StateRoundTripsThroughTheFile) {
 TEST_F(AppDatabaseTest, RowsHoldTheStoredForms) {
     RichState rich;
     auto database = AppDatabase::inMemory();
-    database.save(rich.first);
-    database.save(rich.second);
-    database.save(rich.state, std::nullopt);
+    rich.saveTo(database);
     Extension extension{UUID::random(), "Blocker", false, {}, {Extension::Permission::named("tabs")}, "abc"};
     database.save(extension, rich.second.id);
 
@@ -535,9 +537,7 @@ TEST_F(AppDatabaseTest, SaveRewritesOnlyTheSpacesAndFavoritesThatChanged) {
         SCOPED_TRACE(c.name);
         RichState rich;
         auto database = AppDatabase::inMemory();
-        database.save(rich.first);
-        database.save(rich.second);
-        database.save(rich.state, std::nullopt);
+        rich.saveTo(database);
         countWrites(database);
 
         BrowserState edited = rich.state;
@@ -607,9 +607,7 @@ TEST_F(AppDatabaseTest, FailedSaveLeavesNoRowOfIt) {
         SCOPED_TRACE(c.name);
         RichState rich;
         auto database = AppDatabase::inMemory();
-        database.save(rich.first);
-        database.save(rich.second);
-        database.save(rich.state, std::nullopt);
+        rich.saveTo(database);
 
         BrowserState edited = rich.state;
         std::swap(edited.spaces[0], edited.spaces[1]);
@@ -904,9 +902,7 @@ TEST_F(AppDatabaseTest, UnreadableRowIsSkippedAndReportedWhileTheRestLoads) {
         SCOPED_TRACE(c.name);
         RichState rich;
         auto database = AppDatabase::inMemory();
-        database.save(rich.first);
-        database.save(rich.second);
-        database.save(rich.state, std::nullopt);
+        rich.saveTo(database);
         BrowserState expected = rich.state;
         std::vector<Profile> profiles{rich.first, rich.second};
         std::string naming = c.damage(database, expected, profiles);
