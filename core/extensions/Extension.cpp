@@ -55,7 +55,7 @@ std::string siteWarning(const std::string& host) {
     return "Read and change your data on " + host;
 }
 
-// Swift-style JSON writing: compact, keys sorted (nlohmann's objects are ordered
+// The stored JSON form: compact, keys sorted (nlohmann's objects are ordered
 // maps) and "/" escaped, so the stored text matches what was always written.
 std::string storedText(const nlohmann::json& value) {
     std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
