@@ -25,24 +25,25 @@ std::vector<Tab> BrowserState::favoritesStayingLoaded() const {
     return result;
 }
 
+const Space* BrowserState::space(const UUID& id) const {
+    for (const Space& each : spaces)
+        if (each.id == id) return &each;
+    return nullptr;
+}
+
 std::optional<Sidebar> BrowserState::sidebarOf(const UUID& spaceID) const {
-    for (const Space& space : spaces) {
-        if (space.id != spaceID) continue;
-        auto entry = favorites.find(space.profileID);
-        return Sidebar{entry == favorites.end() ? std::vector<Tab>{} : entry->second, space};
-    }
-    return std::nullopt;
+    const Space* found = space(spaceID);
+    if (!found) return std::nullopt;
+    auto entry = favorites.find(found->profileID);
+    return Sidebar{entry == favorites.end() ? std::vector<Tab>{} : entry->second, *found};
 }
 
 void BrowserState::setSidebarOf(const UUID& spaceID, std::optional<Sidebar> sidebar) {
-    if (!sidebar) return;
-    for (Space& space : spaces) {
-        if (space.id != spaceID) continue;
-        UUID profileID = sidebar->space.profileID;
-        space = std::move(sidebar->space);
-        favorites[profileID] = std::move(sidebar->favorites);
-        return;
-    }
+    Space* found = space(spaceID);
+    if (!sidebar || !found) return;
+    UUID profileID = sidebar->space.profileID;
+    *found = std::move(sidebar->space);
+    favorites[profileID] = std::move(sidebar->favorites);
 }
 
 std::optional<UUID> BrowserState::profileID(const UUID& tabID) const {

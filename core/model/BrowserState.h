@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/UUID.h"
@@ -41,6 +42,9 @@ struct BrowserState {
     }
     // Favorites that have shown an unread count stay loaded while hidden.
     std::vector<Tab> favoritesStayingLoaded() const;
+    // The Space with that ID, or null.
+    const Space* space(const UUID& id) const;
+    Space* space(const UUID& id) { return const_cast<Space*>(std::as_const(*this).space(id)); }
     // The Space with its Profile's favorites; absent for an unknown Space.
     std::optional<Sidebar> sidebarOf(const UUID& spaceID) const;
     // Writes the Space back and the favorites under the Space's (possibly new)

@@ -16,6 +16,12 @@ void ensureFavoritesEntries(BrowserState& state) {
     for (const Space& space : state.spaces) state.favorites.try_emplace(space.profileID);
 }
 
+// The tabs of the active Space's visible item: the ones shown in the page area.
+std::set<UUID> visibleTabIDs(const BrowserState& state) {
+    std::optional<Sidebar> sidebar = state.sidebarOf(state.activeSpaceID);
+    return sidebar ? sidebar->visibleTabIDs() : std::set<UUID>{};
+}
+
 }  // namespace
 
 std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, Clock now, Logger logger) {
@@ -106,8 +112,7 @@ void Browser::load() {
     profiles_ = std::move(profiles);
     state_ = std::move(state);
 
-    std::optional<Sidebar> active = state_.sidebarOf(state_.activeSpaceID);
-    std::set<UUID> loadedIDs = active ? active->visibleTabIDs() : std::set<UUID>{};
+    std::set<UUID> loadedIDs = visibleTabIDs(state_);
     for (const Tab& t : state_.favoritesStayingLoaded()) loadedIDs.insert(t.id);
     loadedTabIDs_ = std::move(loadedIDs);
     remindersCheckedAt_ = now_();
@@ -146,12 +151,8 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
     if (edited == state_) return true;
 
     replaceVisibleItemsThatLeft(edited);
-    auto visibleTabs = [](const BrowserState& s) {
-        std::optional<Sidebar> sidebar = s.sidebarOf(s.activeSpaceID);
-        return sidebar ? sidebar->visibleTabIDs() : std::set<UUID>{};
-    };
-    std::set<UUID> newVisible = visibleTabs(edited);
-    std::set<UUID> oldVisible = visibleTabs(state_);
+    std::set<UUID> newVisible = visibleTabIDs(edited);
+    std::set<UUID> oldVisible = visibleTabIDs(state_);
     for (const UUID& id : oldVisible) {
         if (newVisible.count(id)) continue;
         Date now = now_();
@@ -206,13 +207,18 @@ void Browser::setLoadedTabs(std::set<UUID> ids) {
     if (loadingProgress_.size() != before) markChanged(BrowserField::loadingProgress);
 }
 
+void Browser::unloadTabs(const std::vector<Tab>& tabs) {
+    std::set<UUID> loaded = loadedTabIDs_;
+    for (const Tab& t : tabs) loaded.erase(t.id);
+    setLoadedTabs(std::move(loaded));
+}
+
 void Browser::replaceVisibleItemsThatLeft(BrowserState& changed) const {
     auto isItemOf = [](const BrowserState& s, const Space& space, const UUID& id) {
         auto favorites = s.favorites.find(space.profileID);
         auto named = [&](const auto& item) { return item.id() == id; };
-        return (favorites != s.favorites.end() &&
-                std::any_of(favorites->second.begin(), favorites->second.end(),
-                            [&](const Tab& t) { return t.id == id; })) ||
+        return (favorites != s.favorites.end() && std::any_of(favorites->second.begin(), favorites->second.end(),
+                                                              [&](const Tab& t) { return t.id == id; })) ||
                std::any_of(space.pinnedItems.begin(), space.pinnedItems.end(), named) ||
                std::any_of(space.unpinnedItems.begin(), space.unpinnedItems.end(), named);
     };

@@ -118,6 +118,8 @@ private:
     bool changeActiveSpace(const std::function<void(Space&)>& edit);
     bool updateTab(const UUID& id, const TabEdit& edit);
     void setLoadedTabs(std::set<UUID> ids);
+    // setLoadedTabs without these tabs.
+    void unloadTabs(const std::vector<Tab>& tabs);
     void replaceVisibleItemsThatLeft(BrowserState& changed) const;
 
     std::optional<UUID> spaceOf(const UUID& id) const;

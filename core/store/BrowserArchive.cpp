@@ -28,17 +28,11 @@ void Browser::restoreArchivedItem(const UUID& givenID) {
     markChanged(BrowserField::archives);
 
     bool written = changeState([&](BrowserState& s) {
-        for (const Space& space : s.spaces) {
-            if (space.id == restored.spaceID) {
-                if (space.profileID == profileID) s.activeSpaceID = space.id;
-                break;
-            }
-        }
-        for (Space& space : s.spaces) {
-            if (space.id != s.activeSpaceID) continue;
-            space.unpinnedItems.insert(space.unpinnedItems.begin(), restored.item);
-            space.visibleItemID = id;
-        }
+        const Space* origin = s.space(restored.spaceID);
+        if (origin && origin->profileID == profileID) s.activeSpaceID = origin->id;
+        Space& active = *s.space(s.activeSpaceID);
+        active.unpinnedItems.insert(active.unpinnedItems.begin(), restored.item);
+        active.visibleItemID = id;
     });
     // Until the restored item is stored with the Spaces, its Archive rows are
     // the only copy on disk: keep them, so a restart finds it in the Archive.

@@ -42,8 +42,7 @@ void Browser::editSpace(const UUID& id, const std::string& name, const std::opti
 
 void Browser::switchToSpace(const UUID& id) {
     Publication publication(*this);
-    bool exists = std::any_of(state_.spaces.begin(), state_.spaces.end(), [&](const Space& s) { return s.id == id; });
-    if (!exists) return;
+    if (!state_.space(id)) return;
     changeState([&](BrowserState& s) { s.activeSpaceID = id; });
 }
 
@@ -159,14 +158,11 @@ bool Browser::deleteProfile(const UUID& givenID) {
 void Browser::assignProfile(const UUID& profileID, const UUID& to) {
     Publication publication(*this);
     if (!profile(profileID)) return;
-    auto space = std::find_if(state_.spaces.begin(), state_.spaces.end(), [&](const Space& s) { return s.id == to; });
-    if (space == state_.spaces.end() || space->profileID == profileID) return;
-    std::set<UUID> loaded = loadedTabIDs_;
-    for (const Tab& t : space->sidebarTabs()) loaded.erase(t.id);
-    setLoadedTabs(std::move(loaded));
+    const Space* space = state_.space(to);
+    if (!space || space->profileID == profileID) return;
+    unloadTabs(space->sidebarTabs());
     changeState([&](BrowserState& s) {
-        for (Space& sp : s.spaces)
-            if (sp.id == to) sp.profileID = profileID;
+        if (Space* edited = s.space(to)) edited->profileID = profileID;
     });
 }
 

@@ -18,10 +18,10 @@ Tab newTab(const URL& url) {
 // Queries.
 
 const Space& Browser::activeSpace() const {
-    for (const Space& space : state_.spaces)
-        if (space.id == state_.activeSpaceID) return space;
+    const Space* space = state_.space(state_.activeSpaceID);
     // The store keeps the active space among the spaces; reaching here is a bug.
-    std::abort();
+    if (!space) std::abort();
+    return *space;
 }
 
 const std::vector<ArchivedItem>& Browser::archive() const {
@@ -108,14 +108,12 @@ std::optional<UUID> Browser::openLink(const URL& url, const UUID& from, bool inB
     if (withReminder && !isPrivate_) tab.reminder = now_().adding(reminderDelay_);
     UUID id = tab.id;
     changeState([&](BrowserState& s) {
-        for (Space& space : s.spaces) {
-            if (space.id != *destination) continue;
-            space.unpinnedItems.insert(space.unpinnedItems.begin(), SidebarItem::tab(tab));
-            if (!inBackground) {
-                s.activeSpaceID = space.id;
-                space.visibleItemID = id;
-            }
-            break;
+        Space* space = s.space(*destination);
+        if (!space) return;
+        space->unpinnedItems.insert(space->unpinnedItems.begin(), SidebarItem::tab(tab));
+        if (!inBackground) {
+            s.activeSpaceID = space->id;
+            space->visibleItemID = id;
         }
     });
     std::set<UUID> loaded = loadedTabIDs_;
@@ -127,22 +125,19 @@ std::optional<UUID> Browser::openLink(const URL& url, const UUID& from, bool inB
 void Browser::showTab(const UUID& id) {
     Publication publication(*this);
     std::optional<UUID> spaceID = spaceOf(id);
-    if (!spaceID || !state_.sidebarOf(*spaceID)) return;
+    if (!spaceID || !state_.space(*spaceID)) return;
     changeState([&](BrowserState& s) {
         s.activeSpaceID = *spaceID;
-        for (Space& space : s.spaces) {
-            if (space.id != *spaceID) continue;
-            std::optional<SidebarPlace> place = space.location(id);
-            if (!place) {
-                space.visibleItemID = id;
-            } else {
-                SidebarItem& item = space[place->section][place->index];
-                // A split shown by its own ID keeps its focus: only a member may have it.
-                Split* split = item.asSplit();
-                if (split && item.containsTab(id)) split->focusedTabID = id;
-                space.visibleItemID = item.id();
-            }
-            break;
+        Space& space = *s.space(*spaceID);
+        std::optional<SidebarPlace> place = space.location(id);
+        if (!place) {
+            space.visibleItemID = id;
+        } else {
+            SidebarItem& item = space[place->section][place->index];
+            // A split shown by its own ID keeps its focus: only a member may have it.
+            Split* split = item.asSplit();
+            if (split && item.containsTab(id)) split->focusedTabID = id;
+            space.visibleItemID = item.id();
         }
         s.updateTab(id, [](Tab& t) { t.reminder.reset(); });
     });
@@ -177,12 +172,9 @@ void Browser::closeTab(const UUID& givenID) {
     if (member == split.tabs.end()) return;
     if (!moveToArchive(SidebarItem::tab(*member), *spaceID)) return;
     changeState([&](BrowserState& s) {
-        for (Space& space : s.spaces)
-            if (space.id == *spaceID) space.removeMember(id);
+        if (Space* space = s.space(*spaceID)) space->removeMember(id);
     });
-    std::set<UUID> loaded = loadedTabIDs_;
-    loaded.erase(id);
-    setLoadedTabs(std::move(loaded));
+    unloadTabs({*member});
 }
 
 void Browser::closeSplit(const UUID& id) {
@@ -243,15 +235,11 @@ void Browser::closeItem(const SidebarItem& item, Closing closing, const UUID& in
         }
         s.setSidebarOf(in, std::move(edited));
     });
-    std::set<UUID> loaded = loadedTabIDs_;
-    for (const Tab& t : tabs) loaded.erase(t.id);
-    setLoadedTabs(std::move(loaded));
+    unloadTabs(tabs);
 }
 
 bool Browser::moveToArchive(const SidebarItem& item, const UUID& from) {
-    const Space* space = nullptr;
-    for (const Space& s : state_.spaces)
-        if (s.id == from) space = &s;
+    const Space* space = state_.space(from);
     if (!space) return false;
     SidebarItem copy = item;
     for (const Tab& t : item.tabs()) {
