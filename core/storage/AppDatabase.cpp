@@ -295,9 +295,7 @@ std::string selectSQL(std::string_view orderBy = {}) {
 
 template <class Record>
 std::string insertSQL() {
-    std::string placeholders;
-    for (std::size_t i = 0; i < Record::columns.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
-    return "INSERT INTO " + quoted(Record::table) + " (" + columnList<Record>() + ") VALUES (" + placeholders + ")";
+    return insertStatement(Record::table, Record::columns);
 }
 
 template <class Record>
@@ -306,21 +304,11 @@ void insert(Connection& db, const Record& record) {
     db.execute(sql, record.values());
 }
 
-// An update of every other column of the row with the record's ID, or an
-// insert when there is no such row. An updated row keeps its rowid.
 template <class Record>
 void upsert(Connection& db, const Record& record) {
-    static const std::string update = [] {
-        std::string assignments;
-        for (std::size_t i = 1; i < Record::columns.size(); ++i) {
-            if (i > 1) assignments += ", ";
-            assignments += quoted(Record::columns[i]) + " = ?";
-        }
-        return "UPDATE " + quoted(Record::table) + " SET " + assignments + " WHERE " + quoted("id") + " = ?";
-    }();
-    Values values = record.values();
-    std::rotate(values.begin(), values.begin() + 1, values.end());
-    if (db.execute(update, values) == 0) insert(db, record);
+    static const std::string update = updateStatement(Record::table, Record::columns);
+    static const std::string insert = insertSQL<Record>();
+    upsertRow(db, update, insert, record.values());
 }
 
 void deleteRows(Connection& db, std::string_view table, std::string_view column, const UUID& id) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 #include <utility>
 
@@ -96,6 +97,9 @@ Migrator makeMigrator() {
 // MARK: Archive rows
 
 struct ArchivedTabRecord {
+    static constexpr std::string_view table = "archivedTab";
+    static constexpr std::array<std::string_view, 7> columns{"id",        "spaceID",    "archivedAt", "url",
+                                                             "pageTitle", "faviconURL", "splitID"};
     UUID id;
     UUID spaceID;
     Date archivedAt;
@@ -103,45 +107,27 @@ struct ArchivedTabRecord {
     std::string pageTitle;
     std::optional<URL> faviconURL;
     std::optional<UUID> splitID;
+
+    Values values() const { return {id, spaceID, archivedAt.databaseText(), url, pageTitle, faviconURL, splitID}; }
 };
 
 struct ArchivedSplitRecord {
+    static constexpr std::string_view table = "archivedSplit";
+    static constexpr std::array<std::string_view, 5> columns{"id", "spaceID", "archivedAt", "layout", "focusedTabID"};
     UUID id;
     UUID spaceID;
     Date archivedAt;
     std::string layout;
     UUID focusedTabID;
+
+    Values values() const { return {id, spaceID, archivedAt.databaseText(), layout, focusedTabID}; }
 };
 
-void saveRecord(Connection& db, const ArchivedTabRecord& record) {
-    Values columns{record.spaceID, record.archivedAt.databaseText(), record.url, record.pageTitle, record.faviconURL,
-                   record.splitID};
-    Values updated = columns;
-    updated.emplace_back(record.id);
-    auto changed = db.execute(
-        "UPDATE archivedTab SET spaceID = ?, archivedAt = ?, url = ?, pageTitle = ?, "
-        "faviconURL = ?, splitID = ? WHERE id = ?",
-        updated);
-    if (changed > 0) return;
-    Values inserted{record.id};
-    inserted.insert(inserted.end(), columns.begin(), columns.end());
-    db.execute(
-        "INSERT INTO archivedTab (id, spaceID, archivedAt, url, pageTitle, faviconURL, splitID) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
-        inserted);
-}
-
-void saveRecord(Connection& db, const ArchivedSplitRecord& record) {
-    Values columns{record.spaceID, record.archivedAt.databaseText(), record.layout, record.focusedTabID};
-    Values updated = columns;
-    updated.emplace_back(record.id);
-    auto changed = db.execute(
-        "UPDATE archivedSplit SET spaceID = ?, archivedAt = ?, layout = ?, focusedTabID = ? WHERE id = ?", updated);
-    if (changed > 0) return;
-    Values inserted{record.id};
-    inserted.insert(inserted.end(), columns.begin(), columns.end());
-    db.execute("INSERT INTO archivedSplit (id, spaceID, archivedAt, layout, focusedTabID) VALUES (?, ?, ?, ?, ?)",
-               inserted);
+template <class Record>
+void saveRecord(Connection& db, const Record& record) {
+    static const std::string update = updateStatement(Record::table, Record::columns);
+    static const std::string insert = insertStatement(Record::table, Record::columns);
+    upsertRow(db, update, insert, record.values());
 }
 
 Tab tabFrom(const ArchivedTabRecord& record) {

@@ -1,5 +1,6 @@
 #include "storage/StoredRow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -120,6 +121,31 @@ std::string FieldReader::rowName() const {
     } catch (const UnreadableColumn&) {
         return "with rowid " + std::to_string(row_.get<std::int64_t>(0));
     }
+}
+
+std::string insertStatement(std::string_view table, std::span<const std::string_view> columns) {
+    std::string names, placeholders;
+    for (std::string_view column : columns) {
+        if (!names.empty()) names += ", ", placeholders += ", ";
+        names += quoted(column);
+        placeholders += "?";
+    }
+    return "INSERT INTO " + quoted(table) + " (" + names + ") VALUES (" + placeholders + ")";
+}
+
+std::string updateStatement(std::string_view table, std::span<const std::string_view> columns) {
+    std::string assignments;
+    for (std::string_view column : columns.subspan(1)) {
+        if (!assignments.empty()) assignments += ", ";
+        assignments += quoted(column) + " = ?";
+    }
+    return "UPDATE " + quoted(table) + " SET " + assignments + " WHERE " + quoted(columns.front()) + " = ?";
+}
+
+void upsertRow(Connection& db, const std::string& update, const std::string& insert, Values values) {
+    Values idLast = values;
+    std::rotate(idLast.begin(), idLast.begin() + 1, idLast.end());
+    if (db.execute(update, idLast) == 0) db.execute(insert, values);
 }
 
 std::string skippedRow(std::string_view table, const std::string& name, std::string_view consequence,

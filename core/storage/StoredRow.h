@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/Date.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "storage/Connection.h"
 #include "storage/RowProblemHandler.h"
 #include "storage/Statement.h"
 
@@ -53,6 +55,16 @@ private:
 
     const Row& row_;
 };
+
+// Statements over a table whose first column is its "id", with one parameter
+// per column in the columns' order (for the update, the id comes last).
+std::string insertStatement(std::string_view table, std::span<const std::string_view> columns);
+std::string updateStatement(std::string_view table, std::span<const std::string_view> columns);
+
+// Saves one row: an update of every other column of the row with the same id,
+// or an insert when there is none, so an updated row keeps its rowid. `values`
+// follow the columns, the id first.
+void upsertRow(Connection& db, const std::string& update, const std::string& insert, Values values);
 
 // How a row that does not read is reported: Skipped the "tab" row <id>: "url" is not a URL.
 std::string skippedRow(std::string_view table, const std::string& name, std::string_view consequence,
