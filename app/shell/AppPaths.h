@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+
+namespace korvalin {
+
+// Where the application keeps its files. Tests point all three at a
+// temporary folder.
+struct AppPaths {
+    std::filesystem::path dataFolder;    // app.sqlite, Profiles/, Extensions/, WebsiteData/
+    std::filesystem::path cacheFolder;   // WebsiteData/ caches
+    std::filesystem::path configFolder;  // preferences.ini
+
+    static constexpr const char* applicationID = "io.korvalin.Browser";
+
+    // The user's XDG folders, each with the application's own folder in it.
+    static AppPaths standard();
+    // Three folders under one root, for tests and throw-away runs.
+    static AppPaths under(const std::filesystem::path& root);
+
+    std::filesystem::path appDatabase() const { return dataFolder / "app.sqlite"; }
+
+    friend bool operator==(const AppPaths&, const AppPaths&) = default;
+};
+
+}  // namespace korvalin
