@@ -1,0 +1,94 @@
+#include "web/PageFinder.h"
+
+namespace korvalin {
+
+PageFinder::PageFinder(std::unique_ptr<FindEngine> engine)
+    : engine_(std::move(engine)), self_(std::make_shared<PageFinder*>(this)) {}
+
+template <class T>
+void PageFinder::assign(T& field, T value) {
+    if (field == value) return;
+    field = std::move(value);
+    changed.emit();
+}
+
+void PageFinder::setQuery(const std::string& query) {
+    if (query == query_) return;
+    assign(query_, query);
+    findFromTop();
+}
+
+void PageFinder::show() {
+    if (!isShown_) {
+        assign(isShown_, true);
+        findFromTop();
+    }
+    assign(focusRequests_, focusRequests_ + 1);
+}
+
+void PageFinder::hide() {
+    assign(isShown_, false);
+    findFromTop();
+    if (engine_->hasPage()) engine_->focusPage();
+}
+
+void PageFinder::find(bool backwards) {
+    if (!matchCount_ || *matchCount_ == 0) return;
+    selectMatch(backwards, newSearch());
+}
+
+void PageFinder::useSelection() {
+    if (!engine_->hasPage()) return;
+    std::weak_ptr<PageFinder*> weak = self_;
+    engine_->selectedText([weak](std::optional<std::string> text) {
+        auto self = weak.lock();
+        if (!self || !text || text->empty()) return;
+        (*self)->show();
+        (*self)->setQuery(*text);
+    });
+}
+
+void PageFinder::findFromTop() {
+    unsigned search = newSearch();
+    assign(matchCount_, std::optional<long>());
+    assign(currentMatch_, 0L);
+    if (!engine_->hasPage()) return;
+    if (!isShown_ || query_.empty()) {
+        engine_->clear();
+        return;
+    }
+    std::weak_ptr<PageFinder*> weak = self_;
+    engine_->countMatches(query_, [weak, search](std::optional<long> count) {
+        auto self = weak.lock();
+        if (!self || (*self)->search_ != search) return;
+        PageFinder& finder = **self;
+        finder.assign(finder.matchCount_, std::optional<long>(count.value_or(0)));
+        if (*finder.matchCount_ != 0) finder.selectMatch(false, search);
+    });
+}
+
+void PageFinder::selectMatch(bool backwards, unsigned search) {
+    if (!engine_->hasPage() || !matchCount_ || *matchCount_ <= 0) return;
+    long count = *matchCount_;
+    std::weak_ptr<PageFinder*> weak = self_;
+    engine_->find(query_, backwards, [weak, search, count, backwards](bool found) {
+        auto self = weak.lock();
+        if (!self || (*self)->search_ != search || !found) return;
+        PageFinder& finder = **self;
+        finder.assign(finder.currentMatch_, nextMatch(finder.currentMatch_, count, backwards));
+    });
+}
+
+long PageFinder::nextMatch(long current, long count, bool backwards) {
+    if (count <= 0) return 0;
+    if (backwards) return current >= 2 ? current - 1 : count;
+    return current % count + 1;
+}
+
+std::string PageFinder::matchText(std::optional<long> matchCount, long currentMatch) {
+    if (!matchCount) return "";
+    if (*matchCount == 0) return "No matches";
+    return std::to_string(currentMatch) + " of " + std::to_string(*matchCount);
+}
+
+}  // namespace korvalin
