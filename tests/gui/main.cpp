@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/init.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display.
-    if (!testing::GTEST_FLAG(list_tests)) gtk_init();
+    if (!testing::GTEST_FLAG(list_tests)) {
+        gtk_init();
+        // The C++ widgets need their wrappers registered, as an application would do.
+        Gtk::init_gtkmm_internals();
+    }
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,161 @@
+#include "web/WebContentViewController.h"
+
+#include "store/Browser.h"
+#include "web/PaneSplitView.h"
+#include "web/PaneTreeChange.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr const char* paneStyle =
+    ".korvalin-pane-page { border-radius: 10px; }\n"
+    ".korvalin-pane-page.outlined { border: 2px solid @accent_bg_color; }\n"
+    ".korvalin-pane-page.fullscreen { border-radius: 0; border-width: 0; }\n"
+    ".korvalin-find-bar { margin: 12px; }\n"
+    ".korvalin-find-bar-row { padding: 8px 12px; border-radius: 10px; background: @window_bg_color;"
+    " border: 1px solid @borders; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }\n";
+
+}  // namespace
+
+WebContentViewController::WebContentViewController(Browser& browser, WebViewSource& cache,
+                                                   ResizeDivision resizeDivision)
+    : browser_(browser),
+      cache_(cache),
+      saveDivision_(std::move(resizeDivision)),
+      view_(Gtk::Orientation::VERTICAL),
+      idle_([this] { update(); }) {
+    view_.set_hexpand(true);
+    view_.set_vexpand(true);
+    style_ = Gtk::CssProvider::create();
+    style_->load_from_data(paneStyle);
+    if (auto display = Gdk::Display::get_default())
+        Gtk::StyleContext::add_provider_for_display(display, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    // Watches presses before the panes do and lets them through unchanged.
+    click_ = Gtk::GestureClick::create();
+    click_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click_->signal_pressed().connect([this](int, double x, double y) { focusPane(x, y); });
+    view_.add_controller(click_);
+
+    storeChanged_ = browser_.changed.connect([this](BrowserField) { idle_.request(); });
+    // The first value comes shortly after, like every later one.
+    idle_.request();
+}
+
+WebContentViewController::~WebContentViewController() {
+    storeChanged_.disconnect();
+    idle_.cancel();
+    if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
+    panes_.clear();
+    if (root_) view_.remove(*root_);
+}
+
+void WebContentViewController::update() {
+    PageAreaValue value = PageAreaValue::of(browser_);
+    if (value == shownValue_) return;
+    cache_.discardAll(value.loaded);
+    cache_.keepRunning(value.favorites);
+    show(value.layout, value.focused, value.profileID);
+    shownValue_ = std::move(value);
+}
+
+void WebContentViewController::show(const std::optional<SplitLayout>& layout, const std::optional<UUID>& focused,
+                                    const UUID& profileID) {
+    switch (paneTreeChange(shownLayout_, shownProfileID_, layout, profileID)) {
+        case PaneTreeChange::rebuild:
+            shownProfileID_ = profileID;
+            rebuild(layout);
+            break;
+        case PaneTreeChange::resize:
+            shownLayout_ = layout;
+            if (root_) applySizes(*layout, *root_);
+            break;
+        case PaneTreeChange::none:
+            break;
+    }
+    // A lone pane is never outlined.
+    for (auto& [tabID, pane] : panes_) pane->setOutlined(panes_.size() >= 2 && tabID == focused);
+    if (focused == shownFocusedTabID_) return;
+    shownFocusedTabID_ = focused;
+    if (!focused) return;
+    auto pane = panes_.find(*focused);
+    if (pane != panes_.end() && gtk_widget_get_root(pane->second->webView()))
+        gtk_widget_grab_focus(pane->second->webView());
+}
+
+void WebContentViewController::rebuild(const std::optional<SplitLayout>& layout) {
+    // The old panes give up their web views before the new ones take them.
+    panes_.clear();
+    if (root_) view_.remove(*root_);
+    root_.reset();
+    shownLayout_ = layout;
+    shownFocusedTabID_.reset();
+    if (!layout) return;
+    root_ = makeView(*layout, {});
+    root_->set_margin(inset);
+    view_.append(*root_);
+    applySizes(*layout, *root_);
+}
+
+std::unique_ptr<Gtk::Widget> WebContentViewController::makeView(const SplitLayout& layout,
+                                                                const std::vector<int>& path) {
+    if (const UUID* tabID = layout.tabID()) {
+        auto tab = browser_.tab(*tabID);
+        if (!tab) {
+            // A leaf whose tab the store does not know stays an empty region.
+            auto empty = std::make_unique<Gtk::Box>();
+            empty->set_hexpand(true);
+            empty->set_vexpand(true);
+            return empty;
+        }
+        auto pane = std::make_unique<PaneView>(cache_.webView(*tab), inset);
+        panes_[*tabID] = pane.get();
+        return pane;
+    }
+    const SplitLayout::Division& division = *layout.divisionNode();
+    auto split = std::make_unique<PaneSplitView>(division.axis);
+    for (std::size_t i = 0; i < division.children.size(); ++i) {
+        std::vector<int> childPath = path;
+        childPath.push_back(static_cast<int>(i));
+        split->append(makeView(division.children[i], childPath));
+    }
+    split->didResize = [this, path](const std::vector<double>& shares) { resizeDivision(path, shares); };
+    return split;
+}
+
+void WebContentViewController::applySizes(const SplitLayout& layout, Gtk::Widget& view) {
+    const SplitLayout::Division* division = layout.divisionNode();
+    auto* split = dynamic_cast<PaneSplitView*>(&view);
+    // A tree that does not match the layout is left unsized.
+    if (!division || !split || split->childCount() != division->children.size()) return;
+    split->setSizes(division->sizes);
+    for (std::size_t i = 0; i < division->children.size(); ++i) applySizes(division->children[i], split->child(i));
+}
+
+void WebContentViewController::resizeDivision(const std::vector<int>& path, const std::vector<double>& shares) {
+    auto item = browser_.visibleItem();
+    if (!item || !item->asSplit() || !saveDivision_) return;
+    saveDivision_(path, item->id(), shares);
+}
+
+void WebContentViewController::focusPane(double x, double y) {
+    if (panes_.size() < 2) return;
+    Gtk::Widget* picked = view_.pick(x, y);
+    if (!picked) return;
+    for (auto& [tabID, pane] : panes_) {
+        if (!pane->shows(*picked)) continue;
+        auto focused = browser_.focusedTab();
+        if (!focused || focused->id != tabID) browser_.showTab(tabID);
+        return;
+    }
+}
+
+PageFinder* WebContentViewController::focusedFinder() const {
+    auto focused = browser_.focusedTab();
+    if (!focused) return nullptr;
+    auto pane = panes_.find(focused->id);
+    return pane == panes_.end() ? nullptr : &pane->second->finder();
+}
+
+}  // namespace korvalin

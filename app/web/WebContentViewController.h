@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/gestureclick.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/UUID.h"
+#include "model/SplitLayout.h"
+#include "web/PageAreaValue.h"
+#include "web/PaneView.h"
+#include "web/WebViewSource.h"
+#include "window/IdleUpdate.h"
+
+namespace korvalin {
+
+class Browser;
+class PageFinder;
+
+// The page area of one window: shows the active Space's visible tab, or its
+// visible split as panes with dividers at the stored fractions. It rebuilds
+// the panes only when the layout's structure or the active Profile changes,
+// and otherwise moves dividers, the focus outline and the keyboard focus.
+class WebContentViewController {
+public:
+    using ResizeDivision =
+        std::function<void(const std::vector<int>& path, const UUID& splitID, const std::vector<double>& fractions)>;
+
+    // `resizeDivision` saves a divider drag in the store.
+    WebContentViewController(Browser& browser, WebViewSource& cache, ResizeDivision resizeDivision);
+    ~WebContentViewController();
+    WebContentViewController(const WebContentViewController&) = delete;
+    WebContentViewController& operator=(const WebContentViewController&) = delete;
+
+    Gtk::Widget& view() { return view_; }
+    // The finder of the focused tab's pane; null when it has none.
+    PageFinder* focusedFinder() const;
+    // The pane of every shown tab.
+    const std::map<UUID, PaneView*>& panes() const { return panes_; }
+
+    static constexpr int inset = 4;
+
+private:
+    void update();
+    void show(const std::optional<SplitLayout>& layout, const std::optional<UUID>& focused, const UUID& profileID);
+    void rebuild(const std::optional<SplitLayout>& layout);
+    std::unique_ptr<Gtk::Widget> makeView(const SplitLayout& layout, const std::vector<int>& path);
+    void applySizes(const SplitLayout& layout, Gtk::Widget& view);
+    void resizeDivision(const std::vector<int>& path, const std::vector<double>& shares);
+    void focusPane(double x, double y);
+
+    Browser& browser_;
+    WebViewSource& cache_;
+    ResizeDivision saveDivision_;
+    Gtk::Box view_;
+    std::unique_ptr<Gtk::Widget> root_;
+    std::optional<SplitLayout> shownLayout_;
+    std::optional<UUID> shownProfileID_;
+    std::map<UUID, PaneView*> panes_;
+    std::optional<UUID> shownFocusedTabID_;
+    std::optional<PageAreaValue> shownValue_;
+    Glib::RefPtr<Gtk::GestureClick> click_;
+    Glib::RefPtr<Gtk::CssProvider> style_;
+    IdleUpdate idle_;
+    sigc::connection storeChanged_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "web/FindEngine.h"
+
+namespace korvalin {
+
+// Find in page over one web view, held weakly: counting runs a script in the
+// page; selecting uses the engine's find controller, which wraps around.
+class WebKitFindEngine : public FindEngine {
+public:
+    explicit WebKitFindEngine(WebKitWebView* view);
+    ~WebKitFindEngine() override;
+    WebKitFindEngine(const WebKitFindEngine&) = delete;
+    WebKitFindEngine& operator=(const WebKitFindEngine&) = delete;
+
+    bool hasPage() const override;
+    void countMatches(const std::string& query, std::function<void(std::optional<long>)> done) override;
+    void find(const std::string& query, bool backwards, std::function<void(bool)> done) override;
+    void clear() override;
+    void selectedText(std::function<void(std::optional<std::string>)> done) override;
+    void focusPage() override;
+
+    // The script that counts the matches; the page sees the argument `query`.
+    static const char* countingScript();
+
+private:
+    // The view with a reference the caller drops, or null once it is gone.
+    WebKitWebView* view() const;
+    void answerFind(bool found);
+    static void foundText(WebKitFindController*, guint, gpointer self);
+    static void failedToFindText(WebKitFindController*, gpointer self);
+
+    mutable GWeakRef view_;
+    WebKitFindController* controller_ = nullptr;
+    gulong foundHandler_ = 0;
+    gulong failedHandler_ = 0;
+    // The text the controller last searched; the next find of it advances.
+    std::optional<std::string> searched_;
+    std::function<void(bool)> pendingFind_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "core/store/StoreFixture.h"
+#include "gui/MainLoop.h"
+#include "gui/StandInWebViews.h"
+#include "web/PaneSplitView.h"
+#include "web/WebContentViewController.h"
+
+namespace korvalin::guitest {
+namespace {
+
+using namespace korvalin::storetest;
+
+// A window that shows the page area of a store whose visible item is a split
+// of two tabs side by side at a quarter and three quarters.
+class PageAreaTest : public StoreTest {
+protected:
+    PageAreaTest() {
+        Profile profile{.id = UUID::random(), .name = "Default", .isDefault = true};
+        Space space = makeSpace(profile.id);
+        Split split = makeSplit({makeTab("https://left.example/"), makeTab("https://right.example/")});
+        split.layout = SplitLayout::division(SplitAxis::horizontal,
+                                             {SplitLayout::tab(split.tabs[0].id), SplitLayout::tab(split.tabs[1].id)},
+                                             {0.25, 0.75});
+        split.focusedTabID = split.tabs[1].id;
+        left = split.tabs[0].id;
+        right = split.tabs[1].id;
+        space.unpinnedItems = {SidebarItem::split(split)};
+        space.visibleItemID = split.id;
+        seed({profile}, makeState(space));
+        open();
+        area = std::make_unique<WebContentViewController>(*browser, views, nullptr);
+        window.set_default_size(1009, 600);
+        window.set_child(area->view());
+        window.present();
+    }
+    ~PageAreaTest() override {
+        window.unset_child();
+        area.reset();
+    }
+
+    bool panesAllocated() { return area->panes().size() == 2 && area->panes().at(left)->get_width() > 0; }
+
+    UUID left, right;
+    StandInWebViews views;
+    std::unique_ptr<WebContentViewController> area;
+    Gtk::Window window;
+};
+
+TEST_F(PageAreaTest, ShowsASplitAsPanesAtTheStoredFractions) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    PaneView& leftPane = *area->panes().at(left);
+    PaneView& rightPane = *area->panes().at(right);
+    auto* split = dynamic_cast<PaneSplitView*>(leftPane.get_parent());
+    ASSERT_NE(split, nullptr);
+    int available = split->get_width() - PaneSplitView::dividerThickness;
+    EXPECT_NEAR(leftPane.get_width(), available * 0.25, 1);
+    EXPECT_NEAR(rightPane.get_width(), available * 0.75, 1);
+    EXPECT_EQ(leftPane.get_width() + rightPane.get_width(), available);
+    // The page sits inside the pane's margin.
+    EXPECT_EQ(gtk_widget_get_width(views.views.at(left)), leftPane.get_width() - 2 * WebContentViewController::inset);
+
+    // Only the focused pane of the split is outlined, and its finder is the focused one.
+    EXPECT_TRUE(rightPane.isOutlined());
+    EXPECT_FALSE(leftPane.isOutlined());
+    EXPECT_EQ(area->focusedFinder(), &rightPane.finder());
+}
+
+TEST_F(PageAreaTest, FocusingAnotherPaneMovesTheOutlineWithoutRebuilding) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    PaneView* leftPane = area->panes().at(left);
+    int requests = views.requests;
+    browser->showTab(left);
+    ASSERT_TRUE(runUntil([&] { return leftPane->isOutlined(); }));
+    EXPECT_EQ(area->panes().at(left), leftPane);
+    EXPECT_FALSE(area->panes().at(right)->isOutlined());
+    EXPECT_EQ(views.requests, requests);
+}
+
+TEST_F(PageAreaTest, ClosingThePanesTabsEmptiesThePageArea) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    browser->closeSplit(browser->visibleItem()->id());
+    ASSERT_TRUE(runUntil([&] { return area->panes().empty(); }));
+    EXPECT_EQ(area->focusedFinder(), nullptr);
+    EXPECT_EQ(area->view().get_first_child(), nullptr);
+    EXPECT_TRUE(views.views.empty());  // no longer loaded, so discarded
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
