@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "web/PageFinder.h"
+#include "web/WebKitFindEngine.h"
+
+namespace korvalin::guitest {
+namespace {
+
+// Counting and stepping against a real page: the count comes from the page's
+// text, ignoring case; each step is confirmed by the engine's find.
+TEST(PageFinderEngine, CountsAndStepsThroughAPagesMatches) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><body><p>Apple pie, apple tart.</p><p>An APPLE a day.</p><p>Pear.</p></body></html>"}}});
+    GtkWidget* window = gtk_window_new();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_uri(view, server.url("/").c_str());
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view); }));
+
+    PageFinder finder(std::make_unique<WebKitFindEngine>(view));
+    finder.show();
+    finder.setQuery("apple");
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 1; }));
+    EXPECT_EQ(finder.matchCount(), 3);
+    finder.find(false);
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 2; }));
+    finder.find(true);
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 1; }));
+
+    finder.setQuery("plum");
+    ASSERT_TRUE(runUntil([&] { return finder.matchCount().has_value(); }));
+    EXPECT_EQ(PageFinder::matchText(finder.matchCount(), finder.currentMatch()), "No matches");
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
