@@ -1,0 +1,137 @@
+#include "window/BrowserWindowController.h"
+
+#include <gtkmm/eventcontrollermotion.h>
+
+#include "store/Browser.h"
+#include "window/SidebarWidth.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr const char* windowStyle = ".korvalin-sidebar-peek { background: @window_bg_color; }\n";
+
+}  // namespace
+
+BrowserWindowController::BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> cache,
+                                                 WebContentViewController::ResizeDivision resizeDivision)
+    : browser_(browser),
+      cache_(std::move(cache)),
+      webContent_(browser, *cache_, std::move(resizeDivision)),
+      split_(Gtk::Orientation::HORIZONTAL),
+      sidebar_(browser) {
+    style_ = Gtk::CssProvider::create();
+    style_->load_from_data(windowStyle);
+    if (auto display = Gdk::Display::get_default())
+        Gtk::StyleContext::add_provider_for_display(display, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    window_.set_default_size(width, height);
+    // Closing hides the window; whoever owns this controller decides when it goes.
+    window_.set_hide_on_close(true);
+    // The title bar carries only the window buttons.
+    headerBar_.set_title_widget(*Gtk::make_managed<Gtk::Box>());
+    window_.set_titlebar(headerBar_);
+    if (browser_.isPrivate()) window_.set_title("Private");
+
+    sidebar_.set_size_request(SidebarWidth::minimum, -1);
+    split_.set_start_child(sidebar_);
+    split_.set_end_child(webContent_.view());
+    split_.set_resize_start_child(false);
+    split_.set_shrink_start_child(false);
+    split_.set_shrink_end_child(false);
+    split_.set_position(initialSidebarWidth);
+    // The sidebar's size request keeps the minimum; the maximum is ours to keep.
+    split_.property_position().signal_changed().connect([this] {
+        if (!sidebar_.get_visible()) return;
+        int clamped = SidebarWidth::clamped(split_.get_position());
+        if (clamped < split_.get_position()) split_.set_position(clamped);
+    });
+    overlay_.set_child(split_);
+    window_.set_child(overlay_);
+
+    window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
+    installSidebarEdge();
+    if (browser_.isPrivate()) observeLastItemClosing();
+}
+
+BrowserWindowController::~BrowserWindowController() {
+    lastItemObservation_.disconnect();
+    hideSidebarPeek();
+    if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
+}
+
+void BrowserWindowController::installSidebarEdge() {
+    sidebarEdge_.set_size_request(SidebarWidth::hoverEdge, -1);
+    sidebarEdge_.set_halign(Gtk::Align::START);
+    sidebarEdge_.set_valign(Gtk::Align::FILL);
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double, double) { showSidebarPeek(); });
+    sidebarEdge_.add_controller(motion);
+    overlay_.add_overlay(sidebarEdge_);
+}
+
+void BrowserWindowController::showSidebarPeek() {
+    // Like the edge itself, the peek answers only in the active window.
+    if (!window_.is_active() || !presentation_.enterEdge()) return;
+    sidebarPeek_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    sidebarPeek_->add_css_class("korvalin-sidebar-peek");
+    sidebarPeek_->set_size_request(SidebarWidth::peek, -1);
+    sidebarPeek_->set_halign(Gtk::Align::START);
+    sidebarPeek_->set_valign(Gtk::Align::FILL);
+    peekSidebar_ = std::make_unique<SidebarView>(browser_);
+    peekSidebar_->set_vexpand(true);
+    sidebarPeek_->append(*peekSidebar_);
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_leave().connect([this] {
+        if (!presentation_.leavePeek()) return;
+        // Not from inside the peek's own handler: it is about to be destroyed.
+        Glib::signal_idle().connect_once([this] { applyPresentation(); });
+    });
+    sidebarPeek_->add_controller(motion);
+    overlay_.add_overlay(*sidebarPeek_);
+    applyPresentation();
+}
+
+void BrowserWindowController::hideSidebarPeek() {
+    if (!sidebarPeek_) return;
+    overlay_.remove_overlay(*sidebarPeek_);
+    peekSidebar_.reset();
+    sidebarPeek_.reset();
+}
+
+void BrowserWindowController::applyPresentation() {
+    if (!presentation_.isPeekShown()) hideSidebarPeek();
+    sidebar_.set_visible(!presentation_.isCollapsed());
+    headerBar_.set_show_title_buttons(!presentation_.windowButtonsHidden());
+}
+
+void BrowserWindowController::toggleSidebarVisibility() {
+    presentation_.toggle();
+    applyPresentation();
+}
+
+void BrowserWindowController::revealSidebarForPrompt() {
+    if (presentation_.revealForPrompt()) applyPresentation();
+}
+
+void BrowserWindowController::observeLastItemClosing() {
+    auto follow = [this] {
+        if (lastItem_.update(!browser_.activeSpace().unpinnedItems.empty())) window_.close();
+    };
+    lastItemObservation_ = browser_.changed.connect([follow](BrowserField field) {
+        if (field == BrowserField::state) follow();
+    });
+    follow();
+}
+
+void BrowserWindowController::deleteProfile(const UUID& id) {
+    if (!browser_.deleteProfile(id)) return;
+    cache_->discardAll(browser_.loadedTabIDs());
+}
+
+void BrowserWindowController::didClosePrivateWindow() {
+    lastItemObservation_.disconnect();
+    cache_->discardAll({});
+}
+
+}  // namespace korvalin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/paned.h>
+
+#include <memory>
+
+#include "base/UUID.h"
+#include "sidebar/SidebarView.h"
+#include "web/WebContentViewController.h"
+#include "web/WebViewSource.h"
+#include "window/LastItemWatch.h"
+#include "window/SidebarPresentation.h"
+
+namespace korvalin {
+
+class Browser;
+
+// One browser window, the main one or a Private Window: the sidebar beside
+// the page area, the sidebar's collapse and its peek from the left edge, and
+// the window's side of deleting a Profile and of closing a Private Window.
+class BrowserWindowController {
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 820;
+    static constexpr int initialSidebarWidth = 250;
+
+    BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> cache,
+                            WebContentViewController::ResizeDivision resizeDivision);
+    ~BrowserWindowController();
+    BrowserWindowController(const BrowserWindowController&) = delete;
+    BrowserWindowController& operator=(const BrowserWindowController&) = delete;
+
+    Browser& browser() const { return browser_; }
+    Gtk::ApplicationWindow& window() { return window_; }
+    WebContentViewController& webContent() { return webContent_; }
+    bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
+    bool isSidebarPeekShown() const { return presentation_.isPeekShown(); }
+
+    // Toggle Sidebar; also the window action "win.toggle-sidebar".
+    void toggleSidebarVisibility();
+    // Brings a collapsed sidebar back, where a pending prompt of the focused tab is drawn.
+    void revealSidebarForPrompt();
+    // Deletes a Profile and drops the web views of the tabs that went with it.
+    void deleteProfile(const UUID& id);
+    // Stops following the store and discards every web view of the window.
+    void didClosePrivateWindow();
+
+private:
+    void installSidebarEdge();
+    void showSidebarPeek();
+    void hideSidebarPeek();
+    // Shows the sidebar, the peek and the window buttons as the presentation says.
+    void applyPresentation();
+    void observeLastItemClosing();
+
+    Browser& browser_;
+    std::unique_ptr<WebViewSource> cache_;
+    WebContentViewController webContent_;
+    Gtk::ApplicationWindow window_;
+    Gtk::HeaderBar headerBar_;
+    Gtk::Overlay overlay_;
+    Gtk::Paned split_;
+    SidebarView sidebar_;
+    Gtk::Box sidebarEdge_;
+    std::unique_ptr<Gtk::Box> sidebarPeek_;
+    std::unique_ptr<SidebarView> peekSidebar_;
+    SidebarPresentation presentation_;
+    LastItemWatch lastItem_;
+    Glib::RefPtr<Gtk::CssProvider> style_;
+    sigc::connection lastItemObservation_;
+};
+
+}  // namespace korvalin

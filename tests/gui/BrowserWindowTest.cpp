@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "core/store/StoreFixture.h"
+#include "gui/MainLoop.h"
+#include "gui/StandInWebViews.h"
+#include "window/BrowserWindowController.h"
+
+namespace korvalin::guitest {
+namespace {
+
+using namespace korvalin::storetest;
+
+class BrowserWindowTest : public StoreTest {
+protected:
+    BrowserWindowController& makeWindow() {
+        auto views = std::make_unique<StandInWebViews>();
+        webViews = views.get();
+        controller = std::make_unique<BrowserWindowController>(*browser, std::move(views), nullptr);
+        controller->window().present();
+        return *controller;
+    }
+    ~BrowserWindowTest() override { controller.reset(); }
+
+    StandInWebViews* webViews = nullptr;
+    std::unique_ptr<BrowserWindowController> controller;
+};
+
+TEST_F(BrowserWindowTest, ShowsTheSidebarBesideThePageAreaAndSwitchesTabs) {
+    open();
+    UUID first = browser->openTab(url("https://one.example/"));
+    UUID second = browser->openTab(url("https://two.example/"));
+    auto& window = makeWindow();
+    int width = 0, height = 0;
+    window.window().get_default_size(width, height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 820);
+    ASSERT_TRUE(runUntil([&] { return window.webContent().panes().contains(second); }));
+
+    // The page area follows a tab shown from the sidebar's list.
+    auto* sidebar = dynamic_cast<SidebarView*>(window.window().get_child()->get_first_child()->get_first_child());
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->rowTabs(), (std::vector<UUID>{second, first}));
+    browser->showTab(first);
+    ASSERT_TRUE(runUntil([&] { return window.webContent().panes().contains(first); }));
+    EXPECT_GE(sidebar->get_width(), 200);
+    EXPECT_LE(sidebar->get_width(), 400);
+}
+
+TEST_F(BrowserWindowTest, ToggleSidebarCollapsesAndExpandsIt) {
+    open();
+    auto& window = makeWindow();
+    auto* header = dynamic_cast<Gtk::HeaderBar*>(window.window().get_titlebar());
+    ASSERT_NE(header, nullptr);
+    window.toggleSidebarVisibility();
+    EXPECT_TRUE(window.isSidebarCollapsed());
+    EXPECT_FALSE(header->get_show_title_buttons());
+    window.revealSidebarForPrompt();
+    EXPECT_FALSE(window.isSidebarCollapsed());
+    EXPECT_TRUE(header->get_show_title_buttons());
+}
+
+TEST_F(BrowserWindowTest, APrivateWindowClosesWhenItsLastUnpinnedTabGoes) {
+    openPrivate();
+    auto& window = makeWindow();
+    ASSERT_TRUE(runUntil([&] { return window.window().get_visible(); }));
+    UUID tab = browser->openTab(url("https://one.example/"));
+    EXPECT_TRUE(window.window().get_visible());  // an empty window that gains a tab stays
+    browser->closeTab(tab);
+    EXPECT_FALSE(window.window().get_visible());
+    window.didClosePrivateWindow();
+    EXPECT_TRUE(webViews->views.empty());
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
