@@ -109,7 +109,9 @@ std::unique_ptr<Gtk::Widget> WebContentViewController::makeView(const SplitLayou
             empty->set_vexpand(true);
             return empty;
         }
-        auto pane = std::make_unique<PaneView>(cache_.webView(*tab), inset);
+        GtkWidget* webView = cache_.webView(*tab);
+        auto pane = std::make_unique<PaneView>(webView, inset);
+        g_object_unref(webView);
         panes_[*tabID] = pane.get();
         return pane;
     }

@@ -19,7 +19,8 @@ public:
     virtual void discardAll(const std::set<UUID>& except) = 0;
     // These tabs' views keep running while hidden; the others no longer do.
     virtual void keepRunning(const std::vector<Tab>& tabs) = 0;
-    // The tab's view, made and loading when it has none. The source keeps it alive.
+    // The tab's view, made and loading when it has none; the caller owns the
+    // reference it gets (a view the source does not cache lives only by it).
     virtual GtkWidget* webView(const Tab& tab) = 0;
 };
 

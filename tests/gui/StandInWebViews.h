@@ -32,7 +32,7 @@ public:
         auto& view = views[tab.id];
         if (!view) view = GTK_WIDGET(g_object_ref_sink(gtk_label_new(tab.url.absoluteString().c_str())));
         ++requests;
-        return view;
+        return GTK_WIDGET(g_object_ref(view));
     }
 
     std::map<UUID, GtkWidget*> views;
