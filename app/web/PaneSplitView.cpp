@@ -15,7 +15,9 @@ PaneSplitView::PaneSplitView(SplitAxis axis)
     // Before the panes see the press, so a press beside a divider drags it.
     drag_ = Gtk::GestureDrag::create();
     drag_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    drag_->signal_drag_begin().connect([this](double x, double y) { beginDrag(x, y); });
+    drag_->signal_drag_begin().connect([this](double x, double y) {
+        drag_->set_state(beginDrag(x, y) ? Gtk::EventSequenceState::CLAIMED : Gtk::EventSequenceState::DENIED);
+    });
     drag_->signal_drag_update().connect([this](double dx, double dy) { moveDrag(dx, dy); });
     drag_->signal_drag_end().connect([this](double, double) { endDrag(); });
     add_controller(drag_);
@@ -108,15 +110,12 @@ std::optional<std::size_t> PaneSplitView::divider(double at) const {
     return std::nullopt;
 }
 
-void PaneSplitView::beginDrag(double x, double y) {
+bool PaneSplitView::beginDrag(double x, double y) {
     dragged_ = divider(along_ == Gtk::Orientation::HORIZONTAL ? x : y);
-    if (!dragged_) {
-        drag_->set_state(Gtk::EventSequenceState::DENIED);
-        return;
-    }
-    drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+    if (!dragged_) return false;
     dragStart_ = positions(length())[*dragged_];
     sharesBeforeDrag_ = shares();
+    return true;
 }
 
 void PaneSplitView::moveDrag(double dx, double dy) {

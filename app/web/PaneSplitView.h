@@ -37,6 +37,13 @@ public:
     // Called with the new shares when a divider drag changed them.
     std::function<void(const std::vector<double>&)> didResize;
 
+    // A drag as the pointer gesture drives it, in the view's coordinates: a
+    // press near a divider grabs it; the release reports changed shares once.
+    // Answers whether the press grabbed a divider.
+    bool beginDrag(double x, double y);
+    void moveDrag(double dx, double dy);
+    void endDrag();
+
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
@@ -48,10 +55,6 @@ private:
     std::vector<int> positions(int total) const;
     // The divider under a point along the axis, if any.
     std::optional<std::size_t> divider(double at) const;
-    void beginDrag(double x, double y);
-    void moveDrag(double dx, double dy);
-    void endDrag();
-
     Gtk::Orientation along_;
     std::vector<std::unique_ptr<Gtk::Widget>> children_;
     std::vector<double> sizes_;

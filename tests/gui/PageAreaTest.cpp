@@ -87,5 +87,30 @@ TEST_F(PageAreaTest, ClosingThePanesTabsEmptiesThePageArea) {
     EXPECT_TRUE(views.views.empty());  // no longer loaded, so discarded
 }
 
+TEST_F(PageAreaTest, ADividerDragReportsTheNewSharesOnceOnRelease) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    auto* split = dynamic_cast<PaneSplitView*>(area->panes().at(left)->get_parent());
+    ASSERT_NE(split, nullptr);
+    std::vector<std::vector<double>> reported;
+    split->didResize = [&](const std::vector<double>& shares) { reported.push_back(shares); };
+    int divider = area->panes().at(left)->get_width();
+
+    EXPECT_FALSE(split->beginDrag(divider / 2.0, 10));  // a press inside a pane grabs nothing
+    ASSERT_TRUE(split->beginDrag(divider + 2, 10));
+    split->endDrag();
+    EXPECT_TRUE(reported.empty());  // a press that moves nothing reports nothing
+
+    ASSERT_TRUE(split->beginDrag(divider - 3, 10));
+    split->moveDrag(100, 40);
+    split->moveDrag(250, 40);
+    EXPECT_TRUE(reported.empty());
+    split->endDrag();
+    ASSERT_EQ(reported.size(), 1u);
+    int available = split->get_width() - PaneSplitView::dividerThickness;
+    EXPECT_NEAR(reported[0][0], double(divider + 250) / available, 0.002);
+    EXPECT_NEAR(reported[0][0] + reported[0][1], 1.0, 1e-9);
+    ASSERT_TRUE(runUntil([&] { return area->panes().at(left)->get_width() == divider + 250; }));
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
