@@ -43,6 +43,11 @@ public:
     // The pane of every shown tab.
     const std::map<UUID, PaneView*>& panes() const { return panes_; }
 
+    // A press at a point of the view, as the click gesture reports it: a
+    // press on another pane's page focuses that tab. The press goes on to
+    // the page either way.
+    void focusPane(double x, double y);
+
     static constexpr int inset = 4;
 
 private:
@@ -52,7 +57,6 @@ private:
     std::unique_ptr<Gtk::Widget> makeView(const SplitLayout& layout, const std::vector<int>& path);
     void applySizes(const SplitLayout& layout, Gtk::Widget& view);
     void resizeDivision(const std::vector<int>& path, const std::vector<double>& shares);
-    void focusPane(double x, double y);
 
     Browser& browser_;
     WebViewSource& cache_;

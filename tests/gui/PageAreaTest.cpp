@@ -78,6 +78,24 @@ TEST_F(PageAreaTest, FocusingAnotherPaneMovesTheOutlineWithoutRebuilding) {
     EXPECT_EQ(views.requests, requests);
 }
 
+TEST_F(PageAreaTest, APressOnAnotherPanesPageFocusesItsTab) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    PaneView& leftPane = *area->panes().at(left);
+    auto leftCentre = [&] {
+        double x = 0, y = 0;
+        leftPane.translate_coordinates(area->view(), leftPane.get_width() / 2.0, leftPane.get_height() / 2.0, x, y);
+        return std::pair{x, y};
+    };
+    area->focusPane(2, leftCentre().second);  // the page area's margin
+    EXPECT_EQ(browser->focusedTab()->id, right);
+    auto [x, y] = leftCentre();
+    area->focusPane(x - leftPane.get_width() / 2.0 + 2, y);  // the pane's own margin
+    EXPECT_EQ(browser->focusedTab()->id, right);
+    area->focusPane(x, y);
+    EXPECT_EQ(browser->focusedTab()->id, left);
+    ASSERT_TRUE(runUntil([&] { return leftPane.isOutlined(); }));
+}
+
 TEST_F(PageAreaTest, ClosingThePanesTabsEmptiesThePageArea) {
     ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
     browser->closeSplit(browser->visibleItem()->id());
