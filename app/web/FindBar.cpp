@@ -11,7 +11,8 @@ FindBar::FindBar(PageFinder& finder)
       steps_(Gtk::Orientation::HORIZONTAL),
       done_("Done"),
       focusRequests_(finder.focusRequests()) {
-    add_css_class("korvalin-find-bar");
+    // Room for the shadow around the row.
+    set_margin(12);
     row_.add_css_class("korvalin-find-bar-row");
     row_.set_size_request(380, -1);
     row_.set_valign(Gtk::Align::CENTER);

@@ -12,7 +12,6 @@ constexpr const char* paneStyle =
     ".korvalin-pane-page { border-radius: 10px; }\n"
     ".korvalin-pane-page.outlined { border: 2px solid @accent_bg_color; }\n"
     ".korvalin-pane-page.fullscreen { border-radius: 0; border-width: 0; }\n"
-    ".korvalin-find-bar { margin: 12px; }\n"
     ".korvalin-find-bar-row { padding: 8px 12px; border-radius: 10px; background: @window_bg_color;"
     " border: 1px solid @borders; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }\n";
 

@@ -96,6 +96,22 @@ TEST_F(PageAreaTest, APressOnAnotherPanesPageFocusesItsTab) {
     ASSERT_TRUE(runUntil([&] { return leftPane.isOutlined(); }));
 }
 
+TEST_F(PageAreaTest, AShownFindBarSitsInThePagesTopRightCorner) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    PaneView& pane = *area->panes().at(right);
+    pane.finder().show();
+    auto* bar = dynamic_cast<FindBar*>(pane.get_last_child());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return bar->get_width() > 0; }));
+    double x = 0, y = 0;
+    bar->translate_coordinates(pane, 0, 0, x, y);
+    // Its margin included, the bar ends 4 pixels inside the pane's top-right corner.
+    EXPECT_EQ(x + bar->get_width() + bar->get_margin_end(), pane.get_width() - WebContentViewController::inset);
+    EXPECT_EQ(y - bar->get_margin_top(), WebContentViewController::inset);
+    pane.finder().hide();
+    EXPECT_EQ(bar->get_parent(), nullptr);
+}
+
 TEST_F(PageAreaTest, ClosingThePanesTabsEmptiesThePageArea) {
     ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
     browser->closeSplit(browser->visibleItem()->id());
