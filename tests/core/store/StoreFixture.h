@@ -172,6 +172,23 @@ protected:
         execute(database, "DROP TRIGGER \"refuse " + event + " " + table + "\"");
     }
 
+    // The seeded files afresh, for tables whose cases each start over: the
+    // fixture's SetUp seeds them again.
+    Browser& reseed() {
+        browser.reset();
+        std::filesystem::remove_all(folder / "Data");
+        logged.clear();
+        SetUp();
+        return open();
+    }
+
+    // A tab of the open store's state, wherever it lives; throws when there is none.
+    Tab found(const UUID& id) const {
+        for (const Tab& tab : browser->state().tabs())
+            if (tab.id == id) return tab;
+        throw std::out_of_range("no tab " + id.string());
+    }
+
     // The fields announced since the last call, in order.
     std::vector<BrowserField> takeChanges() { return std::exchange(changes, {}); }
 
