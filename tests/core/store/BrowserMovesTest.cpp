@@ -376,11 +376,7 @@ TEST_F(BrowserMovesTest, FavoritesTakeTabsInAtTheirPlaceAndGiveThemBackToTheTop)
 
 TEST_F(BrowserMovesTest, RequestsThatDoNotApplyAnnounceWriteAndLogNothing) {
     const UUID unknown = UUID::random();
-    struct Case {
-        const char* name;
-        std::function<void(Browser&)> operation;
-    };
-    const std::vector<Case> cases{
+    const std::vector<NamedOperation> cases{
         {"pinning a favorite", [&](Browser& s) { s.pinTab(f1.id); }},
         {"pinning a pinned item", [&](Browser& s) { s.pinTab(pinned.id); }},
         {"pinning a split member", [&](Browser& s) { s.pinTab(s1.id); }},
@@ -414,17 +410,7 @@ TEST_F(BrowserMovesTest, RequestsThatDoNotApplyAnnounceWriteAndLogNothing) {
         {"removing a tab that is no favorite", [&](Browser& s) { s.removeFromFavorites(u1.id); }},
         {"removing another Profile's favorite", [&](Browser& s) { s.removeFromFavorites(w1.id); }},
     };
-    Browser& store = open();
-    const BrowserState state = store.state();
-    takeChanges();
-    WriteWatch writes(appDatabase());
-    for (const Case& t : cases) {
-        SCOPED_TRACE(t.name);
-        t.operation(store);
-        EXPECT_TRUE(takeChanges().empty());
-        EXPECT_FALSE(writes.wroteSinceLastAsked());
-        EXPECT_EQ(store.state(), state);
-    }
+    expectNoEffect(open(), cases);
     EXPECT_TRUE(errors().empty());
 }
 
