@@ -127,6 +127,36 @@ public:
     void refusePermissions(const std::set<Extension::Permission>& permissions, const UUID& of);
     void uninstallExtension(const UUID& id);
 
+    // Pinning, moving and favorites: rearranging the active Sidebar. Requests
+    // that do not apply change nothing; a Private Window refuses pinning and
+    // adding favorites.
+    void pinTab(const UUID& id);
+    void unpinTab(const UUID& id);
+    void togglePinned(const UUID& id);
+    bool isPinned(const UUID& id) const;
+    // A favorite, a whole item or a tab out of its split into a section of the
+    // active space, directly before `before` (at the end when absent or not there).
+    void moveItem(const UUID& id, SidebarSection to, const std::optional<UUID>& before);
+    // A whole item of the active space into another space.
+    void moveItemToSpace(const UUID& id, const UUID& toSpace);
+    void resetTabToHome(const UUID& id);
+    void addToFavorites(const UUID& id);
+    void moveToFavorites(const UUID& id, const std::optional<UUID>& before);
+    void removeFromFavorites(const UUID& id);
+
+    // Splits in the active space. Each that makes or changes a split shows it
+    // and answers its ID (openTabInSplit: the new tab's), absent when refused.
+    std::optional<UUID> createSplit(const std::vector<UUID>& tabIDs);
+    // Puts a tab beside a pane of the visible item.
+    std::optional<UUID> splitTab(const UUID& id, SplitEdge at, const UUID& of);
+    bool canSplitTab(const UUID& id, const UUID& beside) const;
+    // Joins a tab to the item holding the tab whose row it was dropped on.
+    std::optional<UUID> splitTab(const UUID& id, const UUID& with);
+    std::optional<UUID> openTabInSplit(const URL& url, SplitEdge at, const UUID& of);
+    bool focusPane(SplitEdge toward);
+    void resizeDivision(const std::vector<int>& at, const UUID& of, const std::vector<double>& to);
+    void unsplit(const UUID& id);
+
 private:
     enum class Closing { unload, archiveAndRemove, discard };
 
@@ -159,6 +189,11 @@ private:
     // Writes the edited copy first and replaces the extension only when the
     // write succeeded; false when no extension has the ID or the write failed.
     bool changeExtension(const UUID& id, const std::function<void(Extension&)>& edit);
+
+    // Splits: whether a tab can go beside that pane of the visible item, and
+    // putting it there, joining `joining` (the visible or target item).
+    bool canShowInSplit(const UUID& beside) const;
+    UUID showInSplit(Tab tab, SplitEdge at, const UUID& of, const SidebarItem& joining);
 
     // Observation: public operations open a Publication; when the outermost one
     // ends, the fields marked as changed are announced.
