@@ -207,6 +207,8 @@ private:
         std::string site;
     };
     std::optional<ProfileAndSite> profileAndSite(const UUID& ofTab) const;
+    // The first tab with that ID in any Profile's favorites or any Space.
+    std::optional<Tab> tabInState(const UUID& id) const;
     void setPageZoom(double zoom, const UUID& ofSiteOf);
     // Held weakly by asynchronous answers, which are dropped once it is gone.
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);

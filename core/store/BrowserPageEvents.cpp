@@ -42,10 +42,7 @@ void Browser::tabDidCommitNavigation(const UUID& id, const URL& to) {
 }
 
 void Browser::tabTitleDidChange(const UUID& id, const std::string& to) {
-    std::optional<Tab> found;
-    state_.forEachTab([&](const Tab& tab) {
-        if (!found && tab.id == id) found = tab;
-    });
+    std::optional<Tab> found = tabInState(id);
     if (!found) return;
     std::optional<Profile> profile = profileOfTab(id);
     if (profile && !to.empty()) {
@@ -73,6 +70,14 @@ void Browser::tabDidFinishLoading(const UUID& id, const std::optional<URL>& decl
             tab.faviconURL = tab.url.resolving("/favicon.ico");
         }
     });
+}
+
+std::optional<Tab> Browser::tabInState(const UUID& id) const {
+    std::optional<Tab> found;
+    state_.forEachTab([&](const Tab& tab) {
+        if (!found && tab.id == id) found = tab;
+    });
+    return found;
 }
 
 std::optional<std::int64_t> Browser::unreadCount(const UUID& ofTab) const {

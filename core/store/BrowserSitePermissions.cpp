@@ -18,15 +18,11 @@ constexpr std::array<double, 11> zoomLevels{0.5, 0.75, 0.85, 1.0, 1.15, 1.25, 1.
 std::optional<Browser::ProfileAndSite> Browser::profileAndSite(const UUID& ofTab) const {
     std::optional<Profile> profile = profileOfTab(ofTab);
     if (!profile) return std::nullopt;
-    std::optional<ProfileAndSite> found;
-    state_.forEachTab([&](const Tab& tab) {
-        if (found || tab.id != ofTab) return;
-        std::optional<std::string_view> host = tab.url.host();
-        // Found or not, the first tab with the ID decides.
-        found = ProfileAndSite{profile->id, host ? std::string(*host) : std::string()};
-    });
-    if (!found || found->site.empty()) return std::nullopt;
-    return found;
+    std::optional<Tab> tab = tabInState(ofTab);
+    if (!tab) return std::nullopt;
+    std::optional<std::string_view> host = tab->url.host();
+    if (!host || host->empty()) return std::nullopt;
+    return ProfileAndSite{profile->id, std::string(*host)};
 }
 
 std::optional<std::string> Browser::site(const UUID& ofTab) const {
