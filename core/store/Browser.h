@@ -3,6 +3,7 @@
 #include <sigc++/signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "extensions/ExtensionInstallation.h"
 #include "model/ArchivedItem.h"
 #include "model/BrowserState.h"
+#include "model/CommandBarResults.h"
 #include "model/PermissionDecision.h"
 #include "model/Profile.h"
 #include "model/SitePermission.h"
@@ -231,6 +233,51 @@ private:
 
     unsigned pendingChanges_ = 0;
     int publicationDepth_ = 0;
+
+    // ---- Command Bar search, page zoom, site permissions and page events ----
+public:
+    // Open tabs, History entries and archived items of the active Profile that
+    // match the query's words, at most six of each. Always answers later, on the
+    // calling thread's main context, and never once the store is gone; a failed
+    // History search only leaves the History list empty.
+    void search(const std::string& query, std::function<void(CommandBarResults)> completion) const;
+
+    // A site is the host of a tab's address as written; no tab, Profile or host: none.
+    std::optional<std::string> site(const UUID& ofTab) const;
+    double pageZoom(const UUID& ofTab) const;
+    void zoomIn(const UUID& id);
+    void zoomOut(const UUID& id);
+    void resetZoom(const UUID& id);
+    std::map<SitePermission, PermissionDecision> sitePermissions(const UUID& ofTab) const;
+    // One decision for the whole set: block when any is blocked (or the tab has
+    // no site), none while any is undecided, else allow.
+    std::optional<PermissionDecision> permissionDecision(const std::set<SitePermission>& permissions,
+                                                         const UUID& ofTab) const;
+    // No decision removes the stored ones.
+    void setSitePermissions(std::optional<PermissionDecision> decision, const std::set<SitePermission>& permissions,
+                            const UUID& ofTab);
+    void resetSitePermissions(const UUID& ofTab);
+    std::map<std::string, PermissionDecision> sitePermissionDecisions(SitePermission permission, const UUID& in) const;
+
+    // What a tab's page reports.
+    void tabDidNavigate(const UUID& id, const URL& to);
+    void tabDidCommitNavigation(const UUID& id, const URL& to);
+    void tabTitleDidChange(const UUID& id, const std::string& to);
+    void tabDidFinishLoading(const UUID& id, const std::optional<URL>& declaredFaviconURL);
+    // The unread count in the title of a loaded favorite; none for any other tab.
+    std::optional<std::int64_t> unreadCount(const UUID& ofTab) const;
+
+private:
+    struct ProfileAndSite {
+        UUID profileID;
+        std::string site;
+    };
+    std::optional<ProfileAndSite> profileAndSite(const UUID& ofTab) const;
+    // The first tab with that ID in any Profile's favorites or any Space.
+    std::optional<Tab> tabInState(const UUID& id) const;
+    void setPageZoom(double zoom, const UUID& ofSiteOf);
+    // Held weakly by asynchronous answers, which are dropped once it is gone.
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace korvalin
