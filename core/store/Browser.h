@@ -23,6 +23,8 @@
 #include "model/CommandBarResults.h"
 #include "model/PermissionDecision.h"
 #include "model/Profile.h"
+#include "model/Reminder.h"
+#include "model/ReminderGroup.h"
 #include "model/SitePermission.h"
 #include "storage/AppDatabase.h"
 #include "storage/ProfileDatabase.h"
@@ -159,7 +161,31 @@ public:
     void resizeDivision(const std::vector<int>& at, const UUID& of, const std::vector<double>& to);
     void unsplit(const UUID& id);
 
+    // Idle unloading, automatic archiving and reminders. A tab is idle once it
+    // has been hidden (by its idleSince) for a delay and plays no media.
+    void unloadHiddenTabs();
+    void archiveIdleItems();
+    // Refuses a period that is not a finite number of seconds above zero.
+    void setArchivePeriod(double seconds);
+    void tabMediaDidChange(const UUID& tabID, bool isPlaying);
+    void tabLoadingDidChange(const UUID& tabID, std::optional<double> progress);
+    std::optional<double> focusedTabLoadingProgress() const;
+    std::vector<Tab> favoritesStayingLoaded() const { return state_.favoritesStayingLoaded(); }
+    // A reminder falls due only at a check: when its time is at or before the last one.
+    void setReminder(const UUID& tabID);
+    void removeReminder(const UUID& tabID);
+    void toggleReminder(const UUID& tabID);
+    std::optional<Reminder> reminder(const UUID& ofTab) const;
+    void clearReminders();
+    std::vector<ReminderGroup> reminders() const;
+    int dueReminderCount() const;
+    std::optional<Date> nextReminderDue() const;
+    void checkReminders();
+
 private:
+    // The idle ones among the tabs, in their order, for one reading of the clock.
+    std::vector<Tab> idleTabs(const std::vector<Tab>& in, double delay) const;
+
     enum class Closing { unload, archiveAndRemove, discard };
 
     Browser(AppDatabase database, std::optional<std::filesystem::path> at, Clock now, Logger logger);
