@@ -8,11 +8,11 @@
 
 namespace korvalin {
 
-WebViewCache::WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadManager& downloadManager,
+WebViewCache::WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadHandler downloadManager,
                            SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger)
     : browser_(browser),
       pageEvents_(pageEvents),
-      downloadManager_(downloadManager),
+      downloadManager_(std::move(downloadManager)),
       permissionRequests_(permissionRequests),
       paths_(std::move(paths)),
       logger_(std::move(logger)),

@@ -23,7 +23,6 @@
 namespace korvalin {
 
 class Browser;
-class DownloadManager;
 class SitePermissionRequests;
 class StorePageEvents;
 class WebExtensions;
@@ -37,7 +36,11 @@ enum class InactiveSchedulingPolicy { standard, none, suspend };
 // page events that it forwards to the store. Main thread only.
 class WebViewCache {
 public:
-    WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadManager& downloadManager,
+    // Takes over each engine download that starts in this window's views (the
+    // window's download manager).
+    using DownloadHandler = std::function<void(WebKitDownload*)>;
+
+    WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadHandler downloadManager,
                  SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger = Logger());
     ~WebViewCache();
     WebViewCache(const WebViewCache&) = delete;
@@ -100,6 +103,7 @@ private:
     bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     bool decideNavigationAction(WebKitWebView* view, WebKitPolicyDecision* decision);
     bool requestPermission(WebKitWebView* view, WebKitPermissionRequest* request);
+    void watchDownloads(WebKitNetworkSession* session);
     void downloadStarted(WebKitDownload* download);
     void deleteNextData(std::vector<UUID> identifiers, std::function<void()> done);
 
@@ -113,7 +117,7 @@ private:
 
     Browser& browser_;
     StorePageEvents& pageEvents_;
-    DownloadManager& downloadManager_;
+    DownloadHandler downloadManager_;
     SitePermissionRequests& permissionRequests_;
     AppPaths paths_;
     Logger logger_;

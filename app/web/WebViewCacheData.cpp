@@ -15,8 +15,10 @@ constexpr const char* defaultFolderName = "default";
 
 WebKitNetworkSession* WebViewCache::dataStore(const Profile& profile) {
     if (browser_.isPrivate()) {
-        if (!privateDataStore_)
+        if (!privateDataStore_) {
             privateDataStore_ = GObjectRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+            watchDownloads(privateDataStore_.get());
+        }
         return privateDataStore_.get();
     }
     if (profile.isDefault) {
@@ -37,7 +39,26 @@ WebKitNetworkSession* WebViewCache::makeSession(const std::string& folderName) {
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                  (data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    watchDownloads(session);
     return session;
+}
+
+void WebViewCache::watchDownloads(WebKitNetworkSession* session) {
+    sessionHandlers_[session] = g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this);
+}
+
+void WebViewCache::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
+    static_cast<WebViewCache*>(self)->downloadStarted(download);
+}
+
+void WebViewCache::downloadStarted(WebKitDownload* download) {
+    if (downloadManager_) downloadManager_(download);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    // A tab opened for a link whose first response became this download never
+    // showed a page: it goes again.
+    if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view))) return;
+    if (std::optional<UUID> tab = tabID(view)) browser_.discardTab(*tab);
 }
 
 void WebViewCache::deleteDataOfDeletedProfiles(std::function<void()> done) {
@@ -102,6 +123,10 @@ void WebViewCache::deleteNextData(std::vector<UUID> identifiers, std::function<v
         // The engine's network process may hold the files: empty the store through it first.
         GObjectRef<WebKitNetworkSession> session = std::move(held->second);
         dataStores_.erase(held);
+        if (auto handler = sessionHandlers_.find(session.get()); handler != sessionHandlers_.end()) {
+            g_signal_handler_disconnect(session.get(), handler->second);
+            sessionHandlers_.erase(handler);
+        }
         auto next = [this, session, removeFolders, identifiers = std::move(identifiers),
                      done = std::move(done)]() mutable {
             removeFolders();
