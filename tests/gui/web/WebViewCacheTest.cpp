@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/FileURL.h"
 #include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "web/DownloadManager.h"
 #include "web/SitePermissionRequests.h"
 #include "web/StorePageEvents.h"
 #include "web/WebViewCache.h"
@@ -33,8 +40,11 @@ protected:
     WebViewCacheTest() {
         open();
         requests = std::make_unique<SitePermissionRequests>(*browser);
+        std::filesystem::create_directories(folder / "Downloads");
+        downloads = std::make_unique<Downloads>(fileURL(folder / "Downloads"));
+        downloadManager = std::make_unique<DownloadManager>(*downloads);
         cache = std::make_unique<WebViewCache>(
-            *browser, events, [this](WebKitDownload* download) { downloads.push_back(download); }, *requests,
+            *browser, events, [this](WebKitDownload* download) { downloadManager->adopt(download); }, *requests,
             AppPaths::under(folder / "App"));
         window = gtk_window_new();
         gtk_window_present(GTK_WINDOW(window));
@@ -43,6 +53,7 @@ protected:
         cache.reset();
         gtk_window_destroy(GTK_WINDOW(window));
         requests.reset();
+        downloadManager.reset();
     }
 
     WebKitWebView* show(const Tab& tab) {
@@ -52,7 +63,8 @@ protected:
     }
 
     RecordedEvents events;
-    std::vector<WebKitDownload*> downloads;
+    std::unique_ptr<Downloads> downloads;
+    std::unique_ptr<DownloadManager> downloadManager;
     std::unique_ptr<SitePermissionRequests> requests;
     std::unique_ptr<WebViewCache> cache;
     GtkWidget* window = nullptr;
@@ -111,6 +123,34 @@ TEST_F(WebViewCacheTest, ACameraRequestIsAnsweredFromTheSitesStoredDecision) {
     ASSERT_TRUE(runUntil([&] { return events.titles.back() != "again"; }));
     EXPECT_EQ(events.titles.back(), "granted");
     EXPECT_TRUE(requests->pending().empty());
+}
+
+TEST_F(WebViewCacheTest, AnAttachmentLandsOnDiskMarkedWithItsOrigin) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><body><a href=/report>report</a></body></html>"}},
+        {"/report", {"the report", "text/plain", {{"Content-Disposition", "Attachment; filename=\"report.txt\""}}}}});
+    const UUID id = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* view = show(*browser->tab(id));
+    ASSERT_TRUE(runUntil([&] { return !events.finished.empty(); }));
+
+    webkit_web_view_evaluate_javascript(view, "document.querySelector('a').click()", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_TRUE(runUntil(
+        [&] { return !downloads->list().empty() && downloads->list().front().state != Download::State::downloading; }));
+    const Download done = downloads->list().front();
+    EXPECT_EQ(done.state, Download::State::finished);
+    EXPECT_EQ(done.sourceURL, URL::parse(server.url("/report")));
+    const std::filesystem::path path = *filePath(done.fileURL);
+    EXPECT_EQ(path, folder / "Downloads" / "report.txt");
+    std::stringstream content;
+    content << std::ifstream(path).rdbuf();
+    EXPECT_EQ(content.str(), "the report");
+    char origin[256] = {};
+    ssize_t size = getxattr(path.c_str(), "user.xdg.origin.url", origin, sizeof origin - 1);
+    ASSERT_GT(size, 0) << "no origin attribute";
+    EXPECT_EQ(std::string(origin, size), server.url("/report"));
+    EXPECT_EQ(events.committed.size(), 1u) << "the attachment is no visit";
+    EXPECT_TRUE(browser->tab(id)) << "a tab that showed a page stays";
 }
 
 }  // namespace
