@@ -109,6 +109,23 @@ public:
     void deleteArchivedItem(const UUID& id);
     void clearArchive();
 
+    // ---- Site decisions of a named site (web content's permission broker) ----
+    // A page's request is decided for the site of the page that asked, which
+    // can differ from the tab's address while a navigation is pending.
+    // Block when the site is empty, or in a Private Window when notifications
+    // are asked; else block when any is stored as block, none when any is
+    // undecided, allow when all are allowed (an empty set gives allow).
+    std::optional<PermissionDecision> permissionDecisionForSite(const std::set<SitePermission>& permissions,
+                                                                const std::string& site, const UUID& profileID) const;
+    // Stores (none removes) the decision of each permission for that site and
+    // Profile, in memory at once, then in the Profile's database (a failed
+    // write is logged and the memory kept). Nothing for an empty site or an
+    // unknown Profile.
+    void setSitePermissionsForSite(std::optional<PermissionDecision> decision,
+                                   const std::set<SitePermission>& permissions, const std::string& site,
+                                   const UUID& profileID);
+    // ---- end of the site decisions of a named site ----
+
     // The extension registry: each Profile's installed extensions and the
     // user's permission decisions. Every change is written before memory is
     // touched, so observers never see an extension that is not stored.
