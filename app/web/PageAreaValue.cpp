@@ -16,7 +16,7 @@ PageAreaValue PageAreaValue::of(const Browser& browser) {
     if (auto tab = browser.focusedTab()) value.focused = tab->id;
     value.loaded = browser.loadedTabIDs();
     value.profileID = browser.activeSpace().profileID;
-    value.favorites = browser.state().favoritesStayingLoaded();
+    value.favorites = browser.favoritesStayingLoaded();
     return value;
 }
 

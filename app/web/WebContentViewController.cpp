@@ -17,13 +17,8 @@ constexpr const char* paneStyle =
 
 }  // namespace
 
-WebContentViewController::WebContentViewController(Browser& browser, WebViewSource& cache,
-                                                   ResizeDivision resizeDivision)
-    : browser_(browser),
-      cache_(cache),
-      saveDivision_(std::move(resizeDivision)),
-      view_(Gtk::Orientation::VERTICAL),
-      idle_([this] { update(); }) {
+WebContentViewController::WebContentViewController(Browser& browser, WebViewSource& cache)
+    : browser_(browser), cache_(cache), view_(Gtk::Orientation::VERTICAL), idle_([this] { update(); }) {
     view_.set_hexpand(true);
     view_.set_vexpand(true);
     style_ = Gtk::CssProvider::create();
@@ -136,8 +131,8 @@ void WebContentViewController::applySizes(const SplitLayout& layout, Gtk::Widget
 
 void WebContentViewController::resizeDivision(const std::vector<int>& path, const std::vector<double>& shares) {
     auto item = browser_.visibleItem();
-    if (!item || !item->asSplit() || !saveDivision_) return;
-    saveDivision_(path, item->id(), shares);
+    // The store refuses a wrong path or count itself; an accepted change comes back as new fractions.
+    if (item && item->asSplit()) browser_.resizeDivision(path, item->id(), shares);
 }
 
 void WebContentViewController::focusPane(double x, double y) {

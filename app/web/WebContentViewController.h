@@ -28,11 +28,7 @@ class PageFinder;
 // and otherwise moves dividers, the focus outline and the keyboard focus.
 class WebContentViewController {
 public:
-    using ResizeDivision =
-        std::function<void(const std::vector<int>& path, const UUID& splitID, const std::vector<double>& fractions)>;
-
-    // `resizeDivision` saves a divider drag in the store.
-    WebContentViewController(Browser& browser, WebViewSource& cache, ResizeDivision resizeDivision);
+    WebContentViewController(Browser& browser, WebViewSource& cache);
     ~WebContentViewController();
     WebContentViewController(const WebContentViewController&) = delete;
     WebContentViewController& operator=(const WebContentViewController&) = delete;
@@ -60,7 +56,6 @@ private:
 
     Browser& browser_;
     WebViewSource& cache_;
-    ResizeDivision saveDivision_;
     Gtk::Box view_;
     std::unique_ptr<Gtk::Widget> root_;
     std::optional<SplitLayout> shownLayout_;

@@ -2,7 +2,10 @@
 
 #include <gtkmm/eventcontrollermotion.h>
 
+#include "extensions/WebExtensions.h"
 #include "store/Browser.h"
+#include "web/DownloadManager.h"
+#include "window/CachedWebViews.h"
 #include "window/SidebarWidth.h"
 
 namespace korvalin {
@@ -13,13 +16,38 @@ constexpr const char* windowStyle = ".korvalin-sidebar-peek { background: @windo
 
 }  // namespace
 
-BrowserWindowController::BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> cache,
-                                                 WebContentViewController::ResizeDivision resizeDivision)
+BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
+                                                 Logger logger)
     : browser_(browser),
-      cache_(std::move(cache)),
-      webContent_(browser, *cache_, std::move(resizeDivision)),
+      permissionRequests_(browser),
+      pageEvents_(browser),
+      cache_(std::make_unique<WebViewCache>(
+          browser, pageEvents_, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
+          permissionRequests_, std::move(paths), std::move(logger))),
+      webViews_(std::make_unique<CachedWebViews>(*cache_)),
+      webContent_(browser, *webViews_),
       split_(Gtk::Orientation::HORIZONTAL),
-      sidebar_(browser) {
+      sidebar_(browser),
+      promptCheck_([this] { revealSidebarForPendingPrompt(); }) {
+    build();
+    if (browser_.isPrivate()) return;
+    cache_->extensions().didOpenWindow(GTK_WINDOW(window_.gobj()));
+    cache_->deleteDataOfDeletedProfiles();
+}
+
+BrowserWindowController::BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> webViews)
+    : browser_(browser),
+      permissionRequests_(browser),
+      pageEvents_(browser),
+      webViews_(std::move(webViews)),
+      webContent_(browser, *webViews_),
+      split_(Gtk::Orientation::HORIZONTAL),
+      sidebar_(browser),
+      promptCheck_([this] { revealSidebarForPendingPrompt(); }) {
+    build();
+}
+
+void BrowserWindowController::build() {
     style_ = Gtk::CssProvider::create();
     style_->load_from_data(windowStyle);
     if (auto display = Gdk::Display::get_default())
@@ -51,11 +79,14 @@ BrowserWindowController::BrowserWindowController(Browser& browser, std::unique_p
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
     installSidebarEdge();
+    observePermissionPrompts();
     if (browser_.isPrivate()) observeLastItemClosing();
 }
 
 BrowserWindowController::~BrowserWindowController() {
     lastItemObservation_.disconnect();
+    promptsChanged_.disconnect();
+    focusChanged_.disconnect();
     hideSidebarPeek();
     if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
 }
@@ -114,6 +145,21 @@ void BrowserWindowController::revealSidebarForPrompt() {
     if (presentation_.revealForPrompt()) applyPresentation();
 }
 
+void BrowserWindowController::observePermissionPrompts() {
+    promptsChanged_ = permissionRequests_.changed.connect([this] { promptCheck_.request(); });
+    focusChanged_ = browser_.changed.connect([this](BrowserField field) {
+        if (field == BrowserField::state) promptCheck_.request();
+    });
+    // A prompt that is already pending counts too.
+    promptCheck_.request();
+}
+
+void BrowserWindowController::revealSidebarForPendingPrompt() {
+    auto focused = browser_.focusedTab();
+    if (permissionRequests_.current(focused ? std::optional<UUID>(focused->id) : std::nullopt))
+        revealSidebarForPrompt();
+}
+
 void BrowserWindowController::observeLastItemClosing() {
     auto follow = [this] {
         if (lastItem_.update(!browser_.activeSpace().unpinnedItems.empty())) window_.close();
@@ -126,12 +172,16 @@ void BrowserWindowController::observeLastItemClosing() {
 
 void BrowserWindowController::deleteProfile(const UUID& id) {
     if (!browser_.deleteProfile(id)) return;
-    cache_->discardAll(browser_.loadedTabIDs());
+    webViews_->discardAll(browser_.loadedTabIDs());
+    if (cache_) cache_->deleteDataOfDeletedProfiles();
 }
 
 void BrowserWindowController::didClosePrivateWindow() {
     lastItemObservation_.disconnect();
-    cache_->discardAll({});
+    promptsChanged_.disconnect();
+    focusChanged_.disconnect();
+    promptCheck_.cancel();
+    webViews_->discardAll({});
 }
 
 }  // namespace korvalin

@@ -9,16 +9,23 @@
 
 #include <memory>
 
+#include "base/Log.h"
 #include "base/UUID.h"
+#include "shell/AppPaths.h"
 #include "sidebar/SidebarView.h"
+#include "web/SitePermissionRequests.h"
 #include "web/WebContentViewController.h"
+#include "web/WebViewCache.h"
 #include "web/WebViewSource.h"
+#include "window/BrowserPageEvents.h"
+#include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
 
 namespace korvalin {
 
 class Browser;
+class DownloadManager;
 
 // One browser window, the main one or a Private Window: the sidebar beside
 // the page area, the sidebar's collapse and its peek from the left edge, and
@@ -29,8 +36,12 @@ public:
     static constexpr int height = 820;
     static constexpr int initialSidebarWidth = 250;
 
-    BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> cache,
-                            WebContentViewController::ResizeDivision resizeDivision);
+    // A window whose pages come from its own web view cache, with the
+    // website data under `paths`; downloads go to the download manager.
+    BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
+                            Logger logger = Logger());
+    // A window whose pages come from elsewhere (stand-ins in tests).
+    BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> webViews);
     ~BrowserWindowController();
     BrowserWindowController(const BrowserWindowController&) = delete;
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
@@ -43,8 +54,9 @@ public:
 
     // Toggle Sidebar; also the window action "win.toggle-sidebar".
     void toggleSidebarVisibility();
-    // Brings a collapsed sidebar back, where a pending prompt of the focused tab is drawn.
+    // Brings a collapsed sidebar back: a pending prompt of the focused tab is drawn there.
     void revealSidebarForPrompt();
+    SitePermissionRequests& permissionRequests() { return permissionRequests_; }
     // Deletes a Profile and drops the web views of the tabs that went with it.
     void deleteProfile(const UUID& id);
     // Stops following the store and discards every web view of the window.
@@ -57,9 +69,15 @@ private:
     // Shows the sidebar, the peek and the window buttons as the presentation says.
     void applyPresentation();
     void observeLastItemClosing();
+    void observePermissionPrompts();
+    void revealSidebarForPendingPrompt();
+    void build();
 
     Browser& browser_;
-    std::unique_ptr<WebViewSource> cache_;
+    SitePermissionRequests permissionRequests_;
+    BrowserPageEvents pageEvents_;
+    std::unique_ptr<WebViewCache> cache_;  // none when the pages come from elsewhere
+    std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar headerBar_;
@@ -73,6 +91,9 @@ private:
     LastItemWatch lastItem_;
     Glib::RefPtr<Gtk::CssProvider> style_;
     sigc::connection lastItemObservation_;
+    IdleUpdate promptCheck_;
+    sigc::connection promptsChanged_;
+    sigc::connection focusChanged_;
 };
 
 }  // namespace korvalin

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/FileURL.h"
 #include "core/store/StoreFixture.h"
+#include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/StandInWebViews.h"
+#include "web/DownloadManager.h"
 #include "window/BrowserWindowController.h"
 
 namespace korvalin::guitest {
@@ -15,11 +20,24 @@ protected:
     BrowserWindowController& makeWindow() {
         auto views = std::make_unique<StandInWebViews>();
         webViews = views.get();
-        controller = std::make_unique<BrowserWindowController>(*browser, std::move(views), nullptr);
+        controller = std::make_unique<BrowserWindowController>(*browser, std::move(views));
+        controller->window().present();
+        return *controller;
+    }
+    // A window with its own web view cache, as the application makes it.
+    BrowserWindowController& makeRealWindow() {
+        std::filesystem::create_directories(folder / "Downloads");
+        downloads = std::make_unique<Downloads>(fileURL(folder / "Downloads"));
+        downloadManager = std::make_unique<DownloadManager>(*downloads);
+        controller =
+            std::make_unique<BrowserWindowController>(*browser, *downloadManager, AppPaths::under(folder / "App"));
         controller->window().present();
         return *controller;
     }
     ~BrowserWindowTest() override { controller.reset(); }
+
+    std::unique_ptr<Downloads> downloads;
+    std::unique_ptr<DownloadManager> downloadManager;
 
     StandInWebViews* webViews = nullptr;
     std::unique_ptr<BrowserWindowController> controller;
@@ -44,6 +62,21 @@ TEST_F(BrowserWindowTest, ShowsTheSidebarBesideThePageAreaAndSwitchesTabs) {
     ASSERT_TRUE(runUntil([&] { return window.webContent().panes().contains(first); }));
     EXPECT_GE(sidebar->get_width(), 200);
     EXPECT_LE(sidebar->get_width(), 400);
+}
+
+TEST_F(BrowserWindowTest, ShowsTheVisibleTabsPageAndBringsTheSidebarBackForItsPrompt) {
+    LocalServer server(std::map<std::string, Resource>{{"/", {"<html><head><title>Hello</title></head></html>"}}});
+    open();
+    UUID tab = browser->openTab(*URL::parse(server.url("/")));
+    auto& window = makeRealWindow();
+    ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Hello"; }));
+    ASSERT_TRUE(window.webContent().panes().contains(tab));
+    EXPECT_TRUE(WEBKIT_IS_WEB_VIEW(window.webContent().panes().at(tab)->webView()));
+    EXPECT_EQ(server.requestCount("/"), 1);
+
+    window.toggleSidebarVisibility();
+    window.permissionRequests().decide({SitePermission::camera}, tab, "127.0.0.1", [](auto) {});
+    EXPECT_TRUE(runUntil([&] { return !window.isSidebarCollapsed(); }));
 }
 
 TEST_F(BrowserWindowTest, ToggleSidebarCollapsesAndExpandsIt) {

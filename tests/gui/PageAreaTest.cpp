@@ -30,7 +30,7 @@ protected:
         space.visibleItemID = split.id;
         seed({profile}, makeState(space));
         open();
-        area = std::make_unique<WebContentViewController>(*browser, views, nullptr);
+        area = std::make_unique<WebContentViewController>(*browser, views);
         window.set_default_size(1009, 600);
         window.set_child(area->view());
         window.present();
@@ -110,6 +110,32 @@ TEST_F(PageAreaTest, AShownFindBarSitsInThePagesTopRightCorner) {
     EXPECT_EQ(y - bar->get_margin_top(), WebContentViewController::inset);
     pane.finder().hide();
     EXPECT_EQ(bar->get_parent(), nullptr);
+}
+
+TEST_F(PageAreaTest, NewFractionsMoveTheDividersAndKeepThePanes) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    PaneView* leftPane = area->panes().at(left);
+    leftPane->finder().show();
+    int before = leftPane->get_width();
+    browser->resizeDivision({}, browser->visibleItem()->id(), {0.5, 0.5});
+    ASSERT_TRUE(runUntil([&] { return leftPane->get_width() != before; }));
+    EXPECT_NEAR(leftPane->get_width(), area->panes().at(right)->get_width(), 1);
+    EXPECT_EQ(area->panes().at(left), leftPane);
+    EXPECT_TRUE(leftPane->finder().isShown());
+}
+
+TEST_F(PageAreaTest, ADividerDragIsSavedAsTheSplitsFractions) {
+    ASSERT_TRUE(runUntil([&] { return panesAllocated(); }));
+    auto* split = dynamic_cast<PaneSplitView*>(area->panes().at(left)->get_parent());
+    int divider = area->panes().at(left)->get_width();
+    ASSERT_TRUE(split->beginDrag(divider, 10));
+    split->moveDrag(200, 0);
+    split->endDrag();
+    auto item = browser->visibleItem();
+    const auto* division = item->asSplit()->layout.divisionNode();
+    ASSERT_NE(division, nullptr);
+    int available = split->get_width() - PaneSplitView::dividerThickness;
+    EXPECT_NEAR(division->sizes[0], double(divider + 200) / available, 0.002);
 }
 
 TEST_F(PageAreaTest, ClosingThePanesTabsEmptiesThePageArea) {
