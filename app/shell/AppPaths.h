@@ -19,6 +19,7 @@ struct AppPaths {
     static AppPaths under(const std::filesystem::path& root);
 
     std::filesystem::path appDatabase() const { return dataFolder / "app.sqlite"; }
+    std::filesystem::path preferences() const { return configFolder / "preferences.ini"; }
 
     friend bool operator==(const AppPaths&, const AppPaths&) = default;
 };

@@ -1,0 +1,64 @@
+#include "shell/AppDelegate.h"
+
+#include "platform/UserDefaults.h"
+#include "shell/AppEnvironment.h"
+#include "shell/AppSettings.h"
+#include "shell/MainWindow.h"
+#include "store/Browser.h"
+
+namespace korvalin {
+
+AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, AppEnvironment& environment)
+    : browser_(std::move(browser)), defaults_(defaults), environment_(environment) {}
+
+AppDelegate::~AppDelegate() {
+    idleTabsTimer_.disconnect();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (windowController_) return;
+    environment_.explainKeychainIfNeeded();
+    AppSettings::restore(*browser_, defaults_);
+    chosenDownloadsFolder_ = AppSettings::downloadsFolder(defaults_);
+    environment_.archiveIdleItems(*browser_);
+    std::unique_ptr<MainWindow> window = environment_.makeMainWindow(*browser_);
+    window->show();
+    if (!browser_->visibleItem()) window->showCommandBarForNewTab();
+    windowController_ = std::move(window);
+    environment_.activate();
+    idleTabsTimer_ = environment_.scheduleRepeating(maintenanceInterval, [this] { maintain(); });
+}
+
+void AppDelegate::open(const std::vector<URL>& urls) {
+    for (const URL& url : urls) browser_->openTab(url);
+    if (windowController_) windowController_->show();
+    environment_.activate();
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    if (windowController_ && !windowController_->isVisible() && !windowController_->isMinimized()) {
+        windowController_->show();
+    }
+    return true;
+}
+
+void AppDelegate::didActivate() {
+    if (!windowController_) {
+        applicationDidFinishLaunching();
+    } else {
+        applicationShouldHandleReopen();
+    }
+}
+
+void AppDelegate::didOpen(const std::vector<URL>& urls) {
+    open(urls);
+    if (!windowController_) applicationDidFinishLaunching();
+}
+
+void AppDelegate::maintain() {
+    environment_.unloadHiddenTabs(*browser_);
+    environment_.archiveIdleItems(*browser_);
+    environment_.checkReminders(*browser_);
+}
+
+}  // namespace korvalin
