@@ -49,6 +49,7 @@ int BrowserApplication::run(int argc, char** argv) {
         runModalAlert(*opening.failure);
         return MainStoreOpening::failureExitStatus;
     }
+    Gtk::Window::set_default_icon_name(AppPaths::applicationID);
     defaults_ = std::make_unique<UserDefaults>(paths_.preferences());
     AppEnvironment& environment = *this;
     delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, environment);
