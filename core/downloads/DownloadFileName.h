@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvalin {
+
+// The file name a new download is saved under, split so that a counter can go
+// between its base and its extension: "report.tar.gz" is "report" + ".tar.gz".
+struct DownloadFileName {
+    std::string base;
+    std::string extension;  // with its dot; empty when the name has none
+
+    // One file name from the name the page suggests. Only its last path
+    // component counts, so a download never lands outside its folder; an
+    // empty name, ".", ".." and a name holding NUL give "Download".
+    static DownloadFileName from(std::string_view suggestedName);
+
+    std::string whole() const { return base + extension; }
+    // The name with " (n)" before its extension.
+    std::string numbered(int counter) const;
+
+    friend bool operator==(const DownloadFileName&, const DownloadFileName&) = default;
+};
+
+}  // namespace korvalin
