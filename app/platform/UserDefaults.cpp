@@ -50,14 +50,12 @@ std::optional<std::string> UserDefaults::stringValue(const std::string& key) con
     return text;
 }
 
-std::optional<std::filesystem::path> UserDefaults::folderValue(const std::string& key) const {
-    std::optional<std::string> uri = stringValue(key);
-    if (!uri) return std::nullopt;
-    gchar* name = g_filename_from_uri(uri->c_str(), nullptr, nullptr);
-    if (!name) return std::nullopt;
-    std::filesystem::path folder(name);
-    g_free(name);
-    return folder;
+std::optional<URL> UserDefaults::urlValue(const std::string& key) const {
+    std::optional<std::string> text = stringValue(key);
+    std::optional<URL> url = text ? URL::parse(*text) : std::nullopt;
+    // Only an absolute address names a place; other text is not a URL value.
+    if (!url || !url->scheme()) return std::nullopt;
+    return url;
 }
 
 bool UserDefaults::setDouble(const std::string& key, double value) {
@@ -75,12 +73,8 @@ bool UserDefaults::setString(const std::string& key, const std::string& value) {
     return save();
 }
 
-bool UserDefaults::setFolder(const std::string& key, const std::filesystem::path& folder) {
-    gchar* uri = g_filename_to_uri(std::filesystem::absolute(folder).c_str(), nullptr, nullptr);
-    if (!uri) return false;
-    std::string text(uri);
-    g_free(uri);
-    return setString(key, text);
+bool UserDefaults::setURL(const std::string& key, const URL& url) {
+    return setString(key, url.absoluteString());
 }
 
 bool UserDefaults::remove(const std::string& key) {

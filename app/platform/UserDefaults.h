@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/URL.h"
+
 typedef struct _GKeyFile GKeyFile;
 
 namespace korvalin {
@@ -23,15 +25,14 @@ public:
     std::optional<double> doubleValue(const std::string& key) const;
     std::optional<bool> boolValue(const std::string& key) const;
     std::optional<std::string> stringValue(const std::string& key) const;
-    // A folder stored as a file URI.
-    std::optional<std::filesystem::path> folderValue(const std::string& key) const;
+    std::optional<URL> urlValue(const std::string& key) const;
 
     // A write keeps the value in memory even when the file cannot be written;
     // it answers whether the file was saved.
     bool setDouble(const std::string& key, double value);
     bool setBool(const std::string& key, bool value);
     bool setString(const std::string& key, const std::string& value);
-    bool setFolder(const std::string& key, const std::filesystem::path& folder);
+    bool setURL(const std::string& key, const URL& url);
     bool remove(const std::string& key);
 
     const std::filesystem::path& file() const { return file_; }

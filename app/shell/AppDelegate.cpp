@@ -8,8 +8,9 @@
 
 namespace korvalin {
 
-AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, AppEnvironment& environment)
-    : browser_(std::move(browser)), defaults_(defaults), environment_(environment) {}
+AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+                         AppEnvironment& environment)
+    : browser_(std::move(browser)), defaults_(defaults), environment_(environment), downloads_(downloadsFolder) {}
 
 AppDelegate::~AppDelegate() {
     idleTabsTimer_.disconnect();
@@ -19,7 +20,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (windowController_) return;
     environment_.explainKeychainIfNeeded();
     AppSettings::restore(*browser_, defaults_);
-    chosenDownloadsFolder_ = AppSettings::downloadsFolder(defaults_);
+    downloads_.setChosenFolder(AppSettings::downloadsFolder(defaults_));
     environment_.archiveIdleItems(*browser_);
     std::unique_ptr<MainWindow> window = environment_.makeMainWindow(*browser_);
     window->show();

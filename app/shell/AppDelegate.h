@@ -2,12 +2,12 @@
 
 #include <sigc++/connection.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/URL.h"
+#include "downloads/Downloads.h"
 
 namespace korvalin {
 
@@ -23,7 +23,9 @@ class AppDelegate {
 public:
     static constexpr double maintenanceInterval = 60.0;
 
-    AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, AppEnvironment& environment);
+    // `downloadsFolder`: the user's Downloads folder, where downloads go unless another is chosen.
+    AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+                AppEnvironment& environment);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -31,7 +33,8 @@ public:
     Browser& browser() { return *browser_; }
     // None until launching has finished, then never replaced.
     MainWindow* windowController() { return windowController_.get(); }
-    const std::optional<std::filesystem::path>& chosenDownloadsFolder() const { return chosenDownloadsFolder_; }
+    // The main window's downloads.
+    Downloads& downloads() { return downloads_; }
 
     void applicationDidFinishLaunching();
     // Each link opens as a new tab of the main store; the last one ends up visible.
@@ -52,8 +55,7 @@ private:
     const UserDefaults& defaults_;
     AppEnvironment& environment_;
     std::unique_ptr<MainWindow> windowController_;
-    // Where downloads go when the user chose a folder; read at launch.
-    std::optional<std::filesystem::path> chosenDownloadsFolder_;
+    Downloads downloads_;
     sigc::connection idleTabsTimer_;
 };
 

@@ -24,8 +24,8 @@ void AppSettings::restore(Browser& into, const UserDefaults& defaults) {
     if (auto seconds = storedDelay(defaults, reminderDelayKey)) into.setReminderDelay(*seconds);
 }
 
-std::optional<std::filesystem::path> AppSettings::downloadsFolder(const UserDefaults& defaults) {
-    return defaults.folderValue(downloadsFolderKey);
+std::optional<URL> AppSettings::downloadsFolder(const UserDefaults& defaults) {
+    return defaults.urlValue(downloadsFolderKey);
 }
 
 }  // namespace korvalin

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
+
+#include "base/URL.h"
 
 namespace korvalin {
 
@@ -22,7 +23,7 @@ struct AppSettings {
     static void restore(Browser& into, const UserDefaults& defaults);
 
     // The folder the user chose for downloads; none when none is stored.
-    static std::optional<std::filesystem::path> downloadsFolder(const UserDefaults& defaults);
+    static std::optional<URL> downloadsFolder(const UserDefaults& defaults);
 };
 
 }  // namespace korvalin

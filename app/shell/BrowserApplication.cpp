@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainStoreOpening.h"
@@ -52,7 +53,8 @@ int BrowserApplication::run(int argc, char** argv) {
     Gtk::Window::set_default_icon_name(AppPaths::applicationID);
     defaults_ = std::make_unique<UserDefaults>(paths_.preferences());
     AppEnvironment& environment = *this;
-    delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, environment);
+    delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, fileURL(paths_.downloadsFolder),
+                                              environment);
     application_->signal_activate().connect([this] { delegate_->didActivate(); });
     application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
         delegate_->didOpen(urlsOf(files));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/TempFolder.h"
+#include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 
 namespace korvalin {
@@ -18,7 +19,7 @@ TEST(UserDefaults, EveryWriteIsInTheFileAtOnce) {
         EXPECT_TRUE(defaults.setDouble("unloadDelay", 300.25));
         EXPECT_TRUE(defaults.setBool("confirmedMoveAcrossProfiles", true));
         EXPECT_TRUE(defaults.setString("name", "a = b # not a comment"));
-        EXPECT_TRUE(defaults.setFolder("downloadsFolder", folder / "My Downloads"));
+        EXPECT_TRUE(defaults.setURL("downloadsFolder", fileURL(folder / "My Downloads")));
         EXPECT_TRUE(defaults.setString("gone", "x"));
         EXPECT_TRUE(defaults.remove("gone"));
     }
@@ -26,7 +27,7 @@ TEST(UserDefaults, EveryWriteIsInTheFileAtOnce) {
     EXPECT_EQ(reread.doubleValue("unloadDelay"), 300.25);
     EXPECT_EQ(reread.boolValue("confirmedMoveAcrossProfiles"), true);
     EXPECT_EQ(reread.stringValue("name"), "a = b # not a comment");
-    EXPECT_EQ(reread.folderValue("downloadsFolder"), folder / "My Downloads");
+    EXPECT_EQ(reread.urlValue("downloadsFolder"), fileURL(folder / "My Downloads"));
     EXPECT_EQ(reread.stringValue("gone"), std::nullopt);
 }
 
@@ -52,7 +53,7 @@ TEST(UserDefaults, ValuesOfAnotherTypeReadAsNone) {
                                               "trailing=12abc\n"
                                               "empty=\n"
                                               "yes=true\n"
-                                              "notAURI=/plain/path\n");
+                                              "notAURL=just some text\n");
     UserDefaults defaults(file);
     EXPECT_EQ(defaults.doubleValue("integer"), 300);
     EXPECT_EQ(defaults.doubleValue("text"), std::nullopt);
@@ -60,7 +61,7 @@ TEST(UserDefaults, ValuesOfAnotherTypeReadAsNone) {
     EXPECT_EQ(defaults.doubleValue("empty"), std::nullopt);
     EXPECT_EQ(defaults.boolValue("text"), std::nullopt);
     EXPECT_EQ(defaults.boolValue("yes"), true);
-    EXPECT_EQ(defaults.folderValue("notAURI"), std::nullopt);
+    EXPECT_EQ(defaults.urlValue("notAURL"), std::nullopt);
 }
 
 TEST(UserDefaults, AFailedWriteKeepsTheValueInMemory) {

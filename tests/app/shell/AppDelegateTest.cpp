@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/TempFolder.h"
+#include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppEnvironment.h"
@@ -66,7 +67,8 @@ protected:
     AppDelegateTest() : defaults(folder / "preferences.ini") {}
 
     void makeDelegate() {
-        delegate = std::make_unique<AppDelegate>(Browser::open(folder / "app.sqlite"), defaults, environment);
+        delegate = std::make_unique<AppDelegate>(Browser::open(folder / "app.sqlite"), defaults,
+                                                 fileURL(folder / "Downloads"), environment);
     }
 
     TempFolder folder;
@@ -79,13 +81,13 @@ protected:
 
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheCommandBarWhenNothingIsVisible) {
     defaults.setDouble("unloadDelay", 300);
-    defaults.setFolder("downloadsFolder", folder / "Chosen");
+    defaults.setURL("downloadsFolder", fileURL(folder / "Chosen"));
     makeDelegate();
     delegate->didActivate();
     EXPECT_EQ(environment.steps, (Steps{"keychain", "archiveIdleItems", "window unloadDelay=300", "show", "commandBar",
                                         "activate", "every 60"}));
     EXPECT_EQ(delegate->windowController(), environment.window);
-    EXPECT_EQ(delegate->chosenDownloadsFolder(), folder / "Chosen");
+    EXPECT_EQ(delegate->downloads().chosenFolder(), fileURL(folder / "Chosen"));
 
     environment.steps.clear();
     delegate->didActivate();  // a later activation only reopens
@@ -100,7 +102,8 @@ TEST_F(AppDelegateTest, ALinkThatStartsTheApplicationOpensBeforeTheWindowAndNoCo
     EXPECT_EQ(delegate->browser().activeSpace().unpinnedItems.size(), 2u);
     ASSERT_TRUE(delegate->browser().focusedTab());
     EXPECT_EQ(delegate->browser().focusedTab()->url, second);
-    EXPECT_EQ(delegate->chosenDownloadsFolder(), std::nullopt);
+    EXPECT_EQ(delegate->downloads().chosenFolder(), std::nullopt);
+    EXPECT_EQ(delegate->downloads().folder(), fileURL(folder / "Downloads"));
 }
 
 TEST_F(AppDelegateTest, LinksAfterLaunchOpenAsTabsAndShowTheHiddenWindow) {

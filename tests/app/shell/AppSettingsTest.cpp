@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/TempFolder.h"
+#include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppSettings.h"
 #include "store/Browser.h"
@@ -43,9 +44,9 @@ TEST(AppSettings, DownloadsFolderIsTheStoredOneEvenWhenItIsGone) {
     EXPECT_EQ(AppSettings::downloadsFolder(defaults), std::nullopt);
 
     std::filesystem::create_directories(folder / "Downloads");
-    defaults.setFolder(AppSettings::downloadsFolderKey, folder / "Downloads");
+    defaults.setURL(AppSettings::downloadsFolderKey, fileURL(folder / "Downloads"));
     std::filesystem::remove(folder / "Downloads");
-    EXPECT_EQ(AppSettings::downloadsFolder(defaults), folder / "Downloads");
+    EXPECT_EQ(AppSettings::downloadsFolder(defaults), fileURL(folder / "Downloads"));
 }
 
 }  // namespace
