@@ -16,7 +16,8 @@ namespace {
 using apptest::TempFolder;
 
 // Runs the application with `arguments` until `done` holds once its main
-// window is showing (or the time is up), then quits it; answers whether it did.
+// window is showing, then closes that window; answers whether the application
+// got there and ended by itself (a run that takes too long is stopped).
 bool runUntilShown(
     BrowserApplication& browser, std::vector<std::string> arguments,
     const std::function<bool()>& done = [] { return true; }) {
@@ -26,7 +27,12 @@ bool runUntilShown(
         [&] {
             AppDelegate* delegate = browser.delegate();
             finished = delegate && delegate->windowController() && delegate->windowController()->isVisible() && done();
-            if (finished || std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) {
+            if (finished) {
+                // Closing the last window is what ends the application.
+                browser.application().get_active_window()->close();
+                return false;
+            }
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) {
                 browser.application().quit();
                 return false;
             }
