@@ -16,6 +16,7 @@
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "extensions/Extension.h"
+#include "extensions/ExtensionInstallation.h"
 #include "model/ArchivedItem.h"
 #include "model/BrowserState.h"
 #include "model/PermissionDecision.h"
@@ -104,6 +105,28 @@ public:
     void deleteArchivedItem(const UUID& id);
     void clearArchive();
 
+    // The extension registry: each Profile's installed extensions and the
+    // user's permission decisions. Every change is written before memory is
+    // touched, so observers never see an extension that is not stored.
+    std::vector<Extension> extensions(const UUID& of) const;
+    std::optional<Extension> extension(const UUID& id) const;
+    ExtensionInstallation installation(const std::string& named, const UUID& in,
+                                       const std::set<Extension::Permission>& requesting,
+                                       const std::optional<std::string>& fromChromeWebStore) const;
+    // Installs a new extension or updates the one it matches; absent when
+    // refused (Private Window, unknown Profile) or when the write failed.
+    std::optional<UUID> installExtension(const std::string& named, const UUID& in,
+                                         const std::set<Extension::Permission>& allowing,
+                                         const std::optional<std::string>& fromChromeWebStore);
+    void pinExtension(const UUID& id);
+    void unpinExtension(const UUID& id);
+    // The requested permissions that need the user's consent; the harmless
+    // undecided ones are allowed on the way.
+    std::set<Extension::Permission> permissionsToAsk(const std::set<Extension::Permission>& requested, const UUID& of);
+    void allowPermissions(const std::set<Extension::Permission>& permissions, const UUID& of);
+    void refusePermissions(const std::set<Extension::Permission>& permissions, const UUID& of);
+    void uninstallExtension(const UUID& id);
+
 private:
     enum class Closing { unload, archiveAndRemove, discard };
 
@@ -128,6 +151,14 @@ private:
     void deleteArchivedItems(const std::function<bool(const ArchivedItem&)>& where);
     // The open database of a Profile; throws when it has none.
     const ProfileDatabase& profileDatabase(const UUID& profileID) const;
+
+    // The extension registry's private helpers.
+    // The installed extension of that Profile an installation would update.
+    std::optional<Extension> installed(const std::string& named, const UUID& in,
+                                       const std::optional<std::string>& fromChromeWebStore) const;
+    // Writes the edited copy first and replaces the extension only when the
+    // write succeeded; false when no extension has the ID or the write failed.
+    bool changeExtension(const UUID& id, const std::function<void(Extension&)>& edit);
 
     // Observation: public operations open a Publication; when the outermost one
     // ends, the fields marked as changed are announced.

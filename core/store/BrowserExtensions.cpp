@@ -1,0 +1,169 @@
+// The extension registry: installed extensions per Profile and the user's
+// decisions about their permissions. Unlike spaces and tabs, every change here
+// is written first and reaches memory only after the write succeeded.
+
+#include <algorithm>
+#include <iterator>
+
+#include "store/Browser.h"
+#include "store/BrowserPublication.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr std::string_view category = "Browser";
+
+using Permissions = std::set<Extension::Permission>;
+
+Permissions without(const Permissions& from, const Permissions& taken) {
+    Permissions result;
+    std::set_difference(from.begin(), from.end(), taken.begin(), taken.end(), std::inserter(result, result.end()));
+    return result;
+}
+
+// Puts the permissions into one decision and takes them out of the other, so
+// no permission is ever both allowed and refused.
+void decide(const Permissions& permissions, Permissions& into, Permissions& outOf) {
+    into.insert(permissions.begin(), permissions.end());
+    outOf = without(outOf, permissions);
+}
+
+}  // namespace
+
+std::vector<Extension> Browser::extensions(const UUID& of) const {
+    auto found = extensions_.find(of);
+    return found == extensions_.end() ? std::vector<Extension>{} : found->second;
+}
+
+std::optional<Extension> Browser::extension(const UUID& id) const {
+    for (const auto& [profileID, list] : extensions_)
+        for (const Extension& e : list)
+            if (e.id == id) return e;
+    return std::nullopt;
+}
+
+std::optional<Extension> Browser::installed(const std::string& named, const UUID& in,
+                                            const std::optional<std::string>& fromChromeWebStore) const {
+    std::vector<Extension> list = extensions(in);
+    if (fromChromeWebStore) {
+        auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const Extension& e) { return e.chromeWebStoreID == fromChromeWebStore; });
+        if (found != list.end()) return *found;
+    }
+    auto found = std::find_if(list.begin(), list.end(), [&](const Extension& e) { return e.name == named; });
+    if (found != list.end()) return *found;
+    return std::nullopt;
+}
+
+ExtensionInstallation Browser::installation(const std::string& named, const UUID& in, const Permissions& requesting,
+                                            const std::optional<std::string>& fromChromeWebStore) const {
+    std::optional<Extension> updated = installed(named, in, fromChromeWebStore);
+    // Refused permissions count as added again: an update asks anew.
+    return ExtensionInstallation{named, updated ? std::optional(updated->id) : std::nullopt,
+                                 updated ? without(requesting, updated->allowed) : requesting};
+}
+
+std::optional<UUID> Browser::installExtension(const std::string& named, const UUID& in, const Permissions& allowing,
+                                              const std::optional<std::string>& fromChromeWebStore) {
+    Publication publication(*this);
+    if (isPrivate_ || !profile(in)) return std::nullopt;
+
+    if (std::optional<Extension> found = installed(named, in, fromChromeWebStore)) {
+        bool saved = changeExtension(found->id, [&](Extension& e) {
+            e.name = named;
+            e.allowed.insert(allowing.begin(), allowing.end());
+            e.refused.clear();
+            e.chromeWebStoreID = fromChromeWebStore;
+        });
+        return saved ? std::optional(found->id) : std::nullopt;
+    }
+
+    Extension extension{UUID::random(), named, true, allowing, {}, fromChromeWebStore};
+    try {
+        database_.save(extension, in);
+    } catch (const std::exception& error) {
+        logger_.error(category, "Installing Extension " + named + " failed: " + error.what());
+        return std::nullopt;
+    }
+    extensions_[in].push_back(extension);
+    markChanged(BrowserField::extensions);
+    return extension.id;
+}
+
+bool Browser::changeExtension(const UUID& id, const std::function<void(Extension&)>& edit) {
+    for (auto& [profileID, list] : extensions_) {
+        auto found = std::find_if(list.begin(), list.end(), [&](const Extension& e) { return e.id == id; });
+        if (found == list.end()) continue;
+        Extension edited = *found;
+        edit(edited);
+        // Written even when the edit changed nothing, so the row always matches memory.
+        try {
+            database_.save(edited, profileID);
+        } catch (const std::exception& error) {
+            logger_.error(category, "Saving Extension " + edited.name + " failed: " + error.what());
+            return false;
+        }
+        if (*found != edited) {
+            *found = std::move(edited);
+            markChanged(BrowserField::extensions);
+        }
+        return true;
+    }
+    return false;
+}
+
+void Browser::pinExtension(const UUID& id) {
+    Publication publication(*this);
+    changeExtension(id, [](Extension& e) { e.isPinned = true; });
+}
+
+void Browser::unpinExtension(const UUID& id) {
+    Publication publication(*this);
+    changeExtension(id, [](Extension& e) { e.isPinned = false; });
+}
+
+std::set<Extension::Permission> Browser::permissionsToAsk(const Permissions& requested, const UUID& of) {
+    Publication publication(*this);
+    std::optional<Extension> found = extension(of);
+    if (!found) return {};
+    // A refused permission is never asked again and stays refused.
+    Permissions undecided = without(without(requested, found->allowed), found->refused);
+    Permissions harmless;
+    Permissions toAsk;
+    for (const Extension::Permission& p : undecided) (p.warning() ? toAsk : harmless).insert(p);
+    allowPermissions(harmless, of);
+    return toAsk;
+}
+
+void Browser::allowPermissions(const Permissions& permissions, const UUID& of) {
+    Publication publication(*this);
+    if (permissions.empty()) return;
+    changeExtension(of, [&](Extension& e) { decide(permissions, e.allowed, e.refused); });
+}
+
+void Browser::refusePermissions(const Permissions& permissions, const UUID& of) {
+    Publication publication(*this);
+    if (permissions.empty()) return;
+    changeExtension(of, [&](Extension& e) { decide(permissions, e.refused, e.allowed); });
+}
+
+void Browser::uninstallExtension(const UUID& givenID) {
+    Publication publication(*this);
+    // A copy: the caller's ID may live in a list that shrinks below.
+    const UUID id = givenID;
+    // The row goes even when memory has no such extension: it may be one
+    // that could not be read at start.
+    try {
+        database_.deleteExtension(id);
+    } catch (const std::exception& error) {
+        logger_.error(category, "Uninstalling Extension " + id.string() + " failed: " + error.what());
+        return;
+    }
+    for (auto& [profileID, list] : extensions_) {
+        if (std::erase_if(list, [&](const Extension& e) { return e.id == id; }) > 0)
+            markChanged(BrowserField::extensions);
+    }
+}
+
+}  // namespace korvalin
