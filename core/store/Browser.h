@@ -3,6 +3,7 @@
 #include <sigc++/signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "extensions/ExtensionInstallation.h"
 #include "model/ArchivedItem.h"
 #include "model/BrowserState.h"
+#include "model/CommandBarResults.h"
 #include "model/PermissionDecision.h"
 #include "model/Profile.h"
 #include "model/SitePermission.h"
@@ -127,6 +129,36 @@ public:
     void refusePermissions(const std::set<Extension::Permission>& permissions, const UUID& of);
     void uninstallExtension(const UUID& id);
 
+    // Pinning, moving and favorites: rearranging the active Sidebar. Requests
+    // that do not apply change nothing; a Private Window refuses pinning and
+    // adding favorites.
+    void pinTab(const UUID& id);
+    void unpinTab(const UUID& id);
+    void togglePinned(const UUID& id);
+    bool isPinned(const UUID& id) const;
+    // A favorite, a whole item or a tab out of its split into a section of the
+    // active space, directly before `before` (at the end when absent or not there).
+    void moveItem(const UUID& id, SidebarSection to, const std::optional<UUID>& before);
+    // A whole item of the active space into another space.
+    void moveItemToSpace(const UUID& id, const UUID& toSpace);
+    void resetTabToHome(const UUID& id);
+    void addToFavorites(const UUID& id);
+    void moveToFavorites(const UUID& id, const std::optional<UUID>& before);
+    void removeFromFavorites(const UUID& id);
+
+    // Splits in the active space. Each that makes or changes a split shows it
+    // and answers its ID (openTabInSplit: the new tab's), absent when refused.
+    std::optional<UUID> createSplit(const std::vector<UUID>& tabIDs);
+    // Puts a tab beside a pane of the visible item.
+    std::optional<UUID> splitTab(const UUID& id, SplitEdge at, const UUID& of);
+    bool canSplitTab(const UUID& id, const UUID& beside) const;
+    // Joins a tab to the item holding the tab whose row it was dropped on.
+    std::optional<UUID> splitTab(const UUID& id, const UUID& with);
+    std::optional<UUID> openTabInSplit(const URL& url, SplitEdge at, const UUID& of);
+    bool focusPane(SplitEdge toward);
+    void resizeDivision(const std::vector<int>& at, const UUID& of, const std::vector<double>& to);
+    void unsplit(const UUID& id);
+
 private:
     enum class Closing { unload, archiveAndRemove, discard };
 
@@ -159,6 +191,11 @@ private:
     // Writes the edited copy first and replaces the extension only when the
     // write succeeded; false when no extension has the ID or the write failed.
     bool changeExtension(const UUID& id, const std::function<void(Extension&)>& edit);
+
+    // Splits: whether a tab can go beside that pane of the visible item, and
+    // putting it there, joining `joining` (the visible or target item).
+    bool canShowInSplit(const UUID& beside) const;
+    UUID showInSplit(Tab tab, SplitEdge at, const UUID& of, const SidebarItem& joining);
 
     // Observation: public operations open a Publication; when the outermost one
     // ends, the fields marked as changed are announced.
@@ -196,6 +233,51 @@ private:
 
     unsigned pendingChanges_ = 0;
     int publicationDepth_ = 0;
+
+    // ---- Command Bar search, page zoom, site permissions and page events ----
+public:
+    // Open tabs, History entries and archived items of the active Profile that
+    // match the query's words, at most six of each. Always answers later, on the
+    // calling thread's main context, and never once the store is gone; a failed
+    // History search only leaves the History list empty.
+    void search(const std::string& query, std::function<void(CommandBarResults)> completion) const;
+
+    // A site is the host of a tab's address as written; no tab, Profile or host: none.
+    std::optional<std::string> site(const UUID& ofTab) const;
+    double pageZoom(const UUID& ofTab) const;
+    void zoomIn(const UUID& id);
+    void zoomOut(const UUID& id);
+    void resetZoom(const UUID& id);
+    std::map<SitePermission, PermissionDecision> sitePermissions(const UUID& ofTab) const;
+    // One decision for the whole set: block when any is blocked (or the tab has
+    // no site), none while any is undecided, else allow.
+    std::optional<PermissionDecision> permissionDecision(const std::set<SitePermission>& permissions,
+                                                         const UUID& ofTab) const;
+    // No decision removes the stored ones.
+    void setSitePermissions(std::optional<PermissionDecision> decision, const std::set<SitePermission>& permissions,
+                            const UUID& ofTab);
+    void resetSitePermissions(const UUID& ofTab);
+    std::map<std::string, PermissionDecision> sitePermissionDecisions(SitePermission permission, const UUID& in) const;
+
+    // What a tab's page reports.
+    void tabDidNavigate(const UUID& id, const URL& to);
+    void tabDidCommitNavigation(const UUID& id, const URL& to);
+    void tabTitleDidChange(const UUID& id, const std::string& to);
+    void tabDidFinishLoading(const UUID& id, const std::optional<URL>& declaredFaviconURL);
+    // The unread count in the title of a loaded favorite; none for any other tab.
+    std::optional<std::int64_t> unreadCount(const UUID& ofTab) const;
+
+private:
+    struct ProfileAndSite {
+        UUID profileID;
+        std::string site;
+    };
+    std::optional<ProfileAndSite> profileAndSite(const UUID& ofTab) const;
+    // The first tab with that ID in any Profile's favorites or any Space.
+    std::optional<Tab> tabInState(const UUID& id) const;
+    void setPageZoom(double zoom, const UUID& ofSiteOf);
+    // Held weakly by asynchronous answers, which are dropped once it is gone.
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace korvalin

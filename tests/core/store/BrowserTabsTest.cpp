@@ -65,21 +65,6 @@ struct BrowserTabsTest : StoreTest {
         state.favorites[work.id] = {w1};
         seed({home, work}, state);
     }
-
-    // A fresh copy of the seeded files, for tables whose cases each start over.
-    Browser& reseed() {
-        browser.reset();
-        std::filesystem::remove_all(folder / "Data");
-        logged.clear();
-        SetUp();
-        return open();
-    }
-
-    Tab found(const UUID& id) const {
-        std::optional<Tab> tab = anyTab(browser->state(), id);
-        if (!tab) throw std::out_of_range("no tab " + id.string());
-        return *tab;
-    }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -170,6 +171,41 @@ protected:
     }
     static void allow(const Database& database, const std::string& event, const std::string& table) {
         execute(database, "DROP TRIGGER \"refuse " + event + " " + table + "\"");
+    }
+
+    // The seeded files afresh, for tables whose cases each start over: the
+    // fixture's SetUp seeds them again.
+    Browser& reseed() {
+        browser.reset();
+        std::filesystem::remove_all(folder / "Data");
+        logged.clear();
+        SetUp();
+        return open();
+    }
+
+    // A tab of the open store's state, wherever it lives; throws when there is none.
+    Tab found(const UUID& id) const {
+        for (const Tab& tab : browser->state().tabs())
+            if (tab.id == id) return tab;
+        throw std::out_of_range("no tab " + id.string());
+    }
+
+    struct NamedOperation {
+        const char* name;
+        std::function<void(Browser&)> operation;
+    };
+    // Runs each operation on the store, checking that it announced, wrote and changed nothing.
+    void expectNoEffect(Browser& store, const std::vector<NamedOperation>& operations) {
+        const BrowserState state = store.state();
+        takeChanges();
+        WriteWatch writes(AppDatabase::open(appFile()).queue());
+        for (const NamedOperation& o : operations) {
+            SCOPED_TRACE(o.name);
+            o.operation(store);
+            EXPECT_TRUE(takeChanges().empty());
+            EXPECT_FALSE(writes.wroteSinceLastAsked());
+            EXPECT_EQ(store.state(), state);
+        }
     }
 
     // The fields announced since the last call, in order.
