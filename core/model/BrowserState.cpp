@@ -31,6 +31,11 @@ const Space* BrowserState::space(const UUID& id) const {
     return nullptr;
 }
 
+std::set<UUID> BrowserState::visibleTabIDs() const {
+    std::optional<Sidebar> sidebar = sidebarOf(activeSpaceID);
+    return sidebar ? sidebar->visibleTabIDs() : std::set<UUID>{};
+}
+
 std::optional<Sidebar> BrowserState::sidebarOf(const UUID& spaceID) const {
     const Space* found = space(spaceID);
     if (!found) return std::nullopt;

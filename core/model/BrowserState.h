@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct BrowserState {
     Space* space(const UUID& id) { return const_cast<Space*>(std::as_const(*this).space(id)); }
     // The Space with its Profile's favorites; absent for an unknown Space.
     std::optional<Sidebar> sidebarOf(const UUID& spaceID) const;
+    // The tabs shown in the page area: those of the active Space's visible item.
+    std::set<UUID> visibleTabIDs() const;
     // Writes the Space back and the favorites under the Space's (possibly new)
     // Profile. An absent Sidebar or an unknown Space ID changes nothing.
     void setSidebarOf(const UUID& spaceID, std::optional<Sidebar> sidebar);

@@ -16,12 +16,6 @@ void ensureFavoritesEntries(BrowserState& state) {
     for (const Space& space : state.spaces) state.favorites.try_emplace(space.profileID);
 }
 
-// The tabs of the active Space's visible item: the ones shown in the page area.
-std::set<UUID> visibleTabIDs(const BrowserState& state) {
-    std::optional<Sidebar> sidebar = state.sidebarOf(state.activeSpaceID);
-    return sidebar ? sidebar->visibleTabIDs() : std::set<UUID>{};
-}
-
 }  // namespace
 
 std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, Clock now, Logger logger) {
@@ -112,7 +106,7 @@ void Browser::load() {
     profiles_ = std::move(profiles);
     state_ = std::move(state);
 
-    std::set<UUID> loadedIDs = visibleTabIDs(state_);
+    std::set<UUID> loadedIDs = state_.visibleTabIDs();
     for (const Tab& t : state_.favoritesStayingLoaded()) loadedIDs.insert(t.id);
     loadedTabIDs_ = std::move(loadedIDs);
     remindersCheckedAt_ = now_();
@@ -151,8 +145,8 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
     if (edited == state_) return true;
 
     replaceVisibleItemsThatLeft(edited);
-    std::set<UUID> newVisible = visibleTabIDs(edited);
-    std::set<UUID> oldVisible = visibleTabIDs(state_);
+    std::set<UUID> newVisible = edited.visibleTabIDs();
+    std::set<UUID> oldVisible = state_.visibleTabIDs();
     for (const UUID& id : oldVisible) {
         if (newVisible.count(id)) continue;
         Date now = now_();

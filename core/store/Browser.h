@@ -23,6 +23,8 @@
 #include "model/CommandBarResults.h"
 #include "model/PermissionDecision.h"
 #include "model/Profile.h"
+#include "model/Reminder.h"
+#include "model/ReminderGroup.h"
 #include "model/SitePermission.h"
 #include "storage/AppDatabase.h"
 #include "storage/ProfileDatabase.h"
@@ -107,6 +109,23 @@ public:
     void deleteArchivedItem(const UUID& id);
     void clearArchive();
 
+    // ---- Site decisions of a named site (web content's permission broker) ----
+    // A page's request is decided for the site of the page that asked, which
+    // can differ from the tab's address while a navigation is pending.
+    // Block when the site is empty, or in a Private Window when notifications
+    // are asked; else block when any is stored as block, none when any is
+    // undecided, allow when all are allowed (an empty set gives allow).
+    std::optional<PermissionDecision> permissionDecisionForSite(const std::set<SitePermission>& permissions,
+                                                                const std::string& site, const UUID& profileID) const;
+    // Stores (none removes) the decision of each permission for that site and
+    // Profile, in memory at once, then in the Profile's database (a failed
+    // write is logged and the memory kept). Nothing for an empty site or an
+    // unknown Profile.
+    void setSitePermissionsForSite(std::optional<PermissionDecision> decision,
+                                   const std::set<SitePermission>& permissions, const std::string& site,
+                                   const UUID& profileID);
+    // ---- end of the site decisions of a named site ----
+
     // The extension registry: each Profile's installed extensions and the
     // user's permission decisions. Every change is written before memory is
     // touched, so observers never see an extension that is not stored.
@@ -159,7 +178,31 @@ public:
     void resizeDivision(const std::vector<int>& at, const UUID& of, const std::vector<double>& to);
     void unsplit(const UUID& id);
 
+    // Idle unloading, automatic archiving and reminders. A tab is idle once it
+    // has been hidden (by its idleSince) for a delay and plays no media.
+    void unloadHiddenTabs();
+    void archiveIdleItems();
+    // Refuses a period that is not a finite number of seconds above zero.
+    void setArchivePeriod(double seconds);
+    void tabMediaDidChange(const UUID& tabID, bool isPlaying);
+    void tabLoadingDidChange(const UUID& tabID, std::optional<double> progress);
+    std::optional<double> focusedTabLoadingProgress() const;
+    std::vector<Tab> favoritesStayingLoaded() const { return state_.favoritesStayingLoaded(); }
+    // A reminder falls due only at a check: when its time is at or before the last one.
+    void setReminder(const UUID& tabID);
+    void removeReminder(const UUID& tabID);
+    void toggleReminder(const UUID& tabID);
+    std::optional<Reminder> reminder(const UUID& ofTab) const;
+    void clearReminders();
+    std::vector<ReminderGroup> reminders() const;
+    int dueReminderCount() const;
+    std::optional<Date> nextReminderDue() const;
+    void checkReminders();
+
 private:
+    // The idle ones among the tabs, in their order, for one reading of the clock.
+    std::vector<Tab> idleTabs(const std::vector<Tab>& in, double delay) const;
+
     enum class Closing { unload, archiveAndRemove, discard };
 
     Browser(AppDatabase database, std::optional<std::filesystem::path> at, Clock now, Logger logger);

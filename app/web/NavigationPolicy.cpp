@@ -1,0 +1,42 @@
+#include "web/NavigationPolicy.h"
+
+#include <gdk/gdk.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvalin {
+
+LinkTarget linkTarget(const Click& click) {
+    bool control = (click.modifiers & GDK_CONTROL_MASK) != 0;
+    bool alt = (click.modifiers & GDK_ALT_MASK) != 0;
+    return korvalin::linkTarget({.commandClick = control || click.button == 2,
+                                 .optionCommandClick = control && alt,
+                                 .opensNewWindow = click.opensNewWindow,
+                                 .requestsWindowSize = click.requestsWindowSize});
+}
+
+bool isAttachment(const std::optional<std::string>& contentDisposition) {
+    if (!contentDisposition) return false;
+    constexpr std::string_view attachment = "attachment";
+    if (contentDisposition->size() < attachment.size()) return false;
+    return std::equal(attachment.begin(), attachment.end(), contentDisposition->begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+bool shouldDownload(bool canShowMIMEType, const std::optional<std::string>& contentDisposition) {
+    return !canShowMIMEType || isAttachment(contentDisposition);
+}
+
+std::string faviconQuery() {
+    const char quote = '"';
+    return std::string("document.querySelector('link[rel~=") + quote + "icon" + quote + "], link[rel=" + quote +
+           "apple-touch-icon" + quote + "]')?.href ?? null";
+}
+
+std::optional<URL> declaredFaviconURL(const std::optional<std::string>& result) {
+    if (!result) return std::nullopt;
+    return URL::parse(*result);
+}
+
+}  // namespace korvalin

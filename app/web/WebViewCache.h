@@ -1,0 +1,134 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/URL.h"
+#include "base/UUID.h"
+#include "model/Profile.h"
+#include "model/SitePermission.h"
+#include "model/Tab.h"
+#include "shell/AppPaths.h"
+#include "web/GObjectRef.h"
+#include "web/WebViewConfiguration.h"
+
+namespace korvalin {
+
+class Browser;
+class SitePermissionRequests;
+class StorePageEvents;
+class WebExtensions;
+
+// How a hidden view is scheduled. The engine throttles hidden views on its
+// own and offers no per-view choice, so the policy is recorded only.
+enum class InactiveSchedulingPolicy { standard, none, suspend };
+
+// The web views of one browser window, one per loaded tab, each made on demand
+// with its Profile's website data; the engine's navigation decisions and the
+// page events that it forwards to the store. Main thread only.
+class WebViewCache {
+public:
+    // Takes over each engine download that starts in this window's views (the
+    // window's download manager).
+    using DownloadHandler = std::function<void(WebKitDownload*)>;
+
+    WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadHandler downloadManager,
+                 SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger = Logger());
+    ~WebViewCache();
+    WebViewCache(const WebViewCache&) = delete;
+    WebViewCache& operator=(const WebViewCache&) = delete;
+
+    // The tab's cached view, or a new one that starts loading the tab's URL.
+    // A tab of no Profile gets an inert view that is not cached.
+    GObjectRef<WebKitWebView> webView(const Tab& tab);
+    // These tabs' views keep running while hidden; views dropped from the
+    // previous list are suspended again.
+    void keepRunning(const std::vector<Tab>& tabs);
+    void discardAll(const std::set<UUID>& except);
+    void discard(const UUID& tabID);
+    void applyPageZoom();
+    void navigateLoadedPage(const UUID& tabID, const URL& url);
+    // Removes the website data of Profiles that no longer exist, one Profile
+    // at a time, and calls `done` at the end.
+    void deleteDataOfDeletedProfiles(std::function<void()> done = {});
+    WebExtensions& extensions();
+
+    WebViewConfiguration configuration(const Profile& profile);
+    WebKitNetworkSession* dataStore(const Profile& profile);
+    WebKitWebView* makeWebView(const UUID& tabID, const UUID& profileID, const WebViewConfiguration& configuration);
+    std::optional<UUID> tabID(WebKitWebView* view) const;
+    std::optional<UUID> openerID(WebKitWebView* view) const;
+    void reportMedia(WebKitWebView* view);
+    // Asks the broker for a capture permission of the page shown in the view;
+    // `grant` gets true only for an allow.
+    void decide(const std::set<SitePermission>& permissions, WebKitWebView* view, std::function<void(bool)> grant);
+
+    std::optional<InactiveSchedulingPolicy> schedulingPolicy(const UUID& tabID) const;
+    const std::set<UUID>& keptRunning() const { return keptRunning_; }
+    std::size_t viewCount() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        GObjectRef<WebKitWebView> webView;
+        UUID profileID;
+        std::vector<gulong> handlers;
+        InactiveSchedulingPolicy policy = InactiveSchedulingPolicy::standard;
+        // The address of the page now shown: the site a page's requests are decided for.
+        std::optional<URL> committedURL;
+        bool loadFailed = false;
+    };
+    // Handed to asynchronous engine calls, which find the cache gone when it is.
+    using Token = std::weak_ptr<WebViewCache*>;
+
+    Entry* entry(WebKitWebView* view);
+    void observe(Entry& entry);
+    void load(WebKitWebView* view, const URL& url);
+    WebKitNetworkSession* makeSession(const std::string& folderName);
+    void forget(Entry& entry);
+
+    // Page events.
+    void didNavigate(WebKitWebView* view);
+    void didChangeTitle(WebKitWebView* view);
+    void didChangeLoading(WebKitWebView* view);
+    void didCommit(WebKitWebView* view);
+    void didFinish(WebKitWebView* view);
+    bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    bool decideNavigationAction(WebKitWebView* view, WebKitPolicyDecision* decision);
+    bool requestPermission(WebKitWebView* view, WebKitPermissionRequest* request);
+    void watchDownloads(WebKitNetworkSession* session);
+    void downloadStarted(WebKitDownload* download);
+    void deleteNextData(std::vector<UUID> identifiers, std::function<void()> done);
+
+    static void onNotify(WebKitWebView* view, GParamSpec* property, gpointer self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent, char*, GError*, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+    static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
+
+    Browser& browser_;
+    StorePageEvents& pageEvents_;
+    DownloadHandler downloadManager_;
+    SitePermissionRequests& permissionRequests_;
+    AppPaths paths_;
+    Logger logger_;
+    std::unique_ptr<WebExtensions> extensions_;
+    std::map<UUID, Entry> entries_;
+    GObjectRef<WebKitNetworkSession> defaultDataStore_;
+    std::map<UUID, GObjectRef<WebKitNetworkSession>> dataStores_;
+    GObjectRef<WebKitNetworkSession> privateDataStore_;
+    std::map<WebKitNetworkSession*, gulong> sessionHandlers_;
+    std::set<UUID> keptRunning_;
+    std::shared_ptr<WebViewCache*> self_;
+};
+
+}  // namespace korvalin
