@@ -10,7 +10,11 @@ namespace korvalin {
 
 AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
                          AppEnvironment& environment)
-    : browser_(std::move(browser)), defaults_(defaults), environment_(environment), downloads_(downloadsFolder) {}
+    : browser_(std::move(browser)),
+      defaults_(defaults),
+      environment_(environment),
+      downloads_(downloadsFolder),
+      downloadManager_(downloads_) {}
 
 AppDelegate::~AppDelegate() {
     idleTabsTimer_.disconnect();
@@ -21,7 +25,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     environment_.explainKeychainIfNeeded();
     AppSettings::restore(*browser_, defaults_);
     downloads_.setChosenFolder(AppSettings::downloadsFolder(defaults_));
-    environment_.archiveIdleItems(*browser_);
+    browser_->archiveIdleItems();
     std::unique_ptr<MainWindow> window = environment_.makeMainWindow(*browser_);
     window->show();
     if (!browser_->visibleItem()) window->showCommandBarForNewTab();
@@ -57,9 +61,9 @@ void AppDelegate::didOpen(const std::vector<URL>& urls) {
 }
 
 void AppDelegate::maintain() {
-    environment_.unloadHiddenTabs(*browser_);
-    environment_.archiveIdleItems(*browser_);
-    environment_.checkReminders(*browser_);
+    browser_->unloadHiddenTabs();
+    browser_->archiveIdleItems();
+    browser_->checkReminders();
 }
 
 }  // namespace korvalin

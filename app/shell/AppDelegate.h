@@ -8,6 +8,7 @@
 
 #include "base/URL.h"
 #include "downloads/Downloads.h"
+#include "web/DownloadManager.h"
 
 namespace korvalin {
 
@@ -33,8 +34,8 @@ public:
     Browser& browser() { return *browser_; }
     // None until launching has finished, then never replaced.
     MainWindow* windowController() { return windowController_.get(); }
-    // The main window's downloads.
-    Downloads& downloads() { return downloads_; }
+    // The main window's downloads, shared with it.
+    DownloadManager& downloadManager() { return downloadManager_; }
 
     void applicationDidFinishLaunching();
     // Each link opens as a new tab of the main store; the last one ends up visible.
@@ -56,6 +57,7 @@ private:
     AppEnvironment& environment_;
     std::unique_ptr<MainWindow> windowController_;
     Downloads downloads_;
+    DownloadManager downloadManager_;
     sigc::connection idleTabsTimer_;
 };
 

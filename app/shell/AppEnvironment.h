@@ -23,11 +23,6 @@ public:
     virtual void activate() = 0;
     // Calls `tick` every `seconds` on the main loop until the connection is cut.
     virtual sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) = 0;
-
-    // The store's maintenance operations.
-    virtual void unloadHiddenTabs(Browser& browser) = 0;
-    virtual void archiveIdleItems(Browser& browser) = 0;
-    virtual void checkReminders(Browser& browser) = 0;
 };
 
 }  // namespace korvalin

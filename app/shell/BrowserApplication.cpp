@@ -85,10 +85,4 @@ sigc::connection BrowserApplication::scheduleRepeating(double seconds, std::func
         static_cast<unsigned>(seconds * 1000));
 }
 
-// The store's idle unloading, idle archiving and reminder checks are not part
-// of it yet; until they are, the timer keeps its schedule and changes nothing.
-void BrowserApplication::unloadHiddenTabs(Browser&) {}
-void BrowserApplication::archiveIdleItems(Browser&) {}
-void BrowserApplication::checkReminders(Browser&) {}
-
 }  // namespace korvalin

@@ -38,9 +38,6 @@ private:
     std::unique_ptr<MainWindow> makeMainWindow(Browser& browser) override;
     void activate() override;
     sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) override;
-    void unloadHiddenTabs(Browser& browser) override;
-    void archiveIdleItems(Browser& browser) override;
-    void checkReminders(Browser& browser) override;
 
     AppPaths paths_;
     Glib::RefPtr<Gtk::Application> application_;

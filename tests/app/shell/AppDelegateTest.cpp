@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sigc++/signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,6 @@ public:
         steps.push_back("every " + std::to_string(static_cast<int>(seconds)));
         return timer.connect(std::move(tick));
     }
-    void unloadHiddenTabs(Browser&) override { steps.push_back("unloadHiddenTabs"); }
-    void archiveIdleItems(Browser&) override { steps.push_back("archiveIdleItems"); }
-    void checkReminders(Browser&) override { steps.push_back("checkReminders"); }
 
     Steps steps;
     FakeWindow* window = nullptr;
@@ -67,11 +65,19 @@ protected:
     AppDelegateTest() : defaults(folder / "preferences.ini") {}
 
     void makeDelegate() {
-        delegate = std::make_unique<AppDelegate>(Browser::open(folder / "app.sqlite"), defaults,
-                                                 fileURL(folder / "Downloads"), environment);
+        makeDelegate(Browser::open(folder / "app.sqlite", [this] { return now; }));
+    }
+    void makeDelegate(std::unique_ptr<Browser> browser) {
+        delegate =
+            std::make_unique<AppDelegate>(std::move(browser), defaults, fileURL(folder / "Downloads"), environment);
+    }
+    bool isArchived(const UUID& id) {
+        const auto& archive = delegate->browser().archive();
+        return std::any_of(archive.begin(), archive.end(), [&](const ArchivedItem& a) { return a.item.id() == id; });
     }
 
     TempFolder folder;
+    Date now = Date::fromUnix(1'800'000'000);
     UserDefaults defaults;
     FakeEnvironment environment;
     std::unique_ptr<AppDelegate> delegate;
@@ -84,10 +90,10 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheCommandBarWhenNothin
     defaults.setURL("downloadsFolder", fileURL(folder / "Chosen"));
     makeDelegate();
     delegate->didActivate();
-    EXPECT_EQ(environment.steps, (Steps{"keychain", "archiveIdleItems", "window unloadDelay=300", "show", "commandBar",
-                                        "activate", "every 60"}));
+    EXPECT_EQ(environment.steps,
+              (Steps{"keychain", "window unloadDelay=300", "show", "commandBar", "activate", "every 60"}));
     EXPECT_EQ(delegate->windowController(), environment.window);
-    EXPECT_EQ(delegate->downloads().chosenFolder(), fileURL(folder / "Chosen"));
+    EXPECT_EQ(delegate->downloadManager().downloads().chosenFolder(), fileURL(folder / "Chosen"));
 
     environment.steps.clear();
     delegate->didActivate();  // a later activation only reopens
@@ -97,13 +103,13 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheCommandBarWhenNothin
 TEST_F(AppDelegateTest, ALinkThatStartsTheApplicationOpensBeforeTheWindowAndNoCommandBarShows) {
     makeDelegate();
     delegate->didOpen({first, second});
-    EXPECT_EQ(environment.steps, (Steps{"activate", "keychain", "archiveIdleItems", "window unloadDelay=1800", "show",
-                                        "activate", "every 60"}));
+    EXPECT_EQ(environment.steps,
+              (Steps{"activate", "keychain", "window unloadDelay=1800", "show", "activate", "every 60"}));
     EXPECT_EQ(delegate->browser().activeSpace().unpinnedItems.size(), 2u);
     ASSERT_TRUE(delegate->browser().focusedTab());
     EXPECT_EQ(delegate->browser().focusedTab()->url, second);
-    EXPECT_EQ(delegate->downloads().chosenFolder(), std::nullopt);
-    EXPECT_EQ(delegate->downloads().folder(), fileURL(folder / "Downloads"));
+    EXPECT_EQ(delegate->downloadManager().downloads().chosenFolder(), std::nullopt);
+    EXPECT_EQ(delegate->downloadManager().downloads().folder(), fileURL(folder / "Downloads"));
 }
 
 TEST_F(AppDelegateTest, LinksAfterLaunchOpenAsTabsAndShowTheHiddenWindow) {
@@ -135,18 +141,35 @@ TEST_F(AppDelegateTest, ReopenShowsOnlyAHiddenWindow) {
     EXPECT_EQ(environment.steps, Steps{"show"});
 }
 
-TEST_F(AppDelegateTest, TheTimerMaintainsTheStoreUntilTheDelegateIsGone) {
+TEST_F(AppDelegateTest, LaunchArchivesItemsThatWentIdleWhileTheBrowserWasClosed) {
+    std::unique_ptr<Browser> browser = Browser::open(folder / "app.sqlite", [this] { return now; });
+    UUID hidden = browser->openTab(first);
+    UUID shown = browser->openTab(second);
+    now = now.adding(browser->activeSpace().archivePeriod + 1);
+    makeDelegate(std::move(browser));
+    delegate->didActivate();
+    EXPECT_TRUE(isArchived(hidden));
+    EXPECT_FALSE(isArchived(shown));
+}
+
+TEST_F(AppDelegateTest, EachTickUnloadsArchivesAndChecksRemindersUntilTheDelegateIsGone) {
     makeDelegate();
     delegate->didActivate();
-    environment.steps.clear();
-
+    Browser& browser = delegate->browser();
+    UUID archived = browser.openTab(first);
+    UUID unloaded = browser.openTab(second);
+    browser.openTab(*URL::parse("https://example.net/three"));
+    now = now.adding(browser.unloadDelay() + 1);
     environment.timer.emit();
-    EXPECT_EQ(environment.steps, (Steps{"unloadHiddenTabs", "archiveIdleItems", "checkReminders"}));
+    EXPECT_FALSE(browser.loadedTabIDs().contains(unloaded));
+    EXPECT_EQ(browser.remindersCheckedAt(), now);
+
+    now = now.adding(browser.activeSpace().archivePeriod);
+    environment.timer.emit();
+    EXPECT_TRUE(isArchived(archived));
 
     delegate.reset();
-    environment.steps.clear();
-    environment.timer.emit();
-    EXPECT_EQ(environment.steps, Steps{});
+    environment.timer.emit();  // must not reach the destroyed delegate
 }
 
 }  // namespace
