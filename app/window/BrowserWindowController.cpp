@@ -20,9 +20,8 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
                                                  Logger logger)
     : browser_(browser),
       permissionRequests_(browser),
-      pageEvents_(browser),
       cache_(std::make_unique<WebViewCache>(
-          browser, pageEvents_, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
+          browser, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
           permissionRequests_, std::move(paths), std::move(logger))),
       webViews_(std::make_unique<CachedWebViews>(*cache_)),
       webContent_(browser, *webViews_),
@@ -38,7 +37,6 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
 BrowserWindowController::BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> webViews)
     : browser_(browser),
       permissionRequests_(browser),
-      pageEvents_(browser),
       webViews_(std::move(webViews)),
       webContent_(browser, *webViews_),
       split_(Gtk::Orientation::HORIZONTAL),
@@ -134,6 +132,12 @@ void BrowserWindowController::applyPresentation() {
     if (!presentation_.isPeekShown()) hideSidebarPeek();
     sidebar_.set_visible(!presentation_.isCollapsed());
     headerBar_.set_show_title_buttons(!presentation_.windowButtonsHidden());
+}
+
+bool BrowserWindowController::isMinimized() const {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(const_cast<GtkApplicationWindow*>(window_.gobj())));
+    return surface && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
 }
 
 void BrowserWindowController::toggleSidebarVisibility() {

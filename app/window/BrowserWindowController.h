@@ -12,12 +12,12 @@
 #include "base/Log.h"
 #include "base/UUID.h"
 #include "shell/AppPaths.h"
+#include "shell/MainWindow.h"
 #include "sidebar/SidebarView.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebContentViewController.h"
 #include "web/WebViewCache.h"
 #include "web/WebViewSource.h"
-#include "window/BrowserPageEvents.h"
 #include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
@@ -30,7 +30,7 @@ class DownloadManager;
 // One browser window, the main one or a Private Window: the sidebar beside
 // the page area, the sidebar's collapse and its peek from the left edge, and
 // the window's side of deleting a Profile and of closing a Private Window.
-class BrowserWindowController {
+class BrowserWindowController : public MainWindow {
 public:
     static constexpr int width = 1280;
     static constexpr int height = 820;
@@ -42,11 +42,16 @@ public:
                             Logger logger = Logger());
     // A window whose pages come from elsewhere (stand-ins in tests).
     BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> webViews);
-    ~BrowserWindowController();
+    ~BrowserWindowController() override;
     BrowserWindowController(const BrowserWindowController&) = delete;
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
 
     Browser& browser() const { return browser_; }
+    void show() override { window_.present(); }
+    bool isVisible() const override { return window_.get_visible(); }
+    bool isMinimized() const override;
+    // The Command Bar is not hosted by this window yet.
+    void showCommandBarForNewTab() override {}
     Gtk::ApplicationWindow& window() { return window_; }
     WebContentViewController& webContent() { return webContent_; }
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
@@ -75,7 +80,6 @@ private:
 
     Browser& browser_;
     SitePermissionRequests permissionRequests_;
-    BrowserPageEvents pageEvents_;
     std::unique_ptr<WebViewCache> cache_;  // none when the pages come from elsewhere
     std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;
