@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+
+#include "window/CommandBarModel.h"
+#include "window/CommandBarPick.h"
+
+namespace korvalin {
+
+class Browser;
+
+// The Command Bar for one showing: a dimmed backdrop over the whole window and
+// a panel with the text field and the suggested rows. It hands the chosen row
+// to `onPick` and a dismissal to `onDismiss`; its owner removes it.
+class CommandBarView : public Gtk::Overlay {
+public:
+    using OnPick = std::function<void(const CommandBarPick&)>;
+    using OnDismiss = std::function<void()>;
+
+    CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss);
+    ~CommandBarView() override;
+
+    Gtk::Entry& field() { return field_; }
+    const CommandBarModel& model() const { return model_; }
+
+private:
+    void showModel();
+    Gtk::Widget& makeRow(const CommandBarPick& pick, int index, bool isSelected);
+    bool onKeyPressed(guint key);
+    void choose(int index);
+
+    OnPick onPick_;
+    OnDismiss onDismiss_;
+    CommandBarModel model_;
+    Glib::RefPtr<Gtk::CssProvider> style_;
+    Gtk::Box backdrop_;
+    Gtk::Box panel_{Gtk::Orientation::VERTICAL};
+    Gtk::Box searchRow_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::Image searchIcon_;
+    Gtk::Entry field_;
+    Gtk::Separator divider_;
+    Gtk::Box resultList_{Gtk::Orientation::VERTICAL, 2};
+};
+
+}  // namespace korvalin
