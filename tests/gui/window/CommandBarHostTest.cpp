@@ -8,7 +8,6 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "web/SitePermissionRequests.h"
-#include "web/StorePageEvents.h"
 #include "web/WebViewCache.h"
 #include "window/CommandBarHost.h"
 
@@ -16,23 +15,6 @@ namespace korvalin::guitest {
 namespace {
 
 using namespace korvalin::fixtures;
-
-// Hands the cache's page events straight to the store.
-struct StoreEvents : StorePageEvents {
-    explicit StoreEvents(Browser& browser) : browser(browser) {}
-    void tabDidNavigate(const UUID& id, const URL& url) override { browser.tabDidNavigate(id, url); }
-    void tabDidCommitNavigation(const UUID& id, const URL& url) override { browser.tabDidCommitNavigation(id, url); }
-    void tabTitleDidChange(const UUID& id, const std::string& title) override { browser.tabTitleDidChange(id, title); }
-    void tabLoadingDidChange(const UUID& id, std::optional<double> progress) override {
-        browser.tabLoadingDidChange(id, progress);
-    }
-    void tabDidFinishLoading(const UUID& id, const std::optional<URL>& icon) override {
-        browser.tabDidFinishLoading(id, icon);
-    }
-    void tabMediaDidChange(const UUID& id, bool isPlaying) override { browser.tabMediaDidChange(id, isPlaying); }
-    double pageZoom(const UUID& id) const override { return browser.pageZoom(id); }
-    Browser& browser;
-};
 
 // gtkmm's wrappers must be set up before the first widget is made; doing it
 // again is harmless.
@@ -49,10 +31,9 @@ protected:
         space.visibleItemID = existing.id;
         seed({home}, makeState(space));
         open();
-        events = std::make_unique<StoreEvents>(*browser);
         requests = std::make_unique<SitePermissionRequests>(*browser);
         cache = std::make_unique<WebViewCache>(
-            *browser, *events, [](WebKitDownload*) {}, *requests, AppPaths::under(folder / "App"));
+            *browser, [](WebKitDownload*) {}, *requests, AppPaths::under(folder / "App"));
         overlay.set_child(pageArea);
         window.set_child(overlay);
         window.set_default_size(1000, 700);
@@ -84,7 +65,6 @@ protected:
 
     GtkmmReady gtkmm;
     Tab existing = makeTab("https://existing.example/");
-    std::unique_ptr<StoreEvents> events;
     std::unique_ptr<SitePermissionRequests> requests;
     std::unique_ptr<WebViewCache> cache;
     Gtk::Window window;
