@@ -7,9 +7,10 @@ namespace korvalin {
 // Where the application keeps its files. Tests point all three at a
 // temporary folder.
 struct AppPaths {
-    std::filesystem::path dataFolder;    // app.sqlite, Profiles/, Extensions/, WebsiteData/
-    std::filesystem::path cacheFolder;   // WebsiteData/ caches
-    std::filesystem::path configFolder;  // preferences.ini
+    std::filesystem::path dataFolder;       // app.sqlite, Profiles/, Extensions/, WebsiteData/
+    std::filesystem::path cacheFolder;      // WebsiteData/ caches
+    std::filesystem::path configFolder;     // preferences.ini
+    std::filesystem::path downloadsFolder;  // the user's Downloads folder: where downloads go unless another is chosen
 
     static constexpr const char* applicationID = "io.korvalin.Browser";
 
@@ -19,6 +20,7 @@ struct AppPaths {
     static AppPaths under(const std::filesystem::path& root);
 
     std::filesystem::path appDatabase() const { return dataFolder / "app.sqlite"; }
+    std::filesystem::path preferences() const { return configFolder / "preferences.ini"; }
 
     friend bool operator==(const AppPaths&, const AppPaths&) = default;
 };

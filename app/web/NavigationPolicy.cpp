@@ -29,9 +29,7 @@ bool shouldDownload(bool canShowMIMEType, const std::optional<std::string>& cont
 }
 
 std::string faviconQuery() {
-    const char quote = '"';
-    return std::string("document.querySelector('link[rel~=") + quote + "icon" + quote + "], link[rel=" + quote +
-           "apple-touch-icon" + quote + "]')?.href ?? null";
+    return R"js(document.querySelector('link[rel~="icon"], link[rel="apple-touch-icon"]')?.href ?? null)js";
 }
 
 std::optional<URL> declaredFaviconURL(const std::optional<std::string>& result) {

@@ -3,15 +3,13 @@
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
 #include "web/SitePermissionRequests.h"
-#include "web/StorePageEvents.h"
 #include "web/UserAgent.h"
 
 namespace korvalin {
 
-WebViewCache::WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadHandler downloadManager,
+WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
                            SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger)
     : browser_(browser),
-      pageEvents_(pageEvents),
       downloadManager_(std::move(downloadManager)),
       permissionRequests_(permissionRequests),
       paths_(std::move(paths)),
@@ -156,7 +154,7 @@ std::optional<InactiveSchedulingPolicy> WebViewCache::schedulingPolicy(const UUI
 }
 
 void WebViewCache::applyPageZoom() {
-    for (auto& [id, entry] : entries_) webkit_web_view_set_zoom_level(entry.webView.get(), pageEvents_.pageZoom(id));
+    for (auto& [id, entry] : entries_) webkit_web_view_set_zoom_level(entry.webView.get(), browser_.pageZoom(id));
 }
 
 void WebViewCache::navigateLoadedPage(const UUID& tabID, const URL& url) {
@@ -177,7 +175,7 @@ void WebViewCache::reportMedia(WebKitWebView* view) {
     bool isPlaying = webkit_web_view_is_playing_audio(view) ||
                      webkit_web_view_get_camera_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE ||
                      webkit_web_view_get_microphone_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE;
-    pageEvents_.tabMediaDidChange(*tab, isPlaying);
+    browser_.tabMediaDidChange(*tab, isPlaying);
 }
 
 }  // namespace korvalin

@@ -24,7 +24,6 @@ namespace korvalin {
 
 class Browser;
 class SitePermissionRequests;
-class StorePageEvents;
 class WebExtensions;
 
 // How a hidden view is scheduled. The engine throttles hidden views on its
@@ -40,7 +39,7 @@ public:
     // window's download manager).
     using DownloadHandler = std::function<void(WebKitDownload*)>;
 
-    WebViewCache(Browser& browser, StorePageEvents& pageEvents, DownloadHandler downloadManager,
+    WebViewCache(Browser& browser, DownloadHandler downloadManager,
                  SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger = Logger());
     ~WebViewCache();
     WebViewCache(const WebViewCache&) = delete;
@@ -116,7 +115,6 @@ private:
     static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
 
     Browser& browser_;
-    StorePageEvents& pageEvents_;
     DownloadHandler downloadManager_;
     SitePermissionRequests& permissionRequests_;
     AppPaths paths_;

@@ -5,7 +5,6 @@
 #include "store/Browser.h"
 #include "web/NavigationPolicy.h"
 #include "web/SitePermissionRequests.h"
-#include "web/StorePageEvents.h"
 #include "web/WebViewCache.h"
 
 namespace korvalin {
@@ -53,14 +52,14 @@ void WebViewCache::didNavigate(WebKitWebView* view) {
     std::optional<UUID> tab = tabID(view);
     const char* uri = webkit_web_view_get_uri(view);
     if (!tab || !uri) return;
-    if (std::optional<URL> url = URL::parse(uri)) pageEvents_.tabDidNavigate(*tab, *url);
+    if (std::optional<URL> url = URL::parse(uri)) browser_.tabDidNavigate(*tab, *url);
 }
 
 void WebViewCache::didChangeTitle(WebKitWebView* view) {
     std::optional<UUID> tab = tabID(view);
     if (!tab) return;
     const char* title = webkit_web_view_get_title(view);
-    pageEvents_.tabTitleDidChange(*tab, title ? title : "");
+    browser_.tabTitleDidChange(*tab, title ? title : "");
 }
 
 void WebViewCache::didChangeLoading(WebKitWebView* view) {
@@ -68,7 +67,7 @@ void WebViewCache::didChangeLoading(WebKitWebView* view) {
     if (!tab) return;
     std::optional<double> progress;
     if (webkit_web_view_is_loading(view)) progress = webkit_web_view_get_estimated_load_progress(view);
-    pageEvents_.tabLoadingDidChange(*tab, progress);
+    browser_.tabLoadingDidChange(*tab, progress);
 }
 
 void WebViewCache::didCommit(WebKitWebView* view) {
@@ -79,8 +78,8 @@ void WebViewCache::didCommit(WebKitWebView* view) {
     if (!url) return;
     entries_.at(*tab).committedURL = url;
     permissionRequests_.cancelRequests(*tab);
-    pageEvents_.tabDidCommitNavigation(*tab, *url);
-    webkit_web_view_set_zoom_level(view, pageEvents_.pageZoom(*tab));
+    browser_.tabDidCommitNavigation(*tab, *url);
+    webkit_web_view_set_zoom_level(view, browser_.pageZoom(*tab));
 }
 
 namespace {
@@ -88,7 +87,7 @@ namespace {
 struct FaviconQuery {
     std::weak_ptr<WebViewCache*> cache;
     UUID tabID;
-    StorePageEvents* pageEvents;
+    Browser* browser;
 };
 
 void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
@@ -104,7 +103,7 @@ void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
     if (value) g_object_unref(value);
     g_clear_error(&error);
     if (query->cache.expired()) return;
-    query->pageEvents->tabDidFinishLoading(query->tabID, declaredFaviconURL(text));
+    query->browser->tabDidFinishLoading(query->tabID, declaredFaviconURL(text));
 }
 
 }  // namespace
@@ -115,7 +114,7 @@ void WebViewCache::didFinish(WebKitWebView* view) {
     reportMedia(view);
     std::string script = faviconQuery();
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, faviconQueryDone, new FaviconQuery{self_, *tab, &pageEvents_});
+                                        nullptr, faviconQueryDone, new FaviconQuery{self_, *tab, &browser_});
 }
 
 bool WebViewCache::decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -11,29 +11,11 @@
 #include "gui/MainLoop.h"
 #include "web/DownloadManager.h"
 #include "web/SitePermissionRequests.h"
-#include "web/StorePageEvents.h"
+#include "storage/ProfileDatabase.h"
 #include "web/WebViewCache.h"
 
 namespace korvalin::guitest {
 namespace {
-
-// Keeps what the cache reports, in order.
-struct RecordedEvents : StorePageEvents {
-    std::vector<URL> navigated, committed;
-    std::vector<std::string> titles;
-    std::vector<std::optional<double>> loading;
-    std::vector<std::optional<URL>> finished;
-    std::vector<bool> media;
-    double zoom = 1.0;
-
-    void tabDidNavigate(const UUID&, const URL& url) override { navigated.push_back(url); }
-    void tabDidCommitNavigation(const UUID&, const URL& url) override { committed.push_back(url); }
-    void tabTitleDidChange(const UUID&, const std::string& title) override { titles.push_back(title); }
-    void tabLoadingDidChange(const UUID&, std::optional<double> progress) override { loading.push_back(progress); }
-    void tabDidFinishLoading(const UUID&, const std::optional<URL>& favicon) override { finished.push_back(favicon); }
-    void tabMediaDidChange(const UUID&, bool isPlaying) override { media.push_back(isPlaying); }
-    double pageZoom(const UUID&) const override { return zoom; }
-};
 
 class WebViewCacheTest : public storetest::StoreTest {
 protected:
@@ -44,7 +26,7 @@ protected:
         downloads = std::make_unique<Downloads>(fileURL(folder / "Downloads"));
         downloadManager = std::make_unique<DownloadManager>(*downloads);
         cache = std::make_unique<WebViewCache>(
-            *browser, events, [this](WebKitDownload* download) { downloadManager->adopt(download); }, *requests,
+            *browser, [this](WebKitDownload* download) { downloadManager->adopt(download); }, *requests,
             AppPaths::under(folder / "App"));
         window = gtk_window_new();
         gtk_window_present(GTK_WINDOW(window));
@@ -56,13 +38,19 @@ protected:
         downloadManager.reset();
     }
 
+    // The tab's page has finished loading once the store knows its icon.
+    bool finished(const UUID& id) const { return browser->tab(id) && browser->tab(id)->faviconURL; }
+    std::string title(const UUID& id) const { return browser->tab(id) ? browser->tab(id)->pageTitle : ""; }
+    std::vector<HistoryEntry> history(const UUID& tabID, const std::string& query) const {
+        return ProfileDatabase::open(browser->profileOfTab(tabID)->id, appFile()).searchHistoryNow(query, 10, now);
+    }
+
     WebKitWebView* show(const Tab& tab) {
         GObjectRef<WebKitWebView> view = cache->webView(tab);
         gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
         return view.get();
     }
 
-    RecordedEvents events;
     std::unique_ptr<Downloads> downloads;
     std::unique_ptr<DownloadManager> downloadManager;
     std::unique_ptr<SitePermissionRequests> requests;
@@ -75,16 +63,18 @@ TEST_F(WebViewCacheTest, APageReportsItsAddressTitleVisitAndIcon) {
         {"/", {"<html><head><title>Hello</title><link rel=icon href=/i.png></head><body>Hi</body></html>"}}});
     const URL url = *URL::parse(server.url("/"));
     const UUID id = browser->openTab(url);
-    events.zoom = 1.5;
+    for (int step = 0; step < 3; ++step) browser->zoomIn(id);
     WebKitWebView* view = show(*browser->tab(id));
 
-    ASSERT_TRUE(runUntil([&] { return !events.finished.empty(); }));
-    EXPECT_EQ(events.committed, std::vector<URL>{url});
-    EXPECT_EQ(events.navigated.back(), url);
-    EXPECT_EQ(events.titles.back(), "Hello");
-    EXPECT_EQ(events.finished.back(), URL::parse(server.url("/i.png")));
-    EXPECT_EQ(events.loading.back(), std::nullopt) << "a finished load reports no progress";
+    ASSERT_TRUE(runUntil([&] { return finished(id) && title(id) == "Hello"; }));
+    EXPECT_EQ(browser->tab(id)->url, url);
+    EXPECT_EQ(browser->tab(id)->faviconURL, URL::parse(server.url("/i.png")));
+    EXPECT_FALSE(browser->loadingProgress().contains(id)) << "a finished load reports no progress";
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.5);
+    const std::vector<HistoryEntry> visits = history(id, "Hello");
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits.front().url, url);
+    EXPECT_EQ(visits.front().visitCount, 1);
     EXPECT_EQ(server.requestCount("/"), 1);
 
     // Asking again gives the same view without loading again.
@@ -100,7 +90,7 @@ TEST_F(WebViewCacheTest, ACameraRequestIsAnsweredFromTheSitesStoredDecision) {
     WebKitWebView* view = show(*browser->tab(id));
     webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
-    ASSERT_TRUE(runUntil([&] { return !events.finished.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return finished(id); }));
 
     const std::string ask =
         "navigator.mediaDevices.getUserMedia({video: true}).then(() => document.title = 'granted', "
@@ -112,16 +102,16 @@ TEST_F(WebViewCacheTest, ACameraRequestIsAnsweredFromTheSitesStoredDecision) {
     EXPECT_EQ(requests->pending().front().permissions, std::set<SitePermission>{SitePermission::camera});
 
     requests->answer(requests->pending().front().id, PermissionDecision::allow);
-    ASSERT_TRUE(runUntil([&] { return events.titles.size() && events.titles.back() != "camera"; }));
-    EXPECT_EQ(events.titles.back(), "granted");
+    ASSERT_TRUE(runUntil([&] { return title(id) == "granted" || title(id).starts_with("denied"); }));
+    EXPECT_EQ(title(id), "granted");
 
     // The answer is stored for the site: the next request is granted without a prompt.
     webkit_web_view_evaluate_javascript(view, "document.title = 'again'", -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
-    ASSERT_TRUE(runUntil([&] { return events.titles.back() == "again"; }));
+    ASSERT_TRUE(runUntil([&] { return title(id) == "again"; }));
     webkit_web_view_evaluate_javascript(view, ask.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(runUntil([&] { return events.titles.back() != "again"; }));
-    EXPECT_EQ(events.titles.back(), "granted");
+    ASSERT_TRUE(runUntil([&] { return title(id) != "again"; }));
+    EXPECT_EQ(title(id), "granted");
     EXPECT_TRUE(requests->pending().empty());
 }
 
@@ -131,7 +121,7 @@ TEST_F(WebViewCacheTest, AnAttachmentLandsOnDiskMarkedWithItsOrigin) {
         {"/report", {"the report", "text/plain", {{"Content-Disposition", "Attachment; filename=\"report.txt\""}}}}});
     const UUID id = browser->openTab(*URL::parse(server.url("/")));
     WebKitWebView* view = show(*browser->tab(id));
-    ASSERT_TRUE(runUntil([&] { return !events.finished.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return finished(id); }));
 
     webkit_web_view_evaluate_javascript(view, "document.querySelector('a').click()", -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
@@ -149,7 +139,7 @@ TEST_F(WebViewCacheTest, AnAttachmentLandsOnDiskMarkedWithItsOrigin) {
     ssize_t size = getxattr(path.c_str(), "user.xdg.origin.url", origin, sizeof origin - 1);
     ASSERT_GT(size, 0) << "no origin attribute";
     EXPECT_EQ(std::string(origin, size), server.url("/report"));
-    EXPECT_EQ(events.committed.size(), 1u) << "the attachment is no visit";
+    EXPECT_TRUE(history(id, "report").empty()) << "the attachment is no visit";
     EXPECT_TRUE(browser->tab(id)) << "a tab that showed a page stays";
 }
 

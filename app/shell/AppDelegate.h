@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sigc++/connection.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/URL.h"
+#include "downloads/Downloads.h"
+#include "web/DownloadManager.h"
+
+namespace korvalin {
+
+class AppEnvironment;
+class Browser;
+class MainWindow;
+class UserDefaults;
+
+// Owns the main store and the main window, brings them up in a fixed order
+// when launching finishes, keeps the store maintained, and answers the
+// application's events: links handed over by the system and reopening.
+class AppDelegate {
+public:
+    static constexpr double maintenanceInterval = 60.0;
+
+    // `downloadsFolder`: the user's Downloads folder, where downloads go unless another is chosen.
+    AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+                AppEnvironment& environment);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    Browser& browser() { return *browser_; }
+    // None until launching has finished, then never replaced.
+    MainWindow* windowController() { return windowController_.get(); }
+    // The main window's downloads, shared with it.
+    DownloadManager& downloadManager() { return downloadManager_; }
+
+    void applicationDidFinishLaunching();
+    // Each link opens as a new tab of the main store; the last one ends up visible.
+    void open(const std::vector<URL>& urls);
+    // Shows the main window again when it is hidden; always true.
+    bool applicationShouldHandleReopen();
+
+    // The desktop's two ways of starting or re-entering the application: the
+    // first event of a run finishes launching (after opening its links, so the
+    // window starts on them); later ones reopen or open links.
+    void didActivate();
+    void didOpen(const std::vector<URL>& urls);
+
+private:
+    void maintain();
+
+    std::unique_ptr<Browser> browser_;
+    const UserDefaults& defaults_;
+    AppEnvironment& environment_;
+    std::unique_ptr<MainWindow> windowController_;
+    Downloads downloads_;
+    DownloadManager downloadManager_;
+    sigc::connection idleTabsTimer_;
+};
+
+}  // namespace korvalin

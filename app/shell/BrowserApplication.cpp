@@ -1,0 +1,88 @@
+#include "shell/BrowserApplication.h"
+
+#include <gtkmm.h>
+
+#include <iostream>
+
+#include "base/FileURL.h"
+#include "platform/UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainStoreOpening.h"
+#include "shell/MainWindowFactory.h"
+#include "shell/ModalAlert.h"
+#include "shell/WebCryptoKeychainNotice.h"
+
+namespace korvalin {
+
+namespace {
+
+std::vector<URL> urlsOf(const Gio::Application::type_vec_files& files) {
+    std::vector<URL> urls;
+    for (const auto& file : files) {
+        if (auto url = URL::parse(file->get_uri())) urls.push_back(*url);
+    }
+    return urls;
+}
+
+}  // namespace
+
+BrowserApplication::BrowserApplication(AppPaths paths, bool nonUnique)
+    : paths_(std::move(paths)),
+      application_(Gtk::Application::create(
+          AppPaths::applicationID,
+          Gio::Application::Flags::HANDLES_OPEN |
+              (nonUnique ? Gio::Application::Flags::NON_UNIQUE : Gio::Application::Flags::NONE))) {}
+
+BrowserApplication::~BrowserApplication() = default;
+
+int BrowserApplication::run(int argc, char** argv) {
+    try {
+        application_->register_application();
+    } catch (const Glib::Error& error) {
+        std::cerr << "korvalin: " << error.what() << '\n';
+        return 1;
+    }
+    // Another start is running: it gets our links (or an activation) over the bus.
+    if (application_->is_remote()) return application_->run(argc, argv);
+
+    MainStoreOpening opening = MainStoreOpening::open(paths_.appDatabase(), systemClock());
+    if (opening.failure) {
+        runModalAlert(*opening.failure);
+        return MainStoreOpening::failureExitStatus;
+    }
+    Gtk::Window::set_default_icon_name(AppPaths::applicationID);
+    defaults_ = std::make_unique<UserDefaults>(paths_.preferences());
+    AppEnvironment& environment = *this;
+    delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, fileURL(paths_.downloadsFolder),
+                                              environment);
+    application_->signal_activate().connect([this] { delegate_->didActivate(); });
+    application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        delegate_->didOpen(urlsOf(files));
+    });
+    return application_->run(argc, argv);
+}
+
+void BrowserApplication::explainKeychainIfNeeded() {
+    WebCryptoKeychainNotice::explainIfNeeded(keychain_,
+                                             [](const AlertText& alert) { return runModalAlert(alert) == 0; });
+}
+
+std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser) {
+    return korvalin::makeMainWindow(*application_, browser);
+}
+
+void BrowserApplication::activate() {
+    // Presenting the active window is how a GTK application comes to the front.
+    if (Gtk::Window* window = application_->get_active_window()) window->present();
+}
+
+sigc::connection BrowserApplication::scheduleRepeating(double seconds, std::function<void()> tick) {
+    return Glib::signal_timeout().connect(
+        [tick = std::move(tick)] {
+            tick();
+            return true;
+        },
+        static_cast<unsigned>(seconds * 1000));
+}
+
+}  // namespace korvalin

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <glibmm/refptr.h>
+
+#include <memory>
+
+#include "platform/LibsecretKeychain.h"
+#include "shell/AppEnvironment.h"
+#include "shell/AppPaths.h"
+
+namespace Gtk {
+class Application;
+}
+
+namespace korvalin {
+
+class AppDelegate;
+class UserDefaults;
+
+// The running program: the GTK application with its desktop identity, the
+// main store and the application delegate, and the desktop side of what the
+// delegate asks for. A second start hands its links to the running one.
+class BrowserApplication : private AppEnvironment {
+public:
+    // `nonUnique` runs without claiming the application's bus name (tests).
+    explicit BrowserApplication(AppPaths paths, bool nonUnique = false);
+    ~BrowserApplication() override;
+
+    // Runs until the last window closes; the process's exit status.
+    int run(int argc, char** argv);
+
+    Gtk::Application& application() { return *application_; }
+    // None before `run` has opened the store, and in a start that only handed over its links.
+    AppDelegate* delegate() { return delegate_.get(); }
+
+private:
+    void explainKeychainIfNeeded() override;
+    std::unique_ptr<MainWindow> makeMainWindow(Browser& browser) override;
+    void activate() override;
+    sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) override;
+
+    AppPaths paths_;
+    Glib::RefPtr<Gtk::Application> application_;
+    LibsecretKeychain keychain_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace korvalin {
+
+// The main browser window as the application delegate drives it.
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+    virtual void show() = 0;
+    virtual bool isVisible() const = 0;
+    virtual bool isMinimized() const = 0;
+    // Opens the Command Bar for a new tab, as the New Tab command does.
+    virtual void showCommandBarForNewTab() = 0;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "shell/AlertText.h"
+
+namespace Gtk {
+class Window;
+}
+
+namespace korvalin {
+
+// Shows the alert modally (transient for `parent` when given) and waits for an
+// answer; returns the index of the chosen button, or -1 when it was dismissed.
+int runModalAlert(const AlertText& alert, Gtk::Window* parent = nullptr);
+
+}  // namespace korvalin

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <chrono>
+
+#include "app/TempFolder.h"
+#include "gui/MainLoop.h"
+#include "shell/AppDelegate.h"
+#include "shell/BrowserApplication.h"
+#include "shell/MainWindow.h"
+#include "store/Browser.h"
+
+namespace korvalin::guitest {
+namespace {
+
+using apptest::TempFolder;
+
+// Runs the application with `arguments` until `done` holds once its main
+// window is showing, then closes that window; answers whether the application
+// got there and ended by itself (a run that takes too long is stopped).
+bool runUntilShown(
+    BrowserApplication& browser, std::vector<std::string> arguments,
+    const std::function<bool()>& done = [] { return true; }) {
+    bool finished = false;
+    auto started = std::chrono::steady_clock::now();
+    sigc::connection poll = Glib::signal_timeout().connect(
+        [&] {
+            AppDelegate* delegate = browser.delegate();
+            finished = delegate && delegate->windowController() && delegate->windowController()->isVisible() && done();
+            if (finished) {
+                // Closing the last window is what ends the application.
+                browser.application().get_active_window()->close();
+                return false;
+            }
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) {
+                browser.application().quit();
+                return false;
+            }
+            return true;
+        },
+        20);
+    arguments.insert(arguments.begin(), "korvalin");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    int status = browser.run(static_cast<int>(argv.size()), argv.data());
+    poll.disconnect();
+    return finished && status == 0;
+}
+
+TEST(BrowserApplication, StartsOnAnEmptyDataFolderAndRestoresItsTabOnTheNextStart) {
+    TempFolder folder;
+    AppPaths paths = AppPaths::under(folder.path());
+    const std::string link = "http://127.0.0.1:9/restored";
+    UUID tabID;
+    {
+        BrowserApplication browser(paths, true);
+        ASSERT_TRUE(runUntilShown(browser, {link}));
+        std::optional<Tab> tab = browser.delegate()->browser().focusedTab();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->url.absoluteString(), link);
+        tabID = tab->id;
+    }
+    EXPECT_TRUE(std::filesystem::exists(paths.appDatabase()));
+    EXPECT_TRUE(std::filesystem::is_directory(paths.dataFolder / "Profiles"));
+
+    BrowserApplication again(paths, true);
+    ASSERT_TRUE(runUntilShown(again, {}));
+    std::optional<Tab> restored = again.delegate()->browser().focusedTab();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->id, tabID);
+    EXPECT_EQ(restored->url.absoluteString(), link);
+}
+
+// A second start of the program is only a messenger: its link opens as a tab
+// in the running one, which owns the data folder.
+TEST(BrowserApplication, ASecondStartHandsItsLinkToTheRunningOne) {
+    TempFolder folder;
+    AppPaths paths = AppPaths::under(folder.path());
+    const std::string link = "http://127.0.0.1:9/handed-over";
+    BrowserApplication browser(paths);
+    std::unique_ptr<GSubprocess, void (*)(gpointer)> second(nullptr, g_object_unref);
+    auto handedOver = [&] {
+        if (!second) {
+            GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+            // Should the hand-over fail, the second start must not share our data.
+            g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (folder / "elsewhere").c_str(), TRUE);
+            const char* argv[] = {KORVALIN_EXECUTABLE, link.c_str(), nullptr};
+            second.reset(g_subprocess_launcher_spawnv(launcher, argv, nullptr));
+            g_object_unref(launcher);
+        }
+        std::optional<Tab> tab = browser.delegate()->browser().focusedTab();
+        return tab && tab->url.absoluteString() == link;
+    };
+    EXPECT_TRUE(runUntilShown(browser, {}, handedOver));
+    ASSERT_TRUE(second);
+    // The identifier goes away once the process has ended and been reaped.
+    bool ended =
+        runUntil([&] { return g_subprocess_get_identifier(second.get()) == nullptr; }, std::chrono::seconds(10));
+    if (!ended) g_subprocess_force_exit(second.get());
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(g_subprocess_get_successful(second.get()));
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
