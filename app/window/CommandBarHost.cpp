@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sidebar/FaviconLoader.h"
 #include "store/Browser.h"
 #include "web/WebViewCache.h"
 
@@ -15,7 +16,10 @@ CommandBarHost::CommandBarHost(Gtk::Overlay& overlay, Browser& browser, WebViewC
       }) {}
 
 CommandBarHost::CommandBarHost(Gtk::Overlay& overlay, Browser& browser, CommandBarContext::LoadInTab loadInTab)
-    : overlay_(overlay), browser_(browser), loadInTab_(std::move(loadInTab)) {}
+    : overlay_(overlay),
+      browser_(browser),
+      loadInTab_(std::move(loadInTab)),
+      favicons_(std::make_shared<FaviconLoader>()) {}
 
 CommandBarHost::~CommandBarHost() {
     freeRemoved_.disconnect();
@@ -46,7 +50,7 @@ void CommandBarHost::present(const std::optional<Tab>& forTab, const std::option
             remove();
             context.open(pick, browser_, loadInTab_);
         },
-        [this] { remove(); });
+        [this] { remove(); }, favicons_);
     overlay_.add_overlay(*commandBar_);
 }
 

@@ -14,6 +14,7 @@
 namespace korvalin {
 
 class Browser;
+class FaviconLoader;
 class WebViewCache;
 
 // Shows the Command Bar of one browser window over the whole window (a layer
@@ -51,6 +52,8 @@ private:
     Gtk::Overlay& overlay_;
     Browser& browser_;
     CommandBarContext::LoadInTab loadInTab_;
+    // Shared by every bar of the window, so favicons are fetched once.
+    std::shared_ptr<FaviconLoader> favicons_;
     std::unique_ptr<CommandBarView> commandBar_;
     // Bars taken away from inside their own event handlers; freed on the next idle turn.
     std::vector<std::unique_ptr<CommandBarView>> removed_;

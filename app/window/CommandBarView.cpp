@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sidebar/FaviconView.h"
 #include "store/Browser.h"
 #include "window/CommandBarRowContent.h"
 
@@ -51,9 +52,11 @@ Gtk::Image& makeIcon(const std::string& name) {
 
 }  // namespace
 
-CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss)
+CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss,
+                               std::shared_ptr<FaviconLoader> favicons)
     : onPick_(std::move(onPick)),
       onDismiss_(std::move(onDismiss)),
+      favicons_(std::move(favicons)),
       model_(std::move(initialText),
              [&browser](const std::string& text, std::function<void(CommandBarResults)> answer) {
                  browser.search(text, std::move(answer));
@@ -162,9 +165,9 @@ Gtk::Widget& CommandBarView::makeRow(const CommandBarPick& pick, int index, bool
     if (content.iconName) {
         row->append(makeIcon(*content.iconName));
     } else {
-        // Favicons are drawn as the globe until the page's own icon is known.
         auto* icons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
-        for (std::size_t i = 0; i < content.favicons.size(); ++i) icons->append(makeIcon("web-browser-symbolic"));
+        for (const std::optional<URL>& favicon : content.favicons)
+            icons->append(*Gtk::make_managed<FaviconView>(favicons_, favicon));
         row->append(*icons);
     }
 

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "window/CommandBarModel.h"
@@ -11,6 +12,7 @@
 namespace korvalin {
 
 class Browser;
+class FaviconLoader;
 
 // The Command Bar for one showing: a dimmed backdrop over the whole window and
 // a panel with the text field and the suggested rows. It hands the chosen row
@@ -20,7 +22,9 @@ public:
     using OnPick = std::function<void(const CommandBarPick&)>;
     using OnDismiss = std::function<void()>;
 
-    CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss);
+    // `favicons` loads the rows' favicons; the window keeps one for all its bars.
+    CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss,
+                   std::shared_ptr<FaviconLoader> favicons);
     ~CommandBarView() override;
 
     Gtk::Entry& field() { return field_; }
@@ -34,6 +38,7 @@ private:
 
     OnPick onPick_;
     OnDismiss onDismiss_;
+    std::shared_ptr<FaviconLoader> favicons_;
     CommandBarModel model_;
     Glib::RefPtr<Gtk::CssProvider> style_;
     Gtk::Box backdrop_;
