@@ -1,52 +1,297 @@
 #include "sidebar/SidebarView.h"
 
-#include <gtkmm/label.h>
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
 
+#include "sidebar/FaviconLoader.h"
+#include "sidebar/LoadingBar.h"
+#include "sidebar/NavigationButton.h"
+#include "sidebar/SidebarStyle.h"
+#include "sidebar/Symbols.h"
 #include "store/Browser.h"
 
 namespace korvalin {
 
-SidebarView::SidebarView(Browser& browser)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), browser_(browser), idle_([this] { reload(); }) {
-    add_css_class("korvalin-sidebar");
-    list_.add_css_class("navigation-sidebar");
-    list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        auto index = static_cast<std::size_t>(row->get_index());
-        if (index < rowTabs_.size()) browser_.showTab(rowTabs_[index]);
-    });
-    list_.set_activate_on_single_click(true);
-    scroller_.set_child(list_);
-    scroller_.set_vexpand(true);
-    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    append(scroller_);
+namespace {
 
-    storeChanged_ = browser_.changed.connect([this](BrowserField field) {
-        if (field == BrowserField::state) idle_.request();
-    });
-    reload();
+Gtk::Button* makeIconButton(Gtk::Button& button, const char* symbol, const char* help, int width, int height) {
+    button.set_icon_name(symbol);
+    button.set_has_frame(false);
+    button.set_size_request(width, height);
+    button.set_tooltip_text(help);
+    button.add_css_class("dim-label");
+    return &button;
+}
+
+}  // namespace
+
+AnimationClock SidebarView::steadyAnimationClock() {
+    return [] { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; };
+}
+
+SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, SitePermissionRequests& permissionRequests,
+                         WebExtensions& extensions, ResetToHome resetToHome, EditSpace editSpace, AnimationClock clock)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8),
+      browser_(browser),
+      downloadManager_(downloadManager),
+      permissionRequests_(permissionRequests),
+      extensions_(extensions),
+      resetToHome_(std::move(resetToHome)),
+      editSpace_(std::move(editSpace)),
+      favicons_(std::make_shared<FaviconLoader>()),
+      style_(makeSidebarStyle()),
+      display_(Gdk::Display::get_default()),
+      loadingBar_(Gtk::make_managed<LoadingBar>(std::move(clock))) {
+    add_css_class("sidebar");
+    set_size_request(200, -1);
+    Gtk::StyleContext::add_provider_for_display(display_, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    buildTopRow();
+    buildAddressField();
+    buildColumn();
+    buildBottomBar();
+    browser_.changed.connect(sigc::mem_fun(*this, &SidebarView::storeDidChange));
+    permissionRequests_.changed.connect(sigc::mem_fun(*this, &SidebarView::scheduleUpdate));
+    update();
 }
 
 SidebarView::~SidebarView() {
-    storeChanged_.disconnect();
+    pendingUpdate_.disconnect();
+    siteInfoPopover_.unparent();
+    permissionPopover_.unparent();
+    archivePopover_.unparent();
+    Gtk::StyleContext::remove_provider_for_display(display_, style_);
 }
 
-void SidebarView::reload() {
-    while (Gtk::Widget* row = list_.get_first_child()) list_.remove(*row);
-    rowTabs_.clear();
-    const Space& space = browser_.activeSpace();
-    auto visible = space.visibleItemID;
-    for (const ItemList* items : {&space.pinnedItems, &space.unpinnedItems}) {
-        for (const SidebarItem& item : *items) {
-            auto* label = Gtk::make_managed<Gtk::Label>(item.title());
-            label->set_xalign(0);
-            label->set_ellipsize(Pango::EllipsizeMode::END);
-            list_.append(*label);
-            const Split* split = item.asSplit();
-            rowTabs_.push_back(split ? split->focusedTabID : item.id());
-            if (visible == item.id()) list_.select_row(*list_.get_row_at_index(static_cast<int>(rowTabs_.size() - 1)));
-        }
+void SidebarView::buildTopRow() {
+    topRow_.set_size_request(-1, 28);
+    primaryMenu_.set_icon_name(symbols::mainMenu);
+    primaryMenu_.set_has_frame(false);
+    primaryMenu_.set_visible(false);
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    space->set_hexpand(true);
+    space->set_size_request(70, -1);
+    reloadButton_ = Gtk::make_managed<NavigationButton>(reloadFace(std::nullopt));
+    topRow_.append(primaryMenu_);
+    topRow_.append(*space);
+    topRow_.append(extensionsBar_);
+    topRow_.append(*Gtk::make_managed<NavigationButton>(backFace()));
+    topRow_.append(*Gtk::make_managed<NavigationButton>(forwardFace()));
+    topRow_.append(*reloadButton_);
+    hiddenInPrivate_.push_back(&extensionsBar_);
+    append(topRow_);
+}
+
+void SidebarView::buildAddressField() {
+    auto* field = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* address = Gtk::make_managed<Gtk::Button>();
+    address->set_has_frame(false);
+    address->set_hexpand(true);
+    address->set_tooltip_text("Open Command Bar (Ctrl+L)");
+    address->add_css_class("address-button");
+    addressLabel_.set_ellipsize(Pango::EllipsizeMode::END);
+    addressLabel_.set_single_line_mode(true);
+    addressLabel_.set_xalign(0);
+    addressLabel_.add_css_class("dim-label");
+    address->set_child(addressLabel_);
+    address->signal_clicked().connect([address] { address->activate_action(windowActions::showCommandBar); });
+    makeIconButton(siteInfoButton_, symbols::siteInfo, "Site Info", 28, 28);
+    siteInfoButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleSiteInfo));
+    siteInfoPopover_.set_parent(siteInfoButton_);
+    siteInfoPopover_.set_position(Gtk::PositionType::BOTTOM);
+    field->append(*address);
+    field->append(siteInfoButton_);
+
+    addressField_.set_child(*field);
+    addressField_.add_overlay(*loadingBar_);
+    addressField_.set_overflow(Gtk::Overflow::HIDDEN);
+    addressField_.add_css_class("address-field");
+    permissionPopover_.set_parent(addressField_);
+    permissionPopover_.set_position(Gtk::PositionType::BOTTOM);
+    permissionPopover_.signal_closed().connect([this] {
+        promptedRequestID_.reset();
+        if (closingPromptItself_) return;
+        // Closed without an answer: the request ends undecided.
+        std::optional<Tab> focused = browser_.focusedTab();
+        if (const auto* request = permissionRequests_.current(focused ? std::optional(focused->id) : std::nullopt))
+            permissionRequests_.dismiss(request->id);
+    });
+    append(addressField_);
+}
+
+void SidebarView::buildColumn() {
+    auto* divider = Gtk::make_managed<Gtk::Separator>();
+    divider->set_margin_top(4);
+    divider->set_margin_bottom(4);
+    auto* newTab = Gtk::make_managed<Gtk::Button>();
+    auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    label->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(symbols::newTab)));
+    label->append(*Gtk::make_managed<Gtk::Label>("New Tab"));
+    newTab->set_child(*label);
+    newTab->set_has_frame(false);
+    newTab->set_tooltip_text("New Tab (Ctrl+T)");
+    newTab->add_css_class("dim-label");
+    newTab->signal_clicked().connect([newTab] { newTab->activate_action(windowActions::newTab); });
+
+    for (Gtk::Widget* hidden : {static_cast<Gtk::Widget*>(&favorites_), static_cast<Gtk::Widget*>(&pinned_.box),
+                                static_cast<Gtk::Widget*>(&pinnedSectionEnd_), static_cast<Gtk::Widget*>(divider)}) {
+        column_.append(*hidden);
+        hiddenInPrivate_.push_back(hidden);
     }
+    column_.append(*newTab);
+    column_.append(unpinned_.box);
+    column_.append(unpinnedSectionEnd_);
+    scroller_.set_child(column_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_vexpand(true);
+    append(scroller_);
+}
+
+void SidebarView::buildBottomBar() {
+    auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    makeIconButton(archiveButton_, symbols::archive, "Archive", 26, 24);
+    archiveButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleArchive));
+    archivePopover_.set_parent(archiveButton_);
+    archivePopover_.set_position(Gtk::PositionType::TOP);
+    bottomButtons_.append(archiveButton_);
+    bottomButtons_.append(downloadsButton_);
+    bottomButtons_.append(remindersButton_);
+    hiddenInPrivate_.push_back(&archiveButton_);
+    hiddenInPrivate_.push_back(&remindersButton_);
+    hiddenInPrivate_.push_back(&spaceSwitcher_);
+
+    privateLabel_.set_halign(Gtk::Align::FILL);
+    privateLabel_.set_hexpand(true);
+    auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    inner->set_halign(Gtk::Align::CENTER);
+    inner->set_hexpand(true);
+    inner->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(symbols::privateWindow)));
+    inner->append(*Gtk::make_managed<Gtk::Label>("Private"));
+    privateLabel_.append(*inner);
+    privateLabel_.add_css_class("private-label");
+    privateLabel_.add_css_class("dim-label");
+    privateLabel_.set_tooltip_text("A Private Window forgets its Tabs, logins and site data when it closes.");
+
+    bar->append(bottomButtons_);
+    bar->append(spaceSwitcher_);
+    bar->append(privateLabel_);
+    append(*bar);
+}
+
+void SidebarView::setPermissionPromptContent(PermissionPromptContent make) {
+    permissionPromptContent_ = std::move(make);
+    scheduleUpdate();
+}
+
+void SidebarView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
+    primaryMenu_.set_menu_model(menu);
+    primaryMenu_.set_visible(static_cast<bool>(menu));
+}
+
+Gtk::Box& SidebarView::slot(Slot which) {
+    switch (which) {
+        case Slot::extensionsBar:
+            return extensionsBar_;
+        case Slot::favorites:
+            return favorites_;
+        case Slot::pinnedSectionEnd:
+            return pinnedSectionEnd_;
+        case Slot::unpinnedSectionEnd:
+            return unpinnedSectionEnd_;
+        case Slot::downloadsButton:
+            return downloadsButton_;
+        case Slot::remindersButton:
+            return remindersButton_;
+        case Slot::spaceSwitcher:
+            return spaceSwitcher_;
+    }
+    return extensionsBar_;
+}
+
+int SidebarView::extensionsBarCapacity() const {
+    return korvalin::extensionsBarCapacity(topRow_.get_width());
+}
+
+void SidebarView::click(const UUID& tabID, bool withCtrl) {
+    picks_.click(tabID, withCtrl, browser_);
+    // Picking changes only this view's state, which the store does not announce.
+    scheduleUpdate();
+}
+
+void SidebarView::scheduleUpdate() {
+    if (pendingUpdate_.connected()) return;
+    pendingUpdate_ = Glib::signal_idle().connect([this] {
+        update();
+        return false;
+    });
+}
+
+void SidebarView::update() {
+    pendingUpdate_.disconnect();
+    bool isPrivate = browser_.isPrivate();
+    setStyleClass(*this, "private-window", isPrivate);
+    if (isPrivate) {
+        for (SpaceColor color : spaceColorAllCases) remove_css_class("space-" + std::string(rawValue(color)));
+    } else {
+        setSpaceColorClass(*this, browser_.activeSpace().color);
+    }
+    for (Gtk::Widget* hidden : hiddenInPrivate_) hidden->set_visible(!isPrivate);
+    privateLabel_.set_visible(isPrivate);
+    reloadButton_->setFace(reloadFace(browser_.focusedTabLoadingProgress()));
+    updateAddressField();
+    if (!isPrivate) updateSection(SidebarSection::pinned, pinned_);
+    updateSection(SidebarSection::unpinned, unpinned_);
+    updatePermissionPrompt();
+}
+
+void SidebarView::updateAddressField() {
+    std::optional<Tab> focused = browser_.focusedTab();
+    addressLabel_.set_text(focused ? focused->compactURL() : "Search or enter URL");
+    std::optional<std::string> site = focused ? browser_.site(focused->id) : std::nullopt;
+    siteInfoButton_.set_visible(site.has_value());
+    if (!site) siteInfoPopover_.popdown();
+    loadingBar_->update(focused ? std::optional(focused->id) : std::nullopt, browser_.focusedTabLoadingProgress(),
+                        Gdk::RGBA(spaceColorHex(browser_.activeSpace().color)));
+}
+
+void SidebarView::toggleSiteInfo() {
+    if (siteInfoPopover_.get_visible()) return siteInfoPopover_.popdown();
+    std::optional<Tab> focused = browser_.focusedTab();
+    std::optional<std::string> site = focused ? browser_.site(focused->id) : std::nullopt;
+    if (!site || !siteInfoContent_) return;
+    if (Gtk::Widget* content = siteInfoContent_(browser_, *focused, *site)) {
+        siteInfoPopover_.set_child(*content);
+        siteInfoPopover_.popup();
+    }
+}
+
+void SidebarView::toggleArchive() {
+    if (archivePopover_.get_visible()) return archivePopover_.popdown();
+    if (!archiveContent_) return;
+    if (Gtk::Widget* content = archiveContent_(browser_, [this] { archivePopover_.popdown(); })) {
+        archivePopover_.set_child(*content);
+        archivePopover_.popup();
+    }
+}
+
+void SidebarView::updatePermissionPrompt() {
+    std::optional<Tab> focused = browser_.focusedTab();
+    const auto* request = permissionRequests_.current(focused ? std::optional(focused->id) : std::nullopt);
+    if (!request || !permissionPromptContent_) {
+        if (permissionPopover_.get_visible()) {
+            closingPromptItself_ = true;
+            permissionPopover_.popdown();
+            closingPromptItself_ = false;
+        }
+        return;
+    }
+    if (promptedRequestID_ == request->id && permissionPopover_.get_visible()) return;
+    UUID id = request->id;
+    Gtk::Widget* content = permissionPromptContent_(
+        *request, [this, id](PermissionDecision decision) { permissionRequests_.answer(id, decision); });
+    if (!content) return;
+    permissionPopover_.set_child(*content);
+    promptedRequestID_ = id;
+    permissionPopover_.popup();
 }
 
 }  // namespace korvalin

@@ -1,37 +1,157 @@
 #pragma once
 
+#include <giomm/menumodel.h>
 #include <gtkmm/box.h>
-#include <gtkmm/listbox.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include <vector>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "base/UUID.h"
-#include "window/IdleUpdate.h"
+#include "model/PermissionDecision.h"
+#include "model/SidebarSection.h"
+#include "model/Tab.h"
+#include "sidebar/FillingBar.h"
+#include "sidebar/SplitPicks.h"
+#include "store/BrowserField.h"
+#include "web/SitePermissionRequests.h"
 
 namespace korvalin {
 
 class Browser;
+class DownloadManager;
+class FaviconLoader;
+class LoadingBar;
+class NavigationButton;
+class SplitRow;
+class TabRow;
+class WebExtensions;
+struct SidebarItem;
 
-// The window's sidebar for now: the active Space's items, pinned first, one
-// row each; clicking a row shows that item.
+// The whole sidebar of one browser window: navigation buttons, the address
+// field, the pinned and unpinned rows of the active Space with New Tab, and
+// the bottom bar. It owns no model data: every change goes to the store, to
+// the window as a window action, or to the window's two callbacks. It also
+// keeps the tabs picked with Ctrl-click to be joined into a split.
 class SidebarView : public Gtk::Box {
 public:
-    explicit SidebarView(Browser& browser);
+    using ResetToHome = std::function<void(const UUID& tabID)>;
+    using EditSpace = std::function<void(const std::optional<UUID>& spaceID)>;
+    // The views that other parts of the window provide for the popovers.
+    using SiteInfoContent = std::function<Gtk::Widget*(Browser&, const Tab& tab, const std::string& site)>;
+    using PermissionPromptContent = std::function<Gtk::Widget*(const SitePermissionRequests::Request&,
+                                                               std::function<void(PermissionDecision)> answer)>;
+    using ArchiveContent = std::function<Gtk::Widget*(Browser&, std::function<void()> dismiss)>;
+
+    // Places whose views are built elsewhere; they stay empty until filled.
+    enum class Slot {
+        extensionsBar,
+        favorites,
+        pinnedSectionEnd,
+        unpinnedSectionEnd,
+        downloadsButton,
+        remindersButton,
+        spaceSwitcher
+    };
+
+    SidebarView(Browser& browser, DownloadManager& downloadManager, SitePermissionRequests& permissionRequests,
+                WebExtensions& extensions, ResetToHome resetToHome, EditSpace editSpace,
+                AnimationClock clock = steadyAnimationClock());
     ~SidebarView() override;
 
-    // The tab each row shows when clicked, in row order.
-    const std::vector<UUID>& rowTabs() const { return rowTabs_; }
+    static AnimationClock steadyAnimationClock();
+
+    void setSiteInfoContent(SiteInfoContent make) { siteInfoContent_ = std::move(make); }
+    void setPermissionPromptContent(PermissionPromptContent make);
+    void setArchiveContent(ArchiveContent make) { archiveContent_ = std::move(make); }
+    // The window's primary menu, shown from a button at the start of the top row.
+    void setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    Gtk::Box& slot(Slot which);
+    // How many extension icons the top row has room for at its present width.
+    int extensionsBarCapacity() const;
+
+    // What a click on a tab row does; Ctrl picks tabs for a split.
+    void click(const UUID& tabID, bool withCtrl);
+    std::optional<int> splitCount(const UUID& with) const { return picks_.splitCount(with, browser_); }
+
+    // The rows now shown, for the window's tests.
+    TabRow* tabRow(const UUID& tabID) const;
+    SplitRow* splitRow(const UUID& splitID) const;
+    std::string addressText() const { return addressLabel_.get_text(); }
+    // Brings everything up to date with the store at once.
+    void update();
 
 private:
-    void reload();
+    struct Section {
+        Gtk::Box box{Gtk::Orientation::VERTICAL, 2};
+        std::map<UUID, Gtk::Widget*> rows;
+    };
+
+    void buildTopRow();
+    void buildAddressField();
+    void buildColumn();
+    void buildBottomBar();
+    void storeDidChange(BrowserField) { scheduleUpdate(); }
+    void scheduleUpdate();
+    void updateSection(SidebarSection which, Section& section);
+    Gtk::Widget* row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing);
+    void updateAddressField();
+    void updatePermissionPrompt();
+    void toggleSiteInfo();
+    void toggleArchive();
 
     Browser& browser_;
+    DownloadManager& downloadManager_;
+    SitePermissionRequests& permissionRequests_;
+    WebExtensions& extensions_;
+    ResetToHome resetToHome_;
+    EditSpace editSpace_;
+    SiteInfoContent siteInfoContent_;
+    PermissionPromptContent permissionPromptContent_;
+    ArchiveContent archiveContent_;
+    std::shared_ptr<FaviconLoader> favicons_;
+    SplitPicks picks_;
+    Glib::RefPtr<Gtk::CssProvider> style_;
+    // Kept: the widget's own display is gone by the time its destructor runs.
+    Glib::RefPtr<Gdk::Display> display_;
+
+    Gtk::Box topRow_{Gtk::Orientation::HORIZONTAL, 2};
+    Gtk::MenuButton primaryMenu_;
+    Gtk::Box extensionsBar_;
+    NavigationButton* reloadButton_;
+    Gtk::Overlay addressField_;
+    Gtk::Label addressLabel_;
+    Gtk::Button siteInfoButton_;
+    Gtk::Popover siteInfoPopover_;
+    Gtk::Popover permissionPopover_;
+    std::optional<UUID> promptedRequestID_;
+    bool closingPromptItself_ = false;
+    LoadingBar* loadingBar_;
     Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
-    std::vector<UUID> rowTabs_;
-    IdleUpdate idle_;
-    sigc::connection storeChanged_;
+    Gtk::Box column_{Gtk::Orientation::VERTICAL, 2};
+    Gtk::Box favorites_;
+    Section pinned_;
+    Gtk::Box pinnedSectionEnd_;
+    Gtk::Box unpinnedSectionEnd_;
+    Section unpinned_;
+    Gtk::Box bottomButtons_{Gtk::Orientation::HORIZONTAL, 2};
+    Gtk::Button archiveButton_;
+    Gtk::Popover archivePopover_;
+    Gtk::Box downloadsButton_;
+    Gtk::Box remindersButton_;
+    Gtk::Box spaceSwitcher_;
+    Gtk::Box privateLabel_{Gtk::Orientation::HORIZONTAL, 6};
+    std::vector<Gtk::Widget*> hiddenInPrivate_;
+
+    sigc::connection pendingUpdate_;
 };
 
 }  // namespace korvalin

@@ -20,13 +20,13 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
                                                  Logger logger)
     : browser_(browser),
       permissionRequests_(browser),
+      downloadManager_(downloadManager),
       cache_(std::make_unique<WebViewCache>(
           browser, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
           permissionRequests_, std::move(paths), std::move(logger))),
       webViews_(std::make_unique<CachedWebViews>(*cache_)),
       webContent_(browser, *webViews_),
       split_(Gtk::Orientation::HORIZONTAL),
-      sidebar_(browser),
       promptCheck_([this] { revealSidebarForPendingPrompt(); }) {
     build();
     if (browser_.isPrivate()) return;
@@ -34,18 +34,20 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
     cache_->deleteDataOfDeletedProfiles();
 }
 
-BrowserWindowController::BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> webViews)
-    : browser_(browser),
-      permissionRequests_(browser),
-      webViews_(std::move(webViews)),
-      webContent_(browser, *webViews_),
-      split_(Gtk::Orientation::HORIZONTAL),
-      sidebar_(browser),
-      promptCheck_([this] { revealSidebarForPendingPrompt(); }) {
-    build();
+std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
+    auto resetToHome = [this](const UUID& tabID) {
+        browser_.resetTabToHome(tabID);
+        auto tab = browser_.tab(tabID);
+        if (tab && tab->homeURL) cache_->navigateLoadedPage(tabID, *tab->homeURL);
+    };
+    // The space editor is not part of this window yet.
+    auto editSpace = [](const std::optional<UUID>&) {};
+    return std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_, cache_->extensions(),
+                                         resetToHome, editSpace);
 }
 
 void BrowserWindowController::build() {
+    sidebar_ = makeSidebarView();
     style_ = Gtk::CssProvider::create();
     style_->load_from_data(windowStyle);
     if (auto display = Gdk::Display::get_default())
@@ -59,8 +61,8 @@ void BrowserWindowController::build() {
     window_.set_titlebar(headerBar_);
     if (browser_.isPrivate()) window_.set_title("Private");
 
-    sidebar_.set_size_request(SidebarWidth::minimum, -1);
-    split_.set_start_child(sidebar_);
+    sidebar_->set_size_request(SidebarWidth::minimum, -1);
+    split_.set_start_child(*sidebar_);
     split_.set_end_child(webContent_.view());
     split_.set_resize_start_child(false);
     split_.set_shrink_start_child(false);
@@ -68,7 +70,7 @@ void BrowserWindowController::build() {
     split_.set_position(initialSidebarWidth);
     // The sidebar's size request keeps the minimum; the maximum is ours to keep.
     split_.property_position().signal_changed().connect([this] {
-        if (!sidebar_.get_visible()) return;
+        if (!sidebar_->get_visible()) return;
         int clamped = SidebarWidth::clamped(split_.get_position());
         if (clamped < split_.get_position()) split_.set_position(clamped);
     });
@@ -86,6 +88,7 @@ BrowserWindowController::~BrowserWindowController() {
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
     hideSidebarPeek();
+    gtk_paned_set_start_child(split_.gobj(), nullptr);
     if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
 }
 
@@ -107,7 +110,7 @@ void BrowserWindowController::showSidebarPeek() {
     sidebarPeek_->set_size_request(SidebarWidth::peek, -1);
     sidebarPeek_->set_halign(Gtk::Align::START);
     sidebarPeek_->set_valign(Gtk::Align::FILL);
-    peekSidebar_ = std::make_unique<SidebarView>(browser_);
+    peekSidebar_ = makeSidebarView();
     peekSidebar_->set_vexpand(true);
     sidebarPeek_->append(*peekSidebar_);
     auto motion = Gtk::EventControllerMotion::create();
@@ -130,7 +133,7 @@ void BrowserWindowController::hideSidebarPeek() {
 
 void BrowserWindowController::applyPresentation() {
     if (!presentation_.isPeekShown()) hideSidebarPeek();
-    sidebar_.set_visible(!presentation_.isCollapsed());
+    sidebar_->set_visible(!presentation_.isCollapsed());
     headerBar_.set_show_title_buttons(!presentation_.windowButtonsHidden());
 }
 

@@ -40,8 +40,6 @@ public:
     // website data under `paths`; downloads go to the download manager.
     BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
                             Logger logger = Logger());
-    // A window whose pages come from elsewhere (stand-ins in tests).
-    BrowserWindowController(Browser& browser, std::unique_ptr<WebViewSource> webViews);
     ~BrowserWindowController() override;
     BrowserWindowController(const BrowserWindowController&) = delete;
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
@@ -77,17 +75,20 @@ private:
     void observePermissionPrompts();
     void revealSidebarForPendingPrompt();
     void build();
+    // The sidebar as the window hosts it, beside the page area or in the peek.
+    std::unique_ptr<SidebarView> makeSidebarView();
 
     Browser& browser_;
     SitePermissionRequests permissionRequests_;
-    std::unique_ptr<WebViewCache> cache_;  // none when the pages come from elsewhere
+    DownloadManager& downloadManager_;
+    std::unique_ptr<WebViewCache> cache_;
     std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar headerBar_;
     Gtk::Overlay overlay_;
     Gtk::Paned split_;
-    SidebarView sidebar_;
+    std::unique_ptr<SidebarView> sidebar_;
     Gtk::Box sidebarEdge_;
     std::unique_ptr<Gtk::Box> sidebarPeek_;
     std::unique_ptr<SidebarView> peekSidebar_;

@@ -6,7 +6,6 @@
 #include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
-#include "gui/StandInWebViews.h"
 #include "web/DownloadManager.h"
 #include "window/BrowserWindowController.h"
 
@@ -17,13 +16,6 @@ using namespace korvalin::storetest;
 
 class BrowserWindowTest : public StoreTest {
 protected:
-    BrowserWindowController& makeWindow() {
-        auto views = std::make_unique<StandInWebViews>();
-        webViews = views.get();
-        controller = std::make_unique<BrowserWindowController>(*browser, std::move(views));
-        controller->window().present();
-        return *controller;
-    }
     // A window with its own web view cache, as the application makes it.
     BrowserWindowController& makeRealWindow() {
         std::filesystem::create_directories(folder / "Downloads");
@@ -39,7 +31,6 @@ protected:
     std::unique_ptr<Downloads> downloads;
     std::unique_ptr<DownloadManager> downloadManager;
 
-    StandInWebViews* webViews = nullptr;
     std::unique_ptr<BrowserWindowController> controller;
 };
 
@@ -47,7 +38,7 @@ TEST_F(BrowserWindowTest, ShowsTheSidebarBesideThePageAreaAndSwitchesTabs) {
     open();
     UUID first = browser->openTab(url("https://one.example/"));
     UUID second = browser->openTab(url("https://two.example/"));
-    auto& window = makeWindow();
+    auto& window = makeRealWindow();
     int width = 0, height = 0;
     window.window().get_default_size(width, height);
     EXPECT_EQ(width, 1280);
@@ -57,8 +48,8 @@ TEST_F(BrowserWindowTest, ShowsTheSidebarBesideThePageAreaAndSwitchesTabs) {
     // The page area follows a tab shown from the sidebar's list.
     auto* sidebar = dynamic_cast<SidebarView*>(window.window().get_child()->get_first_child()->get_first_child());
     ASSERT_NE(sidebar, nullptr);
-    EXPECT_EQ(sidebar->rowTabs(), (std::vector<UUID>{second, first}));
-    browser->showTab(first);
+    ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(first) && sidebar->tabRow(second); }));
+    sidebar->click(first, false);
     ASSERT_TRUE(runUntil([&] { return window.webContent().panes().contains(first); }));
     EXPECT_GE(sidebar->get_width(), 200);
     EXPECT_LE(sidebar->get_width(), 400);
@@ -81,7 +72,7 @@ TEST_F(BrowserWindowTest, ShowsTheVisibleTabsPageAndBringsTheSidebarBackForItsPr
 
 TEST_F(BrowserWindowTest, ToggleSidebarCollapsesAndExpandsIt) {
     open();
-    auto& window = makeWindow();
+    auto& window = makeRealWindow();
     auto* header = dynamic_cast<Gtk::HeaderBar*>(window.window().get_titlebar());
     ASSERT_NE(header, nullptr);
     window.toggleSidebarVisibility();
@@ -94,14 +85,13 @@ TEST_F(BrowserWindowTest, ToggleSidebarCollapsesAndExpandsIt) {
 
 TEST_F(BrowserWindowTest, APrivateWindowClosesWhenItsLastUnpinnedTabGoes) {
     openPrivate();
-    auto& window = makeWindow();
+    auto& window = makeRealWindow();
     ASSERT_TRUE(runUntil([&] { return window.window().get_visible(); }));
     UUID tab = browser->openTab(url("https://one.example/"));
     EXPECT_TRUE(window.window().get_visible());  // an empty window that gains a tab stays
     browser->closeTab(tab);
     EXPECT_FALSE(window.window().get_visible());
     window.didClosePrivateWindow();
-    EXPECT_TRUE(webViews->views.empty());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "sidebar/FaviconView.h"
+
+#include "sidebar/FaviconLoader.h"
+#include "sidebar/Symbols.h"
+
+namespace korvalin {
+
+namespace {
+constexpr int faviconSize = 16;
+}
+
+FaviconView::FaviconView(std::shared_ptr<FaviconLoader> loader, std::optional<URL> url) : loader_(std::move(loader)) {
+    set_pixel_size(faviconSize);
+    set_size_request(faviconSize, faviconSize);
+    set_halign(Gtk::Align::CENTER);
+    set_valign(Gtk::Align::CENTER);
+    showGlobe();
+    setURL(url);
+}
+
+FaviconView::~FaviconView() = default;
+
+void FaviconView::showGlobe() {
+    set_from_icon_name(symbols::globe);
+    add_css_class("dim-label");
+}
+
+void FaviconView::setURL(const std::optional<URL>& url) {
+    if (url == url_) return;
+    url_ = url;
+    generation_ = std::make_shared<int>(*generation_ + 1);
+    showGlobe();
+    if (!url || !isFetchableFavicon(url)) return;
+    std::weak_ptr<int> current = generation_;
+    loader_->load(*url, [this, current](Glib::RefPtr<Gdk::Texture> image) {
+        if (current.expired() || !image) return;
+        remove_css_class("dim-label");
+        set(image);
+    });
+}
+
+}  // namespace korvalin

@@ -1,0 +1,104 @@
+#include "sidebar/RowParts.h"
+
+#include <gtkmm/dragsource.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/popovermenu.h>
+
+namespace korvalin {
+
+Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::function<void()> action) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_icon_name(symbol);
+    button->set_has_frame(false);
+    button->set_size_request(18, 18);
+    button->set_valign(Gtk::Align::CENTER);
+    button->set_tooltip_text(help);
+    button->add_css_class("row-button");
+    button->add_css_class("dim-label");
+    button->signal_clicked().connect(std::move(action));
+    return button;
+}
+
+std::string rowActionName(RowAction action) {
+    switch (action) {
+        case RowAction::split:
+            return "split";
+        case RowAction::togglePinned:
+            return "toggle-pinned";
+        case RowAction::addToFavorites:
+            return "add-to-favorites";
+        case RowAction::toggleReminder:
+            return "toggle-reminder";
+        case RowAction::resetToHome:
+            return "reset-to-home";
+        case RowAction::close:
+            return "close";
+        case RowAction::unsplit:
+            return "unsplit";
+    }
+    return {};
+}
+
+Glib::RefPtr<Gio::Menu> rowMenuModel(const RowMenu& entries, const std::function<std::string(RowAction)>& prefix) {
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (const RowMenuEntry& entry : entries) {
+        if (!entry.action) {
+            if (section->get_n_items() > 0) menu->append_section(section);
+            section = Gio::Menu::create();
+            continue;
+        }
+        section->append(entry.title, prefix(*entry.action) + "." + rowActionName(*entry.action));
+    }
+    if (section->get_n_items() > 0) menu->append_section(section);
+    return menu;
+}
+
+void addRowAction(const Glib::RefPtr<Gio::SimpleActionGroup>& group, RowAction action, std::function<void()> run) {
+    group->add_action(rowActionName(action), [run = std::move(run)] { run(); });
+}
+
+void attachContextMenu(Gtk::Widget& widget, Gtk::PopoverMenu& menu, std::function<Glib::RefPtr<Gio::Menu>()> model) {
+    Gtk::PopoverMenu* popover = &menu;
+    popover->set_parent(widget);
+    popover->set_has_arrow(false);
+    popover->set_halign(Gtk::Align::START);
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_SECONDARY);
+    click->signal_pressed().connect([popover, click, model = std::move(model)](int, double x, double y) {
+        click->set_state(Gtk::EventSequenceState::CLAIMED);
+        popover->set_menu_model(model());
+        popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+        popover->popup();
+    });
+    widget.add_controller(click);
+}
+
+void detachContextMenu(Gtk::PopoverMenu& menu) {
+    // A disposed parent has already let go of it.
+    if (menu.get_parent()) menu.unparent();
+}
+
+void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered) {
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([entered](double, double) { entered(true); });
+    motion->signal_leave().connect([entered] { entered(false); });
+    widget.add_controller(motion);
+}
+
+void attachDragPayload(Gtk::Widget& widget, std::function<std::string()> payload) {
+    auto source = Gtk::DragSource::create();
+    source->set_actions(Gdk::DragAction::MOVE);
+    source->signal_prepare().connect(
+        [payload = std::move(payload)](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+            Glib::Value<Glib::ustring> value;
+            value.init(Glib::Value<Glib::ustring>::value_type());
+            value.set(payload());
+            return Gdk::ContentProvider::create(value);
+        },
+        false);
+    widget.add_controller(source);
+}
+
+}  // namespace korvalin

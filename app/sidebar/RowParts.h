@@ -1,0 +1,41 @@
+#pragma once
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/button.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <string>
+
+#include "sidebar/RowMenu.h"
+
+namespace korvalin {
+
+// The small icon button of the rows: borderless, 18 × 18, dimmed, with its help text.
+Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::function<void()> action);
+
+// The action name a menu entry runs, "row.close" and the like.
+std::string rowActionName(RowAction action);
+
+// The menu model of the entries: each divider starts a new section; entries run
+// `<prefix>.<action name>`, the prefix chosen per action.
+Glib::RefPtr<Gio::Menu> rowMenuModel(const RowMenu& entries, const std::function<std::string(RowAction)>& prefix);
+
+// Adds a plain action of that name to the group.
+void addRowAction(const Glib::RefPtr<Gio::SimpleActionGroup>& group, RowAction action, std::function<void()> run);
+
+// Opens the menu at the pointer on a secondary click on the widget. The
+// menu becomes the widget's child: its owner keeps it as a member and
+// detaches it in its destructor.
+void attachContextMenu(Gtk::Widget& widget, Gtk::PopoverMenu& menu, std::function<Glib::RefPtr<Gio::Menu>()> model);
+void detachContextMenu(Gtk::PopoverMenu& menu);
+
+// Calls `entered` with true when the pointer enters the widget and false when it leaves.
+void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered);
+
+// Lets the widget be dragged with the UUID of a tab or split as plain text.
+void attachDragPayload(Gtk::Widget& widget, std::function<std::string()> payload);
+
+}  // namespace korvalin

@@ -1,0 +1,91 @@
+#include "sidebar/SidebarStyle.h"
+
+#include <array>
+
+namespace korvalin {
+
+namespace {
+
+constexpr std::array<const char*, 5> fillClasses{"fill-picked", "fill-visible", "fill-hovered", "fill-due",
+                                                 "fill-clear"};
+
+std::string spaceClass(SpaceColor color) {
+    return "space-" + std::string(rawValue(color));
+}
+
+}  // namespace
+
+std::string spaceColorHex(SpaceColor color) {
+    switch (color) {
+        case SpaceColor::blue:
+            return "#3584e4";
+        case SpaceColor::purple:
+            return "#9141ac";
+        case SpaceColor::pink:
+            return "#e66197";
+        case SpaceColor::red:
+            return "#e01b24";
+        case SpaceColor::orange:
+            return "#ff7800";
+        case SpaceColor::yellow:
+            return "#f6d32d";
+        case SpaceColor::green:
+            return "#33d17a";
+        case SpaceColor::teal:
+            return "#2190a4";
+        case SpaceColor::gray:
+            return "#77767b";
+    }
+    return "#77767b";
+}
+
+Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle() {
+    std::string css = R"(
+.sidebar { padding: 0 10px 10px 10px; }
+.sidebar.private-window { background-color: rgb(28, 27, 34); color: #ffffff; }
+.sidebar-row { border-radius: 8px; padding: 7px 10px; }
+.sidebar-row.fill-picked { background-color: alpha(@theme_selected_bg_color, 0.25); }
+.sidebar-row.fill-visible { background-color: alpha(@theme_base_color, 0.8); }
+.sidebar-row.fill-hovered { background-color: alpha(currentColor, 0.08); }
+.split-row { border-radius: 8px; padding: 2px; background-color: alpha(currentColor, 0.04); }
+.split-row.fill-hovered { background-color: alpha(currentColor, 0.08); }
+.split-row.fill-visible { background-color: alpha(@theme_base_color, 0.5); }
+.split-member { border-radius: 6px; padding: 5px 8px; }
+.split-member.focused { background-color: @theme_base_color; }
+.row-button { min-width: 18px; min-height: 18px; padding: 0; }
+.address-field { border-radius: 8px; background-color: alpha(currentColor, 0.08); }
+.address-button { padding: 7px 0 7px 10px; }
+.private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
+)";
+    for (SpaceColor color : spaceColorAllCases) {
+        std::string name = spaceClass(color);
+        std::string hex = spaceColorHex(color);
+        css += ".sidebar." + name + " { background-color: alpha(" + hex + ", 0.12); }\n";
+        css += ".sidebar-row." + name + ".fill-due { background-color: alpha(" + hex + ", 0.18); }\n";
+        css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
+    }
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    return provider;
+}
+
+void setStyleClass(Gtk::Widget& widget, const char* name, bool on) {
+    if (on)
+        widget.add_css_class(name);
+    else
+        widget.remove_css_class(name);
+}
+
+void setRowFill(Gtk::Widget& row, TabRowFill fill) {
+    for (std::size_t i = 0; i < fillClasses.size(); ++i)
+        setStyleClass(row, fillClasses[i], i == static_cast<std::size_t>(fill));
+}
+
+void setSpaceColorClass(Gtk::Widget& widget, SpaceColor color) {
+    for (SpaceColor each : spaceColorAllCases) {
+        std::string name = spaceClass(each);
+        setStyleClass(widget, name.c_str(), each == color);
+    }
+}
+
+}  // namespace korvalin

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/popovermenu.h>
+
+#include <memory>
+
+#include "model/Tab.h"
+
+namespace korvalin {
+
+class FaviconLoader;
+class FaviconView;
+class SplitRow;
+
+// One member tab inside a split row: click shows it, its menu adds the
+// member's reminder to the split's entries.
+class SplitMember : public Gtk::Box {
+public:
+    SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> favicons);
+    ~SplitMember() override;
+
+    void update(const Tab& tab);
+
+private:
+    SplitRow& row_;
+    Tab tab_;
+    FaviconView* favicon_;
+    Gtk::Label title_;
+    Gtk::Button* bell_;
+    Gtk::PopoverMenu menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> memberActions_;
+};
+
+}  // namespace korvalin

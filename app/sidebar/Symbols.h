@@ -1,0 +1,21 @@
+#pragma once
+
+namespace korvalin::symbols {
+
+// The Adwaita symbolic icons that stand for the sidebar's symbols.
+inline constexpr const char* globe = "web-browser-symbolic";
+inline constexpr const char* back = "go-previous-symbolic";
+inline constexpr const char* forward = "go-next-symbolic";
+inline constexpr const char* reload = "view-refresh-symbolic";
+inline constexpr const char* close = "window-close-symbolic";
+inline constexpr const char* unload = "list-remove-symbolic";
+inline constexpr const char* resetToHome = "edit-undo-symbolic";
+inline constexpr const char* siteInfo = "emblem-system-symbolic";
+inline constexpr const char* newTab = "list-add-symbolic";
+inline constexpr const char* archive = "folder-symbolic";
+inline constexpr const char* dragHandle = "list-drag-handle-symbolic";
+inline constexpr const char* privateWindow = "preferences-system-privacy-symbolic";
+inline constexpr const char* reminder = "alarm-symbolic";
+inline constexpr const char* mainMenu = "open-menu-symbolic";
+
+}  // namespace korvalin::symbols

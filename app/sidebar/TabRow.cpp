@@ -1,0 +1,92 @@
+#include "sidebar/TabRow.h"
+
+#include <gtkmm/gestureclick.h>
+
+#include "sidebar/FaviconView.h"
+#include "sidebar/RowParts.h"
+#include "sidebar/SidebarStyle.h"
+#include "sidebar/Symbols.h"
+
+namespace korvalin {
+
+TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLoader> favicons)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8),
+      data_(std::move(data)),
+      actions_(std::move(actions)),
+      favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), data_.tab.faviconURL)),
+      resetButton_(makeRowButton(symbols::resetToHome, "Reset to Home URL", [this] { actions_.resetToHome(); })),
+      bell_(makeRowButton(symbols::reminder, "Remove Reminder", [this] { actions_.removeReminder(); })),
+      closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })),
+      menuActions_(Gio::SimpleActionGroup::create()) {
+    add_css_class("sidebar-row");
+    add_css_class("tab-row");
+    title_.set_ellipsize(Pango::EllipsizeMode::END);
+    title_.set_single_line_mode(true);
+    title_.set_xalign(0);
+    title_.set_hexpand(true);
+    append(*favicon_);
+    append(title_);
+    append(*resetButton_);
+    append(*bell_);
+    append(*closeButton_);
+
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->signal_released().connect([this, click = click.get()](int, double, double) {
+        click->set_state(Gtk::EventSequenceState::CLAIMED);
+        this->click((click->get_current_event_state() & Gdk::ModifierType::CONTROL_MASK) ==
+                    Gdk::ModifierType::CONTROL_MASK);
+    });
+    add_controller(click);
+    trackHover(*this, [this](bool hovered) { setHovered(hovered); });
+    attachDragPayload(*this, [this] { return data_.tab.id.string(); });
+
+    addRowAction(menuActions_, RowAction::split, [this] { actions_.split(); });
+    addRowAction(menuActions_, RowAction::togglePinned, [this] { actions_.togglePinned(); });
+    addRowAction(menuActions_, RowAction::addToFavorites, [this] { actions_.addToFavorites(); });
+    addRowAction(menuActions_, RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
+    addRowAction(menuActions_, RowAction::resetToHome, [this] { actions_.resetToHome(); });
+    addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
+    insert_action_group("row", menuActions_);
+    attachContextMenu(*this, menu_, [this] {
+        return rowMenuModel(tabRowMenu(data_.tab, data_.splitCount, data_.reminder.has_value(), data_.isPrivate),
+                            [](RowAction) { return "row"; });
+    });
+    refresh();
+}
+
+TabRow::~TabRow() {
+    detachContextMenu(menu_);
+}
+
+void TabRow::update(TabRowData data) {
+    if (data == data_) return;
+    data_ = std::move(data);
+    refresh();
+}
+
+void TabRow::setHovered(bool hovered) {
+    isHovered_ = hovered;
+    refresh();
+}
+
+void TabRow::refresh() {
+    const Tab& tab = data_.tab;
+    favicon_->setURL(tab.faviconURL);
+    favicon_->set_opacity(data_.isLoaded ? 1 : 0.5);
+    title_.set_text(tab.title());
+    if (data_.isLoaded)
+        title_.remove_css_class("dim-label");
+    else
+        title_.add_css_class("dim-label");
+    resetButton_->set_visible(tab.isAwayFromHome());
+    bell_->set_visible(data_.reminder.has_value());
+    closeButton_->set_visible(isHovered_);
+    closeButton_->set_icon_name(tab.isPinned() ? symbols::unload : symbols::close);
+    closeButton_->set_tooltip_text(tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");
+    setRowFill(*this, tabRowFill(data_.isPickedForSplit, data_.isVisible, isHovered_,
+                                 data_.reminder && data_.reminder->isDue));
+    setSpaceColorClass(*this, data_.color);
+}
+
+}  // namespace korvalin
