@@ -26,7 +26,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     AppSettings::restore(*browser_, defaults_);
     downloads_.setChosenFolder(AppSettings::downloadsFolder(defaults_));
     browser_->archiveIdleItems();
-    std::unique_ptr<MainWindow> window = environment_.makeMainWindow(*browser_);
+    std::unique_ptr<MainWindow> window = environment_.makeMainWindow(*browser_, downloadManager_);
     window->show();
     if (!browser_->visibleItem()) window->showCommandBarForNewTab();
     windowController_ = std::move(window);

@@ -8,6 +8,7 @@
 namespace korvalin {
 
 class Browser;
+class DownloadManager;
 class MainWindow;
 
 // What the application delegate needs from the desktop and from the rest of
@@ -18,7 +19,7 @@ public:
     virtual ~AppEnvironment() = default;
 
     virtual void explainKeychainIfNeeded() = 0;
-    virtual std::unique_ptr<MainWindow> makeMainWindow(Browser& browser) = 0;
+    virtual std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager& downloadManager) = 0;
     // Brings the application to the front.
     virtual void activate() = 0;
     // Calls `tick` every `seconds` on the main loop until the connection is cut.

@@ -67,8 +67,8 @@ void BrowserApplication::explainKeychainIfNeeded() {
                                              [](const AlertText& alert) { return runModalAlert(alert) == 0; });
 }
 
-std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser) {
-    return korvalin::makeMainWindow(*application_, browser);
+std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser, DownloadManager& downloadManager) {
+    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_);
 }
 
 void BrowserApplication::activate() {

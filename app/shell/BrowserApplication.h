@@ -35,7 +35,7 @@ public:
 
 private:
     void explainKeychainIfNeeded() override;
-    std::unique_ptr<MainWindow> makeMainWindow(Browser& browser) override;
+    std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager& downloadManager) override;
     void activate() override;
     sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) override;
 

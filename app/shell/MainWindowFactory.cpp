@@ -1,11 +1,26 @@
 #include "shell/MainWindowFactory.h"
 
-#include "shell/PlaceholderWindow.h"
+#include <gtkmm.h>
+
+#include "window/BrowserWindowController.h"
 
 namespace korvalin {
 
-std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser&) {
-    return std::make_unique<PlaceholderWindow>(application);
+std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
+                                           DownloadManager& downloadManager, const AppPaths& paths) {
+    auto controller = std::make_unique<BrowserWindowController>(browser, downloadManager, paths);
+    for (const WindowAccelerator& accelerator : BrowserWindowController::accelerators())
+        application.set_accels_for_action(accelerator.action, accelerator.keys);
+    Gtk::ApplicationWindow& window = controller->window();
+    application.add_window(window);
+    // Closing only hides the browser window, which keeps the application
+    // alive; closing the last shown window is quitting.
+    window.signal_hide().connect([&application] {
+        for (Gtk::Window* other : application.get_windows())
+            if (other->get_visible()) return;
+        application.quit();
+    });
+    return controller;
 }
 
 }  // namespace korvalin

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shell/AppPaths.h"
 #include "shell/MainWindow.h"
 
 namespace Gtk {
@@ -11,8 +12,11 @@ class Application;
 namespace korvalin {
 
 class Browser;
+class DownloadManager;
 
-// The main browser window over the main store, added to the application.
-std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser);
+// The main browser window over the main store, added to the application with
+// the keys of its commands. The application quits once no window is shown.
+std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
+                                           DownloadManager& downloadManager, const AppPaths& paths);
 
 }  // namespace korvalin

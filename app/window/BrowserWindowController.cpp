@@ -6,6 +6,7 @@
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
 #include "window/CachedWebViews.h"
+#include "window/CommandBarHost.h"
 #include "window/SidebarWidth.h"
 
 namespace korvalin {
@@ -78,6 +79,7 @@ void BrowserWindowController::build() {
     window_.set_child(overlay_);
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
+    installCommands();
     installSidebarEdge();
     observePermissionPrompts();
     if (browser_.isPrivate()) observeLastItemClosing();

@@ -24,6 +24,14 @@
 
 namespace korvalin {
 
+class CommandBarHost;
+
+// A window action and the keys that run it.
+struct WindowAccelerator {
+    const char* action;
+    std::vector<Glib::ustring> keys;
+};
+
 class Browser;
 class DownloadManager;
 
@@ -45,11 +53,13 @@ public:
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
 
     Browser& browser() const { return browser_; }
+    // The keys of the window actions, for the application to install.
+    static const std::vector<WindowAccelerator>& accelerators();
     void show() override { window_.present(); }
     bool isVisible() const override { return window_.get_visible(); }
     bool isMinimized() const override;
     // The Command Bar is not hosted by this window yet.
-    void showCommandBarForNewTab() override {}
+    void showCommandBarForNewTab() override;
     Gtk::ApplicationWindow& window() { return window_; }
     WebContentViewController& webContent() { return webContent_; }
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
@@ -75,6 +85,8 @@ private:
     void observePermissionPrompts();
     void revealSidebarForPendingPrompt();
     void build();
+    // The window's actions (menu commands and the sidebar's buttons).
+    void installCommands();
     // The sidebar as the window hosts it, beside the page area or in the peek.
     std::unique_ptr<SidebarView> makeSidebarView();
 
@@ -99,6 +111,8 @@ private:
     IdleUpdate promptCheck_;
     sigc::connection promptsChanged_;
     sigc::connection focusChanged_;
+    // Last, so a shown bar goes before the overlay it lies in.
+    std::unique_ptr<CommandBarHost> commandBar_;
 };
 
 }  // namespace korvalin

@@ -43,7 +43,7 @@ private:
 class FakeEnvironment : public AppEnvironment {
 public:
     void explainKeychainIfNeeded() override { steps.push_back("keychain"); }
-    std::unique_ptr<MainWindow> makeMainWindow(Browser& browser) override {
+    std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager&) override {
         steps.push_back("window unloadDelay=" + std::to_string(static_cast<int>(browser.unloadDelay())));
         auto made = std::make_unique<FakeWindow>(steps);
         window = made.get();
