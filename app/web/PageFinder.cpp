@@ -34,7 +34,9 @@ void PageFinder::hide() {
 
 void PageFinder::find(bool backwards) {
     if (!matchCount_ || *matchCount_ == 0) return;
-    selectMatch(backwards, newSearch());
+    // Not a new generation: a step the engine has already taken must still
+    // move the position when the user presses again before it answers.
+    selectMatch(backwards, search_);
 }
 
 void PageFinder::useSelection() {

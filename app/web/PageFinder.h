@@ -46,7 +46,9 @@ public:
 
 private:
     void selectMatch(bool backwards, unsigned search);
-    // Starts a new search generation: answers of older ones are dropped.
+    // Starts a new search generation (a new count): answers of older ones are
+    // dropped. Steps within one generation all count, since the engine carries
+    // each of them out and the position must follow its selection.
     unsigned newSearch() { return ++search_; }
     template <class T>
     void assign(T& field, T value);

@@ -100,6 +100,7 @@ void WebKitFindEngine::countMatches(const std::string& query, std::function<void
     // Start the engine's find afresh, so the first match follows the count.
     webkit_find_controller_search_finish(controller_);
     searched_.reset();
+    pendingFinds_.clear();
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "query", "s", query.c_str());
@@ -110,7 +111,7 @@ void WebKitFindEngine::countMatches(const std::string& query, std::function<void
 
 void WebKitFindEngine::find(const std::string& query, bool backwards, std::function<void(bool)> done) {
     if (!hasPage()) return;
-    pendingFind_ = std::move(done);
+    pendingFinds_.push_back(std::move(done));
     if (searched_ == query) {
         if (backwards) {
             webkit_find_controller_search_previous(controller_);
@@ -126,9 +127,10 @@ void WebKitFindEngine::find(const std::string& query, bool backwards, std::funct
 }
 
 void WebKitFindEngine::answerFind(bool found) {
-    auto done = std::move(pendingFind_);
-    pendingFind_ = nullptr;
-    if (done) done(found);
+    if (pendingFinds_.empty()) return;  // a find from before the last restart
+    auto done = std::move(pendingFinds_.front());
+    pendingFinds_.pop_front();
+    done(found);
 }
 
 void WebKitFindEngine::foundText(WebKitFindController*, guint, gpointer self) {
@@ -144,6 +146,7 @@ void WebKitFindEngine::clear() {
     if (!page) return;
     webkit_find_controller_search_finish(controller_);
     searched_.reset();
+    pendingFinds_.clear();
     callScript(page, "getSelection().removeAllRanges();", nullptr, scriptReply<bool, ReadNothing>(),
                new Reply<bool>{[](bool) {}});
     g_object_unref(page);

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <deque>
+
 #include "web/FindEngine.h"
 
 namespace korvalin {
@@ -38,7 +40,9 @@ private:
     gulong failedHandler_ = 0;
     // The text the controller last searched; the next find of it advances.
     std::optional<std::string> searched_;
-    std::function<void(bool)> pendingFind_;
+    // One answer per find the controller has been asked for, oldest first: each
+    // find it carries out emits its own signal, even when asked in quick succession.
+    std::deque<std::function<void(bool)>> pendingFinds_;
 };
 
 }  // namespace korvalin

@@ -30,6 +30,10 @@ TEST(PageFinderEngine, CountsAndStepsThroughAPagesMatches) {
     ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 2; }));
     finder.find(true);
     ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 1; }));
+    // Two presses before the engine answers: both steps are taken and counted.
+    finder.find(false);
+    finder.find(false);
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 3; }));
 
     finder.setQuery("plum");
     ASSERT_TRUE(runUntil([&] { return finder.matchCount().has_value(); }));

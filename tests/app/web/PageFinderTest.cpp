@@ -98,6 +98,30 @@ TEST_F(PageFinderTest, CountsThenSelectsTheFirstMatchAndSteps) {
     EXPECT_EQ(finder->currentMatch(), 3);
 }
 
+TEST_F(PageFinderTest, RapidStepsEachMoveThePositionTheEngineMoved) {
+    searchWithMatches(5);
+    // Pressed faster than the page answers: the engine takes every step, so
+    // the position must follow each one, in the order they were asked.
+    finder->find(false);
+    finder->find(false);
+    finder->find(true);
+    finder->find(false);
+    answer(page.finds, true);
+    answer(page.finds, true);
+    EXPECT_EQ(finder->currentMatch(), 3);
+    answer(page.finds, true);
+    answer(page.finds, true);
+    EXPECT_EQ(finder->currentMatch(), 3);
+    finder->find(true);
+    finder->find(true);
+    finder->find(true);
+    answer(page.finds, true);
+    answer(page.finds, false);  // a step the page did not take moves nothing
+    answer(page.finds, true);
+    EXPECT_EQ(finder->currentMatch(), 1);
+    EXPECT_EQ(PageFinder::matchText(finder->matchCount(), finder->currentMatch()), "1 of 5");
+}
+
 TEST_F(PageFinderTest, NoMatchesOrAFailedCountLeaveStepsInert) {
     finder->show();
     finder->setQuery("absent");
