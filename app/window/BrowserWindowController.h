@@ -58,8 +58,9 @@ public:
     void show() override { window_.present(); }
     bool isVisible() const override { return window_.get_visible(); }
     bool isMinimized() const override;
-    // The Command Bar is not hosted by this window yet.
     void showCommandBarForNewTab() override;
+    // Shows the window's Command Bar, one at a time, over the whole window.
+    CommandBarHost& commandBar() { return *commandBar_; }
     Gtk::ApplicationWindow& window() { return window_; }
     WebContentViewController& webContent() { return webContent_; }
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }

@@ -1,38 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "base/FileURL.h"
-#include "core/store/StoreFixture.h"
+#include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
-#include "web/DownloadManager.h"
-#include "window/BrowserWindowController.h"
 
 namespace korvalin::guitest {
 namespace {
 
 using namespace korvalin::storetest;
-
-class BrowserWindowTest : public StoreTest {
-protected:
-    // A window with its own web view cache, as the application makes it.
-    BrowserWindowController& makeRealWindow() {
-        std::filesystem::create_directories(folder / "Downloads");
-        downloads = std::make_unique<Downloads>(fileURL(folder / "Downloads"));
-        downloadManager = std::make_unique<DownloadManager>(*downloads);
-        controller =
-            std::make_unique<BrowserWindowController>(*browser, *downloadManager, AppPaths::under(folder / "App"));
-        controller->window().present();
-        return *controller;
-    }
-    ~BrowserWindowTest() override { controller.reset(); }
-
-    std::unique_ptr<Downloads> downloads;
-    std::unique_ptr<DownloadManager> downloadManager;
-
-    std::unique_ptr<BrowserWindowController> controller;
-};
 
 TEST_F(BrowserWindowTest, ShowsTheSidebarBesideThePageAreaAndSwitchesTabs) {
     open();

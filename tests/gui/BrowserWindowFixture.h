@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "base/FileURL.h"
+#include "core/store/StoreFixture.h"
+#include "web/DownloadManager.h"
+#include "window/BrowserWindowController.h"
+
+namespace korvalin::guitest {
+
+// A store in a temporary folder and a real browser window over it.
+class BrowserWindowTest : public storetest::StoreTest {
+protected:
+    // A window with its own web view cache, as the application makes it.
+    BrowserWindowController& makeRealWindow() {
+        std::filesystem::create_directories(folder / "Downloads");
+        downloads = std::make_unique<Downloads>(fileURL(folder / "Downloads"));
+        downloadManager = std::make_unique<DownloadManager>(*downloads);
+        controller =
+            std::make_unique<BrowserWindowController>(*browser, *downloadManager, AppPaths::under(folder / "App"));
+        controller->window().present();
+        return *controller;
+    }
+    ~BrowserWindowTest() override { controller.reset(); }
+
+    std::unique_ptr<Downloads> downloads;
+    std::unique_ptr<DownloadManager> downloadManager;
+
+    std::unique_ptr<BrowserWindowController> controller;
+};
+
+}  // namespace korvalin::guitest
