@@ -55,7 +55,6 @@ SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, Sit
 }
 
 SidebarView::~SidebarView() {
-    pendingUpdate_.disconnect();
     siteInfoPopover_.unparent();
     permissionPopover_.unparent();
     archivePopover_.unparent();
@@ -218,15 +217,11 @@ void SidebarView::click(const UUID& tabID, bool withCtrl) {
 }
 
 void SidebarView::scheduleUpdate() {
-    if (pendingUpdate_.connected()) return;
-    pendingUpdate_ = Glib::signal_idle().connect([this] {
-        update();
-        return false;
-    });
+    pendingUpdate_.request();
 }
 
 void SidebarView::update() {
-    pendingUpdate_.disconnect();
+    pendingUpdate_.cancel();
     bool isPrivate = browser_.isPrivate();
     setStyleClass(*this, "private-window", isPrivate);
     if (isPrivate) {

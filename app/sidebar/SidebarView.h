@@ -23,6 +23,7 @@
 #include "sidebar/SplitPicks.h"
 #include "store/BrowserField.h"
 #include "web/SitePermissionRequests.h"
+#include "window/IdleUpdate.h"
 
 namespace korvalin {
 
@@ -151,7 +152,7 @@ private:
     Gtk::Box privateLabel_{Gtk::Orientation::HORIZONTAL, 6};
     std::vector<Gtk::Widget*> hiddenInPrivate_;
 
-    sigc::connection pendingUpdate_;
+    IdleUpdate pendingUpdate_{[this] { update(); }};
 };
 
 }  // namespace korvalin

@@ -119,7 +119,7 @@ void BrowserWindowController::showSidebarPeek() {
     motion->signal_leave().connect([this] {
         if (!presentation_.leavePeek()) return;
         // Not from inside the peek's own handler: it is about to be destroyed.
-        Glib::signal_idle().connect_once([this] { applyPresentation(); });
+        presentationUpdate_.request();
     });
     sidebarPeek_->add_controller(motion);
     overlay_.add_overlay(*sidebarPeek_);

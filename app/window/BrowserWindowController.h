@@ -110,6 +110,8 @@ private:
     Glib::RefPtr<Gtk::CssProvider> style_;
     sigc::connection lastItemObservation_;
     IdleUpdate promptCheck_;
+    // Applied a turn later when asked from a handler of the peek it may destroy.
+    IdleUpdate presentationUpdate_{[this] { applyPresentation(); }};
     sigc::connection promptsChanged_;
     sigc::connection focusChanged_;
     // Last, so a shown bar goes before the overlay it lies in.
