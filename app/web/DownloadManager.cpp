@@ -53,16 +53,17 @@ public:
 private:
     static gboolean onDecideDestination(WebKitDownload* download, char* suggested, gpointer self) {
         auto* engine = static_cast<WebKitEngineDownload*>(self);
-        URL url =
+        std::optional<URL> url =
             engine->manager_.decideDestination(engine->manager_.adopted_.at(download), suggested ? suggested : "");
         // The engine needs an absolute path that does not exist yet.
-        if (auto path = filePath(url)) webkit_download_set_destination(download, path->c_str());
+        std::optional<std::filesystem::path> path = url ? filePath(*url) : std::nullopt;
+        if (path) webkit_download_set_destination(download, path->c_str());
         return TRUE;
     }
-    static void onFailed(WebKitDownload*, GError*, gpointer self) {
+    static void onFailed(WebKitDownload*, GError* error, gpointer self) {
         auto* engine = static_cast<WebKitEngineDownload*>(self);
         engine->failed_ = true;
-        engine->manager_.downloadDidFail(engine);
+        engine->manager_.downloadDidFail(engine, error ? error->message : "unknown error");
     }
     static void onFinished(WebKitDownload* download, gpointer self) {
         auto* engine = static_cast<WebKitEngineDownload*>(self);
@@ -87,8 +88,17 @@ void DownloadManager::adopt(WebKitDownload* download) {
     adopted_[download] = std::make_shared<WebKitEngineDownload>(*this, download);
 }
 
-URL DownloadManager::decideDestination(std::shared_ptr<EngineDownload> download, std::string_view suggestedName) {
+std::optional<URL> DownloadManager::decideDestination(std::shared_ptr<EngineDownload> download,
+                                                      std::string_view suggestedName) {
+    std::optional<std::string> noFolder = downloads_.makeFolder();
     Download started = downloads_.start(suggestedName, download->sourceURL());
+    if (noFolder) {
+        // Recorded, so the failure shows in the downloads list instead of vanishing.
+        logger_.error(category, "Creating the folder of download " + started.id.string() + " failed: " + *noFolder);
+        downloads_.didFail(started.id);
+        download->cancel();
+        return std::nullopt;
+    }
     webKitDownloads_[started.id] = std::move(download);
     startReportingProgress();
     return started.fileURL;
@@ -139,7 +149,7 @@ void DownloadManager::downloadDidFinish(const EngineDownload* download) {
     if (std::optional<Download> finished = downloads_[*found]) quarantine(*finished, referrer);
 }
 
-void DownloadManager::downloadDidFail(const EngineDownload* download) {
+void DownloadManager::downloadDidFail(const EngineDownload* download, std::string_view error) {
     if (std::optional<UUID> cancelled = id(download, cancelling_)) {
         // The engine has stopped: remove the partial file, then free its name.
         if (std::optional<Download> record = downloads_[*cancelled]) deleteFile(record->fileURL);
@@ -149,6 +159,7 @@ void DownloadManager::downloadDidFail(const EngineDownload* download) {
     }
     std::optional<UUID> found = id(download, webKitDownloads_);
     if (!found) return;
+    logger_.error(category, "Download " + found->string() + " failed: " + std::string(error));
     downloads_.didFail(*found);
     forget(*found);
     if (std::optional<Download> failed = downloads_[*found]) deleteFile(failed->fileURL);

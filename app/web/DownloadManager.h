@@ -30,10 +30,13 @@ public:
     // Becomes the delegate of an engine download that has just started.
     void adopt(WebKitDownload* download);
 
-    // The engine's reports. The destination is a free file name in the downloads folder.
-    URL decideDestination(std::shared_ptr<EngineDownload> download, std::string_view suggestedName);
+    // The engine's reports. The destination is a free file name in the
+    // downloads folder, which is made when missing; when it cannot be, the
+    // download is recorded as failed, stopped, and has no destination.
+    std::optional<URL> decideDestination(std::shared_ptr<EngineDownload> download, std::string_view suggestedName);
     void downloadDidFinish(const EngineDownload* download);
-    void downloadDidFail(const EngineDownload* download);
+    // `error` is the engine's reason, for the log.
+    void downloadDidFail(const EngineDownload* download, std::string_view error = "unknown error");
     // Cancels a running download. It is recorded as cancelled once the engine
     // has stopped and its partial file is gone; until then its file name stays
     // taken, so no new download is given it.

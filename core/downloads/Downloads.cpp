@@ -44,6 +44,17 @@ URL Downloads::folder() const {
     return defaultFolder_;
 }
 
+std::optional<std::string> Downloads::makeFolder() const {
+    URL folderURL = folder();
+    std::optional<std::filesystem::path> path = filePath(folderURL);
+    if (!path) return "Not a local folder";
+    std::error_code error;
+    std::filesystem::create_directories(*path, error);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(*path, ignored)) return std::nullopt;
+    return error ? error.message() : "Not a directory";
+}
+
 std::vector<Download> Downloads::inProgress() const {
     std::vector<Download> running;
     std::ranges::copy_if(list_, std::back_inserter(running), isRunning);

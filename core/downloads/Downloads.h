@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     // Where new downloads go: the chosen folder while it is an existing
     // directory, else the default one. A missing chosen folder stays chosen.
     URL folder() const;
+    // Makes `folder()` with its parents, so that a home without a downloads
+    // folder still gets its files. The reason when it cannot be made.
+    std::optional<std::string> makeFolder() const;
     std::vector<Download> inProgress() const;
     // The mean share done of the running downloads (one of unknown size counts
     // as half done); absent when none runs.

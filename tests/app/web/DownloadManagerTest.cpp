@@ -39,7 +39,7 @@ protected:
 
     std::shared_ptr<FakeDownload> start(const std::string& name, URL& file) {
         auto download = std::make_shared<FakeDownload>();
-        file = manager->decideDestination(download, name);
+        file = manager->decideDestination(download, name).value();
         std::ofstream(*filePath(file)) << "part";  // the engine writes its file
         return download;
     }
@@ -74,8 +74,10 @@ TEST_F(DownloadManagerTest, ProgressFinishAndTheTimer) {
     EXPECT_EQ(finished.expectedBytes, 40);
     EXPECT_TRUE(manager->isReportingProgress());
 
-    manager->downloadDidFail(b.get());
+    manager->downloadDidFail(b.get(), "Connection reset");
     EXPECT_EQ(state(fileB), Download::State::failed);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "Download " + downloads->list().front().id.string() + " failed: Connection reset");
     EXPECT_FALSE(std::filesystem::exists(*filePath(fileB))) << "a failed download leaves no partial file";
     EXPECT_FALSE(manager->isReportingProgress()) << "no timer once the last download ended";
 
@@ -104,6 +106,48 @@ TEST_F(DownloadManagerTest, ACancelledDownloadKeepsItsNameUntilItsFileIsGone) {
     EXPECT_TRUE(std::filesystem::exists(*filePath(next))) << "the newer download keeps its file";
     manager->downloadDidFail(download.get());  // reported twice: nothing more
     EXPECT_EQ(state(next), Download::State::downloading);
+}
+
+TEST_F(DownloadManagerTest, AMissingDownloadsFolderIsMadeAndOneThatCannotBeGivesAFailedDownload) {
+    const std::filesystem::path fresh = folder / "home" / "Downloads";
+    Downloads inFreshHome(fileURL(fresh));
+    DownloadManager freshManager(inFreshHome, Logger([this](LogLevel, std::string_view, std::string_view m) {
+                                     logged.emplace_back(m);
+                                 }));
+    auto download = std::make_shared<FakeDownload>();
+    std::optional<URL> file = freshManager.decideDestination(download, "f.zip");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*filePath(*file), fresh / "f.zip");
+    EXPECT_TRUE(std::filesystem::is_directory(fresh)) << "made with its parents";
+
+    // A plain file where the folder should be.
+    std::ofstream(folder / "blocked") << "not a folder";
+    Downloads blocked(fileURL(folder / "blocked"));
+    DownloadManager blockedManager(blocked, Logger([this](LogLevel, std::string_view, std::string_view m) {
+                                       logged.emplace_back(m);
+                                   }));
+    auto stopped = std::make_shared<FakeDownload>();
+    EXPECT_EQ(blockedManager.decideDestination(stopped, "f.zip"), std::nullopt);
+    ASSERT_EQ(blocked.list().size(), 1u) << "the failure is listed, not silent";
+    EXPECT_EQ(blocked.list()[0].state, Download::State::failed);
+    EXPECT_EQ(stopped->cancels, 1) << "the engine stops";
+    EXPECT_FALSE(blockedManager.isReportingProgress());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Creating the folder of download " + blocked.list()[0].id.string() + " failed: ", 0), 0u)
+        << logged[0];
+    blockedManager.downloadDidFail(stopped.get(), "cancelled");  // the engine's report of the stop
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(DownloadManagerTest, ANameTooLongForTheFileSystemLandsShortened) {
+    URL file = fileURL(folder);
+    std::string longName(300, 'n');
+    longName += ".tar.gz";
+    auto download = start(longName, file);
+    const std::string name = filePath(file)->filename().string();
+    EXPECT_EQ(name.size(), 255u);
+    EXPECT_TRUE(name.ends_with("nnn.tar.gz")) << name;
+    EXPECT_TRUE(std::filesystem::exists(*filePath(file))) << "the file system takes the name";
 }
 
 TEST_F(DownloadManagerTest, AFinishedFileIsMarkedWithItsOrigin) {

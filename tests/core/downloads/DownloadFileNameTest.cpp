@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,5 +50,31 @@ TEST(DownloadFileNameTest, KeepsOnlyOneFileNameInsideTheFolder) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DownloadFileName::from(c.suggested).whole(), c.expected) << c.suggested;
+    }
+}
+
+TEST(DownloadFileNameTest, ShortensANameTooLongForTheFileSystemKeepingItsExtension) {
+    struct Case {
+        std::string suggested;
+        const char* extension;
+    };
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "é";  // two bytes each: a cut must not split one
+    const Case cases[] = {
+        {std::string(300, 'a') + ".tar.gz", ".tar.gz"},
+        {accents + ".pdf", ".pdf"},
+        {"x" + accents, ""},
+        {"a." + std::string(300, 'b'), ""},  // no file type is that long: the name is cut as a whole
+    };
+    for (const Case& c : cases) {
+        DownloadFileName name = DownloadFileName::from(c.suggested);
+        for (const std::string& whole : {name.whole(), name.numbered(1), name.numbered(123)}) {
+            EXPECT_LE(whole.size(), DownloadFileName::maximumBytes) << c.suggested;
+            EXPECT_GE(whole.size(), DownloadFileName::maximumBytes - 1) << "only what does not fit goes";
+            EXPECT_TRUE(g_utf8_validate(whole.data(), static_cast<gssize>(whole.size()), nullptr)) << whole;
+            EXPECT_TRUE(whole.ends_with(c.extension)) << whole;
+        }
+        EXPECT_TRUE(name.numbered(123).ends_with(std::string(" (123)") + c.extension));
+        EXPECT_TRUE(c.suggested.starts_with(name.base));
     }
 }

@@ -22,8 +22,8 @@ protected:
     WebViewCacheTest() {
         open();
         requests = std::make_unique<SitePermissionRequests>(*browser);
-        std::filesystem::create_directories(folder / "Downloads");
-        downloads = std::make_unique<Downloads>(fileURL(folder / "Downloads"));
+        // A fresh home: its downloads folder does not exist yet.
+        downloads = std::make_unique<Downloads>(fileURL(folder / "home" / "Downloads"));
         downloadManager = std::make_unique<DownloadManager>(*downloads);
         cache = std::make_unique<WebViewCache>(
             *browser, [this](WebKitDownload* download) { downloadManager->adopt(download); }, *requests,
@@ -115,7 +115,7 @@ TEST_F(WebViewCacheTest, ACameraRequestIsAnsweredFromTheSitesStoredDecision) {
     EXPECT_TRUE(requests->pending().empty());
 }
 
-TEST_F(WebViewCacheTest, AnAttachmentLandsOnDiskMarkedWithItsOrigin) {
+TEST_F(WebViewCacheTest, AnAttachmentLandsInANewDownloadsFolderMarkedWithItsOrigin) {
     LocalServer server(std::map<std::string, Resource>{
         {"/", {"<html><body><a href=/report>report</a></body></html>"}},
         {"/report", {"the report", "text/plain", {{"Content-Disposition", "Attachment; filename=\"report.txt\""}}}}});
@@ -131,7 +131,7 @@ TEST_F(WebViewCacheTest, AnAttachmentLandsOnDiskMarkedWithItsOrigin) {
     EXPECT_EQ(done.state, Download::State::finished);
     EXPECT_EQ(done.sourceURL, URL::parse(server.url("/report")));
     const std::filesystem::path path = *filePath(done.fileURL);
-    EXPECT_EQ(path, folder / "Downloads" / "report.txt");
+    EXPECT_EQ(path, folder / "home" / "Downloads" / "report.txt");
     std::stringstream content;
     content << std::ifstream(path).rdbuf();
     EXPECT_EQ(content.str(), "the report");
@@ -141,6 +141,25 @@ TEST_F(WebViewCacheTest, AnAttachmentLandsOnDiskMarkedWithItsOrigin) {
     EXPECT_EQ(std::string(origin, size), server.url("/report"));
     EXPECT_TRUE(history(id, "report").empty()) << "the attachment is no visit";
     EXPECT_TRUE(browser->tab(id)) << "a tab that showed a page stays";
+}
+
+TEST_F(WebViewCacheTest, AnAttachmentThatFindsNoFolderIsListedAsFailed) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><body><a href=/report>report</a></body></html>"}},
+        {"/report", {"the report", "text/plain", {{"Content-Disposition", "Attachment; filename=\"report.txt\""}}}}});
+    std::ofstream(folder / "blocked") << "a file where the folder should be";
+    downloads = std::make_unique<Downloads>(fileURL(folder / "blocked"));
+    downloadManager = std::make_unique<DownloadManager>(*downloads);
+    const UUID id = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* view = show(*browser->tab(id));
+    ASSERT_TRUE(runUntil([&] { return finished(id); }));
+
+    webkit_web_view_evaluate_javascript(view, "document.querySelector('a').click()", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !downloads->list().empty(); }));
+    EXPECT_EQ(downloads->list().front().state, Download::State::failed);
+    EXPECT_EQ(downloads->list().size(), 1u);
+    EXPECT_FALSE(downloadManager->isReportingProgress());
 }
 
 }  // namespace
