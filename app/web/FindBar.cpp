@@ -52,6 +52,8 @@ FindBar::FindBar(PageFinder& finder)
             return false;
         },
         false);
+    // Before the entry's inner text widget, which would take plain Return as its own activation.
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     field_.add_controller(keys);
     previous_.signal_clicked().connect([this] { finder_.find(true); });
     next_.signal_clicked().connect([this] { finder_.find(false); });

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include "gui/KeyPresses.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "web/FindBar.h"
 #include "web/PageFinder.h"
 #include "web/WebKitFindEngine.h"
 
@@ -38,6 +40,41 @@ TEST(PageFinderEngine, CountsAndStepsThroughAPagesMatches) {
     finder.setQuery("plum");
     ASSERT_TRUE(runUntil([&] { return finder.matchCount().has_value(); }));
     EXPECT_EQ(PageFinder::matchText(finder.matchCount(), finder.currentMatch()), "No matches");
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Return in the find field steps forward and Shift+Return back, as typed:
+// the keys pass the entry's own text widget on their way.
+TEST(PageFinderEngine, ReturnInTheFindFieldStepsThroughTheMatches) {
+    std::string body;
+    for (int i = 0; i < 75; ++i) body += "<p>needle " + std::to_string(i) + "</p>";
+    LocalServer server(std::map<std::string, Resource>{{"/", {"<html><body>" + body + "</body></html>"}}});
+    GtkWidget* window = gtk_window_new();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    PageFinder finder(std::make_unique<WebKitFindEngine>(view));
+    auto* bar = Gtk::make_managed<FindBar>(finder);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(column), GTK_WIDGET(bar->gobj()));
+    gtk_box_append(GTK_BOX(column), GTK_WIDGET(view));
+    gtk_window_set_child(GTK_WINDOW(window), column);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_uri(view, server.url("/").c_str());
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view); }));
+
+    finder.show();
+    finder.setQuery("needle");
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 1; }));
+    EXPECT_EQ(PageFinder::matchText(finder.matchCount(), finder.currentMatch()), "1 of 75");
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window), GDK_KEY_Return));
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 2; }));
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window), GDK_KEY_Return));
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 3; }));
+    EXPECT_EQ(PageFinder::matchText(finder.matchCount(), finder.currentMatch()), "3 of 75");
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window), GDK_KEY_Return, true));
+    ASSERT_TRUE(runUntil([&] { return finder.currentMatch() == 2; }));
+    EXPECT_EQ(finder.query(), "needle") << "Return types nothing into the field";
     gtk_window_destroy(GTK_WINDOW(window));
 }
 

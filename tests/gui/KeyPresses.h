@@ -1,0 +1,39 @@
+#pragma once
+
+#include <dlfcn.h>
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace korvalin::guitest {
+
+// Presses a key as a keyboard would: through the X server's XTEST extension
+// to `window`, which is given the input focus first, so the event travels
+// every controller and inner widget on its way. The calls are looked up at
+// run time from the X libraries already loaded; answers false when one is
+// missing.
+inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false) {
+    using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
+    using SetFocus = int (*)(Display*, Window, int, Time);
+    using ToKeycode = KeyCode (*)(Display*, KeySym);
+    using Flush = int (*)(Display*);
+    static void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+    auto fakeKey = xtest ? reinterpret_cast<FakeKey>(dlsym(xtest, "XTestFakeKeyEvent")) : nullptr;
+    auto setFocus = reinterpret_cast<SetFocus>(dlsym(RTLD_DEFAULT, "XSetInputFocus"));
+    auto toKeycode = reinterpret_cast<ToKeycode>(dlsym(RTLD_DEFAULT, "XKeysymToKeycode"));
+    auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "XFlush"));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!fakeKey || !setFocus || !toKeycode || !flush || !surface) return false;
+
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window)));
+    setFocus(display, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    KeyCode shift = toKeycode(display, XK_Shift_L);
+    KeyCode key = toKeycode(display, keyval);
+    if (withShift) fakeKey(display, shift, True, 0);
+    fakeKey(display, key, True, 0);
+    fakeKey(display, key, False, 0);
+    if (withShift) fakeKey(display, shift, False, 0);
+    flush(display);
+    return true;
+}
+
+}  // namespace korvalin::guitest
