@@ -12,7 +12,7 @@ const std::vector<WindowAccelerator>& BrowserWindowController::accelerators() {
     static const std::vector<WindowAccelerator> table = {
         {"win.new-tab", {"<Control>t"}},
         {"win.show-command-bar", {"<Control>l"}},
-        {"win.split-with-new-tab", {"<Control><Shift>equal", "<Control><Shift>plus"}},
+        {"win.split-with-new-tab", {"<Shift><Alt>equal"}},
         {"win.close-tab", {"<Control>w"}},
         {"win.go-back", {"<Control>bracketleft", "<Alt>Left"}},
         {"win.go-forward", {"<Control>bracketright", "<Alt>Right"}},
