@@ -20,6 +20,12 @@ Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::fun
     return button;
 }
 
+void showOnHover(Gtk::Button& button, bool hovered) {
+    button.set_opacity(hovered ? 1 : 0);
+    button.set_can_target(hovered);
+    button.set_focusable(hovered);
+}
+
 std::string rowActionName(RowAction action) {
     switch (action) {
         case RowAction::split:

@@ -15,6 +15,8 @@ namespace korvalin {
 
 // The small icon button of the rows: borderless, 18 × 18, dimmed, with its help text.
 Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::function<void()> action);
+// Shows or hides a hover button while it keeps its room, so rows never move under the pointer.
+void showOnHover(Gtk::Button& button, bool hovered);
 
 // The action name a menu entry runs, "row.close" and the like.
 std::string rowActionName(RowAction action);

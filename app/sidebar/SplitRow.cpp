@@ -78,7 +78,7 @@ void SplitRow::rebuildMembers() {
 void SplitRow::refresh() {
     // The handle keeps its place while hidden.
     handle_.set_opacity(isHovered_ ? 1 : 0);
-    closeButton_->set_visible(isHovered_);
+    showOnHover(*closeButton_, isHovered_);
     closeButton_->set_icon_name(data_.isPinned ? symbols::unload : symbols::close);
     closeButton_->set_tooltip_text(data_.isPinned ? "Unload Split" : "Close Split");
     setRowFill(*this, data_.isVisible ? TabRowFill::visible : isHovered_ ? TabRowFill::hovered : TabRowFill::clear);

@@ -81,7 +81,7 @@ void TabRow::refresh() {
         title_.add_css_class("dim-label");
     resetButton_->set_visible(tab.isAwayFromHome());
     bell_->set_visible(data_.reminder.has_value());
-    closeButton_->set_visible(isHovered_);
+    showOnHover(*closeButton_, isHovered_);
     closeButton_->set_icon_name(tab.isPinned() ? symbols::unload : symbols::close);
     closeButton_->set_tooltip_text(tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");
     setRowFill(*this, tabRowFill(data_.isPickedForSplit, data_.isVisible, isHovered_,

@@ -58,10 +58,11 @@ public:
     bool isHovered() const { return isHovered_; }
     // What a click on the row outside its buttons does.
     void click(bool withCtrl) { actions_.show(withCtrl); }
+    // What the pointer's entering and leaving the row do.
+    void setHovered(bool hovered);
 
 private:
     void refresh();
-    void setHovered(bool hovered);
 
     TabRowData data_;
     TabRowActions actions_;
