@@ -7,6 +7,7 @@
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
+#include "shell/DesktopStyle.h"
 #include "shell/MainStoreOpening.h"
 #include "shell/MainWindowFactory.h"
 #include "shell/ModalAlert.h"
@@ -31,7 +32,10 @@ BrowserApplication::BrowserApplication(AppPaths paths, bool nonUnique)
       application_(Gtk::Application::create(
           AppPaths::applicationID,
           Gio::Application::Flags::HANDLES_OPEN |
-              (nonUnique ? Gio::Application::Flags::NON_UNIQUE : Gio::Application::Flags::NONE))) {}
+              (nonUnique ? Gio::Application::Flags::NON_UNIQUE : Gio::Application::Flags::NONE))) {
+    // Before any window, the start-up alert included, so all of them have the desktop's look.
+    adoptDesktopStyle();
+}
 
 BrowserApplication::~BrowserApplication() = default;
 

@@ -1,29 +1,48 @@
 #include "shell/ModalAlert.h"
 
+#include <adwaita.h>
 #include <gtkmm.h>
+
+#include <string>
 
 namespace korvalin {
 
 int runModalAlert(const AlertText& alert, Gtk::Window* parent) {
-    Gtk::MessageDialog dialog(alert.message, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
-    if (parent) dialog.set_transient_for(*parent);
-    dialog.set_secondary_text(alert.informativeText);
+    AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(
+        parent ? parent->gobj() : nullptr, alert.message.c_str(), alert.informativeText.c_str()));
+    // A response's id is its button's index, so the answer needs no lookup.
     for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
-        dialog.add_button(alert.buttons[index], static_cast<int>(index));
+        adw_message_dialog_add_response(dialog, std::to_string(index).c_str(), alert.buttons[index].c_str());
     }
-    if (!alert.buttons.empty()) dialog.set_default_response(0);
+    if (!alert.buttons.empty()) {
+        adw_message_dialog_set_default_response(dialog, "0");
+        adw_message_dialog_set_response_appearance(dialog, "0", ADW_RESPONSE_SUGGESTED);
+    }
+    // Escape and closing the window answer "close", which is no button.
+    adw_message_dialog_set_close_response(dialog, "close");
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Answering only hides it: it is destroyed here, once the answer is read.
+    gtk_window_set_hide_on_close(GTK_WINDOW(dialog), TRUE);
 
     // GTK 4 has no blocking dialog run; a nested loop waits for the answer.
-    int answer = -1;
-    auto loop = Glib::MainLoop::create();
-    dialog.signal_response().connect([&](int response) {
-        answer = response >= 0 ? response : -1;
-        loop->quit();
-    });
-    dialog.present();
-    loop->run();
-    dialog.hide();
-    return answer;
+    struct Waiting {
+        int answer = -1;
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    } waiting;
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+                         auto* waiting = static_cast<Waiting*>(data);
+                         std::string id = response ? response : "";
+                         waiting->answer = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos
+                                               ? std::stoi(id)
+                                               : -1;
+                         g_main_loop_quit(waiting->loop);
+                     }),
+                     &waiting);
+    gtk_window_present(GTK_WINDOW(dialog));
+    g_main_loop_run(waiting.loop);
+    g_main_loop_unref(waiting.loop);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    return waiting.answer;
 }
 
 }  // namespace korvalin

@@ -39,12 +39,12 @@ std::string spaceColorHex(SpaceColor color) {
     return "#77767b";
 }
 
-Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle() {
+std::string sidebarStyleSheet() {
     std::string css = R"(
 .sidebar { padding: 0 10px 10px 10px; }
 .sidebar.private-window { background-color: rgb(28, 27, 34); color: #ffffff; }
 .sidebar-row { border-radius: 8px; padding: 7px 10px; }
-.sidebar-row.fill-picked { background-color: alpha(@theme_selected_bg_color, 0.25); }
+.sidebar-row.fill-picked { background-color: alpha(@accent_bg_color, 0.25); }
 .sidebar-row.fill-visible { background-color: alpha(@theme_base_color, 0.8); }
 .sidebar-row.fill-hovered { background-color: alpha(currentColor, 0.08); }
 .split-row { border-radius: 8px; padding: 2px; background-color: alpha(currentColor, 0.04); }
@@ -52,7 +52,7 @@ Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle() {
 .split-row.fill-visible { background-color: alpha(@theme_base_color, 0.5); }
 .split-member { border-radius: 6px; padding: 5px 8px; }
 .split-member.focused { background-color: @theme_base_color; }
-.row-button { min-width: 18px; min-height: 18px; padding: 0; }
+.row-button { min-width: 18px; min-height: 18px; padding: 0; margin: 0; border: none; }
 .address-field { border-radius: 8px; background-color: alpha(currentColor, 0.08); }
 .address-button { padding: 7px 0 7px 10px; }
 .private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
@@ -64,8 +64,12 @@ Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle() {
         css += ".sidebar-row." + name + ".fill-due { background-color: alpha(" + hex + ", 0.18); }\n";
         css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
     }
+    return css;
+}
+
+Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle() {
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
+    provider->load_from_data(sidebarStyleSheet());
     return provider;
 }
 

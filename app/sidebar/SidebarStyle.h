@@ -14,6 +14,7 @@ namespace korvalin {
 std::string spaceColorHex(SpaceColor color);
 
 // The sidebar's style sheet: Space tints, row fills, the address field.
+std::string sidebarStyleSheet();
 Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle();
 
 // Puts the one fill class of a row on it, taking any other off.

@@ -17,6 +17,10 @@ constexpr const char* paneStyle =
 
 }  // namespace
 
+const char* WebContentViewController::styleSheet() {
+    return paneStyle;
+}
+
 WebContentViewController::WebContentViewController(Browser& browser, WebViewSource& cache)
     : browser_(browser), cache_(cache), view_(Gtk::Orientation::VERTICAL), idle_([this] { update(); }) {
     view_.set_hexpand(true);

@@ -45,6 +45,8 @@ public:
     void focusPane(double x, double y);
 
     static constexpr int inset = 4;
+    // The style sheet of the panes and their find bars.
+    static const char* styleSheet();
 
 private:
     void update();

@@ -35,6 +35,10 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
     cache_->deleteDataOfDeletedProfiles();
 }
 
+const char* BrowserWindowController::styleSheet() {
+    return windowStyle;
+}
+
 std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     auto resetToHome = [this](const UUID& tabID) {
         browser_.resetTabToHome(tabID);

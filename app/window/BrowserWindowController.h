@@ -55,6 +55,8 @@ public:
     Browser& browser() const { return browser_; }
     // The keys of the window actions, for the application to install.
     static const std::vector<WindowAccelerator>& accelerators();
+    // The window's own style sheet.
+    static const char* styleSheet();
     void show() override { window_.present(); }
     bool isVisible() const override { return window_.get_visible(); }
     bool isMinimized() const override;

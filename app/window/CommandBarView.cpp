@@ -52,6 +52,10 @@ Gtk::Image& makeIcon(const std::string& name) {
 
 }  // namespace
 
+const char* CommandBarView::styleSheet() {
+    return css;
+}
+
 CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss,
                                std::shared_ptr<FaviconLoader> favicons)
     : onPick_(std::move(onPick)),

@@ -26,6 +26,7 @@ public:
     CommandBarView(Browser& browser, std::string initialText, OnPick onPick, OnDismiss onDismiss,
                    std::shared_ptr<FaviconLoader> favicons);
     ~CommandBarView() override;
+    static const char* styleSheet();
 
     Gtk::Entry& field() { return field_; }
     const CommandBarModel& model() const { return model_; }

@@ -2,6 +2,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
+#include "shell/DesktopStyle.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display.
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
         gtk_init();
         // The C++ widgets need their wrappers registered, as an application would do.
         Gtk::init_gtkmm_internals();
+        // Windows under test look as they do in the browser.
+        korvalin::adoptDesktopStyle();
     }
     return RUN_ALL_TESTS();
 }
