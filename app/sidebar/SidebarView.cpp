@@ -23,6 +23,13 @@ Gtk::Button* makeIconButton(Gtk::Button& button, const char* symbol, const char*
     return &button;
 }
 
+// From a symbol's name; gtkmm's constructor from a string would read it as a file name.
+Gtk::Image* makeSymbol(const char* symbol) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(symbol);
+    return image;
+}
+
 }  // namespace
 
 AnimationClock SidebarView::steadyAnimationClock() {
@@ -68,16 +75,20 @@ void SidebarView::buildTopRow() {
     primaryMenu_.set_visible(false);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
-    space->set_size_request(70, -1);
+    // No room kept for the window buttons: they sit in this row with room of their own.
+    space->set_size_request(0, -1);
     reloadButton_ = Gtk::make_managed<NavigationButton>(reloadFace(std::nullopt));
+    topRow_.append(startControls_);
     topRow_.append(primaryMenu_);
     topRow_.append(*space);
     topRow_.append(extensionsBar_);
     topRow_.append(*Gtk::make_managed<NavigationButton>(backFace()));
     topRow_.append(*Gtk::make_managed<NavigationButton>(forwardFace()));
     topRow_.append(*reloadButton_);
+    topRow_.append(endControls_);
     hiddenInPrivate_.push_back(&extensionsBar_);
-    append(topRow_);
+    topHandle_.set_child(topRow_);
+    append(topHandle_);
 }
 
 void SidebarView::buildAddressField() {
@@ -123,7 +134,7 @@ void SidebarView::buildColumn() {
     divider->set_margin_bottom(4);
     auto* newTab = Gtk::make_managed<Gtk::Button>();
     auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    label->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(symbols::newTab)));
+    label->append(*makeSymbol(symbols::newTab));
     label->append(*Gtk::make_managed<Gtk::Label>("New Tab"));
     newTab->set_child(*label);
     newTab->set_has_frame(false);
@@ -163,7 +174,7 @@ void SidebarView::buildBottomBar() {
     auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     inner->set_halign(Gtk::Align::CENTER);
     inner->set_hexpand(true);
-    inner->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(symbols::privateWindow)));
+    inner->append(*makeSymbol(symbols::privateWindow));
     inner->append(*Gtk::make_managed<Gtk::Label>("Private"));
     privateLabel_.append(*inner);
     privateLabel_.add_css_class("private-label");

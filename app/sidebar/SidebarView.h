@@ -8,6 +8,8 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/windowcontrols.h>
+#include <gtkmm/windowhandle.h>
 
 #include <functional>
 #include <map>
@@ -124,7 +126,11 @@ private:
     // Kept: the widget's own display is gone by the time its destructor runs.
     Glib::RefPtr<Gdk::Display> display_;
 
+    // The window has no title bar: the top row moves it and holds its buttons.
+    Gtk::WindowHandle topHandle_;
     Gtk::Box topRow_{Gtk::Orientation::HORIZONTAL, 2};
+    Gtk::WindowControls startControls_{Gtk::PackType::START};
+    Gtk::WindowControls endControls_{Gtk::PackType::END};
     Gtk::MenuButton primaryMenu_;
     Gtk::Box extensionsBar_;
     NavigationButton* reloadButton_;

@@ -61,10 +61,10 @@ void BrowserWindowController::build() {
     window_.set_default_size(width, height);
     // Closing hides the window; whoever owns this controller decides when it goes.
     window_.set_hide_on_close(true);
-    // The title bar carries only the window buttons.
-    headerBar_.set_title_widget(*Gtk::make_managed<Gtk::Box>());
-    window_.set_titlebar(headerBar_);
-    if (browser_.isPrivate()) window_.set_title("Private");
+    // The sidebar and the page area reach the top edge; the window buttons sit in the sidebar.
+    noTitleBar_.set_visible(false);
+    window_.set_titlebar(noTitleBar_);
+    window_.set_title(browser_.isPrivate() ? "Private" : "Korvalin");
 
     sidebar_->set_size_request(SidebarWidth::minimum, -1);
     split_.set_start_child(*sidebar_);
@@ -139,8 +139,8 @@ void BrowserWindowController::hideSidebarPeek() {
 
 void BrowserWindowController::applyPresentation() {
     if (!presentation_.isPeekShown()) hideSidebarPeek();
+    // The window buttons go and come with the sidebar (and show in the peek).
     sidebar_->set_visible(!presentation_.isCollapsed());
-    headerBar_.set_show_title_buttons(!presentation_.windowButtonsHidden());
 }
 
 bool BrowserWindowController::isMinimized() const {

@@ -3,7 +3,6 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/headerbar.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
 
@@ -100,7 +99,8 @@ private:
     std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;
     Gtk::ApplicationWindow window_;
-    Gtk::HeaderBar headerBar_;
+    // Stands in for a title bar, so the window keeps none: the sidebar's top row serves.
+    Gtk::Box noTitleBar_;
     Gtk::Overlay overlay_;
     Gtk::Paned split_;
     std::unique_ptr<SidebarView> sidebar_;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <gtkmm/windowcontrols.h>
+#include <gtkmm/windowhandle.h>
+
+#include <vector>
 
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
@@ -45,17 +49,48 @@ TEST_F(BrowserWindowTest, ShowsTheVisibleTabsPageAndBringsTheSidebarBackForItsPr
     EXPECT_TRUE(runUntil([&] { return !window.isSidebarCollapsed(); }));
 }
 
-TEST_F(BrowserWindowTest, ToggleSidebarCollapsesAndExpandsIt) {
+template <typename Widget>
+std::vector<Widget*> descendants(Gtk::Widget& root) {
+    std::vector<Widget*> found;
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* match = dynamic_cast<Widget*>(child)) found.push_back(match);
+        for (Widget* deeper : descendants<Widget>(*child)) found.push_back(deeper);
+    }
+    return found;
+}
+
+// No title bar: the sidebar and the page reach the window's top edge, the
+// sidebar's top row moves the window and holds its buttons, and they go
+// with the sidebar when it collapses.
+TEST_F(BrowserWindowTest, TheSidebarsTopRowServesAsTheTitleBar) {
     open();
     auto& window = makeRealWindow();
-    auto* header = dynamic_cast<Gtk::HeaderBar*>(window.window().get_titlebar());
-    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(window.window().get_title(), "Korvalin");
+    Gtk::Widget* titleBar = window.window().get_titlebar();
+    EXPECT_TRUE(titleBar == nullptr || !titleBar->get_visible());
+    auto* sidebar = dynamic_cast<SidebarView*>(window.window().get_child()->get_first_child()->get_first_child());
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return sidebar->get_height() > 0 && window.webContent().view().get_height() > 0; }));
+    double x = 0, top = -1, pageTop = -1;
+    sidebar->translate_coordinates(*window.window().get_child(), 0, 0, x, top);
+    window.webContent().view().translate_coordinates(*window.window().get_child(), 0, 0, x, pageTop);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(pageTop, 0);
+    EXPECT_EQ(window.window().get_child()->get_height(), window.window().get_height()) << "no strip above";
+
+    auto handles = descendants<Gtk::WindowHandle>(*sidebar);
+    ASSERT_EQ(handles.size(), 1u);
+    auto controls = descendants<Gtk::WindowControls>(*handles[0]);
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0]->get_side(), Gtk::PackType::START);
+    EXPECT_EQ(controls[1]->get_side(), Gtk::PackType::END);
+
     window.toggleSidebarVisibility();
     EXPECT_TRUE(window.isSidebarCollapsed());
-    EXPECT_FALSE(header->get_show_title_buttons());
+    EXPECT_FALSE(controls[1]->is_drawable()) << "the buttons hide with the sidebar";
     window.revealSidebarForPrompt();
     EXPECT_FALSE(window.isSidebarCollapsed());
-    EXPECT_TRUE(header->get_show_title_buttons());
+    ASSERT_TRUE(runUntil([&] { return controls[1]->is_drawable(); }));
 }
 
 TEST_F(BrowserWindowTest, APrivateWindowClosesWhenItsLastUnpinnedTabGoes) {
