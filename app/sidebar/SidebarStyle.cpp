@@ -55,6 +55,15 @@ std::string sidebarStyleSheet() {
 .row-button { min-width: 18px; min-height: 18px; padding: 0; margin: 0; border: none; }
 .address-field { border-radius: 8px; background-color: alpha(currentColor, 0.08); }
 .address-button { padding: 7px 0 7px 10px; }
+.downloads-button .downloading { color: @theme_selected_bg_color; }
+.lazy-row-list { background: none; }
+.lazy-row-list > row { padding: 0; margin-bottom: 2px; background: none; }
+.archived-item-row { border-radius: 6px; }
+.archived-item-row.hovered { background-color: alpha(currentColor, 0.08); }
+.archived-item-restore { padding: 5px 4px 5px 8px; }
+.download-row { padding: 5px 8px; }
+.download-toast { border-radius: 10px; border: 1px solid alpha(currentColor, 0.15); padding: 4px;
+                  background-color: @theme_base_color; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }
 .private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
 )";
     for (SpaceColor color : spaceColorAllCases) {
@@ -62,6 +71,7 @@ std::string sidebarStyleSheet() {
         std::string hex = spaceColorHex(color);
         css += ".sidebar." + name + " { background-color: alpha(" + hex + ", 0.12); }\n";
         css += ".sidebar-row." + name + ".fill-due { background-color: alpha(" + hex + ", 0.18); }\n";
+        css += ".clear-all." + name + " { color: " + hex + "; }\n";
         css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
     }
     return css;

@@ -89,6 +89,8 @@ public:
     TabRow* tabRow(const UUID& tabID) const;
     SplitRow* splitRow(const UUID& splitID) const;
     std::string addressText() const { return addressLabel_.get_text(); }
+    Gtk::Button& archiveButton() { return archiveButton_; }
+    Gtk::Popover& archivePopover() { return archivePopover_; }
     // Brings everything up to date with the store at once.
     void update();
 

@@ -17,5 +17,8 @@ inline constexpr const char* dragHandle = "list-drag-handle-symbolic";
 inline constexpr const char* privateWindow = "preferences-system-privacy-symbolic";
 inline constexpr const char* reminder = "alarm-symbolic";
 inline constexpr const char* mainMenu = "open-menu-symbolic";
+inline constexpr const char* downloads = "folder-download-symbolic";
+inline constexpr const char* cancelDownload = "process-stop-symbolic";
+inline constexpr const char* showInFolder = "system-search-symbolic";
 
 }  // namespace korvalin::symbols

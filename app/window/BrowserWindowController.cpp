@@ -3,6 +3,10 @@
 #include <gtkmm/eventcontrollermotion.h>
 
 #include "extensions/WebExtensions.h"
+#include "sidebar/ArchiveView.h"
+#include "sidebar/DownloadToast.h"
+#include "sidebar/DownloadsButton.h"
+#include "sidebar/FaviconLoader.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
 #include "window/CachedWebViews.h"
@@ -47,8 +51,14 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     };
     // The space editor is not part of this window yet.
     auto editSpace = [](const std::optional<UUID>&) {};
-    return std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_, cache_->extensions(),
-                                         resetToHome, editSpace);
+    auto sidebar = std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_,
+                                                 cache_->extensions(), resetToHome, editSpace);
+    if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
+    sidebar->setArchiveContent([favicons = favicons_](Browser& browser, std::function<void()> dismiss) {
+        return Gtk::make_managed<ArchiveView>(browser, std::move(dismiss), favicons);
+    });
+    sidebar->slot(SidebarView::Slot::downloadsButton).append(*Gtk::make_managed<DownloadsButton>(downloadManager_));
+    return sidebar;
 }
 
 void BrowserWindowController::build() {
@@ -78,6 +88,8 @@ void BrowserWindowController::build() {
         if (!sidebar_->get_visible()) return;
         int clamped = SidebarWidth::clamped(split_.get_position());
         if (clamped < split_.get_position()) split_.set_position(clamped);
+        // The toast follows the page area's leading edge.
+        if (downloadToast_) overlay_.queue_allocate();
     });
     overlay_.set_child(split_);
     window_.set_child(overlay_);
@@ -86,6 +98,7 @@ void BrowserWindowController::build() {
     installCommands();
     installSidebarEdge();
     observePermissionPrompts();
+    observeNewDownloads();
     if (browser_.isPrivate()) observeLastItemClosing();
 }
 
@@ -93,6 +106,7 @@ BrowserWindowController::~BrowserWindowController() {
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
+    removeDownloadToasts();
     hideSidebarPeek();
     gtk_paned_set_start_child(split_.gobj(), nullptr);
     if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
@@ -141,6 +155,7 @@ void BrowserWindowController::applyPresentation() {
     if (!presentation_.isPeekShown()) hideSidebarPeek();
     // The window buttons go and come with the sidebar (and show in the peek).
     sidebar_->set_visible(!presentation_.isCollapsed());
+    if (downloadToast_) overlay_.queue_allocate();
 }
 
 bool BrowserWindowController::isMinimized() const {
@@ -194,6 +209,7 @@ void BrowserWindowController::didClosePrivateWindow() {
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
     promptCheck_.cancel();
+    removeDownloadToasts();
     webViews_->discardAll({});
 }
 

@@ -17,6 +17,7 @@
 #include "web/WebContentViewController.h"
 #include "web/WebViewCache.h"
 #include "web/WebViewSource.h"
+#include "window/DownloadToastFollower.h"
 #include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
@@ -24,6 +25,8 @@
 namespace korvalin {
 
 class CommandBarHost;
+class DownloadToast;
+class FaviconLoader;
 
 // A window action and the keys that run it.
 struct WindowAccelerator {
@@ -76,6 +79,10 @@ public:
     void deleteProfile(const UUID& id);
     // Stops following the store and discards every web view of the window.
     void didClosePrivateWindow();
+    // The toast of the newest download while it is shown.
+    DownloadToast* downloadToast() const { return downloadToast_.get(); }
+    // The sidebar beside the page area.
+    SidebarView& sidebar() { return *sidebar_; }
 
 private:
     void installSidebarEdge();
@@ -91,6 +98,14 @@ private:
     void installCommands();
     // The sidebar as the window hosts it, beside the page area or in the peek.
     std::unique_ptr<SidebarView> makeSidebarView();
+    // A toast over the page area for each new download.
+    void observeNewDownloads();
+    void showDownloadToast(const UUID& id);
+    // Fades the shown toast out when it is that download's.
+    void fadeOutDownloadToast(const UUID& id);
+    void removeFadedToasts();
+    void removeDownloadToasts();
+    bool placeDownloadToast(Gtk::Widget* widget, Gdk::Rectangle& allocation);
 
     Browser& browser_;
     SitePermissionRequests permissionRequests_;
@@ -116,6 +131,15 @@ private:
     IdleUpdate presentationUpdate_{[this] { applyPresentation(); }};
     sigc::connection promptsChanged_;
     sigc::connection focusChanged_;
+    // Shared by the Archive popovers of the window's sidebars.
+    std::shared_ptr<FaviconLoader> favicons_;
+    std::optional<DownloadToastFollower> downloadFollower_;
+    sigc::connection downloadsObservation_;
+    std::unique_ptr<DownloadToast> downloadToast_;
+    // Toasts fading out, kept until their fade ends; then removed a turn later.
+    std::vector<std::unique_ptr<DownloadToast>> fadingToasts_;
+    std::vector<DownloadToast*> fadedToasts_;
+    IdleUpdate fadedToastsRemoval_{[this] { removeFadedToasts(); }};
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
 };
