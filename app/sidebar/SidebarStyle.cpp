@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "sidebar/DropIndicatorStyle.h"
+#include "sidebar/FavoriteTileStyle.h"
+
 namespace korvalin {
 
 namespace {
@@ -64,6 +67,8 @@ Glib::RefPtr<Gtk::CssProvider> makeSidebarStyle() {
         css += ".sidebar-row." + name + ".fill-due { background-color: alpha(" + hex + ", 0.18); }\n";
         css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
     }
+    css += dropIndicatorCss;
+    css += favoriteTileCss();
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data(css);
     return provider;

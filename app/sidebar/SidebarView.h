@@ -32,6 +32,8 @@ class DownloadManager;
 class FaviconLoader;
 class LoadingBar;
 class NavigationButton;
+class FavoritesGrid;
+class SectionEnd;
 class SplitRow;
 class TabRow;
 class WebExtensions;
@@ -86,6 +88,7 @@ public:
     // The rows now shown, for the window's tests.
     TabRow* tabRow(const UUID& tabID) const;
     SplitRow* splitRow(const UUID& splitID) const;
+    FavoritesGrid& favoritesGrid() const { return *favoritesGrid_; }
     std::string addressText() const { return addressLabel_.get_text(); }
     // Brings everything up to date with the store at once.
     void update();
@@ -100,6 +103,11 @@ private:
     void buildAddressField();
     void buildColumn();
     void buildBottomBar();
+    // The places that take dropped items beyond the rows themselves.
+    void buildDropZones();
+    void updateDropZones();
+    // Shows a tab from a split row or a Favorite: the picks for a split are dropped.
+    void showTab(const UUID& tabID);
     void storeDidChange(BrowserField) { scheduleUpdate(); }
     void scheduleUpdate();
     void updateSection(SidebarSection which, Section& section);
@@ -142,6 +150,9 @@ private:
     Section pinned_;
     Gtk::Box pinnedSectionEnd_;
     Gtk::Box unpinnedSectionEnd_;
+    FavoritesGrid* favoritesGrid_ = nullptr;
+    SectionEnd* pinnedEnd_ = nullptr;
+    SectionEnd* unpinnedEnd_ = nullptr;
     Section unpinned_;
     Gtk::Box bottomButtons_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Button archiveButton_;
