@@ -70,6 +70,8 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
     icon_.set_valign(Gtk::Align::CENTER);
     icon_.set_vexpand(true);
     append(icon_);
+    // The icon centres itself in the tile without making the tile grow.
+    set_vexpand(false);
 
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_PRIMARY);

@@ -17,6 +17,8 @@ SectionEnd::SectionEnd(SidebarSection section, std::function<void(const UUID&)> 
     hint_.set_valign(Gtk::Align::CENTER);
     hint_.set_halign(Gtk::Align::CENTER);
     append(hint_);
+    // The hint centres itself without making the zone grow; the sidebar lets the unpinned end grow.
+    set_vexpand(false);
     // The whole zone takes drops, its empty parts included.
     attachItemDropDestination(*this, std::move(drop),
                               [this](bool targeted) { setStyleClass(*this, "drop-target", targeted); });
