@@ -5,13 +5,10 @@
 
 namespace korvalin {
 
-namespace {
-constexpr int faviconSize = 16;
-}
-
-FaviconView::FaviconView(std::shared_ptr<FaviconLoader> loader, std::optional<URL> url) : loader_(std::move(loader)) {
-    set_pixel_size(faviconSize);
-    set_size_request(faviconSize, faviconSize);
+FaviconView::FaviconView(std::shared_ptr<FaviconLoader> loader, std::optional<URL> url, int size)
+    : loader_(std::move(loader)) {
+    set_pixel_size(size);
+    set_size_request(size, size);
     set_halign(Gtk::Align::CENTER);
     set_valign(Gtk::Align::CENTER);
     showGlobe();
@@ -23,6 +20,13 @@ FaviconView::~FaviconView() = default;
 void FaviconView::showGlobe() {
     set_from_icon_name(symbols::globe);
     add_css_class("dim-label");
+    setHasImage(false);
+}
+
+void FaviconView::setHasImage(bool has) {
+    if (has == hasImage_) return;
+    hasImage_ = has;
+    if (imageChanged) imageChanged(has);
 }
 
 void FaviconView::setURL(const std::optional<URL>& url) {
@@ -36,6 +40,7 @@ void FaviconView::setURL(const std::optional<URL>& url) {
         if (current.expired() || !image) return;
         remove_css_class("dim-label");
         set(image);
+        setHasImage(true);
     });
 }
 

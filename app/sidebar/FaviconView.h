@@ -2,6 +2,7 @@
 
 #include <gtkmm/image.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,21 +12,26 @@ namespace korvalin {
 
 class FaviconLoader;
 
-// The 16-point favicon of a tab or entry: the "globe" symbol while loading,
-// without an address and when loading fails.
+// The favicon of a tab or entry (16 points unless told): the "globe" symbol
+// while loading, without an address and when loading fails.
 class FaviconView : public Gtk::Image {
 public:
-    FaviconView(std::shared_ptr<FaviconLoader> loader, std::optional<URL> url = std::nullopt);
+    FaviconView(std::shared_ptr<FaviconLoader> loader, std::optional<URL> url = std::nullopt, int size = 16);
     ~FaviconView() override;
 
     void setURL(const std::optional<URL>& url);
     const std::optional<URL>& url() const { return url_; }
+    bool hasImage() const { return hasImage_; }
+    // Hears whether the view now shows the site's image rather than the globe.
+    std::function<void(bool)> imageChanged;
 
 private:
     void showGlobe();
+    void setHasImage(bool has);
 
     std::shared_ptr<FaviconLoader> loader_;
     std::optional<URL> url_;
+    bool hasImage_ = false;
     // Answers for an address the view no longer shows, or after it is gone, are dropped.
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };

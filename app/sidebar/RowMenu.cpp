@@ -39,6 +39,16 @@ RowMenu splitMemberMenu(bool hasReminder, bool isPinned, bool isPrivate) {
     return menu;
 }
 
+RowMenu favoriteTileMenu(const Tab& tab, bool hasReminder) {
+    RowMenu menu;
+    if (tab.isAwayFromHome()) menu.push_back({"Reset to Home URL", RowAction::resetToHome});
+    menu.push_back({"Remove from Favorites", RowAction::removeFromFavorites});
+    menu.push_back({hasReminder ? "Remove Reminder" : "Remind Me", RowAction::toggleReminder});
+    menu.push_back(RowMenuEntry::divider());
+    menu.push_back({"Unload Tab", RowAction::close});
+    return menu;
+}
+
 TabRowFill tabRowFill(bool isPickedForSplit, bool isVisible, bool isHovered, bool isReminderDue) {
     if (isPickedForSplit) return TabRowFill::picked;
     if (isVisible) return TabRowFill::visible;

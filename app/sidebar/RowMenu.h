@@ -9,7 +9,8 @@
 namespace korvalin {
 
 // What a context-menu entry of a sidebar row does.
-enum class RowAction { split, togglePinned, addToFavorites, toggleReminder, resetToHome, close, unsplit };
+enum class RowAction { split, togglePinned, addToFavorites, toggleReminder, resetToHome, close, unsplit,
+                       removeFromFavorites };
 
 // One entry of a row's context menu; no action makes it a divider.
 struct RowMenuEntry {
@@ -28,6 +29,8 @@ RowMenu tabRowMenu(const Tab& tab, std::optional<int> splitCount, bool hasRemind
 RowMenu splitMenu(bool isPinned, bool isPrivate);
 // The menu of one member of a split: its reminder, then the split's entries.
 RowMenu splitMemberMenu(bool hasReminder, bool isPinned, bool isPrivate);
+// A Favorite's menu: a Favorite is never closed, only unloaded.
+RowMenu favoriteTileMenu(const Tab& tab, bool hasReminder);
 
 // The fill of a tab row; the first that applies wins.
 enum class TabRowFill { picked, visible, hovered, reminderDue, clear };

@@ -42,6 +42,8 @@ std::string rowActionName(RowAction action) {
             return "close";
         case RowAction::unsplit:
             return "unsplit";
+        case RowAction::removeFromFavorites:
+            return "remove-from-favorites";
     }
     return {};
 }

@@ -59,6 +59,7 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
             return row;
         }
         UUID id = tab->id;
+        auto moveAbove = [this, id, in](const UUID& dropped) { browser_.moveItem(dropped, in, id); };
         TabRowActions actions{
             .show = [this, id](bool withCtrl) { click(id, withCtrl); },
             .close = [this, id] { browser_.closeTab(id); },
@@ -71,6 +72,12 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
                 [this] {
                     picks_.split(browser_);
                     scheduleUpdate();
+                },
+            .drop = moveAbove,
+            // A drop that makes no split places the item above the row instead.
+            .dropToSplit =
+                [this, id, moveAbove](const UUID& dropped) {
+                    if (!browser_.splitTab(dropped, id)) moveAbove(dropped);
                 },
         };
         return Gtk::make_managed<TabRow>(std::move(data), std::move(actions), favicons_);
@@ -86,17 +93,13 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
     }
     UUID id = split.id;
     SplitRowActions actions{
-        .show =
-            [this](const UUID& tabID) {
-                picks_.clear();
-                browser_.showTab(tabID);
-                scheduleUpdate();
-            },
+        .show = [this](const UUID& tabID) { showTab(tabID); },
         .toggleReminder = [this](const UUID& tabID) { browser_.toggleReminder(tabID); },
         .removeReminder = [this](const UUID& tabID) { browser_.removeReminder(tabID); },
         .togglePinned = [this, id] { browser_.isPinned(id) ? browser_.unpinTab(id) : browser_.pinTab(id); },
         .unsplit = [this, id] { browser_.unsplit(id); },
         .close = [this, id] { browser_.closeSplit(id); },
+        .drop = [this, id, in](const UUID& dropped) { browser_.moveItem(dropped, in, id); },
     };
     return Gtk::make_managed<SplitRow>(std::move(data), std::move(actions), favicons_);
 }

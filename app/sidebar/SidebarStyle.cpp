@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "sidebar/DropIndicatorStyle.h"
+#include "sidebar/FavoriteTileStyle.h"
+
 namespace korvalin {
 
 namespace {
@@ -74,6 +77,8 @@ std::string sidebarStyleSheet() {
         css += ".clear-all." + name + " { color: " + hex + "; }\n";
         css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
     }
+    css += dropIndicatorCss;
+    css += favoriteTileCss();
     return css;
 }
 

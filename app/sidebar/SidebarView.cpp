@@ -56,6 +56,7 @@ SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, Sit
     buildAddressField();
     buildColumn();
     buildBottomBar();
+    buildDropZones();
     browser_.changed.connect(sigc::mem_fun(*this, &SidebarView::storeDidChange));
     permissionRequests_.changed.connect(sigc::mem_fun(*this, &SidebarView::scheduleUpdate));
     update();
@@ -246,6 +247,7 @@ void SidebarView::update() {
     updateAddressField();
     if (!isPrivate) updateSection(SidebarSection::pinned, pinned_);
     updateSection(SidebarSection::unpinned, unpinned_);
+    updateDropZones();
     updatePermissionPrompt();
 }
 

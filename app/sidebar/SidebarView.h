@@ -34,6 +34,8 @@ class DownloadManager;
 class FaviconLoader;
 class LoadingBar;
 class NavigationButton;
+class FavoritesGrid;
+class SectionEnd;
 class SplitRow;
 class TabRow;
 class WebExtensions;
@@ -88,6 +90,7 @@ public:
     // The rows now shown, for the window's tests.
     TabRow* tabRow(const UUID& tabID) const;
     SplitRow* splitRow(const UUID& splitID) const;
+    FavoritesGrid& favoritesGrid() const { return *favoritesGrid_; }
     std::string addressText() const { return addressLabel_.get_text(); }
     Gtk::Button& archiveButton() { return archiveButton_; }
     Gtk::Popover& archivePopover() { return archivePopover_; }
@@ -104,6 +107,11 @@ private:
     void buildAddressField();
     void buildColumn();
     void buildBottomBar();
+    // The places that take dropped items beyond the rows themselves.
+    void buildDropZones();
+    void updateDropZones();
+    // Shows a tab from a split row or a Favorite: the picks for a split are dropped.
+    void showTab(const UUID& tabID);
     void storeDidChange(BrowserField) { scheduleUpdate(); }
     void scheduleUpdate();
     void updateSection(SidebarSection which, Section& section);
@@ -150,6 +158,9 @@ private:
     Section pinned_;
     Gtk::Box pinnedSectionEnd_;
     Gtk::Box unpinnedSectionEnd_;
+    FavoritesGrid* favoritesGrid_ = nullptr;
+    SectionEnd* pinnedEnd_ = nullptr;
+    SectionEnd* unpinnedEnd_ = nullptr;
     Section unpinned_;
     Gtk::Box bottomButtons_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Button archiveButton_;

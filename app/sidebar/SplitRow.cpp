@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/SplitMember.h"
@@ -29,6 +30,12 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     handle_.set_tooltip_text("Drag to move the Split");
     handle_.add_css_class("dim-label");
     attachDragPayload(handle_, [this] { return data_.split.id.string(); });
+    attachItemDropDestination(
+        *this,
+        [this](const UUID& id) {
+            if (actions_.drop) actions_.drop(id);
+        },
+        [this](bool targeted) { setStyleClass(*this, "drop-target", targeted); });
     members_.set_hexpand(true);
     members_.set_homogeneous(true);
     append(handle_);

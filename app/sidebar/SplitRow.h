@@ -41,6 +41,8 @@ struct SplitRowActions {
     std::function<void()> togglePinned;
     std::function<void()> unsplit;
     std::function<void()> close;
+    // An item dropped on the row goes above it.
+    std::function<void(const UUID& id)> drop;
 };
 
 // The row of one split: a drag handle and a strip of its members.

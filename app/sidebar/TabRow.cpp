@@ -3,6 +3,7 @@
 #include <gtkmm/gestureclick.h>
 
 #include "sidebar/FaviconView.h"
+#include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
@@ -40,6 +41,10 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
     add_controller(click);
     trackHover(*this, [this](bool hovered) { setHovered(hovered); });
     attachDragPayload(*this, [this] { return data_.tab.id.string(); });
+    attachRowDropTarget(*this, [this](const UUID& id, RowDropPlace place) {
+        const auto& act = place == RowDropPlace::split ? actions_.dropToSplit : actions_.drop;
+        if (act) act(id);
+    });
 
     addRowAction(menuActions_, RowAction::split, [this] { actions_.split(); });
     addRowAction(menuActions_, RowAction::togglePinned, [this] { actions_.togglePinned(); });

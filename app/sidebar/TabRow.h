@@ -44,6 +44,9 @@ struct TabRowActions {
     std::function<void()> addToFavorites;
     std::function<void()> resetToHome;
     std::function<void()> split;
+    // An item dropped on the row: above it, or into a split with it.
+    std::function<void(const UUID& id)> drop;
+    std::function<void(const UUID& id)> dropToSplit;
 };
 
 // The row of one lone tab. Keeps its hover state while its tab stays in the

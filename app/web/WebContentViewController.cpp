@@ -13,7 +13,9 @@ constexpr const char* paneStyle =
     ".korvalin-pane-page.outlined { border: 2px solid @accent_bg_color; }\n"
     ".korvalin-pane-page.fullscreen { border-radius: 0; border-width: 0; }\n"
     ".korvalin-find-bar-row { padding: 8px 12px; border-radius: 10px; background: @window_bg_color;"
-    " border: 1px solid @borders; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }\n";
+    " border: 1px solid @borders; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }\n"
+    ".korvalin-pane-drop-preview { background-color: alpha(@theme_selected_bg_color, 0.2);"
+    " border: 2px solid @theme_selected_bg_color; border-radius: 10px; }\n";
 
 }  // namespace
 
@@ -36,6 +38,14 @@ WebContentViewController::WebContentViewController(Browser& browser, WebViewSour
     click_->signal_pressed().connect([this](int, double x, double y) { focusPane(x, y); });
     view_.add_controller(click_);
 
+    dropView_.target = [this](double x, double y) { return pane(x, y); };
+    dropView_.canDrop = [this](const UUID& dragged, const UUID& beside) {
+        return browser_.canSplitTab(dragged, beside);
+    };
+    dropView_.drop = [this](const UUID& dragged, SplitEdge edge, const UUID& of) {
+        browser_.splitTab(dragged, edge, of);
+    };
+
     storeChanged_ = browser_.changed.connect([this](BrowserField) { idle_.request(); });
     // The first value comes shortly after, like every later one.
     idle_.request();
@@ -46,7 +56,8 @@ WebContentViewController::~WebContentViewController() {
     idle_.cancel();
     if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
     panes_.clear();
-    if (root_) view_.remove(*root_);
+    dropView_.unset_child();
+    if (dropView_.get_parent()) view_.remove(dropView_);
 }
 
 void WebContentViewController::update() {
@@ -85,14 +96,18 @@ void WebContentViewController::show(const std::optional<SplitLayout>& layout, co
 void WebContentViewController::rebuild(const std::optional<SplitLayout>& layout) {
     // The old panes give up their web views before the new ones take them.
     panes_.clear();
-    if (root_) view_.remove(*root_);
+    dropView_.hidePreview();
+    dropView_.unset_child();
+    // Without a layout the area is empty, not even the drop layer is left.
+    if (dropView_.get_parent()) view_.remove(dropView_);
     root_.reset();
     shownLayout_ = layout;
     shownFocusedTabID_.reset();
     if (!layout) return;
     root_ = makeView(*layout, {});
     root_->set_margin(inset);
-    view_.append(*root_);
+    dropView_.set_child(*root_);
+    view_.append(dropView_);
     applySizes(*layout, *root_);
 }
 
@@ -149,6 +164,17 @@ void WebContentViewController::focusPane(double x, double y) {
         if (!focused || focused->id != tabID) browser_.showTab(tabID);
         return;
     }
+}
+
+std::optional<PaneDropView::Pane> WebContentViewController::pane(double x, double y) const {
+    for (const auto& [tabID, pane] : panes_) {
+        graphene_rect_t bounds;
+        auto* layer = const_cast<GtkWidget*>(dropView_.Gtk::Widget::gobj());
+        if (!gtk_widget_compute_bounds(pane->Gtk::Widget::gobj(), layer, &bounds)) continue;
+        PaneRect frame{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+        if (frame.contains(x, y)) return PaneDropView::Pane{tabID, frame};
+    }
+    return std::nullopt;
 }
 
 PageFinder* WebContentViewController::focusedFinder() const {

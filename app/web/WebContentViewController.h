@@ -13,6 +13,7 @@
 #include "base/UUID.h"
 #include "model/SplitLayout.h"
 #include "web/PageAreaValue.h"
+#include "web/PaneDropView.h"
 #include "web/PaneView.h"
 #include "web/WebViewSource.h"
 #include "window/IdleUpdate.h"
@@ -43,6 +44,10 @@ public:
     // press on another pane's page focuses that tab. The press goes on to
     // the page either way.
     void focusPane(double x, double y);
+    // The pane under a point of the view, with its bounds; none on margins and dividers.
+    std::optional<PaneDropView::Pane> pane(double x, double y) const;
+    // The layer over the panes that takes tabs dragged from the sidebar.
+    PaneDropView& dropView() { return dropView_; }
 
     static constexpr int inset = 4;
     // The style sheet of the panes and their find bars.
@@ -59,6 +64,7 @@ private:
     Browser& browser_;
     WebViewSource& cache_;
     Gtk::Box view_;
+    PaneDropView dropView_;
     std::unique_ptr<Gtk::Widget> root_;
     std::optional<SplitLayout> shownLayout_;
     std::optional<UUID> shownProfileID_;

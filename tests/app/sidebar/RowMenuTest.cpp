@@ -97,5 +97,16 @@ TEST(TabRowFill, FirstMatchingConditionWins) {
             << c.picked << c.visible << c.hovered << c.due;
 }
 
+TEST(FavoriteTileMenu, NeverOffersClosingAndResetsOnlyAwayFromHome) {
+    Tab home = makePinnedTab("https://mail.example/");
+    Tab away = home;
+    away.url = url("https://mail.example/inbox/42");
+    EXPECT_EQ(titles(favoriteTileMenu(home, false)),
+              (std::vector<std::string>{"Remove from Favorites", "Remind Me", "---", "Unload Tab"}));
+    EXPECT_EQ(titles(favoriteTileMenu(away, true)), (std::vector<std::string>{"Reset to Home URL",
+                                                                              "Remove from Favorites",
+                                                                              "Remove Reminder", "---", "Unload Tab"}));
+}
+
 }  // namespace
 }  // namespace korvalin

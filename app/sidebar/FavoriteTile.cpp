@@ -1,0 +1,147 @@
+#include "sidebar/FavoriteTile.h"
+
+#include <gtkmm/gestureclick.h>
+
+#include <algorithm>
+
+#include "base/Graphemes.h"
+#include "sidebar/FavoriteTileLayout.h"
+#include "sidebar/FaviconView.h"
+#include "sidebar/ItemDrop.h"
+#include "sidebar/RowParts.h"
+#include "sidebar/SidebarStyle.h"
+#include "sidebar/Symbols.h"
+
+namespace korvalin {
+
+namespace layout = favoriteTileLayout;
+
+FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
+                           std::shared_ptr<FaviconLoader> favicons)
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      data_(std::move(data)),
+      actions_(std::move(actions)),
+      favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), std::nullopt, layout::iconSize)),
+      menuActions_(Gio::SimpleActionGroup::create()) {
+    add_css_class("favorite-tile");
+    set_hexpand(true);
+    set_size_request(-1, 40);
+
+    letter_.add_css_class("heading");
+    letter_.add_css_class("dim-label");
+    iconFrame_.set_size_request(layout::iconSize, layout::iconSize);
+    iconFrame_.append(*favicon_);
+    iconFrame_.append(letter_);
+    letter_.set_hexpand(true);
+    favicon_->imageChanged = [this](bool hasImage) { showIcon(hasImage); };
+
+    bell_.set_from_icon_name(symbols::reminder);
+    bell_.set_pixel_size(7);
+    bell_.set_hexpand(true);
+    bell_.set_halign(Gtk::Align::CENTER);
+    marker_.append(bell_);
+    marker_.add_css_class("favorite-marker");
+    badge_.add_css_class("favorite-badge");
+    for (Gtk::Widget* mark : {static_cast<Gtk::Widget*>(&marker_), static_cast<Gtk::Widget*>(&badge_)}) {
+        // Clicks and the menu act under the marks.
+        mark->set_can_target(false);
+        icon_.add_overlay(*mark);
+    }
+    icon_.set_child(iconFrame_);
+    icon_.signal_get_child_position().connect(
+        [this](Gtk::Widget* child, Gdk::Rectangle& place) {
+            layout::Frame frame;
+            if (child == &marker_) {
+                frame = layout::reminderMarker(data_.unreadCount.has_value());
+            } else if (child == &badge_) {
+                int minimum, natural, ignored;
+                badge_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+                int width = std::max(natural, 16);
+                badge_.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, ignored, ignored);
+                frame = layout::unreadBadge(width, std::max(natural, 16));
+            } else {
+                return false;
+            }
+            place = Gdk::Rectangle(frame.x, frame.y, frame.width, frame.height);
+            return true;
+        },
+        false);
+    icon_.set_halign(Gtk::Align::CENTER);
+    icon_.set_valign(Gtk::Align::CENTER);
+    icon_.set_vexpand(true);
+    append(icon_);
+    // The icon centres itself in the tile without making the tile grow.
+    set_vexpand(false);
+
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->signal_released().connect([this, click = click.get()](int, double, double) {
+        click->set_state(Gtk::EventSequenceState::CLAIMED);
+        this->click();
+    });
+    add_controller(click);
+    trackHover(*this, [this](bool hovered) {
+        isHovered_ = hovered;
+        refresh();
+    });
+    attachDragPayload(*this, [this] { return data_.tab.id.string(); });
+    attachItemDropDestination(
+        *this,
+        [this](const UUID& id) {
+            if (actions_.drop) actions_.drop(id);
+        },
+        [this](bool targeted) { setStyleClass(*this, "drop-target", targeted); });
+
+    addRowAction(menuActions_, RowAction::resetToHome, [this] { actions_.resetToHome(); });
+    addRowAction(menuActions_, RowAction::removeFromFavorites, [this] { actions_.remove(); });
+    addRowAction(menuActions_, RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
+    addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
+    insert_action_group("tile", menuActions_);
+    attachContextMenu(*this, menu_, [this] {
+        return rowMenuModel(favoriteTileMenu(data_.tab, data_.reminder.has_value()),
+                            [](RowAction) { return "tile"; });
+    });
+    refresh();
+}
+
+FavoriteTile::~FavoriteTile() {
+    detachContextMenu(menu_);
+}
+
+void FavoriteTile::update(FavoriteTileData data) {
+    if (data == data_) return;
+    data_ = std::move(data);
+    refresh();
+}
+
+void FavoriteTile::showIcon(bool hasImage) {
+    // The letter stands in while the favicon loads, and when there is none.
+    favicon_->set_visible(hasImage);
+    letter_.set_visible(!hasImage);
+}
+
+std::optional<std::string> FavoriteTile::badge() const {
+    if (!badge_.get_visible()) return std::nullopt;
+    return badge_.get_text();
+}
+
+void FavoriteTile::refresh() {
+    const Tab& tab = data_.tab;
+    letter_.set_text(upperCased(firstGrapheme(tab.compactURL())));
+    favicon_->setURL(tab.faviconURL);
+    showIcon(favicon_->hasImage());
+    set_tooltip_text(tab.title());
+
+    marker_.set_visible(data_.reminder.has_value());
+    bool isDue = data_.reminder && data_.reminder->isDue;
+    setStyleClass(marker_, "due", isDue);
+    setSpaceColorClass(marker_, data_.color);
+    badge_.set_visible(data_.unreadCount.has_value());
+    if (data_.unreadCount) badge_.set_text(layout::badgeText(*data_.unreadCount));
+    icon_.queue_allocate();
+
+    setStyleClass(*this, "visible", data_.isVisible);
+    setStyleClass(*this, "hovered", isHovered_);
+}
+
+}  // namespace korvalin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvalin {
+
+// The first user-perceived character of UTF-8 text (a whole emoji or a letter
+// with its marks), so a label never shows half a character. Empty for empty text.
+std::string firstGrapheme(std::string_view text);
+
+// Upper case without a locale ("ß" becomes "SS").
+std::string upperCased(std::string_view text);
+
+}  // namespace korvalin
