@@ -8,8 +8,8 @@ std::string favoriteTileCss() {
     std::string css = R"(
 .favorite-tile { border-radius: 8px; background-color: alpha(currentColor, 0.05); }
 .favorite-tile.hovered { background-color: alpha(currentColor, 0.1); }
-.favorite-tile.visible { background-color: alpha(@theme_selected_bg_color, 0.35); }
-.favorite-tile.drop-target { box-shadow: inset 0 0 0 2px @theme_selected_bg_color; }
+.favorite-tile.visible { background-color: alpha(@accent_bg_color, 0.35); }
+.favorite-tile.drop-target { box-shadow: inset 0 0 0 2px @accent_bg_color; }
 .favorite-badge { min-width: 16px; min-height: 16px; padding: 0 4px; border-radius: 8px;
   background-color: #e01b24; color: #ffffff; font-size: 10px; font-weight: bold; font-feature-settings: "tnum"; }
 .favorite-marker { min-width: 13px; min-height: 13px; border-radius: 7px; background-color: @theme_bg_color;

@@ -58,7 +58,7 @@ std::string sidebarStyleSheet() {
 .row-button { min-width: 18px; min-height: 18px; padding: 0; margin: 0; border: none; }
 .address-field { border-radius: 8px; background-color: alpha(currentColor, 0.08); }
 .address-button { padding: 7px 0 7px 10px; }
-.downloads-button .downloading { color: @theme_selected_bg_color; }
+.downloads-button .downloading { color: @accent_bg_color; }
 .lazy-row-list { background: none; }
 .lazy-row-list > row { padding: 0; margin-bottom: 2px; background: none; }
 .archived-item-row { border-radius: 6px; }

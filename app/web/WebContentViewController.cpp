@@ -14,8 +14,8 @@ constexpr const char* paneStyle =
     ".korvalin-pane-page.fullscreen { border-radius: 0; border-width: 0; }\n"
     ".korvalin-find-bar-row { padding: 8px 12px; border-radius: 10px; background: @window_bg_color;"
     " border: 1px solid @borders; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }\n"
-    ".korvalin-pane-drop-preview { background-color: alpha(@theme_selected_bg_color, 0.2);"
-    " border: 2px solid @theme_selected_bg_color; border-radius: 10px; }\n";
+    ".korvalin-pane-drop-preview { background-color: alpha(@accent_bg_color, 0.2);"
+    " border: 2px solid @accent_bg_color; border-radius: 10px; }\n";
 
 }  // namespace
 
