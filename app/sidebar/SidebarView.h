@@ -87,6 +87,10 @@ public:
     TabRow* tabRow(const UUID& tabID) const;
     SplitRow* splitRow(const UUID& splitID) const;
     std::string addressText() const { return addressLabel_.get_text(); }
+    // The content of the prompt or the site information popover while shown.
+    Gtk::Widget* shownPermissionPrompt();
+    Gtk::Widget* shownSiteInfo();
+    void toggleSiteInfo();
     // Brings everything up to date with the store at once.
     void update();
 
@@ -106,7 +110,6 @@ private:
     Gtk::Widget* row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing);
     void updateAddressField();
     void updatePermissionPrompt();
-    void toggleSiteInfo();
     void toggleArchive();
 
     Browser& browser_;

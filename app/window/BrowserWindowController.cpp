@@ -5,6 +5,8 @@
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
+#include "web/SiteInfoView.h"
+#include "web/SitePermissionPrompt.h"
 #include "window/CachedWebViews.h"
 #include "window/CommandBarHost.h"
 #include "window/SidebarWidth.h"
@@ -18,13 +20,13 @@ constexpr const char* windowStyle = ".korvalin-sidebar-peek { background: @windo
 }  // namespace
 
 BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                                                 Logger logger)
+                                                 Logger logger, std::unique_ptr<LocationProvider> location)
     : browser_(browser),
       permissionRequests_(browser),
       downloadManager_(downloadManager),
       cache_(std::make_unique<WebViewCache>(
           browser, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
-          permissionRequests_, std::move(paths), std::move(logger))),
+          permissionRequests_, std::move(paths), std::move(logger), std::move(location))),
       webViews_(std::make_unique<CachedWebViews>(*cache_)),
       webContent_(browser, *webViews_),
       split_(Gtk::Orientation::HORIZONTAL),
@@ -43,8 +45,16 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     };
     // The space editor is not part of this window yet.
     auto editSpace = [](const std::optional<UUID>&) {};
-    return std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_, cache_->extensions(),
-                                         resetToHome, editSpace);
+    auto sidebar = std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_,
+                                                 cache_->extensions(), resetToHome, editSpace);
+    sidebar->setPermissionPromptContent(
+        [](const SitePermissionRequests::Request& request, std::function<void(PermissionDecision)> answer) {
+            return Gtk::make_managed<SitePermissionPrompt>(request, std::move(answer));
+        });
+    sidebar->setSiteInfoContent([](Browser& browser, const Tab& tab, const std::string& site) {
+        return Gtk::make_managed<SiteInfoView>(browser, tab, site);
+    });
+    return sidebar;
 }
 
 void BrowserWindowController::build() {
