@@ -128,8 +128,18 @@ TEST_F(WebViewCacheTest, PagesLoadedAfterADecisionLocateThroughTheBridgeButNotTh
     server.set("/", {"<html><head><title>ready</title></head><body><script>"
                      "window.frameResult = new Promise(done => addEventListener('message', e => done(e.data)));"
                      "</script><iframe src='" + frameURL + "'></iframe></body></html>"});
-    server.set("/frame", {"<html><body><script>navigator.geolocation.getCurrentPosition("
-                          "p => parent.postMessage('position', '*'), e => parent.postMessage('error ' + e.code, '*'));"
+    // It also tries the browser's bridge: by the relay's event and by a handler of its own world.
+    server.set("/frame", {"<html><body><script>"
+                          "const engine = new Promise(done => navigator.geolocation.getCurrentPosition("
+                          "  p => done('position'), e => done('error ' + e.code)));"
+                          "const relay = new Promise(done => {"
+                          "  document.addEventListener('korvalin-bridge-reply', () => done('relay answered'));"
+                          "  document.dispatchEvent(new CustomEvent('korvalin-bridge-request', {detail: JSON.stringify("
+                          "    {handler: 'geolocation', id: 1, message: {type: 'locate', maximumAge: 1e12}})}));"
+                          "  setTimeout(() => done('no reply'), 500);"
+                          "});"
+                          "Promise.all([engine, relay]).then(r => parent.postMessage(r.join(', ') + ', ' +"
+                          "  typeof window.webkit?.messageHandlers?.geolocation, '*'));"
                           "</script></body></html>"});
     const UUID id = browser->openTab(*URL::parse(server.url("/")));
     WebKitWebView* view = show(*browser->tab(id));
@@ -155,7 +165,7 @@ TEST_F(WebViewCacheTest, PagesLoadedAfterADecisionLocateThroughTheBridgeButNotTh
 
     auto frame = startPageScript(view, "return await window.frameResult;");
     ASSERT_TRUE(runUntil([&] { return frame->done; }));
-    EXPECT_EQ(frame->text, "error 1");
+    EXPECT_EQ(frame->text, "error 1, no reply, undefined");
     EXPECT_EQ(location->requestCount(), 1);
 }
 
