@@ -272,6 +272,14 @@ void SidebarView::toggleSiteInfo() {
     }
 }
 
+Gtk::Widget* SidebarView::shownPermissionPrompt() {
+    return permissionPopover_.get_visible() ? permissionPopover_.get_child() : nullptr;
+}
+
+Gtk::Widget* SidebarView::shownSiteInfo() {
+    return siteInfoPopover_.get_visible() ? siteInfoPopover_.get_child() : nullptr;
+}
+
 void SidebarView::toggleArchive() {
     if (archivePopover_.get_visible()) return archivePopover_.popdown();
     if (!archiveContent_) return;

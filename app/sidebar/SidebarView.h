@@ -94,6 +94,10 @@ public:
     std::string addressText() const { return addressLabel_.get_text(); }
     Gtk::Button& archiveButton() { return archiveButton_; }
     Gtk::Popover& archivePopover() { return archivePopover_; }
+    // The content of the prompt or the site information popover while shown.
+    Gtk::Widget* shownPermissionPrompt();
+    Gtk::Widget* shownSiteInfo();
+    void toggleSiteInfo();
     // Brings everything up to date with the store at once.
     void update();
 
@@ -118,7 +122,6 @@ private:
     Gtk::Widget* row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing);
     void updateAddressField();
     void updatePermissionPrompt();
-    void toggleSiteInfo();
     void toggleArchive();
 
     Browser& browser_;

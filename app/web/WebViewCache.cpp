@@ -4,22 +4,29 @@
 #include "store/Browser.h"
 #include "web/SitePermissionRequests.h"
 #include "web/UserAgent.h"
+#include "web/WebGeolocation.h"
 
 namespace korvalin {
 
 WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
-                           SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger)
+                           SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger,
+                           std::unique_ptr<LocationProvider> location)
     : browser_(browser),
       downloadManager_(std::move(downloadManager)),
       permissionRequests_(permissionRequests),
       paths_(std::move(paths)),
       logger_(std::move(logger)),
-      self_(std::make_shared<WebViewCache*>(this)) {}
+      locationProvider_(std::move(location)),
+      self_(std::make_shared<WebViewCache*>(this)) {
+    observeScriptDecisions();
+}
 
 WebViewCache::~WebViewCache() {
     self_.reset();
+    scriptDecisionsObservation_.disconnect();
     for (auto& [id, entry] : entries_) forget(entry);
     for (auto [session, handler] : sessionHandlers_) g_signal_handler_disconnect(session, handler);
+    if (mediaEventsScript_) webkit_user_script_unref(mediaEventsScript_);
 }
 
 GObjectRef<WebKitWebView> WebViewCache::webView(const Tab& tab) {
@@ -49,6 +56,7 @@ WebViewConfiguration WebViewCache::configuration(const Profile& profile) {
     webkit_settings_set_user_agent(
         settings, userAgent(webkit_settings_get_user_agent(settings), userAgentApplicationName()).c_str());
     result.userContent = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    installUserContent(result.userContent.get(), profile.id);
     return result;
 }
 
@@ -79,12 +87,15 @@ void WebViewCache::observe(Entry& entry) {
     entry.handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
     entry.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
     entry.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
+    observeScriptMessages(entry);
 }
 
 void WebViewCache::forget(Entry& entry) {
     WebKitWebView* view = entry.webView.get();
     for (gulong handler : entry.handlers) g_signal_handler_disconnect(view, handler);
     entry.handlers.clear();
+    for (gulong handler : entry.messageHandlers) g_signal_handler_disconnect(entry.userContent.get(), handler);
+    entry.messageHandlers.clear();
     // A view that a pane still shows leaves it.
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
         if (GTK_IS_WINDOW(parent))

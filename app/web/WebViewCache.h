@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <sigc++/connection.h>
+
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "model/Profile.h"
 #include "model/SitePermission.h"
 #include "model/Tab.h"
+#include "platform/LocationProvider.h"
 #include "shell/AppPaths.h"
+#include "store/BrowserField.h"
 #include "web/GObjectRef.h"
 #include "web/WebViewConfiguration.h"
 
@@ -25,6 +29,7 @@ namespace korvalin {
 class Browser;
 class SitePermissionRequests;
 class WebExtensions;
+class WebGeolocation;
 
 // How a hidden view is scheduled. The engine throttles hidden views on its
 // own and offers no per-view choice, so the policy is recorded only.
@@ -39,8 +44,10 @@ public:
     // window's download manager).
     using DownloadHandler = std::function<void(WebKitDownload*)>;
 
+    // Pages locate through `location`; without one, through the desktop's location service.
     WebViewCache(Browser& browser, DownloadHandler downloadManager,
-                 SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger = Logger());
+                 SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger = Logger(),
+                 std::unique_ptr<LocationProvider> location = nullptr);
     ~WebViewCache();
     WebViewCache(const WebViewCache&) = delete;
     WebViewCache& operator=(const WebViewCache&) = delete;
@@ -59,6 +66,8 @@ public:
     // at a time, and calls `done` at the end.
     void deleteDataOfDeletedProfiles(std::function<void()> done = {});
     WebExtensions& extensions();
+    // The window's geolocation bridge, made on first use.
+    WebGeolocation& geolocation();
 
     WebViewConfiguration configuration(const Profile& profile);
     WebKitNetworkSession* dataStore(const Profile& profile);
@@ -66,6 +75,9 @@ public:
     std::optional<UUID> tabID(WebKitWebView* view) const;
     std::optional<UUID> openerID(WebKitWebView* view) const;
     void reportMedia(WebKitWebView* view);
+    // Rebuilds the injected scripts of every cached tab view, with the
+    // Profiles' stored decisions as they are now.
+    void reinstallUserScripts();
     // Asks the broker for a capture permission of the page shown in the view;
     // `grant` gets true only for an allow.
     void decide(const std::set<SitePermission>& permissions, WebKitWebView* view, std::function<void(bool)> grant);
@@ -83,6 +95,9 @@ private:
         // The address of the page now shown: the site a page's requests are decided for.
         std::optional<URL> committedURL;
         bool loadFailed = false;
+        // Handlers of the view's script messages; none for a content manager the cache did not make.
+        GObjectRef<WebKitUserContentManager> userContent;
+        std::vector<gulong> messageHandlers;
     };
     // Handed to asynchronous engine calls, which find the cache gone when it is.
     using Token = std::weak_ptr<WebViewCache*>;
@@ -92,6 +107,16 @@ private:
     void load(WebKitWebView* view, const URL& url);
     WebKitNetworkSession* makeSession(const std::string& folderName);
     void forget(Entry& entry);
+
+    // Injected scripts and their messages.
+    void installUserContent(WebKitUserContentManager* userContent, const UUID& profileID);
+    void addUserScripts(WebKitUserContentManager* userContent, const UUID& profileID);
+    void observeScriptMessages(Entry& entry);
+    void observeScriptDecisions();
+    Entry* entry(WebKitUserContentManager* userContent);
+    static void onMediaMessage(WebKitUserContentManager* userContent, JSCValue*, gpointer self);
+    static gboolean onGeolocationMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer self);
 
     // Page events.
     void didNavigate(WebKitWebView* view);
@@ -120,6 +145,11 @@ private:
     AppPaths paths_;
     Logger logger_;
     std::unique_ptr<WebExtensions> extensions_;
+    std::unique_ptr<LocationProvider> locationProvider_;
+    std::unique_ptr<WebGeolocation> geolocation_;
+    // Shared by every page: made on first use.
+    WebKitUserScript* mediaEventsScript_ = nullptr;
+    sigc::connection scriptDecisionsObservation_;
     std::map<UUID, Entry> entries_;
     GObjectRef<WebKitNetworkSession> defaultDataStore_;
     std::map<UUID, GObjectRef<WebKitNetworkSession>> dataStores_;

@@ -9,6 +9,8 @@
 #include "sidebar/FaviconLoader.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
+#include "web/SiteInfoView.h"
+#include "web/SitePermissionPrompt.h"
 #include "window/CachedWebViews.h"
 #include "window/CommandBarHost.h"
 #include "window/SidebarWidth.h"
@@ -22,13 +24,13 @@ constexpr const char* windowStyle = ".korvalin-sidebar-peek { background: @windo
 }  // namespace
 
 BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                                                 Logger logger)
+                                                 Logger logger, std::unique_ptr<LocationProvider> location)
     : browser_(browser),
       permissionRequests_(browser),
       downloadManager_(downloadManager),
       cache_(std::make_unique<WebViewCache>(
           browser, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
-          permissionRequests_, std::move(paths), std::move(logger))),
+          permissionRequests_, std::move(paths), std::move(logger), std::move(location))),
       webViews_(std::make_unique<CachedWebViews>(*cache_)),
       webContent_(browser, *webViews_),
       split_(Gtk::Orientation::HORIZONTAL),
@@ -58,6 +60,13 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         return Gtk::make_managed<ArchiveView>(browser, std::move(dismiss), favicons);
     });
     sidebar->slot(SidebarView::Slot::downloadsButton).append(*Gtk::make_managed<DownloadsButton>(downloadManager_));
+    sidebar->setPermissionPromptContent(
+        [](const SitePermissionRequests::Request& request, std::function<void(PermissionDecision)> answer) {
+            return Gtk::make_managed<SitePermissionPrompt>(request, std::move(answer));
+        });
+    sidebar->setSiteInfoContent([](Browser& browser, const Tab& tab, const std::string& site) {
+        return Gtk::make_managed<SiteInfoView>(browser, tab, site);
+    });
     return sidebar;
 }
 

@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/UUID.h"
 #include "shell/AppPaths.h"
+#include "platform/LocationProvider.h"
 #include "shell/MainWindow.h"
 #include "sidebar/SidebarView.h"
 #include "web/SitePermissionRequests.h"
@@ -47,9 +48,10 @@ public:
     static constexpr int initialSidebarWidth = 250;
 
     // A window whose pages come from its own web view cache, with the
-    // website data under `paths`; downloads go to the download manager.
+    // website data under `paths`; downloads go to the download manager. Pages
+    // locate through `location`, else through the desktop's location service.
     BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                            Logger logger = Logger());
+                            Logger logger = Logger(), std::unique_ptr<LocationProvider> location = nullptr);
     ~BrowserWindowController() override;
     BrowserWindowController(const BrowserWindowController&) = delete;
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
@@ -67,6 +69,7 @@ public:
     CommandBarHost& commandBar() { return *commandBar_; }
     Gtk::ApplicationWindow& window() { return window_; }
     WebContentViewController& webContent() { return webContent_; }
+    SidebarView& sidebar() { return *sidebar_; }
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
     bool isSidebarPeekShown() const { return presentation_.isPeekShown(); }
 

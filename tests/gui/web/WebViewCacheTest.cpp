@@ -9,6 +9,8 @@
 #include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "platform/FakeLocationProvider.h"
 #include "web/DownloadManager.h"
 #include "web/SitePermissionRequests.h"
 #include "storage/ProfileDatabase.h"
@@ -25,9 +27,12 @@ protected:
         // A fresh home: its downloads folder does not exist yet.
         downloads = std::make_unique<Downloads>(fileURL(folder / "home" / "Downloads"));
         downloadManager = std::make_unique<DownloadManager>(*downloads);
+        auto fake = std::make_unique<FakeLocationProvider>();
+        location = fake.get();
+        location->answerWith(Location{52.52, 13.405, 35, -1, -1, Date::fromUnix(1'700'000'000)});
         cache = std::make_unique<WebViewCache>(
             *browser, [this](WebKitDownload* download) { downloadManager->adopt(download); }, *requests,
-            AppPaths::under(folder / "App"));
+            AppPaths::under(folder / "App"), Logger(), std::move(fake));
         window = gtk_window_new();
         gtk_window_present(GTK_WINDOW(window));
     }
@@ -54,6 +59,7 @@ protected:
     std::unique_ptr<Downloads> downloads;
     std::unique_ptr<DownloadManager> downloadManager;
     std::unique_ptr<SitePermissionRequests> requests;
+    FakeLocationProvider* location = nullptr;
     std::unique_ptr<WebViewCache> cache;
     GtkWidget* window = nullptr;
 };
@@ -113,6 +119,54 @@ TEST_F(WebViewCacheTest, ACameraRequestIsAnsweredFromTheSitesStoredDecision) {
     ASSERT_TRUE(runUntil([&] { return title(id) != "again"; }));
     EXPECT_EQ(title(id), "granted");
     EXPECT_TRUE(requests->pending().empty());
+}
+
+TEST_F(WebViewCacheTest, PagesLoadedAfterADecisionLocateThroughTheBridgeButNotTheirForeignFrames) {
+    LocalServer server(std::map<std::string, Resource>{});
+    const std::string frameURL = "http://localhost:" + server.url("/frame").substr(std::string("http://127.0.0.1:").size());
+    // The foreign frame tells the page what it got from the engine's own geolocation.
+    server.set("/", {"<html><head><title>ready</title></head><body><script>"
+                     "window.frameResult = new Promise(done => addEventListener('message', e => done(e.data)));"
+                     "</script><iframe src='" + frameURL + "'></iframe></body></html>"});
+    // It also tries the browser's bridge: by the relay's event and by a handler of its own world.
+    server.set("/frame", {"<html><body><script>"
+                          "const engine = new Promise(done => navigator.geolocation.getCurrentPosition("
+                          "  p => done('position'), e => done('error ' + e.code)));"
+                          "const relay = new Promise(done => {"
+                          "  document.addEventListener('korvalin-bridge-reply', () => done('relay answered'));"
+                          "  document.dispatchEvent(new CustomEvent('korvalin-bridge-request', {detail: JSON.stringify("
+                          "    {handler: 'geolocation', id: 1, message: {type: 'locate', maximumAge: 1e12}})}));"
+                          "  setTimeout(() => done('no reply'), 500);"
+                          "});"
+                          "Promise.all([engine, relay]).then(r => parent.postMessage(r.join(', ') + ', ' +"
+                          "  typeof window.webkit?.messageHandlers?.geolocation, '*'));"
+                          "</script></body></html>"});
+    const UUID id = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* view = show(*browser->tab(id));
+    ASSERT_TRUE(runUntil([&] { return finished(id); }));
+    auto state = startPageScript(view, permissionStateScript);
+    ASSERT_TRUE(runUntil([&] { return state->done; }));
+    EXPECT_EQ(state->text, "prompt");
+
+    // Stored elsewhere (as the site information view does): the next page load knows it.
+    browser->setSitePermissions(PermissionDecision::allow, {SitePermission::location}, id);
+    webkit_web_view_evaluate_javascript(view, "document.title = 'old'", -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+    ASSERT_TRUE(runUntil([&] { return title(id) == "old"; }));
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(runUntil([&] { return title(id) == "ready"; }));
+    state = startPageScript(view, permissionStateScript);
+    auto position = startPageScript(view, currentPositionScript);
+    ASSERT_TRUE(runUntil([&] { return state->done && position->done; }));
+    EXPECT_EQ(state->text, "granted");
+    EXPECT_EQ(position->text, "52.52 13.405 null");
+    EXPECT_TRUE(requests->pending().empty()) << "a stored allow asks nothing";
+    EXPECT_EQ(location->requestCount(), 1);
+
+    auto frame = startPageScript(view, "return await window.frameResult;");
+    ASSERT_TRUE(runUntil([&] { return frame->done; }));
+    EXPECT_EQ(frame->text, "error 1, no reply, undefined");
+    EXPECT_EQ(location->requestCount(), 1);
 }
 
 TEST_F(WebViewCacheTest, AnAttachmentLandsInANewDownloadsFolderMarkedWithItsOrigin) {

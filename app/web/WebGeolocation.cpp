@@ -1,0 +1,245 @@
+#include "web/WebGeolocation.h"
+
+#include <cmath>
+
+#include "store/Browser.h"
+#include "web/SitePermissionRequests.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr const char* placeholder = "DECISIONS";
+constexpr const char* userDenied = "User denied Geolocation";
+constexpr const char* servicesOff = "Location Services are off for Korvalin";
+
+// Stands in for the engine's geolocation in the top frame's page world. It
+// talks to the browser through the relay (DOM events), never through a
+// message handler of the page's world.
+const std::string& bridgeSource() {
+    static const std::string source = R"JS((() => {
+  if (!window.isSecureContext || !window.Geolocation) return;
+  const decisions = (DECISIONS);
+  const host = location.hostname;
+  let permission = Object.prototype.hasOwnProperty.call(decisions, host) ? decisions[host] : 'prompt';
+
+  const waiting = new Map();
+  let lastRequest = 0;
+  document.addEventListener('korvalin-bridge-reply', (event) => {
+    let answer;
+    try { answer = JSON.parse(event.detail); } catch (error) { return; }
+    if (!answer || answer.handler !== 'geolocation' || !waiting.has(answer.id)) return;
+    const resolve = waiting.get(answer.id);
+    waiting.delete(answer.id);
+    resolve(answer.reply);
+  });
+  const post = (message) => new Promise((resolve) => {
+    const id = ++lastRequest;
+    waiting.set(id, resolve);
+    document.dispatchEvent(new CustomEvent('korvalin-bridge-request', {
+      detail: JSON.stringify({handler: 'geolocation', id, message})
+    }));
+  });
+
+  const make = (prototype, values) => {
+    const object = Object.create(prototype);
+    for (const [key, value] of Object.entries(values))
+      Object.defineProperty(object, key, {value, enumerable: true});
+    Object.defineProperty(object, 'toJSON', {value: () => JSON.parse(JSON.stringify(values))});
+    return object;
+  };
+  const prototypeOf = (name) => (window[name] ? window[name].prototype : Object.prototype);
+  const failure = (code, message) => make(prototypeOf('GeolocationPositionError'), {code, message});
+  const optional = (reply, key) => (typeof reply[key] === 'number' ? reply[key] : null);
+  const position = (reply) => make(prototypeOf('GeolocationPosition'), {
+    coords: make(prototypeOf('GeolocationCoordinates'), {
+      latitude: reply.latitude, longitude: reply.longitude, accuracy: reply.accuracy,
+      altitude: optional(reply, 'altitude'), altitudeAccuracy: optional(reply, 'altitudeAccuracy'),
+      heading: optional(reply, 'heading'), speed: optional(reply, 'speed')
+    }),
+    timestamp: reply.timestamp
+  });
+
+  const locate = async (options) => {
+    if (permission !== 'granted') {
+      const answer = await post({type: 'request'});
+      // Only a decision replaces the permission; anything else asks again next time.
+      if (answer === 'granted' || answer === 'denied') permission = answer;
+      if (answer !== 'granted') throw failure(1, 'User denied Geolocation');
+    }
+    let maximumAge = Number(options?.maximumAge);
+    if (Number.isNaN(maximumAge)) maximumAge = 0;
+    // JSON has no infinity: the largest number stands for any age.
+    if (maximumAge === Infinity) maximumAge = Number.MAX_VALUE;
+    const reply = await post({type: 'locate', maximumAge});
+    if (!reply || typeof reply !== 'object' || reply.error !== undefined)
+      throw failure(reply?.error ?? 1, reply?.message ?? 'User denied Geolocation');
+    return position(reply);
+  };
+  const limited = (options) => {
+    const result = locate(options);
+    const timeout = Number(options?.timeout);
+    if (!Number.isFinite(timeout) || timeout < 0) return result;
+    return Promise.race([result, new Promise((resolve, reject) => {
+      setTimeout(() => reject(failure(3, 'Timeout expired')), timeout);
+    })]);
+  };
+  const deliver = (callback, value) => {
+    try { callback(value); } catch (thrown) { setTimeout(() => { throw thrown; }); }
+  };
+
+  const define = (name, method) => Object.defineProperty(Geolocation.prototype, name, {
+    value: method, writable: true, configurable: true, enumerable: false
+  });
+  define('getCurrentPosition', function (success, error, options) {
+    limited(options).then((found) => deliver(success, found), (failed) => {
+      if (typeof error === 'function') deliver(error, failed);
+    });
+  });
+  const watches = new Set();
+  let lastWatch = 0;
+  define('watchPosition', function (success, error, options) {
+    const id = ++lastWatch;
+    watches.add(id);
+    (async () => {
+      let lastTimestamp;
+      while (watches.has(id)) {
+        let found, failed;
+        try { found = await limited(options); } catch (caught) { failed = caught; }
+        if (found && watches.has(id) && found.timestamp !== lastTimestamp) {
+          lastTimestamp = found.timestamp;
+          deliver(success, found);
+        }
+        if (failed) {
+          if (typeof error === 'function' && watches.has(id)) deliver(error, failed);
+          if (failed.code === 1) { watches.delete(id); break; }
+        }
+        await new Promise((resolve) => setTimeout(resolve, 5000));
+      }
+    })();
+    return id;
+  });
+  define('clearWatch', function (id) { watches.delete(id); });
+
+  const permissions = navigator.permissions;
+  if (permissions && typeof permissions.query === 'function') {
+    const query = permissions.query;
+    permissions.query = function (descriptor) {
+      if (descriptor && descriptor.name === 'geolocation') {
+        return Promise.resolve({
+          name: 'geolocation', state: permission, onchange: null,
+          addEventListener() {}, removeEventListener() {}
+        });
+      }
+      return query.call(this, descriptor);
+    };
+  }
+})();)JS";
+    return source;
+}
+
+std::string decisionsJSON(const std::map<std::string, PermissionDecision>& decisions) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [site, decision] : decisions)
+        object[site] = decision == PermissionDecision::allow ? "granted" : "denied";
+    try {
+        return object.dump();
+    } catch (const nlohmann::json::exception&) {
+        return "{}";  // a site that is not valid UTF-8
+    }
+}
+
+}  // namespace
+
+nlohmann::json geolocationError(int code, const std::string& message) {
+    return {{"error", code}, {"message", message}};
+}
+
+WebGeolocation::WebGeolocation(Browser& browser, SitePermissionRequests& requests,
+                               std::unique_ptr<LocationProvider> provider, Clock clock)
+    : browser_(browser),
+      requests_(requests),
+      provider_(std::move(provider)),
+      clock_(std::move(clock)),
+      self_(std::make_shared<WebGeolocation*>(this)) {}
+
+WebGeolocation::~WebGeolocation() {
+    self_.reset();
+    // The waiters' replies answer the pages with null as they go.
+    positionWaiters_.clear();
+    provider_.reset();
+}
+
+std::string WebGeolocation::script(const UUID& profileID) const {
+    const std::string json = decisionsJSON(browser_.sitePermissionDecisions(SitePermission::location, profileID));
+    const std::string& source = bridgeSource();
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = source.find(placeholder, from)) != std::string::npos;
+         from = at + std::string_view(placeholder).size())
+        result += source.substr(from, at - from) + json;
+    return result + source.substr(from);
+}
+
+void WebGeolocation::receive(const std::optional<UUID>& tabID, const std::optional<std::string>& pageSite,
+                             const nlohmann::json& body, Reply reply) {
+    const nlohmann::json* message = body.is_object() && body.contains("message") ? &body["message"] : nullptr;
+    const bool fromThePage = body.is_object() && body.contains("host") && body["host"].is_string() && pageSite &&
+                             !pageSite->empty() && body["host"].get<std::string>() == *pageSite;
+    if (!tabID || !fromThePage || !message || !message->is_object() || !message->contains("type") ||
+        !(*message)["type"].is_string())
+        return reply(nullptr);
+    const std::string type = (*message)["type"];
+    if (type == "request") {
+        requests_.decide({SitePermission::location}, *tabID, *pageSite,
+                         [reply = std::move(reply)](std::optional<PermissionDecision> decision) {
+                             if (!decision) return reply("prompt");
+                             reply(*decision == PermissionDecision::allow ? "granted" : "denied");
+                         });
+    } else if (type == "locate") {
+        const nlohmann::json& age = message->contains("maximumAge") ? (*message)["maximumAge"] : nlohmann::json();
+        locate(age.is_number() ? age.get<double>() / 1000 : 0, *tabID, *pageSite, std::move(reply));
+    } else {
+        reply(nullptr);
+    }
+}
+
+void WebGeolocation::locate(double maximumAge, const UUID& tabID, const std::string& site, Reply reply) {
+    std::optional<Profile> profile = browser_.profileOfTab(tabID);
+    if (!profile ||
+        browser_.permissionDecisionForSite({SitePermission::location}, site, profile->id) != PermissionDecision::allow)
+        return reply(geolocationError(1, userDenied));
+    if (std::optional<Location> last = provider_->lastLocation();
+        last && clock_().secondsSince(last->timestamp) <= maximumAge)
+        return reply(position(*last));
+    const bool first = positionWaiters_.empty();
+    positionWaiters_.push_back([reply = std::move(reply)](const LocationResult& result) {
+        if (const auto* location = std::get_if<Location>(&result)) return reply(position(*location));
+        const auto& failure = std::get<LocationFailure>(result);
+        reply(failure.refused ? geolocationError(1, servicesOff) : geolocationError(2, failure.message));
+    });
+    if (!first) return;
+    std::weak_ptr<WebGeolocation*> token = self_;
+    provider_->requestLocation([token](LocationResult result) {
+        if (auto self = token.lock()) (*self)->finishPositionWaiters(result);
+    });
+}
+
+void WebGeolocation::finishPositionWaiters(const LocationResult& result) {
+    // Emptied first: a waiter's reply may start the next request.
+    std::vector<PositionWaiter> waiters = std::move(positionWaiters_);
+    positionWaiters_.clear();
+    for (const PositionWaiter& waiter : waiters) waiter(result);
+}
+
+nlohmann::json WebGeolocation::position(const Location& location) {
+    nlohmann::json reply = {{"latitude", location.latitude},
+                            {"longitude", location.longitude},
+                            {"accuracy", location.accuracy},
+                            {"timestamp", std::round(location.timestamp.unixSeconds() * 1000)}};
+    if (location.course >= 0) reply["heading"] = location.course;
+    if (location.speed >= 0) reply["speed"] = location.speed;
+    return reply;
+}
+
+}  // namespace korvalin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+namespace korvalin::guitest {
+
+// The outcome of an asynchronous function run in a page: its result as text,
+// or "exception: " and the error.
+struct PageScriptResult {
+    bool done = false;
+    std::string text;
+};
+
+// Starts `body` (a function body that may await) in the page's world; the
+// result arrives while the main loop turns.
+inline std::shared_ptr<PageScriptResult> startPageScript(WebKitWebView* view, const std::string& body) {
+    auto result = std::make_shared<PageScriptResult>();
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* outcome, gpointer data) {
+            std::unique_ptr<std::shared_ptr<PageScriptResult>> held(static_cast<std::shared_ptr<PageScriptResult>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), outcome, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                (*held)->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                (*held)->text = std::string("exception: ") + (error ? error->message : "");
+                g_clear_error(&error);
+            }
+            (*held)->done = true;
+        },
+        new std::shared_ptr<PageScriptResult>(result));
+    return result;
+}
+
+// A page-side call of getCurrentPosition that gives "latitude longitude speed"
+// or "error code message".
+inline const char* currentPositionScript =
+    "return await new Promise(done => navigator.geolocation.getCurrentPosition("
+    "  p => done(p.coords.latitude + ' ' + p.coords.longitude + ' ' + p.coords.speed),"
+    "  e => done('error ' + e.code + ' ' + e.message)));";
+
+inline const char* permissionStateScript =
+    "return (await navigator.permissions.query({name: 'geolocation'})).state;";
+
+}  // namespace korvalin::guitest
