@@ -85,11 +85,13 @@ void WebContentViewController::rebuild(const std::optional<SplitLayout>& layout)
     root_.reset();
     shownLayout_ = layout;
     shownFocusedTabID_.reset();
-    if (!layout) return;
-    root_ = makeView(*layout, {});
-    root_->set_margin(inset);
-    view_.append(*root_);
-    applySizes(*layout, *root_);
+    if (layout) {
+        root_ = makeView(*layout, {});
+        root_->set_margin(inset);
+        view_.append(*root_);
+        applySizes(*layout, *root_);
+    }
+    panesChanged.emit();
 }
 
 std::unique_ptr<Gtk::Widget> WebContentViewController::makeView(const SplitLayout& layout,

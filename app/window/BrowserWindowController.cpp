@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 
 #include "extensions/WebExtensions.h"
+#include "web/PageFinder.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
 #include "window/CachedWebViews.h"
@@ -43,8 +44,10 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     };
     // The space editor is not part of this window yet.
     auto editSpace = [](const std::optional<UUID>&) {};
-    return std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_, cache_->extensions(),
-                                         resetToHome, editSpace);
+    auto view = std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_, cache_->extensions(),
+                                              resetToHome, editSpace);
+    view->setPrimaryMenu(menu_.model());
+    return view;
 }
 
 void BrowserWindowController::build() {
@@ -80,12 +83,14 @@ void BrowserWindowController::build() {
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
     installCommands();
+    observeMenuState();
     installSidebarEdge();
     observePermissionPrompts();
     if (browser_.isPrivate()) observeLastItemClosing();
 }
 
 BrowserWindowController::~BrowserWindowController() {
+    stopValidatingMenu();
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
@@ -169,6 +174,36 @@ void BrowserWindowController::revealSidebarForPendingPrompt() {
         revealSidebarForPrompt();
 }
 
+void BrowserWindowController::observeMenuState() {
+    menuStoreChanged_ = browser_.changed.connect([this](BrowserField) { menuUpdate_.request(); });
+    // New panes bring new finders: the one watched may be gone.
+    panesChanged_ = webContent_.panesChanged.connect([this] {
+        finderChanged_.disconnect();
+        watchedFinder_ = nullptr;
+        menuUpdate_.request();
+    });
+    validateMenu();
+}
+
+void BrowserWindowController::validateMenu() {
+    PageFinder* finder = webContent_.focusedFinder();
+    if (finder != watchedFinder_) {
+        finderChanged_.disconnect();
+        watchedFinder_ = finder;
+        if (finder) finderChanged_ = finder->changed.connect([this] { menuUpdate_.request(); });
+    }
+    std::optional<FinderSnapshot> found;
+    if (finder) found = FinderSnapshot{finder->matchCount()};
+    menu_.apply(MenuValidation::of(browser_, found), window_);
+}
+
+void BrowserWindowController::stopValidatingMenu() {
+    menuStoreChanged_.disconnect();
+    panesChanged_.disconnect();
+    finderChanged_.disconnect();
+    menuUpdate_.cancel();
+}
+
 void BrowserWindowController::observeLastItemClosing() {
     auto follow = [this] {
         if (lastItem_.update(!browser_.activeSpace().unpinnedItems.empty())) window_.close();
@@ -186,6 +221,7 @@ void BrowserWindowController::deleteProfile(const UUID& id) {
 }
 
 void BrowserWindowController::didClosePrivateWindow() {
+    stopValidatingMenu();
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
