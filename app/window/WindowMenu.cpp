@@ -9,6 +9,8 @@ namespace korvalin {
 namespace {
 
 constexpr const char* switchToSpace = "win.switch-to-space";
+// The first of the table's Space items marks their section.
+constexpr const char* firstSpaceItem = "win.switch-to-space(0)";
 
 void collect(const std::vector<MenuSection>& sections, std::map<std::string, MenuEntry>& entries) {
     for (const MenuSection& section : sections)
@@ -49,7 +51,7 @@ void WindowMenu::retitle(const std::string& action, const std::string& title) {
 
 void WindowMenu::listSpaces(const std::vector<SpaceMenuItem>& spaces) {
     // The table's nine items hold the keys; the menu lists one per Space.
-    Glib::RefPtr<Gio::Menu> section = model_.places.at(std::string(switchToSpace) + "(0)").section;
+    Glib::RefPtr<Gio::Menu> section = model_.places.at(firstSpaceItem).section;
     section->remove_all();
     for (const SpaceMenuItem& space : spaces) {
         MenuEntry entry{"", switchToSpace, space.tag, {}, {}};

@@ -7,6 +7,7 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "shell/MainMenu.h"
 #include "window/CommandBarHost.h"
 #include "window/CommandBarView.h"
 
@@ -123,6 +124,25 @@ TEST_F(WindowMenuTest, CopyAndSelectAllGoToThePageOrTheFieldInFocus) {
     window.activate_action("win.select-all");
     window.activate_action("win.copy");
     EXPECT_TRUE(runUntil([&] { return clipboardText(window) == "typed words"; }));
+}
+
+// The application needs a display.
+TEST(MainMenuKeys, GivesTheApplicationEveryKeyOfTheTable) {
+    auto application = Gtk::Application::create("io.korvalin.Browser.MenuTest", Gio::Application::Flags::NON_UNIQUE);
+    MainMenu::setAccelerators(*application, false);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<Control>d", "win.toggle-pinned"},
+        {"<Control>c", "win.copy"},
+        {"<Shift><Alt>equal", "win.split-with-new-tab"},
+        {"<Shift><Alt>plus", "win.split-with-new-tab"},
+        {"<Control>equal", "win.zoom-in"},
+        {"<Alt>5", "win.switch-to-space(4)"},
+        {"<Control>q", "app.quit"},
+    };
+    for (const auto& [key, action] : cases)
+        EXPECT_EQ(application->get_actions_for_accel(key), std::vector<Glib::ustring>{action}) << key;
+    // The split's former key is Ctrl++ on a US keyboard, which is Zoom In's.
+    EXPECT_TRUE(application->get_actions_for_accel("<Control><Shift>equal").empty());
 }
 
 }  // namespace
