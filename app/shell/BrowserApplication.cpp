@@ -8,9 +8,11 @@
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopStyle.h"
+#include "shell/MainMenu.h"
 #include "shell/MainStoreOpening.h"
 #include "shell/MainWindowFactory.h"
 #include "shell/ModalAlert.h"
+#include "shell/UpdateFeed.h"
 #include "shell/WebCryptoKeychainNotice.h"
 
 namespace korvalin {
@@ -59,11 +61,18 @@ int BrowserApplication::run(int argc, char** argv) {
     AppEnvironment& environment = *this;
     delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, fileURL(paths_.downloadsFolder),
                                               environment);
+    installMenuCommands();
     application_->signal_activate().connect([this] { delegate_->didActivate(); });
     application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
         delegate_->didOpen(urlsOf(files));
     });
     return application_->run(argc, argv);
+}
+
+void BrowserApplication::installMenuCommands() {
+    // Once for the application, so every window gets the same keys.
+    MainMenu::setAccelerators(*application_, UpdateFeed::isSet());
+    application_->add_action("quit", [this] { application_->quit(); });
 }
 
 void BrowserApplication::explainKeychainIfNeeded() {

@@ -34,6 +34,8 @@ public:
     AppDelegate* delegate() { return delegate_.get(); }
 
 private:
+    // The application's keys and its own commands (Quit).
+    void installMenuCommands();
     void explainKeychainIfNeeded() override;
     std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager& downloadManager) override;
     void activate() override;

@@ -9,8 +9,6 @@ namespace korvalin {
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
                                            DownloadManager& downloadManager, const AppPaths& paths) {
     auto controller = std::make_unique<BrowserWindowController>(browser, downloadManager, paths);
-    for (const WindowAccelerator& accelerator : BrowserWindowController::accelerators())
-        application.set_accels_for_action(accelerator.action, accelerator.keys);
     Gtk::ApplicationWindow& window = controller->window();
     application.add_window(window);
     // Closing only hides the browser window, which keeps the application

@@ -14,8 +14,8 @@ namespace korvalin {
 class Browser;
 class DownloadManager;
 
-// The main browser window over the main store, added to the application with
-// the keys of its commands. The application quits once no window is shown.
+// The main browser window over the main store, added to the application.
+// The application quits once no window is shown.
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
                                            DownloadManager& downloadManager, const AppPaths& paths);
 

@@ -103,12 +103,14 @@ void WebContentViewController::rebuild(const std::optional<SplitLayout>& layout)
     root_.reset();
     shownLayout_ = layout;
     shownFocusedTabID_.reset();
-    if (!layout) return;
-    root_ = makeView(*layout, {});
-    root_->set_margin(inset);
-    dropView_.set_child(*root_);
-    view_.append(dropView_);
-    applySizes(*layout, *root_);
+    if (layout) {
+        root_ = makeView(*layout, {});
+        root_->set_margin(inset);
+        dropView_.set_child(*root_);
+        view_.append(dropView_);
+        applySizes(*layout, *root_);
+    }
+    panesChanged.emit();
 }
 
 std::unique_ptr<Gtk::Widget> WebContentViewController::makeView(const SplitLayout& layout,

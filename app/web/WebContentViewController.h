@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/gestureclick.h>
+#include <sigc++/signal.h>
 
 #include <functional>
 #include <map>
@@ -37,6 +38,8 @@ public:
     Gtk::Widget& view() { return view_; }
     // The finder of the focused tab's pane; null when it has none.
     PageFinder* focusedFinder() const;
+    // Emitted after the panes were made anew (their finders with them).
+    sigc::signal<void()> panesChanged;
     // The pane of every shown tab.
     const std::map<UUID, PaneView*>& panes() const { return panes_; }
 

@@ -5,30 +5,9 @@
 #include "web/WebViewCache.h"
 #include "window/BrowserWindowController.h"
 #include "window/CommandBarHost.h"
+#include "window/EditCommand.h"
 
 namespace korvalin {
-
-const std::vector<WindowAccelerator>& BrowserWindowController::accelerators() {
-    static const std::vector<WindowAccelerator> table = {
-        {"win.new-tab", {"<Control>t"}},
-        {"win.show-command-bar", {"<Control>l"}},
-        {"win.split-with-new-tab", {"<Shift><Alt>equal"}},
-        {"win.close-tab", {"<Control>w"}},
-        {"win.go-back", {"<Control>bracketleft", "<Alt>Left"}},
-        {"win.go-forward", {"<Control>bracketright", "<Alt>Right"}},
-        {"win.reload", {"<Control>r", "F5"}},
-        {"win.stop-loading", {"<Control>period"}},
-        {"win.show-find-bar", {"<Control>f"}},
-        {"win.find-next", {"<Control>g"}},
-        {"win.find-previous", {"<Control><Shift>g"}},
-        {"win.use-selection-for-find", {"<Control>e"}},
-        {"win.toggle-sidebar", {"<Control>s"}},
-        {"win.zoom-in", {"<Control>plus", "<Control>equal"}},
-        {"win.zoom-out", {"<Control>minus"}},
-        {"win.reset-zoom", {"<Control>0"}},
-    };
-    return table;
-}
 
 void BrowserWindowController::installCommands() {
     commandBar_ = std::make_unique<CommandBarHost>(overlay_, browser_, *cache_);
@@ -38,6 +17,29 @@ void BrowserWindowController::installCommands() {
     window_.add_action("close-tab", [this] {
         if (auto tab = browser_.focusedTab()) browser_.closeTab(tab->id);
     });
+    window_.add_action("restore-last-archived-item", [this] { browser_.restoreLastArchivedItem(); });
+    // A split is pinned or unpinned as a whole.
+    window_.add_action("toggle-pinned", [this] {
+        auto item = browser_.visibleItem();
+        if (!item) return;
+        if (browser_.isPinned(item->id())) {
+            browser_.unpinTab(item->id());
+        } else {
+            browser_.pinTab(item->id());
+        }
+    });
+    window_.add_action("toggle-reminder", [this] {
+        if (auto tab = browser_.focusedTab()) browser_.toggleReminder(tab->id);
+    });
+    window_.add_action("copy-url", [this] {
+        if (auto tab = browser_.focusedTab()) window_.get_clipboard()->set_text(tab->url.absoluteString());
+    });
+    window_.add_action("unsplit", [this] {
+        auto item = browser_.visibleItem();
+        if (item && item->asSplit()) browser_.unsplit(item->id());
+    });
+    window_.add_action("focus-pane-above", [this] { browser_.focusPane(SplitEdge::top); });
+    window_.add_action("focus-pane-below", [this] { browser_.focusPane(SplitEdge::bottom); });
 
     // Page commands act on the focused tab's web view and do nothing without one.
     auto onPage = [this](void (*command)(WebKitWebView*)) {
@@ -49,6 +51,14 @@ void BrowserWindowController::installCommands() {
     window_.add_action("go-forward", onPage(webkit_web_view_go_forward));
     window_.add_action("reload", onPage(webkit_web_view_reload));
     window_.add_action("stop-loading", onPage(webkit_web_view_stop_loading));
+    window_.add_action("print-page", [this] {
+        auto tab = browser_.focusedTab();
+        if (!tab) return;
+        WebKitPrintOperation* operation = webkit_print_operation_new(cache_->webView(*tab).get());
+        // Modal for the window; returns once its dialog is closed.
+        webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.gobj()));
+        g_object_unref(operation);
+    });
 
     auto onFinder = [this](void (*command)(PageFinder&)) {
         return [this, command] {
@@ -72,6 +82,41 @@ void BrowserWindowController::installCommands() {
     window_.add_action("zoom-in", onZoom(&Browser::zoomIn));
     window_.add_action("zoom-out", onZoom(&Browser::zoomOut));
     window_.add_action("reset-zoom", onZoom(&Browser::resetZoom));
+
+    auto onFocused = [this](EditCommand command) { return [this, command] { forwardEditCommand(window_, command); }; };
+    window_.add_action("undo", onFocused(EditCommand::undo));
+    window_.add_action("redo", onFocused(EditCommand::redo));
+    window_.add_action("cut", onFocused(EditCommand::cut));
+    window_.add_action("copy", onFocused(EditCommand::copy));
+    window_.add_action("paste", onFocused(EditCommand::paste));
+    window_.add_action("select-all", onFocused(EditCommand::selectAll));
+
+    window_.add_action("close-window", [this] { window_.close(); });
+    window_.add_action("minimize", [this] { window_.minimize(); });
+    window_.add_action("toggle-maximized", [this] {
+        if (window_.is_maximized()) {
+            window_.unmaximize();
+        } else {
+            window_.maximize();
+        }
+    });
+    window_.add_action("toggle-full-screen", [this] {
+        if (window_.is_fullscreen()) {
+            window_.unfullscreen();
+        } else {
+            window_.fullscreen();
+        }
+    });
+
+    // The target is the Space's index; the state marks the active one.
+    auto switchToSpace = Gio::SimpleAction::create("switch-to-space", Glib::VARIANT_TYPE_INT32,
+                                                   Glib::Variant<int>::create(-1));
+    switchToSpace->signal_activate().connect([this](const Glib::VariantBase& target) {
+        int tag = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(target).get();
+        if (auto item = MenuValidation::spaceItem(browser_, tag))
+            browser_.switchToSpace(browser_.spaces()[static_cast<std::size_t>(item->tag)].id);
+    });
+    window_.add_action(switchToSpace);
 }
 
 void BrowserWindowController::showCommandBarForNewTab() { commandBar_->newTab(); }

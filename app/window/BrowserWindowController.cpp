@@ -7,6 +7,7 @@
 #include "sidebar/DownloadToast.h"
 #include "sidebar/DownloadsButton.h"
 #include "sidebar/FaviconLoader.h"
+#include "web/PageFinder.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
 #include "web/SiteInfoView.h"
@@ -67,6 +68,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     sidebar->setSiteInfoContent([](Browser& browser, const Tab& tab, const std::string& site) {
         return Gtk::make_managed<SiteInfoView>(browser, tab, site);
     });
+    sidebar->setPrimaryMenu(menu_.model());
     return sidebar;
 }
 
@@ -105,6 +107,7 @@ void BrowserWindowController::build() {
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
     installCommands();
+    observeMenuState();
     installSidebarEdge();
     observePermissionPrompts();
     observeNewDownloads();
@@ -112,6 +115,7 @@ void BrowserWindowController::build() {
 }
 
 BrowserWindowController::~BrowserWindowController() {
+    stopValidatingMenu();
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
@@ -197,6 +201,36 @@ void BrowserWindowController::revealSidebarForPendingPrompt() {
         revealSidebarForPrompt();
 }
 
+void BrowserWindowController::observeMenuState() {
+    menuStoreChanged_ = browser_.changed.connect([this](BrowserField) { menuUpdate_.request(); });
+    // New panes bring new finders: the one watched may be gone.
+    panesChanged_ = webContent_.panesChanged.connect([this] {
+        finderChanged_.disconnect();
+        watchedFinder_ = nullptr;
+        menuUpdate_.request();
+    });
+    validateMenu();
+}
+
+void BrowserWindowController::validateMenu() {
+    PageFinder* finder = webContent_.focusedFinder();
+    if (finder != watchedFinder_) {
+        finderChanged_.disconnect();
+        watchedFinder_ = finder;
+        if (finder) finderChanged_ = finder->changed.connect([this] { menuUpdate_.request(); });
+    }
+    std::optional<FinderSnapshot> found;
+    if (finder) found = FinderSnapshot{finder->matchCount()};
+    menu_.apply(MenuValidation::of(browser_, found), window_);
+}
+
+void BrowserWindowController::stopValidatingMenu() {
+    menuStoreChanged_.disconnect();
+    panesChanged_.disconnect();
+    finderChanged_.disconnect();
+    menuUpdate_.cancel();
+}
+
 void BrowserWindowController::observeLastItemClosing() {
     auto follow = [this] {
         if (lastItem_.update(!browser_.activeSpace().unpinnedItems.empty())) window_.close();
@@ -214,6 +248,7 @@ void BrowserWindowController::deleteProfile(const UUID& id) {
 }
 
 void BrowserWindowController::didClosePrivateWindow() {
+    stopValidatingMenu();
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
     focusChanged_.disconnect();

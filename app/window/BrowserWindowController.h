@@ -13,6 +13,7 @@
 #include "shell/AppPaths.h"
 #include "platform/LocationProvider.h"
 #include "shell/MainWindow.h"
+#include "shell/UpdateFeed.h"
 #include "sidebar/SidebarView.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebContentViewController.h"
@@ -22,6 +23,7 @@
 #include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
+#include "window/WindowMenu.h"
 
 namespace korvalin {
 
@@ -29,14 +31,9 @@ class CommandBarHost;
 class DownloadToast;
 class FaviconLoader;
 
-// A window action and the keys that run it.
-struct WindowAccelerator {
-    const char* action;
-    std::vector<Glib::ustring> keys;
-};
-
 class Browser;
 class DownloadManager;
+class PageFinder;
 
 // One browser window, the main one or a Private Window: the sidebar beside
 // the page area, the sidebar's collapse and its peek from the left edge, and
@@ -57,10 +54,10 @@ public:
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
 
     Browser& browser() const { return browser_; }
-    // The keys of the window actions, for the application to install.
-    static const std::vector<WindowAccelerator>& accelerators();
     // The window's own style sheet.
     static const char* styleSheet();
+    // The window's copy of the main menu, shown from the sidebar's top row.
+    const WindowMenu& menu() const { return menu_; }
     void show() override { window_.present(); }
     bool isVisible() const override { return window_.get_visible(); }
     bool isMinimized() const override;
@@ -99,6 +96,10 @@ private:
     void build();
     // The window's actions (menu commands and the sidebar's buttons).
     void installCommands();
+    // Follows the store and the focused pane's find state with the menu.
+    void observeMenuState();
+    void validateMenu();
+    void stopValidatingMenu();
     // The sidebar as the window hosts it, beside the page area or in the peek.
     std::unique_ptr<SidebarView> makeSidebarView();
     // A toast over the page area for each new download.
@@ -143,6 +144,12 @@ private:
     std::vector<std::unique_ptr<DownloadToast>> fadingToasts_;
     std::vector<DownloadToast*> fadedToasts_;
     IdleUpdate fadedToastsRemoval_{[this] { removeFadedToasts(); }};
+    WindowMenu menu_{UpdateFeed::isSet()};
+    IdleUpdate menuUpdate_{[this] { validateMenu(); }};
+    sigc::connection menuStoreChanged_;
+    sigc::connection panesChanged_;
+    sigc::connection finderChanged_;
+    PageFinder* watchedFinder_ = nullptr;
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
 };

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/MainMenu.h"
+
+namespace korvalin {
+namespace {
+
+// A group's titles in order, "|" for each separator, submenus after "Find >".
+std::vector<std::string> titles(const std::vector<MenuSection>& sections) {
+    std::vector<std::string> all;
+    for (const MenuSection& section : sections) {
+        if (!all.empty()) all.push_back("|");
+        for (const MenuEntry& entry : section.entries) {
+            all.push_back(entry.submenu.empty() ? entry.title : entry.title + " >");
+            for (const std::string& inner : titles(entry.submenu)) all.push_back(inner);
+        }
+    }
+    return all;
+}
+
+const MenuGroup& group(const std::vector<MenuGroup>& table, const std::string& title) {
+    for (const MenuGroup& each : table)
+        if (each.title == title) return each;
+    throw std::out_of_range(title);
+}
+
+void forEachEntry(const std::vector<MenuSection>& sections, const std::function<void(const MenuEntry&)>& visit) {
+    for (const MenuSection& section : sections)
+        for (const MenuEntry& entry : section.entries) {
+            visit(entry);
+            forEachEntry(entry.submenu, visit);
+        }
+}
+
+// Every item with keys: its detailed action and its keys.
+std::map<std::string, std::vector<std::string>> keysByAction() {
+    std::map<std::string, std::vector<std::string>> keys;
+    for (const MenuGroup& each : MainMenu::table(true))
+        forEachEntry(each.sections, [&](const MenuEntry& entry) {
+            if (!entry.keys.empty()) keys[MainMenu::detailedAction(entry)] = entry.keys;
+        });
+    return keys;
+}
+
+// A key as a US keyboard sends it: the key's own symbol and the modifiers
+// held, so "<Control>plus" is the "=" key with Shift and Ctrl.
+using KeyPress = std::pair<guint, GdkModifierType>;
+
+KeyPress pressOf(guint keyval, GdkModifierType modifiers) {
+    static const std::map<guint, guint> shifted = {
+        {GDK_KEY_plus, GDK_KEY_equal},        {GDK_KEY_underscore, GDK_KEY_minus},
+        {GDK_KEY_braceleft, GDK_KEY_bracketleft}, {GDK_KEY_braceright, GDK_KEY_bracketright},
+        {GDK_KEY_colon, GDK_KEY_semicolon},   {GDK_KEY_quotedbl, GDK_KEY_apostrophe},
+        {GDK_KEY_less, GDK_KEY_comma},        {GDK_KEY_greater, GDK_KEY_period},
+        {GDK_KEY_question, GDK_KEY_slash},    {GDK_KEY_bar, GDK_KEY_backslash},
+        {GDK_KEY_asciitilde, GDK_KEY_grave},  {GDK_KEY_exclam, GDK_KEY_1},
+        {GDK_KEY_at, GDK_KEY_2},              {GDK_KEY_numbersign, GDK_KEY_3},
+        {GDK_KEY_dollar, GDK_KEY_4},          {GDK_KEY_percent, GDK_KEY_5},
+        {GDK_KEY_asciicircum, GDK_KEY_6},     {GDK_KEY_ampersand, GDK_KEY_7},
+        {GDK_KEY_asterisk, GDK_KEY_8},        {GDK_KEY_parenleft, GDK_KEY_9},
+        {GDK_KEY_parenright, GDK_KEY_0}};
+    if (auto base = shifted.find(keyval); base != shifted.end())
+        return {base->second, GdkModifierType(modifiers | GDK_SHIFT_MASK)};
+    if (gdk_keyval_is_upper(keyval) && !gdk_keyval_is_lower(keyval))
+        return {gdk_keyval_to_lower(keyval), GdkModifierType(modifiers | GDK_SHIFT_MASK)};
+    return {keyval, modifiers};
+}
+
+KeyPress pressOf(const std::string& accelerator) {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    EXPECT_TRUE(gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers)) << accelerator;
+    return pressOf(keyval, modifiers);
+}
+
+// What the menu answers for a press on that keyboard.
+std::optional<std::string> actionFor(KeyPress press) {
+    return MainMenu::shortcutAction([press](GtkShortcutTrigger* trigger) {
+        if (!GTK_IS_KEYVAL_TRIGGER(trigger)) return false;
+        return pressOf(gtk_keyval_trigger_get_keyval(GTK_KEYVAL_TRIGGER(trigger)),
+                       gtk_keyval_trigger_get_modifiers(GTK_KEYVAL_TRIGGER(trigger))) == press;
+    });
+}
+
+TEST(MainMenu, HasSevenSubmenusInTheirOrder) {
+    std::vector<std::string> groups;
+    for (const MenuGroup& each : MainMenu::table(false)) groups.push_back(each.title);
+    EXPECT_EQ(groups, (std::vector<std::string>{"Korvalin", "File", "Edit", "View", "History", "Spaces", "Window"}));
+}
+
+TEST(MainMenu, ListsEachSubmenusItemsWithTheirSeparators) {
+    const std::vector<MenuGroup> table = MainMenu::table(false);
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(titles(group(table, "Korvalin").sections), (Titles{"About Korvalin", "|", "Settings…", "|", "Quit Korvalin"}));
+    EXPECT_EQ(titles(group(table, "File").sections),
+              (Titles{"New Tab", "New Private Window", "Open Command Bar…", "|", "Pin Tab", "Remind Me", "Close Tab",
+                      "Restore Archived Tab", "Close Window", "|", "Load Extension…", "|", "Print…"}));
+    EXPECT_EQ(titles(group(table, "Edit").sections),
+              (Titles{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Select All", "|", "Copy URL", "|", "Find >",
+                      "Find…", "Find Next", "Find Previous", "Use Selection for Find"}));
+    EXPECT_EQ(titles(group(table, "View").sections),
+              (Titles{"Toggle Sidebar", "Reload", "Stop", "|", "Split with New Tab", "Focus Pane Above",
+                      "Focus Pane Below", "Unsplit", "|", "Actual Size", "Zoom In", "Zoom Out", "|",
+                      "Enter Full Screen"}));
+    EXPECT_EQ(titles(group(table, "History").sections), (Titles{"Back", "Forward"}));
+    EXPECT_EQ(titles(group(table, "Spaces").sections),
+              (Titles{"New Space…", "|", "Next Space", "Previous Space", "|", "Space 1", "Space 2", "Space 3",
+                      "Space 4", "Space 5", "Space 6", "Space 7", "Space 8", "Space 9"}));
+    EXPECT_EQ(titles(group(table, "Window").sections), (Titles{"Minimize", "Zoom"}));
+
+    // With an update feed, its item follows About.
+    EXPECT_EQ(titles(group(MainMenu::table(true), "Korvalin").sections),
+              (Titles{"About Korvalin", "Check for Updates…", "|", "Settings…", "|", "Quit Korvalin"}));
+}
+
+TEST(MainMenu, ShowsEachKeyAsGtkWritesIt) {
+    auto keys = keysByAction();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"win.new-tab", "Ctrl+T"},
+        {"app.new-private-window", "Shift+Ctrl+N"},
+        {"win.toggle-pinned", "Ctrl+D"},
+        {"win.toggle-reminder", "Shift+Ctrl+R"},
+        {"win.restore-last-archived-item", "Shift+Ctrl+T"},
+        {"win.close-window", "Shift+Ctrl+W"},
+        {"win.copy-url", "Shift+Ctrl+C"},
+        {"win.split-with-new-tab", "Shift+Alt+="},
+        {"win.zoom-in", "Ctrl++"},
+        {"win.toggle-full-screen", "Ctrl+Alt+F"},
+        {"win.new-space", "Ctrl+Alt+N"},
+        {"win.switch-to-space(0)", "Alt+1"},
+        {"win.switch-to-space(8)", "Alt+9"},
+        {"win.minimize", "Ctrl+M"},
+        {"app.quit", "Ctrl+Q"},
+        {"app.settings", "Ctrl+,"},
+    };
+    for (const auto& [action, label] : cases) {
+        ASSERT_TRUE(keys.contains(action)) << action;
+        guint keyval = 0;
+        GdkModifierType modifiers{};
+        ASSERT_TRUE(gtk_accelerator_parse(keys[action].front().c_str(), &keyval, &modifiers)) << action;
+        char* shown = gtk_accelerator_get_label(keyval, modifiers);
+        EXPECT_EQ(shown, label) << action;
+        g_free(shown);
+    }
+    // The hidden alternates.
+    EXPECT_EQ(keys["win.split-with-new-tab"].size(), 2u);
+    EXPECT_EQ(keys["win.zoom-in"], (std::vector<std::string>{"<Control>plus", "<Control>equal"}));
+    EXPECT_EQ(keys["win.focus-pane-above"], (std::vector<std::string>{"<Control><Alt>Up"}));
+    EXPECT_EQ(keys["win.show-next-space"], (std::vector<std::string>{"<Control><Alt>Right"}));
+}
+
+TEST(MainMenu, NoTwoItemsShareAKey) {
+    // The check itself sees Ctrl+Shift+= and Ctrl++ as the same key.
+    EXPECT_EQ(pressOf("<Control><Shift>equal"), pressOf("<Control>plus"));
+
+    std::map<KeyPress, std::string> owners;
+    for (const auto& [action, keys] : keysByAction())
+        for (const std::string& key : keys) {
+            GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str());
+            ASSERT_NE(trigger, nullptr) << key;
+            g_object_unref(trigger);
+            auto [owner, added] = owners.emplace(pressOf(key), action);
+            EXPECT_TRUE(added || owner->second == action) << key << " of " << action << " is " << owner->second << "'s";
+        }
+}
+
+TEST(MainMenu, FindsTheItemOfAKeyPress) {
+    const GdkModifierType none{};
+    auto with = [](int modifiers) { return GdkModifierType(modifiers); };
+    const std::vector<std::pair<KeyPress, std::optional<std::string>>> cases = {
+        {{GDK_KEY_n, with(GDK_SHIFT_MASK | GDK_CONTROL_MASK)}, "app.new-private-window"},
+        {{GDK_KEY_n, with(GDK_CONTROL_MASK)}, std::nullopt},
+        {{GDK_KEY_n, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.new-space"},
+        {{GDK_KEY_equal, with(GDK_SHIFT_MASK | GDK_ALT_MASK)}, "win.split-with-new-tab"},
+        {{GDK_KEY_equal, with(GDK_CONTROL_MASK)}, "win.zoom-in"},                   // the hidden alternate
+        {{GDK_KEY_equal, with(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}, "win.zoom-in"},  // Ctrl++
+        {{GDK_KEY_5, with(GDK_ALT_MASK)}, "win.switch-to-space(4)"},  // counts whatever the Spaces
+        {{GDK_KEY_Right, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.show-next-space"},
+        {{GDK_KEY_t, with(GDK_CONTROL_MASK)}, "win.new-tab"},
+        {{GDK_KEY_t, with(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}, "win.restore-last-archived-item"},
+        {{GDK_KEY_t, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, std::nullopt},
+        {{GDK_KEY_Shift_L, with(GDK_SHIFT_MASK)}, std::nullopt},  // a lone modifier
+        {{GDK_KEY_Control_L, none}, std::nullopt},
+    };
+    for (const auto& [press, expected] : cases)
+        EXPECT_EQ(actionFor(press), expected) << gdk_keyval_name(press.first) << " " << press.second;
+}
+
+}  // namespace
+}  // namespace korvalin
