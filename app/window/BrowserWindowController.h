@@ -81,8 +81,6 @@ public:
     void didClosePrivateWindow();
     // The toast of the newest download while it is shown.
     DownloadToast* downloadToast() const { return downloadToast_.get(); }
-    // The sidebar beside the page area.
-    SidebarView& sidebar() { return *sidebar_; }
 
 private:
     void installSidebarEdge();
