@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@ struct AlertText {
     std::string message;
     std::string informativeText;
     std::vector<std::string> buttons;
+    // A button that destroys something is drawn as such (and the default is then not highlighted).
+    std::optional<std::size_t> destructiveButton;
 
     friend bool operator==(const AlertText&, const AlertText&) = default;
 };

@@ -16,8 +16,11 @@ int runModalAlert(const AlertText& alert, Gtk::Window* parent) {
     }
     if (!alert.buttons.empty()) {
         adw_message_dialog_set_default_response(dialog, "0");
-        adw_message_dialog_set_response_appearance(dialog, "0", ADW_RESPONSE_SUGGESTED);
+        if (!alert.destructiveButton) adw_message_dialog_set_response_appearance(dialog, "0", ADW_RESPONSE_SUGGESTED);
     }
+    if (alert.destructiveButton && *alert.destructiveButton < alert.buttons.size())
+        adw_message_dialog_set_response_appearance(dialog, std::to_string(*alert.destructiveButton).c_str(),
+                                                   ADW_RESPONSE_DESTRUCTIVE);
     // Escape and closing the window answer "close", which is no button.
     adw_message_dialog_set_close_response(dialog, "close");
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);

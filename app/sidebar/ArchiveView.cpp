@@ -80,7 +80,7 @@ void ArchiveView::confirmClearAll() {
     auto* parent = dynamic_cast<Gtk::Window*>(get_root());
     // Cancel comes first, as the default: Return alone must not delete everything.
     int answer = runModalAlert(AlertText{"Delete everything in the Archive?", "This can't be undone.",
-                                         {"Cancel", "Delete All"}},
+                                         {"Cancel", "Delete All"}, 1},
                                parent);
     if (answer == 1) store.clearArchive();
 }

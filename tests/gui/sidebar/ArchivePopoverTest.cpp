@@ -1,4 +1,7 @@
+#include <adwaita.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
@@ -20,8 +23,8 @@ void answerNextAlert(int index) {
     Glib::signal_timeout().connect(
         [index] {
             for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-                if (GTK_IS_DIALOG(window->gobj()) && window->get_visible()) {
-                    gtk_dialog_response(GTK_DIALOG(window->gobj()), index);
+                if (ADW_IS_MESSAGE_DIALOG(window->gobj()) && window->get_visible()) {
+                    adw_message_dialog_response(ADW_MESSAGE_DIALOG(window->gobj()), std::to_string(index).c_str());
                     return false;
                 }
             }
