@@ -27,6 +27,7 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
           permissionRequests_, std::move(paths), std::move(logger))),
       webViews_(std::make_unique<CachedWebViews>(*cache_)),
       webContent_(browser, *webViews_),
+      storeBanner_(browser),
       split_(Gtk::Orientation::HORIZONTAL),
       promptCheck_([this] { revealSidebarForPendingPrompt(); }) {
     build();
@@ -75,7 +76,10 @@ void BrowserWindowController::build() {
         int clamped = SidebarWidth::clamped(split_.get_position());
         if (clamped < split_.get_position()) split_.set_position(clamped);
     });
-    overlay_.set_child(split_);
+    split_.set_vexpand(true);
+    content_.append(storeBanner_);
+    content_.append(split_);
+    overlay_.set_child(content_);
     window_.set_child(overlay_);
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });

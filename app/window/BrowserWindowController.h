@@ -21,6 +21,7 @@
 #include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
+#include "window/StoreBanner.h"
 
 namespace korvalin {
 
@@ -65,6 +66,7 @@ public:
     WebContentViewController& webContent() { return webContent_; }
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
     bool isSidebarPeekShown() const { return presentation_.isPeekShown(); }
+    const StoreBanner& storeBanner() const { return storeBanner_; }
 
     // Toggle Sidebar; also the window action "win.toggle-sidebar".
     void toggleSidebarVisibility();
@@ -100,6 +102,8 @@ private:
     Gtk::ApplicationWindow window_;
     Gtk::HeaderBar headerBar_;
     Gtk::Overlay overlay_;
+    Gtk::Box content_{Gtk::Orientation::VERTICAL};
+    StoreBanner storeBanner_;
     Gtk::Paned split_;
     std::unique_ptr<SidebarView> sidebar_;
     Gtk::Box sidebarEdge_;

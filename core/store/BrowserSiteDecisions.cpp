@@ -54,8 +54,9 @@ void Browser::setSitePermissionsForSite(std::optional<PermissionDecision> decisi
     }
     try {
         profileDatabase(profileID).saveSitePermissions(decision, permissions, site);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Site Permissions of a site failed: ") + error.what());
+        didFailToSave("Saving the Site Permissions of a site failed: ", error);
     }
 }
 

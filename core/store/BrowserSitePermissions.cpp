@@ -72,8 +72,9 @@ void Browser::setPageZoom(double zoom, const UUID& ofSiteOf) {
     markChanged(BrowserField::pageZooms);
     try {
         profileDatabase(found->profileID).savePageZoom(stored, found->site);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Page Zoom of a site failed: ") + error.what());
+        didFailToSave("Saving the Page Zoom of a site failed: ", error);
     }
 }
 
@@ -122,8 +123,9 @@ void Browser::setSitePermissions(std::optional<PermissionDecision> decision,
     }
     try {
         profileDatabase(found->profileID).saveSitePermissions(decision, permissions, found->site);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Site Permissions of a site failed: ") + error.what());
+        didFailToSave("Saving the Site Permissions of a site failed: ", error);
     }
 }
 
