@@ -66,7 +66,6 @@ public:
     WebContentViewController& webContent() { return webContent_; }
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
     bool isSidebarPeekShown() const { return presentation_.isPeekShown(); }
-    const StoreBanner& storeBanner() const { return storeBanner_; }
 
     // Toggle Sidebar; also the window action "win.toggle-sidebar".
     void toggleSidebarVisibility();

@@ -63,11 +63,4 @@ void StoreBanner::showNextNotice() {
     noticeRevealer_.set_reveal_child(true);
 }
 
-std::vector<std::string> StoreBanner::shownTexts() const {
-    std::vector<std::string> texts;
-    if (failureRevealer_.get_reveal_child()) texts.push_back(failureLabel_.get_text());
-    if (noticeRevealer_.get_reveal_child()) texts.push_back(noticeLabel_.get_text());
-    return texts;
-}
-
 }  // namespace korvalin

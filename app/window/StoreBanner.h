@@ -24,9 +24,6 @@ public:
     StoreBanner(const StoreBanner&) = delete;
     StoreBanner& operator=(const StoreBanner&) = delete;
 
-    // What is shown now, for tests: the save failure's banner, then the notices.
-    std::vector<std::string> shownTexts() const;
-
 private:
     void update();
     void showNextNotice();

@@ -3,10 +3,6 @@
 
 namespace korvalin {
 
-namespace {
-constexpr std::string_view category = "Browser";
-}
-
 std::optional<PermissionDecision> Browser::permissionDecisionForSite(const std::set<SitePermission>& permissions,
                                                                      const std::string& site,
                                                                      const UUID& profileID) const {

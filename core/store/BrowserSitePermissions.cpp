@@ -8,7 +8,6 @@ namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
 
 // The page zoom steps, smallest first.
 constexpr std::array<double, 11> zoomLevels{0.5, 0.75, 0.85, 1.0, 1.15, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
