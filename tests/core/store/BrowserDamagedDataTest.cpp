@@ -127,7 +127,16 @@ TEST_F(BrowserDamagedDataTest, EveryDamagedFileStartsKeepsTheRestAndSavesTheNext
              executeAll(rawApp(), {"UPDATE tab SET spaceID = " + blob(workSpace) + " WHERE splitID = " +
                                      blob(split)});
          },
-         [this](Browser&) { EXPECT_EQ(found(left).url, url("https://left.example/")); }},
+         [this](Browser& store) {
+             EXPECT_EQ(found(left).url, url("https://left.example/"));
+             // Saving the other Space first must not take the split's members with it.
+             store.switchToSpace(workSpace);
+             store.openTab(url("https://work-two.example/"));
+             store.switchToSpace(mainSpace);
+             EXPECT_EQ(store.saveFailure(), std::nullopt);
+             EXPECT_EQ(open().visibleItem()->id(), lone);
+             EXPECT_EQ(browser->activeSpace().unpinnedItems.size(), 2u);
+         }},
         {"NULL where a Profile database promises a value",
          [this] {
              executeAll(profileDatabase(mainProfile),
@@ -200,9 +209,10 @@ TEST_F(BrowserDamagedDataTest, EveryDamagedFileStartsKeepsTheRestAndSavesTheNext
         test.check(store);
         EXPECT_FALSE(errors().empty()) << "what could not be read is logged";
 
-        const UUID added = store.openTab(url("https://after.example/"));
-        EXPECT_EQ(store.saveFailure(), std::nullopt);
-        const BrowserState saved = store.state();
+        Browser& started = *browser;  // a check may have started the store again
+        const UUID added = started.openTab(url("https://after.example/"));
+        EXPECT_EQ(started.saveFailure(), std::nullopt);
+        const BrowserState saved = started.state();
         Browser& reopened = open();
         EXPECT_EQ(reopened.state(), saved);
         EXPECT_EQ(found(added).url, url("https://after.example/"));
