@@ -51,6 +51,17 @@ int BrowserApplication::run(int argc, char** argv) {
     // Another start is running: it gets our links (or an activation) over the bus.
     if (application_->is_remote()) return application_->run(argc, argv);
 
+    // The last line of defence: an exception out of a handler would otherwise end
+    // the program inside GTK's main loop. The UI keeps its last good state.
+    Glib::add_exception_handler([] {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            Logger().error("Application", std::string("An action failed: ") + error.what());
+        } catch (...) {
+            Logger().error("Application", "An action failed with an unknown exception");
+        }
+    });
     MainStoreOpening opening = MainStoreOpening::open(paths_.appDatabase(), systemClock());
     if (opening.failure) {
         runModalAlert(*opening.failure);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -21,6 +22,8 @@ struct MainStoreOpening {
     std::optional<AlertText> failure;
 
     static MainStoreOpening open(const std::filesystem::path& database, Clock now, Logger logger = Logger());
+    // The start-up alert for a file that cannot be used, naming it and the reason.
+    static AlertText failureAlert(const std::filesystem::path& file, const std::string& reason);
 };
 
 }  // namespace korvalin

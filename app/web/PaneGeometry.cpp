@@ -9,11 +9,15 @@ std::vector<int> dividerPositions(const std::vector<double>& sizes, int total, i
     std::vector<int> positions;
     if (sizes.size() < 2) return positions;
     int count = static_cast<int>(sizes.size());
-    double available = total - (count - 1) * thickness;
+    double available = std::max(0.0, static_cast<double>(total) - static_cast<double>(count - 1) * thickness);
     double acc = 0;
     for (int i = 0; i + 1 < count; ++i) {
-        acc += sizes[i] * available;
-        positions.push_back(static_cast<int>(std::lround(acc)) + i * thickness);
+        // Whatever the sizes hold, each divider stays inside the view and after
+        // the one before it; the arithmetic is done in double so nothing overflows.
+        double size = std::isfinite(sizes[i]) ? std::max(0.0, sizes[i]) : 0.0;
+        acc = std::clamp(acc + size * available, 0.0, available);
+        double position = std::round(acc) + static_cast<double>(i) * thickness;
+        positions.push_back(static_cast<int>(std::clamp(position, 0.0, static_cast<double>(std::max(0, total)))));
     }
     return positions;
 }

@@ -34,6 +34,7 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
           permissionRequests_, std::move(paths), std::move(logger), std::move(location))),
       webViews_(std::make_unique<CachedWebViews>(*cache_)),
       webContent_(browser, *webViews_),
+      storeBanner_(browser),
       split_(Gtk::Orientation::HORIZONTAL),
       promptCheck_([this] { revealSidebarForPendingPrompt(); }) {
     build();
@@ -102,7 +103,10 @@ void BrowserWindowController::build() {
         // The toast follows the page area's leading edge.
         if (downloadToast_) overlay_.queue_allocate();
     });
-    overlay_.set_child(split_);
+    split_.set_vexpand(true);
+    content_.append(storeBanner_);
+    content_.append(split_);
+    overlay_.set_child(content_);
     window_.set_child(overlay_);
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });

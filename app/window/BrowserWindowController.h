@@ -24,6 +24,7 @@
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
 #include "window/WindowMenu.h"
+#include "window/StoreBanner.h"
 
 namespace korvalin {
 
@@ -119,6 +120,8 @@ private:
     // Stands in for a title bar, so the window keeps none: the sidebar's top row serves.
     Gtk::Box noTitleBar_;
     Gtk::Overlay overlay_;
+    Gtk::Box content_{Gtk::Orientation::VERTICAL};
+    StoreBanner storeBanner_;
     Gtk::Paned split_;
     std::unique_ptr<SidebarView> sidebar_;
     Gtk::Box sidebarEdge_;

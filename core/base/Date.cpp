@@ -1,5 +1,6 @@
 #include "base/Date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,8 +29,20 @@ static void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
+namespace {
+
+// The times the text form can hold: years 0000 to 9999 (in Unix milliseconds).
+constexpr double earliestMillis = -62167219200000.0;  // 0000-01-01 00:00:00.000
+constexpr double latestMillis = 253402300799999.0;    // 9999-12-31 23:59:59.999
+
+}  // namespace
+
 std::string Date::databaseText() const {
-    long long millis = std::llround(unixSeconds() * 1000.0);
+    // A time outside the four-digit years is written as the nearest one inside,
+    // so every written text reads back.
+    double unixMillis = std::round(unixSeconds() * 1000.0);
+    if (std::isnan(unixMillis)) unixMillis = 0;
+    long long millis = static_cast<long long>(std::clamp(unixMillis, earliestMillis, latestMillis));
     long long days = millis >= 0 ? millis / 86400000 : -((-millis + 86399999) / 86400000);
     long long rest = millis - days * 86400000;
     long long y;
@@ -54,9 +67,13 @@ std::optional<Date> Date::fromDatabaseText(std::string_view text) {
         seconds = std::strtod(secondsText.c_str(), &end);
         if (end == secondsText.c_str() || *end != '\0') return std::nullopt;
     }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || seconds < 0 || seconds >= 61) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || !std::isfinite(seconds) ||
+        seconds < 0 || seconds >= 61)
+        return std::nullopt;
     long long days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     double unix = static_cast<double>(days) * 86400.0 + h * 3600.0 + mi * 60.0 + seconds;
+    // A leap second at the end of the last year would be year 10000, which no text holds.
+    if (unix * 1000.0 > latestMillis + 0.5 || unix * 1000.0 < earliestMillis - 0.5) return std::nullopt;
     return Date::fromUnix(unix);
 }
 

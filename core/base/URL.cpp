@@ -97,21 +97,25 @@ static AuthorityParts splitAuthority(std::string_view authority) {
     return parts;
 }
 
+// Text that is kept as it is: ASCII without spaces, controls, characters that
+// must be encoded, or a '%' that does not start an escape.
+static bool isClean(std::string_view text) {
+    if (!isASCII(text) || text.find_first_of(" \t\"<>\\^`{|}") != std::string_view::npos) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c == '%' && !(i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                          std::isxdigit(static_cast<unsigned char>(text[i + 2]))))
+            return false;
+    }
+    return true;
+}
+
 std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     URIParts parts = URIParts::split(text);
     if (parts.scheme && !validScheme(*parts.scheme)) return std::nullopt;
-    if (isASCII(text) && text.find_first_of(" \t\"<>\\^`{|}") == std::string_view::npos) {
-        bool clean = true;
-        for (std::size_t i = 0; i < text.size() && clean; ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x20 || c == 0x7F) clean = false;
-            if (c == '%' && !(i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                              std::isxdigit(static_cast<unsigned char>(text[i + 2]))))
-                clean = false;
-        }
-        if (clean) return URL(std::string(text));
-    }
+    if (isClean(text)) return URL(std::string(text));
     std::string out;
     out.reserve(text.size() + 16);
     if (parts.scheme) {
@@ -123,11 +127,17 @@ std::optional<URL> URL::parse(std::string_view text) {
         AuthorityParts authority = splitAuthority(*parts.authority);
         appendEncoded(out, authority.userinfo);
         if (!isASCII(authority.host)) {
+            // A NUL would cut the host short, and characters IDNA lets through
+            // unencoded would be encoded when the text is read again: either way
+            // the address would not read back as itself, so it is none.
+            if (authority.host.find('\0') != std::string_view::npos) return std::nullopt;
             std::string host(authority.host);
             gchar* ascii = g_hostname_to_ascii(host.c_str());
             if (ascii == nullptr) return std::nullopt;
-            out.append(ascii);
+            std::string converted(ascii);
             g_free(ascii);
+            if (!isClean(converted) || converted.find_first_of("/?#@") != std::string::npos) return std::nullopt;
+            out.append(converted);
         } else {
             appendEncoded(out, authority.host);
         }

@@ -265,6 +265,9 @@ std::string SplitLayout::jsonText() const {
 
 namespace {
 
+// Stored fractions whose sum is this close to 1 are kept exactly as stored.
+constexpr double sumTolerance = 1e-9;
+
 SplitLayout read(const nlohmann::json& value, int depth) {
     if (depth > maximumReadDepth || !value.is_object()) throw DecodingError();
 
@@ -290,17 +293,27 @@ SplitLayout read(const nlohmann::json& value, int depth) {
     children.reserve(childrenValue->size());
     for (const nlohmann::json& child : *childrenValue) children.push_back(read(child, depth + 1));
 
-    // Sizes are taken as stored only when they match the children; anything else shares equally.
+    // Sizes are taken when they match the children and are positive and finite,
+    // scaled to share the whole when they do not already; anything else shares
+    // equally. Panes are laid out from these fractions, so a hand-edited [50, 50]
+    // must not place a divider fifty widths away.
     std::vector<double> sizes;
     bool storedSizesFit = false;
     if (auto sizesValue = body->find("sizes"); sizesValue != body->end() && sizesValue->is_array() && sizesValue->size() == children.size()) {
         storedSizesFit = true;
+        double sum = 0;
         for (const nlohmann::json& size : *sizesValue) {
-            if (!size.is_number()) {
+            double value = size.is_number() ? size.get<double>() : 0;
+            if (!(value > 0) || !std::isfinite(value)) {
                 storedSizesFit = false;
                 break;
             }
-            sizes.push_back(size.get<double>());
+            sizes.push_back(value);
+            sum += value;
+        }
+        if (storedSizesFit && !std::isfinite(sum)) storedSizesFit = false;
+        if (storedSizesFit && std::abs(sum - 1.0) > sumTolerance) {
+            for (double& size : sizes) size /= sum;
         }
     }
     if (!storedSizesFit) {

@@ -32,7 +32,7 @@ struct SplitLayout {
     std::variant<UUID, Division> node;
 
     static SplitLayout tab(UUID id) { return SplitLayout{id}; }
-    // Takes children and sizes as given, without normalising: stored layouts are read this way.
+    // Takes children and sizes as given, without normalising.
     static SplitLayout division(SplitAxis axis, std::vector<SplitLayout> children, std::vector<double> sizes);
 
     const UUID* tabID() const { return std::get_if<UUID>(&node); }
@@ -49,7 +49,9 @@ struct SplitLayout {
     std::optional<SplitLayout> resizing(const std::vector<int>& divisionAt, const std::vector<double>& to) const;
 
     // The stored JSON text. Writing throws Error for a non-finite size;
-    // reading throws DecodingError for text that is not a layout.
+    // reading throws DecodingError for text that is not a layout. Read sizes
+    // always are fractions: positive finite ones are scaled to sum 1, others
+    // give each child an equal share.
     std::string jsonText() const;
     static SplitLayout fromJSONText(std::string_view text);
     nlohmann::json json() const;

@@ -318,14 +318,22 @@ void deleteRows(Connection& db, std::string_view table, std::string_view column,
 // MARK: Loading
 
 // Reads every row of a query into records; a row that does not read is told to
-// `problems` and left out.
+// `problems` and left out. So is a row whose ID an earlier row already has (one
+// stored as a blob, one as text): two items with one ID could never be saved.
 template <class Record>
 std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vector<std::string>& problems) {
     std::vector<Record> records;
+    std::set<UUID> seen;
     db.query(sql, {}, [&](const Row& row) {
         FieldReader reader(row);
         try {
-            records.push_back(Record::read(reader));
+            Record record = Record::read(reader);
+            if (!seen.insert(record.id).second) {
+                problems.push_back(skippedRow(Record::table, "with rowid " + std::to_string(row.get<std::int64_t>(0)),
+                                              "", "its ID " + record.id.string() + " is an earlier row's"));
+                return;
+            }
+            records.push_back(std::move(record));
         } catch (const UnreadableColumn& problem) {
             problems.push_back(skippedRow(Record::table, reader.rowName(), "", problem.reason));
         }
@@ -359,9 +367,11 @@ std::optional<std::string> brokenSplit(const Split& split) {
 AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems) {
     AppDatabase::Loaded loaded;
 
+    std::size_t problemsBefore = problems.size();
     for (const auto& record : readRecords<ProfileRecord>(db, selectSQL<ProfileRecord>("rowid"), problems)) {
         loaded.profiles.push_back(record.profile());
     }
+    loaded.allProfilesRead = problems.size() == problemsBefore;
 
     std::map<UUID, std::vector<Tab>> favorites;
     for (const auto& record :
@@ -371,9 +381,11 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
 
     std::map<UUID, std::vector<Entry>> entries;  // by Space ID
     std::map<UUID, std::vector<Tab>> members;    // by split ID, in position order
+    std::map<UUID, std::set<UUID>> memberSpaces;  // the Spaces that the member rows of each split name
     for (const auto& record : readRecords<TabRecord>(db, selectSQL<TabRecord>(quoted("position")), problems)) {
         if (record.splitID) {
             members[*record.splitID].push_back(record.tab());
+            memberSpaces[*record.splitID].insert(record.spaceID);
         } else {
             Tab tab = record.tab();
             bool isPinned = tab.isPinned();
@@ -396,6 +408,13 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
             continue;
         }
         auto& list = entries[record.spaceID];
+        // Member rows are taken whatever Space they name; those that name another
+        // must be rewritten with the split's Space before that one is saved again.
+        if (auto named = memberSpaces.find(record.id); named != memberSpaces.end()) {
+            for (const UUID& spaceID : named->second) {
+                if (spaceID != record.spaceID) loaded.spacesToRewrite.insert(record.spaceID);
+            }
+        }
         if (auto reason = brokenSplit(split)) {
             problems.push_back("Dissolved " + rowName(SplitRecord::table, record.id) + " into lone tabs: " + *reason);
             for (Tab tab : split.tabs) {
@@ -471,18 +490,25 @@ void deleteSplitsLeaving(Connection& db, const Space& space) {
         for (const SidebarItem& item : *items)
             if (item.asSplit()) staying.insert(item.id());
     }
-    std::vector<Blob> leaving;
-    db.query(R"(SELECT "id" FROM "split" WHERE "spaceID" = ?)", {space.id}, [&](const Row& row) {
-        Blob id = row.get<Blob>(0);
-        std::optional<UUID> uuid = UUID::fromBytes(id.data(), id.size());
-        if (!uuid || !staying.contains(*uuid)) leaving.push_back(std::move(id));
+    // Rows go by rowid: an ID that is NULL or not in its stored form names no
+    // split that stays, and its row must still go.
+    std::vector<std::int64_t> leaving;
+    db.query(R"(SELECT rowid, "id" FROM "split" WHERE "spaceID" = ?)", {space.id}, [&](const Row& row) {
+        Value id = row.get<Value>(1);
+        const Blob* bytes = std::get_if<Blob>(&id.storage());
+        std::optional<UUID> uuid = bytes ? UUID::fromBytes(bytes->data(), bytes->size()) : std::nullopt;
+        if (!uuid || !staying.contains(*uuid)) leaving.push_back(row.get<std::int64_t>(0));
     });
-    for (const Blob& id : leaving) db.execute(R"(DELETE FROM "split" WHERE "id" = ?)", id);
+    for (std::int64_t rowid : leaving) db.execute(R"(DELETE FROM "split" WHERE rowid = ?)", rowid);
 }
 
 void saveItems(const Space& of, Connection& db) {
     static const std::string insertTab = insertSQL<TabRecord>();
+    // A split's member rows may still stand under another Space (they are read
+    // whatever Space they name); replacing them by ID keeps the save from failing.
+    static const std::string replaceMember = "INSERT OR REPLACE" + insertTab.substr(std::string_view("INSERT").size());
     Statement tabs = db.prepare(insertTab);
+    Statement memberTabs = db.prepare(replaceMember);
 
     std::int64_t position = 0;
     for (bool isPinned : {true, false}) {
@@ -494,7 +520,7 @@ void saveItems(const Space& of, Connection& db) {
                 for (std::size_t index = 0; index < split->tabs.size(); ++index) {
                     auto member =
                         TabRecord::make(split->tabs[index], of.id, static_cast<std::int64_t>(index), split->id);
-                    tabs.execute(member.values());
+                    memberTabs.execute(member.values());
                 }
             }
             ++position;
@@ -514,6 +540,7 @@ AppDatabase AppDatabase::open(const std::filesystem::path& file) {
     }
     Database queue = Database::open(file.string());
     migrator().migrate(queue);
+    queue.checkWritable();
     return AppDatabase(std::move(queue));
 }
 

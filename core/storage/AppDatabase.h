@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/UUID.h"
@@ -30,6 +31,11 @@ public:
     struct Loaded {
         std::vector<Profile> profiles;
         std::optional<BrowserState> state;  // absent while no Space is stored
+        // False when a profile row could not be read: the Profiles that exist are then unknown.
+        bool allProfilesRead = true;
+        // Spaces whose stored rows do not match what was loaded (a split's member
+        // rows under another Space): their items must be written at the next save.
+        std::set<UUID> spacesToRewrite;
     };
     // Rows that cannot be read are left out and told to `onSkippedRow`; the rest loads.
     Loaded load(const RowProblemHandler& onSkippedRow = {}) const;

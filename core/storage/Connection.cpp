@@ -65,6 +65,12 @@ Connection::Connection(const std::string& path) : path_(path) {
         sqlite3_close_v2(handle_);
         throw error;
     }
+    // SQLite quietly opens a write-protected file read-only; every save would
+    // then fail later, so the open fails now.
+    if (sqlite3_db_readonly(handle_, "main") == 1) {
+        sqlite3_close_v2(handle_);
+        throw DatabaseError(SQLITE_READONLY, "the file is write-protected");
+    }
     sqlite3_extended_result_codes(handle_, 1);
     sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
     try {

@@ -120,6 +120,14 @@ Database Database::inMemory() {
     return Database(std::make_shared<Shared>(":memory:", std::string()), std::make_shared<Worker>());
 }
 
+void Database::checkWritable() const {
+    write([](Connection& db) {
+        // Setting the header field to its own value still writes the first page.
+        auto version = db.queryValue<std::int64_t>("PRAGMA user_version").value_or(0);
+        db.execute("PRAGMA user_version = " + std::to_string(version));
+    });
+}
+
 const std::string& Database::path() const {
     return shared_->path;
 }

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <system_error>
 #include <utility>
@@ -166,11 +167,16 @@ bool isEmptyOwner(const std::weak_ptr<const void>& owner) {
 
 // MARK: Opening
 
+std::filesystem::path ProfileDatabase::file(const UUID& of, const std::filesystem::path& nextTo) {
+    return nextTo.parent_path() / "Profiles" / (of.string() + ".sqlite");
+}
+
 ProfileDatabase ProfileDatabase::open(const UUID& of, const std::filesystem::path& nextTo) {
-    auto folder = nextTo.parent_path() / "Profiles";
-    std::filesystem::create_directories(folder);
-    auto database = Database::open((folder / (of.string() + ".sqlite")).string());
+    auto path = file(of, nextTo);
+    std::filesystem::create_directories(path.parent_path());
+    auto database = Database::open(path.string());
     migrator().migrate(database);
+    database.checkWritable();
     return ProfileDatabase(std::move(database));
 }
 
@@ -185,8 +191,11 @@ const Migrator& ProfileDatabase::migrator() {
     return migrator;
 }
 
-void ProfileDatabase::deleteAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo) {
-    auto folder = nextTo.parent_path() / "Profiles";
+namespace {
+
+// The entries of the "Profiles" folder that belong to no kept Profile, in
+// listing order; none when the folder cannot be listed.
+std::vector<std::filesystem::path> unkeptEntries(const std::vector<UUID>& except, const std::filesystem::path& folder) {
     std::vector<std::string> kept;
     for (const auto& id : except) kept.push_back(id.string());
 
@@ -195,14 +204,64 @@ void ProfileDatabase::deleteAll(const std::vector<UUID>& except, const std::file
     std::error_code error;
     std::filesystem::directory_iterator entry(folder, error), end;
     for (; !error && entry != end; entry.increment(error)) entries.push_back(entry->path());
-    if (error) return;
+    if (error) return {};
 
-    for (const auto& path : entries) {
+    std::erase_if(entries, [&](const std::filesystem::path& path) {
         // A kept Profile keeps its side files too (journals and the like share its name's start).
         auto name = path.filename().string();
-        bool keep = std::any_of(kept.begin(), kept.end(), [&](const std::string& id) { return name.starts_with(id); });
-        if (!keep) std::filesystem::remove_all(path);
+        return name == ProfileDatabase::unclaimedFolder ||
+               std::any_of(kept.begin(), kept.end(), [&](const std::string& id) { return name.starts_with(id); });
+    });
+    return entries;
+}
+
+// `path` with the first suffix "-2", "-3", ... that names nothing yet, or itself when free.
+std::filesystem::path freePath(const std::filesystem::path& path) {
+    std::filesystem::path candidate = path;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate)); ++n) {
+        candidate = path;
+        candidate += "-" + std::to_string(n);
     }
+    return candidate;
+}
+
+}  // namespace
+
+void ProfileDatabase::deleteAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo) {
+    for (const auto& path : unkeptEntries(except, nextTo.parent_path() / "Profiles")) std::filesystem::remove_all(path);
+}
+
+std::vector<std::string> ProfileDatabase::setAsideAll(const std::vector<UUID>& except,
+                                                      const std::filesystem::path& nextTo) {
+    auto folder = nextTo.parent_path() / "Profiles";
+    std::vector<std::string> moved;
+    for (const auto& path : unkeptEntries(except, folder)) {
+        auto unclaimed = folder / unclaimedFolder;
+        std::filesystem::create_directories(unclaimed);
+        std::filesystem::rename(path, freePath(unclaimed / path.filename()));
+        moved.push_back(path.filename().string());
+    }
+    return moved;
+}
+
+std::filesystem::path ProfileDatabase::setAsideDamaged(const UUID& of, const std::filesystem::path& nextTo,
+                                                       const std::string& stamp) {
+    auto path = file(of, nextTo);
+    auto target = path;
+    target += ".damaged-" + stamp;
+    target = freePath(target);
+    // The journal belongs to the damaged file: left in place, SQLite would
+    // roll it into the fresh one.
+    for (std::string_view side : {"-journal", "-wal", "-shm"}) {
+        auto sidePath = path;
+        sidePath += side;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(sidePath))) continue;
+        auto sideTarget = target;
+        sideTarget += side;
+        std::filesystem::rename(sidePath, sideTarget);
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(path))) std::filesystem::rename(path, target);
+    return target;
 }
 
 const Database& ProfileDatabase::queue() const {
@@ -316,13 +375,25 @@ void ProfileDatabase::deleteArchivedItems(const std::vector<UUID>& ids) const {
 
 // MARK: Page zoom and site permissions
 
-std::map<std::string, double> ProfileDatabase::loadPageZooms() const {
-    return queue_.read([](Connection& db) {
+std::map<std::string, double> ProfileDatabase::loadPageZooms(const RowProblemHandler& onSkippedRow) const {
+    std::vector<std::string> problems;
+    auto zooms = queue_.read([&](Connection& db) {
         std::map<std::string, double> zooms;
-        db.query("SELECT site, zoom FROM pageZoom", {},
-                 [&](const Row& row) { zooms[row.get<std::string>(0)] = row.get<double>(1); });
+        db.query("SELECT rowid, site, zoom FROM pageZoom", {}, [&](const Row& row) {
+            FieldReader reader(row);
+            try {
+                std::string site = reader.text("site");
+                double zoom = reader.real("zoom");
+                if (!std::isfinite(zoom) || !(zoom > 0)) throw FieldReader::unreadable("zoom", "is not a zoom");
+                zooms[site] = zoom;
+            } catch (const UnreadableColumn& problem) {
+                problems.push_back(skippedRow("pageZoom", reader.rowNumber(), "", problem.reason));
+            }
+        });
         return zooms;
     });
+    report(problems, onSkippedRow);
+    return zooms;
 }
 
 void ProfileDatabase::savePageZoom(std::optional<double> zoom, const std::string& of) const {
@@ -335,17 +406,27 @@ void ProfileDatabase::savePageZoom(std::optional<double> zoom, const std::string
     });
 }
 
-std::map<std::string, std::map<SitePermission, PermissionDecision>> ProfileDatabase::loadSitePermissions() const {
-    return queue_.read([](Connection& db) {
+std::map<std::string, std::map<SitePermission, PermissionDecision>> ProfileDatabase::loadSitePermissions(
+    const RowProblemHandler& onSkippedRow) const {
+    std::vector<std::string> problems;
+    auto permissions = queue_.read([&](Connection& db) {
         std::map<std::string, std::map<SitePermission, PermissionDecision>> permissions;
-        db.query("SELECT site, permission, decision FROM sitePermission", {}, [&](const Row& row) {
-            auto permission = sitePermissionFromRaw(row.get<std::string>(1));
-            auto decision = permissionDecisionFromRaw(row.get<std::string>(2));
-            if (!permission || !decision) return;
-            permissions[row.get<std::string>(0)][*permission] = *decision;
+        db.query("SELECT rowid, site, permission, decision FROM sitePermission", {}, [&](const Row& row) {
+            FieldReader reader(row);
+            try {
+                std::string site = reader.text("site");
+                auto permission = sitePermissionFromRaw(reader.text("permission"));
+                auto decision = permissionDecisionFromRaw(reader.text("decision"));
+                if (!permission || !decision) return;
+                permissions[site][*permission] = *decision;
+            } catch (const UnreadableColumn& problem) {
+                problems.push_back(skippedRow("sitePermission", reader.rowNumber(), "", problem.reason));
+            }
         });
         return permissions;
     });
+    report(problems, onSkippedRow);
+    return permissions;
 }
 
 void ProfileDatabase::saveSitePermissions(std::optional<PermissionDecision> decision,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Date.h"
@@ -38,7 +39,19 @@ public:
     // Removes every entry of the "Profiles" folder beside `nextTo` whose name does
     // not begin with the UUID text of a kept Profile. A folder that cannot be
     // listed is left alone; the first removal that fails is thrown.
+    // The folder "Unclaimed" inside it is never removed (see setAsideAll).
     static void deleteAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo);
+    // What deleteAll would remove is moved into "Profiles/Unclaimed" instead,
+    // for a start that could not tell which Profiles exist. Answers the names
+    // moved; the first move that fails is thrown.
+    static std::vector<std::string> setAsideAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo);
+    static constexpr std::string_view unclaimedFolder = "Unclaimed";
+    // Moves the Profile's file (and its side files) aside as
+    // "<UUID>.sqlite.damaged-<stamp>", so a fresh one can be made in its place.
+    // Answers the new path of the file; throws when it cannot be moved.
+    static std::filesystem::path setAsideDamaged(const UUID& of, const std::filesystem::path& nextTo,
+                                                 const std::string& stamp);
+    static std::filesystem::path file(const UUID& of, const std::filesystem::path& nextTo);
 
     // Newest first. A row that does not read (or a split whose layout does not
     // decode) is left out together with the member rows of its split and told to
@@ -50,12 +63,15 @@ public:
     // Deletes the archived tabs and splits (with their member tabs) of these IDs.
     void deleteArchivedItems(const std::vector<UUID>& ids) const;
 
-    std::map<std::string, double> loadPageZooms() const;
+    // Rows that do not read (NULL, not a number, not finite) are skipped and told to `onSkippedRow`.
+    std::map<std::string, double> loadPageZooms(const RowProblemHandler& onSkippedRow = {}) const;
     // No zoom deletes the site's row.
     void savePageZoom(std::optional<double> zoom, const std::string& of) const;
 
-    // Rows with a permission or decision text this version does not know are skipped.
-    std::map<std::string, std::map<SitePermission, PermissionDecision>> loadSitePermissions() const;
+    // Rows with a permission or decision text this version does not know are
+    // skipped; rows that do not read at all are skipped and told to `onSkippedRow`.
+    std::map<std::string, std::map<SitePermission, PermissionDecision>> loadSitePermissions(
+        const RowProblemHandler& onSkippedRow = {}) const;
     // No decision deletes the site's rows of those permissions.
     void saveSitePermissions(std::optional<PermissionDecision> decision, const std::set<SitePermission>& permissions,
                              const std::string& of) const;

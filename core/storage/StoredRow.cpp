@@ -105,6 +105,7 @@ std::optional<double> FieldReader::optionalReal(std::string_view column) const {
 std::optional<Date> FieldReader::optionalDate(std::string_view column) const {
     auto seconds = optionalReal(column);
     if (!seconds) return std::nullopt;
+    if (!std::isfinite(*seconds)) throw unreadable(column, "is not a time");
     return Date{*seconds};
 }
 
@@ -119,8 +120,12 @@ std::string FieldReader::rowName() const {
     try {
         return uuid("id").string();
     } catch (const UnreadableColumn&) {
-        return "with rowid " + std::to_string(row_.get<std::int64_t>(0));
+        return rowNumber();
     }
+}
+
+std::string FieldReader::rowNumber() const {
+    return "with rowid " + std::to_string(row_.get<std::int64_t>(0));
 }
 
 std::string insertStatement(std::string_view table, std::span<const std::string_view> columns) {

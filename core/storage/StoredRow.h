@@ -47,6 +47,8 @@ public:
 
     // The row's id when it reads, else "with rowid N".
     std::string rowName() const;
+    // "with rowid N", for tables without an id.
+    std::string rowNumber() const;
 
     static UnreadableColumn unreadable(std::string_view column, std::string_view reason);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/FileError.h"
+
 #include "store/BrowserPublication.h"
 
 namespace korvalin {
@@ -19,8 +21,18 @@ void ensureFavoritesEntries(BrowserState& state) {
 }  // namespace
 
 std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, Clock now, Logger logger) {
-    AppDatabase database = AppDatabase::open(databaseAt);
+    // An empty file is what a failed disk leaves: it tells no more than a missing one.
+    std::error_code error;
+    bool existed = std::filesystem::file_size(databaseAt, error) > 0 && !error;
+    AppDatabase database = [&] {
+        try {
+            return AppDatabase::open(databaseAt);
+        } catch (const std::exception& failure) {
+            throw FileError(databaseAt, failure.what());
+        }
+    }();
     std::unique_ptr<Browser> browser(new Browser(std::move(database), databaseAt, std::move(now), std::move(logger)));
+    browser->appDatabaseExisted_ = existed;
     browser->load();
     return browser;
 }
@@ -54,14 +66,17 @@ void Browser::load() {
         profiles = std::move(loaded.profiles);
         state = std::move(*loaded.state);
         savedState_ = state;
+        forgetStoredItems(loaded.spacesToRewrite);
+        // A Space naming a Profile that is not there means profile rows were lost.
+        if (giveUnknownProfilesSpacesTheDefault(profiles, state)) loaded.allProfilesRead = false;
     } else {
         std::string name = isPrivate_ ? "Private" : "Default";
         // A start that failed after storing its Profile left a default Profile
         // behind; take it up again instead of making one more.
         auto stored =
             std::find_if(loaded.profiles.begin(), loaded.profiles.end(), [](const Profile& p) { return p.isDefault; });
-        Profile profile =
-            stored != loaded.profiles.end() && !isPrivate_ ? *stored : Profile{UUID::random(), name, !isPrivate_};
+        bool reusing = stored != loaded.profiles.end() && !isPrivate_;
+        Profile profile = reusing ? *stored : Profile{UUID::random(), name, !isPrivate_};
         Space space;
         space.id = UUID::random();
         space.name = name;
@@ -69,39 +84,18 @@ void Browser::load() {
         state.spaces.push_back(space);
         state.activeSpaceID = space.id;
         profiles = {profile};
-        if (stored == loaded.profiles.end() || isPrivate_) database_.save(profile);
+        if (!reusing) database_.save(profile);
         database_.save(state, std::nullopt);
         savedState_ = state;
     }
     ensureFavoritesEntries(state);
 
-    std::vector<UUID> profileIDs;
-    for (const Profile& p : profiles) profileIDs.push_back(p.id);
-    if (databaseURL_) ProfileDatabase::deleteAll(profileIDs, *databaseURL_);
+    clearProfilesFolder(profiles, loaded.allProfilesRead);
 
     std::set<UUID> openTabIDs;
     for (const Tab& t : state.tabs()) openTabIDs.insert(t.id);
 
-    for (const Profile& p : profiles) {
-        ProfileDatabase db = openProfileDatabase(p.id, databaseURL_);
-        std::vector<ArchivedItem> archive = db.loadArchive(logSkipped);
-        std::vector<UUID> openAgain;
-        std::vector<ArchivedItem> kept;
-        for (ArchivedItem& item : archive) {
-            bool open = false;
-            for (const Tab& t : item.item.tabs()) open = open || openTabIDs.count(t.id) > 0;
-            if (open) {
-                openAgain.push_back(item.id());
-            } else {
-                kept.push_back(std::move(item));
-            }
-        }
-        archives_[p.id] = std::move(kept);
-        db.deleteArchivedItems(openAgain);
-        pageZooms_[p.id] = db.loadPageZooms();
-        sitePermissions_[p.id] = db.loadSitePermissions();
-        profileDatabases_.emplace(p.id, std::move(db));
-    }
+    for (const Profile& p : profiles) loadProfileData(p, openTabIDs, logSkipped);
     extensions_ = database_.loadExtensions(logSkipped);
     profiles_ = std::move(profiles);
     state_ = std::move(state);
@@ -168,9 +162,10 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
     try {
         database_.save(state_, savedState_);
         savedState_ = state_;
+        didSave();
         return true;
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Spaces and Favorites failed: ") + error.what());
+        didFailToSave("Saving the Spaces and Favorites failed: ", error);
         return false;
     }
 }

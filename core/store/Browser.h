@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Clock.h"
@@ -69,6 +70,11 @@ public:
     void setReminderDelay(double seconds);
     Date remindersCheckedAt() const { return remindersCheckedAt_; }
     bool isPrivate() const { return isPrivate_; }
+    // Why the last write to a database failed; absent once a write succeeds again.
+    const std::optional<std::string>& saveFailure() const { return saveFailure_; }
+    // What the start-up could not read and had to begin afresh, in words for the
+    // user; each notice is handed out once.
+    std::vector<std::string> takeStartNotices() { return std::exchange(startNotices_, {}); }
 
     // Queries on the active space and its Profile.
     const std::vector<Space>& spaces() const { return state_.spaces; }
@@ -209,6 +215,23 @@ private:
     static ProfileDatabase openProfileDatabase(const UUID& of, const std::optional<std::filesystem::path>& nextTo);
     void load();
 
+    // Start-up over damaged data: every loaded state must save, and nothing the
+    // user owns goes because of the damage.
+    // The stored items of these Spaces are taken as unknown, so the next save writes them.
+    void forgetStoredItems(const std::set<UUID>& spaceIDs);
+    // Spaces whose Profile did not load use the default one (made when none
+    // loaded). True when there was such a Space.
+    bool giveUnknownProfilesSpacesTheDefault(std::vector<Profile>& profiles, BrowserState& state);
+    // Removes the files of deleted Profiles only when every Profile is known;
+    // otherwise sets them aside.
+    void clearProfilesFolder(const std::vector<Profile>& profiles, bool allProfilesRead);
+    // Opens and reads a Profile's database; one that is damaged is moved aside
+    // and made anew, with a notice. One that cannot be written fails the start.
+    void loadProfileData(const Profile& profile, const std::set<UUID>& openTabIDs, const RowProblemHandler& logSkipped);
+    // Every write to a database reports here, so the window can say while saving fails.
+    void didSave();
+    void didFailToSave(const std::string& what, const std::exception& error);
+
     // The change funnel. Each returns whether the change was effective and its
     // write succeeded (an ineffective change counts as written).
     bool changeState(const std::function<void(BrowserState&)>& edit);
@@ -267,6 +290,9 @@ private:
     double reminderDelay_ = 900;
     Date remindersCheckedAt_;
     bool isPrivate_;
+    bool appDatabaseExisted_ = false;
+    std::optional<std::string> saveFailure_;
+    std::vector<std::string> startNotices_;
     AppDatabase database_;
     std::optional<std::filesystem::path> databaseURL_;
     std::map<UUID, ProfileDatabase> profileDatabases_;

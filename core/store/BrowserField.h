@@ -16,8 +16,9 @@ enum class BrowserField {
     unloadDelay,
     reminderDelay,
     remindersCheckedAt,
+    saveFailure,
 };
 
-inline constexpr int browserFieldCount = 11;
+inline constexpr int browserFieldCount = 12;
 
 }  // namespace korvalin

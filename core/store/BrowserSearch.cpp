@@ -73,8 +73,23 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
     // Open pages are dropped from the History afterwards, so ask for enough to
     // still fill the list when every open address is among the best entries.
     int limit = static_cast<int>(openURLs.size() + resultsPerList);
-    profileDatabase(active.profileID)
-        .searchHistory(
+    const ProfileDatabase* history = nullptr;
+    try {
+        history = &profileDatabase(active.profileID);
+    } catch (const std::exception& error) {
+        // Typing must never fail: the other lists are answered without the History.
+        logger_.error(category, std::string("Searching the History failed: ") + error.what());
+        std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), g_main_context_unref);
+        postToMainContext(
+            context.get(),
+            [owner, results = std::move(results), completion = std::move(completion)]() mutable {
+                if (!owner.expired()) completion(std::move(results));
+            },
+            "A Command Bar search");
+        return;
+    }
+    history
+        ->searchHistory(
             query, limit, now_(),
             [results = std::move(results), openURLs = std::move(openURLs), logger = logger_,
              completion = std::move(completion)](ReadResult<std::vector<HistoryEntry>> found) mutable {

@@ -3,10 +3,6 @@
 
 namespace korvalin {
 
-namespace {
-constexpr std::string_view category = "Browser";
-}
-
 std::optional<PermissionDecision> Browser::permissionDecisionForSite(const std::set<SitePermission>& permissions,
                                                                      const std::string& site,
                                                                      const UUID& profileID) const {
@@ -54,8 +50,9 @@ void Browser::setSitePermissionsForSite(std::optional<PermissionDecision> decisi
     }
     try {
         profileDatabase(profileID).saveSitePermissions(decision, permissions, site);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Site Permissions of a site failed: ") + error.what());
+        didFailToSave("Saving the Site Permissions of a site failed: ", error);
     }
 }
 

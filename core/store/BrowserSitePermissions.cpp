@@ -8,7 +8,6 @@ namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
 
 // The page zoom steps, smallest first.
 constexpr std::array<double, 11> zoomLevels{0.5, 0.75, 0.85, 1.0, 1.15, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
@@ -72,8 +71,9 @@ void Browser::setPageZoom(double zoom, const UUID& ofSiteOf) {
     markChanged(BrowserField::pageZooms);
     try {
         profileDatabase(found->profileID).savePageZoom(stored, found->site);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Page Zoom of a site failed: ") + error.what());
+        didFailToSave("Saving the Page Zoom of a site failed: ", error);
     }
 }
 
@@ -122,8 +122,9 @@ void Browser::setSitePermissions(std::optional<PermissionDecision> decision,
     }
     try {
         profileDatabase(found->profileID).saveSitePermissions(decision, permissions, found->site);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, std::string("Saving the Site Permissions of a site failed: ") + error.what());
+        didFailToSave("Saving the Site Permissions of a site failed: ", error);
     }
 }
 

@@ -252,8 +252,9 @@ bool Browser::moveToArchive(const SidebarItem& item, const UUID& from) {
     UUID profileID = space->profileID;
     try {
         profileDatabase(profileID).save(archived);
+        didSave();
     } catch (const std::exception& error) {
-        logger_.error(category, "Archiving Sidebar Item " + item.id().string() + " failed: " + error.what());
+        didFailToSave("Archiving Sidebar Item " + item.id().string() + " failed: ", error);
         return false;
     }
     auto& list = archives_[profileID];

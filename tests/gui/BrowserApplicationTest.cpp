@@ -8,7 +8,10 @@
 #include "shell/AppDelegate.h"
 #include "shell/BrowserApplication.h"
 #include "shell/MainWindow.h"
+#include "storage/Database.h"
 #include "store/Browser.h"
+#include "web/PaneView.h"
+#include "window/BrowserWindowController.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -69,6 +72,41 @@ TEST(BrowserApplication, StartsOnAnEmptyDataFolderAndRestoresItsTabOnTheNextStar
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->id, tabID);
     EXPECT_EQ(restored->url.absoluteString(), link);
+}
+
+// Hand-edited split sizes used to place a divider fifty window widths away,
+// which ended the program at every start.
+TEST(BrowserApplication, StartsOnASplitWhoseStoredSizesAreNotFractionsWithBothPanesInTheWindow) {
+    TempFolder folder;
+    AppPaths paths = AppPaths::under(folder.path());
+    UUID left, right;
+    {
+        auto store = Browser::open(paths.appDatabase());
+        left = store->openTab(*URL::parse("http://127.0.0.1:9/left"));
+        right = store->openTab(*URL::parse("http://127.0.0.1:9/right"));
+        ASSERT_TRUE(store->createSplit({left, right}));
+    }
+    Database::open(paths.appDatabase().string()).withConnection([](Connection& db) {
+        db.execute(R"(UPDATE "split" SET "layout" = replace("layout", '"sizes":[0.5,0.5]', '"sizes":[50,50]'))");
+        EXPECT_EQ(db.queryValue<std::int64_t>(R"(SELECT count(*) FROM "split" WHERE "layout" LIKE '%[50,50]%')"), 1);
+    });
+
+    BrowserApplication browser(paths, true);
+    auto panesInside = [&] {
+        auto* window = dynamic_cast<BrowserWindowController*>(browser.delegate()->windowController());
+        if (!window || window->webContent().panes().size() != 2) return false;
+        const int windowWidth = window->window().get_width();
+        for (const UUID& id : {left, right}) {
+            PaneView* pane = window->webContent().panes().at(id);
+            graphene_rect_t bounds;
+            if (!pane->get_width() || !gtk_widget_compute_bounds(GTK_WIDGET(pane->gobj()),
+                                                                  GTK_WIDGET(window->window().gobj()), &bounds))
+                return false;
+            if (bounds.origin.x < 0 || bounds.origin.x + bounds.size.width > windowWidth) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(runUntilShown(browser, {}, panesInside));
 }
 
 // A second start of the program is only a messenger: its link opens as a tab

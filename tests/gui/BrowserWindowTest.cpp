@@ -25,7 +25,9 @@ TEST_F(BrowserWindowTest, ShowsTheSidebarBesideThePageAreaAndSwitchesTabs) {
     ASSERT_TRUE(runUntil([&] { return window.webContent().panes().contains(second); }));
 
     // The page area follows a tab shown from the sidebar's list.
-    auto* sidebar = dynamic_cast<SidebarView*>(window.window().get_child()->get_first_child()->get_first_child());
+    // The window's overlay holds the banner strip above the split of sidebar and page area.
+    auto* sidebar = dynamic_cast<SidebarView*>(
+        window.window().get_child()->get_first_child()->get_last_child()->get_first_child());
     ASSERT_NE(sidebar, nullptr);
     ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(first) && sidebar->tabRow(second); }));
     sidebar->click(first, false);

@@ -27,7 +27,10 @@ TEST(MainStoreOpening, AStoreThatCannotBeOpenedGivesTheAlertAndExitStatusOne) {
         EXPECT_EQ(opening.browser, nullptr);
         ASSERT_TRUE(opening.failure.has_value());
         EXPECT_EQ(opening.failure->message, "Korvalin can't open its saved Tabs");
-        EXPECT_FALSE(opening.failure->informativeText.empty());
+        // The file is named, with the reason after it.
+        EXPECT_TRUE(opening.failure->informativeText.starts_with("\u201C" + (folder / database).string() + "\u201D: "))
+            << opening.failure->informativeText;
+        EXPECT_GT(opening.failure->informativeText.size(), (folder / database).string().size() + 10);
         EXPECT_EQ(opening.failure->buttons, std::vector<std::string>{"OK"});
     }
     EXPECT_EQ(MainStoreOpening::failureExitStatus, 1);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "web/PaneGeometry.h"
 
 namespace korvalin::paneGeometry {
@@ -23,6 +26,24 @@ TEST(PaneGeometry, PlacesDividersAtTheStoredFractions) {
         auto positions = dividerPositions(c.sizes, c.total, 1);
         EXPECT_EQ(positions, c.positions) << c.total;
         EXPECT_EQ(childExtents(positions, c.total, 1), c.extents) << c.total;
+    }
+}
+
+TEST(PaneGeometry, DividersStayInsideTheViewWhateverTheSizes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const DividerCase cases[] = {
+        {{50, 50}, 1001, {1000}, {1000, 0}},
+        {{2147483.647, 1}, 1001, {1000}, {1000, 0}},
+        {{1e7, 1, 1}, 1002, {1000, 1001}, {1000, 0, 0}},
+        {{-3, 1}, 101, {0}, {0, 100}},
+        {{std::nan(""), inf}, 101, {0}, {0, 100}},
+        {{inf, 1}, 101, {0}, {0, 100}},
+        {{0.5, 0.5}, 0, {0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto positions = dividerPositions(c.sizes, c.total, 1);
+        EXPECT_EQ(positions, c.positions) << c.sizes[0];
+        EXPECT_EQ(childExtents(positions, c.total, 1), c.extents) << c.sizes[0];
     }
 }
 

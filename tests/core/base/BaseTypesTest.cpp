@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <set>
 
 #include "base/Date.h"
@@ -49,6 +52,53 @@ TEST(DateTest, DatabaseTextIsUTCWithMillisecondsAndReadsBack) {
     EXPECT_EQ(Date::fromDatabaseText("2001-01-01 00:01")->secondsSinceReferenceDate, 60);
     EXPECT_FALSE(Date::fromDatabaseText("yesterday"));
     EXPECT_FALSE(Date::fromDatabaseText("2001-13-01 00:00:00"));
+}
+
+TEST(DateTest, ReadsOnlyFiniteTimesAndWritesOnlyTextThatReadsBack) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"2020-01-01 00:00:nan", false},
+        {"2020-01-01 00:00:inf", false},
+        {"2020-01-01 00:00:-1", false},
+        {"2020-01-01 24:00:00", false},
+        {"9999-12-31 23:59:60.9", false},  // would be year 10000
+        {"9999-12-31 23:59:59.999", true},
+        {"2016-12-31 23:59:60.5", true},  // a leap second is the next minute's start
+        {"0000-01-01 00:00:00.000", true},
+    };
+    for (const Case& test : cases) {
+        auto read = Date::fromDatabaseText(test.text);
+        EXPECT_EQ(read.has_value(), test.reads) << test.text;
+        if (read) {
+            EXPECT_TRUE(Date::fromDatabaseText(read->databaseText())) << test.text;
+        }
+    }
+    // Whatever a Date holds, its text reads back.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double seconds : {1e300, -1e300, inf, -inf, std::nan("")}) {
+        std::string text = Date{seconds}.databaseText();
+        EXPECT_TRUE(Date::fromDatabaseText(text)) << seconds << " wrote " << text;
+    }
+    EXPECT_EQ(Date{1e300}.databaseText(), "9999-12-31 23:59:59.999");
+    EXPECT_EQ(Date{-1e300}.databaseText(), "0000-01-01 00:00:00.000");
+}
+
+TEST(URLTest, AddressesReadBackAsThemselvesOrAreNone) {
+    const std::string nul("https://\xC3\xA9" "\0" "x.com/", 17);
+    for (std::string text : {std::string("https://\xC3\xA9<x>.com/"), nul, std::string("https://\xC3\xA9" "x.com/a b"),
+                             std::string("https://b\xC3\xBC" "cher.example/\xC3\xA9?q=\xC3\xA9#\xC3\xA9")}) {
+        auto url = URL::parse(text);
+        if (!url) continue;
+        auto again = URL::parse(url->absoluteString());
+        ASSERT_TRUE(again) << url->absoluteString();
+        EXPECT_EQ(*again, *url);
+    }
+    EXPECT_FALSE(URL::parse("https://\xC3\xA9<x>.com/"));
+    EXPECT_FALSE(URL::parse(nul));
+    EXPECT_EQ(URL::parse("https://b\xC3\xBC" "cher.example/")->absoluteString(), "https://xn--bcher-kva.example/");
 }
 
 TEST(URLTest, SplitsTheTextAsWritten) {

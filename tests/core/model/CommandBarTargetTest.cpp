@@ -71,6 +71,8 @@ TEST(CommandBarTargetTest, ClassifiesTypedTextAsAddressOrSearch) {
         {"https://münchen.de/ä", address("https://xn--mnchen-3ya.de/%C3%A4")},
         {"пример.рф", address("https://xn--e1afmkfd.xn--p1ai")},
         {"example.a\u0308", search("example.a\u0308")},
+        // A host IDNA refuses in part would not read back as the same address.
+        {"https://\u00E9<x>.com/", search("https://\u00E9<x>.com/")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CommandBarTarget::fromInput(c.input), std::optional(c.expected)) << "input: " << c.input;

@@ -201,9 +201,9 @@ TEST(SplitLayoutTest, WrittenFormAndRoundTrip) {
     EXPECT_EQ(nlohmann::json::parse(leaf(n).jsonText()), nlohmann::json::parse(tabJSON(n)));
     EXPECT_NE(text.find("AAAAAAAA-0000-4000-8000-000000000001"), std::string::npos);
 
-    // Sizes whose shortest decimal forms are awkward must still read back bit for bit.
+    // Fractions whose shortest decimal forms are awkward must still read back bit for bit.
     const SplitLayout awkward = V({leaf(a), H({leaf(b), leaf(c), leaf(d)}, {0.1, 1.0 / 3.0, 2.0 / 3.0 - 0.1}), leaf(e)},
-                                  {std::nextafter(0.5, 1.0), 5e-324, std::numeric_limits<double>::max()});
+                                  {std::nextafter(0.5, 1.0), 5e-324, std::nextafter(0.5, 0.0)});
     EXPECT_EQ(SplitLayout::fromJSONText(awkward.jsonText()), awkward);
     EXPECT_EQ(SplitLayout::fromJSON(awkward.json()), awkward);
     EXPECT_EQ(SplitLayout::fromJSONText(leaf(a).jsonText()), leaf(a));
@@ -221,9 +221,8 @@ TEST(SplitLayoutTest, WritingRefusesNonFiniteSizes) {
         EXPECT_THROW(inner.jsonText(), Error);
         EXPECT_THROW(inner.json(), Error);
     }
-    // Stored sizes that sum to 0 normalise to NaN: the edit goes through, the write refuses it.
-    const SplitLayout zeros = SplitLayout::fromJSONText(R"({"division":{"_0":"horizontal","_1":[)" + tabJSON(a) + "," + tabJSON(b) + "," +
-                                                        tabJSON(c) + R"(],"sizes":[0,0,0]}})");
+    // Sizes that sum to 0 normalise to NaN: the edit goes through, the write refuses it.
+    const SplitLayout zeros = H({leaf(a), leaf(b), leaf(c)}, {0, 0, 0});
     auto removed = zeros.removing(c);
     ASSERT_TRUE(removed);
     EXPECT_THROW(removed->jsonText(), Error);
@@ -247,8 +246,19 @@ TEST(SplitLayoutTest, LenientReading) {
          V({leaf(a), leaf(b), leaf(c)}, {third, third, third})},
         {"sizes null", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":null}})",
          V({leaf(a), leaf(b), leaf(c)}, {third, third, third})},
-        {"sizes kept as stored", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":[2,6,0.5]}})",
-         V({leaf(a), leaf(b), leaf(c)}, {2, 6, 0.5})},
+        {"fractions kept as stored", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":[0.2,0.3,0.5]}})",
+         V({leaf(a), leaf(b), leaf(c)}, {0.2, 0.3, 0.5})},
+        // Hand-edited sizes would lay panes out far outside the window.
+        {"sizes scaled to fractions", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":[2,6,0.5]}})",
+         V({leaf(a), leaf(b), leaf(c)}, {2 / 8.5, 6 / 8.5, 0.5 / 8.5})},
+        {"percentages", R"({"division":{"_0":"horizontal","_1":[)" + tabJSON(a) + "," + tabJSON(b) + R"(],"sizes":[50,50]}})",
+         H({leaf(a), leaf(b)}, {0.5, 0.5})},
+        {"a zero size", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":[0,1,1]}})",
+         V({leaf(a), leaf(b), leaf(c)}, {third, third, third})},
+        {"a negative size", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":[-1,1,1]}})",
+         V({leaf(a), leaf(b), leaf(c)}, {third, third, third})},
+        {"sizes whose sum overflows", R"({"division":{"_0":"vertical","_1":[)" + three + R"(],"sizes":[1e308,1e308,1]}})",
+         V({leaf(a), leaf(b), leaf(c)}, {third, third, third})},
         {"no children", R"({"division":{"_0":"horizontal","_1":[]}})", H({}, {})},
         {"keys in any order, extra keys ignored",
          R"({"division":{"sizes":[0.25,0.75],"extra":true,"_1":[)" + tabJSON(a) + R"(,{"tab":{"x":1,"_0":")" + b.string() +

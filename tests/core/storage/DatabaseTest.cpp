@@ -10,6 +10,8 @@
 #include <limits>
 #include <thread>
 
+#include <unistd.h>
+
 #include "storage/Database.h"
 #include "storage/DatabaseError.h"
 #include "storage/Migrator.h"
@@ -219,6 +221,24 @@ TEST_F(DatabaseTest, OpeningFailsForWhatIsNoDatabase) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+// SQLite would open a write-protected file read-only without a word, and a
+// write-protected folder lets it read but never write its journal.
+TEST_F(DatabaseTest, FilesThatCannotBeWrittenFailAtOpeningOrAtTheWriteCheck) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    Database::open(file("protected.sqlite")).write([](Connection& db) { db.execute("CREATE TABLE t (x)"); });
+    std::filesystem::permissions(file("protected.sqlite"), std::filesystem::perms::owner_read);
+    EXPECT_THROW(Database::open(file("protected.sqlite")), DatabaseError);
+
+    std::filesystem::create_directories(folder / "locked");
+    Database::open(file("locked/app.sqlite")).write([](Connection& db) { db.execute("CREATE TABLE t (x)"); });
+    std::filesystem::permissions(folder / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Database locked = Database::open(file("locked/app.sqlite"));
+    EXPECT_THROW(locked.checkWritable(), DatabaseError);
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all);
+    EXPECT_NO_THROW(locked.checkWritable());
 }
 
 TEST_F(DatabaseTest, FullTextSearchAndDateFunctionsAreAvailable) {

@@ -254,7 +254,7 @@ TEST_F(BrowserConstructionTest, ConstructionFailsOnADatabaseThatCannotBeOpened) 
     };
     const std::vector<Case> cases{
         {"application database", [&](const UUID&) { writeFile(appFile(), std::string(4096, 'x')); }},
-        {"Profile database", [&](const UUID& profile) { writeFile(profileFile(profile), std::string(4096, 'x')); }},
+        // A damaged Profile database is set aside and made afresh instead (BrowserDamagedDataTest).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

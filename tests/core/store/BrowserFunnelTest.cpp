@@ -101,7 +101,8 @@ TEST_F(BrowserFunnelTest, AFailedSaveIsLoggedKeptInMemoryAndWrittenWithTheNextSa
     const UUID opened = store.openTab(url("https://kept.example/"));
     EXPECT_EQ(store.visibleItem()->id(), opened);
     EXPECT_TRUE(store.loadedTabIDs().contains(opened));
-    EXPECT_EQ(sorted(takeChanges()), (std::vector<BrowserField>{BrowserField::state, BrowserField::loadedTabIDs}));
+    EXPECT_EQ(sorted(takeChanges()), (std::vector<BrowserField>{BrowserField::state, BrowserField::loadedTabIDs,
+                                                                BrowserField::saveFailure}));
     EXPECT_EQ(errors(), std::vector<std::string>{"Saving the Spaces and Favorites failed: refused"});
     EXPECT_EQ(count(app, "SELECT count(*) FROM tab"), 0);
 

@@ -225,7 +225,7 @@ TEST_F(BrowserRemindersTest, ClearRemindersClearsEveryReminderInOneSave) {
 
     store.clearReminders();
     EXPECT_TRUE(store.reminders().empty());
-    EXPECT_EQ(takeChanges(), std::vector<BrowserField>{BrowserField::state});
+    EXPECT_EQ(takeChanges(), (std::vector<BrowserField>{BrowserField::state, BrowserField::saveFailure}));
     // One save: a save per tab would have failed once for each.
     EXPECT_EQ(errors(), std::vector<std::string>{"Saving the Spaces and Favorites failed: refused"});
 

@@ -201,7 +201,7 @@ TEST_F(BrowserSpacesTest, DeleteSpaceKeepsTheSpaceWhenAnItemCannotBeArchived) {
         store.deleteSpace(deleted);
         EXPECT_EQ(store.state(), state);
         EXPECT_TRUE(store.archive().empty());
-        EXPECT_EQ(takeChanges(), std::vector<BrowserField>{BrowserField::archives});
+        EXPECT_EQ(takeChanges(), (std::vector<BrowserField>{BrowserField::archives, BrowserField::saveFailure}));
         std::vector<std::string> expected{"Archiving Sidebar Item " + tabs[2].string() + " failed: refused"};
         if (c.cleanUpFails) {
             expected.push_back("Taking Items of Space " + deleted.string() +

@@ -399,7 +399,8 @@ TEST_F(BrowserTabsTest, AnItemTheArchiveRefusesStaysOpenAndTheFailureIsLogged) {
         EXPECT_EQ(store.state(), before);
         EXPECT_EQ(store.loadedTabIDs(), loaded);
         EXPECT_TRUE(store.archive().empty());
-        EXPECT_TRUE(takeChanges().empty());
+        // Only that saving fails is told.
+        EXPECT_EQ(takeChanges(), std::vector<BrowserField>{BrowserField::saveFailure});
         EXPECT_EQ(errors(),
                   std::vector<std::string>{"Archiving Sidebar Item " + c.item(*this).string() + " failed: refused"});
     }
