@@ -13,7 +13,7 @@ struct AlertText {
     std::string informativeText;
     std::vector<std::string> buttons;
     // A button that destroys something is drawn as such (and the default is then not highlighted).
-    std::optional<std::size_t> destructiveButton;
+    std::optional<std::size_t> destructiveButton = std::nullopt;
 
     friend bool operator==(const AlertText&, const AlertText&) = default;
 };
