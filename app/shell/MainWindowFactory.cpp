@@ -7,8 +7,10 @@
 namespace korvalin {
 
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
-                                           DownloadManager& downloadManager, const AppPaths& paths) {
-    auto controller = std::make_unique<BrowserWindowController>(browser, downloadManager, paths);
+                                           DownloadManager& downloadManager, const AppPaths& paths,
+                                           std::shared_ptr<FaviconLoader> favicons) {
+    auto controller =
+        std::make_unique<BrowserWindowController>(browser, downloadManager, paths, Logger(), std::move(favicons));
     for (const WindowAccelerator& accelerator : BrowserWindowController::accelerators())
         application.set_accels_for_action(accelerator.action, accelerator.keys);
     Gtk::ApplicationWindow& window = controller->window();

@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 
 #include "extensions/WebExtensions.h"
+#include "sidebar/FaviconLoader.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
 #include "window/CachedWebViews.h"
@@ -18,10 +19,11 @@ constexpr const char* windowStyle = ".korvalin-sidebar-peek { background: @windo
 }  // namespace
 
 BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                                                 Logger logger)
+                                                 Logger logger, std::shared_ptr<FaviconLoader> favicons)
     : browser_(browser),
       permissionRequests_(browser),
       downloadManager_(downloadManager),
+      favicons_(favicons ? std::move(favicons) : std::make_shared<FaviconLoader>()),
       cache_(std::make_unique<WebViewCache>(
           browser, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
           permissionRequests_, std::move(paths), std::move(logger))),
@@ -44,7 +46,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     // The space editor is not part of this window yet.
     auto editSpace = [](const std::optional<UUID>&) {};
     return std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_, cache_->extensions(),
-                                         resetToHome, editSpace);
+                                         favicons_, resetToHome, editSpace);
 }
 
 void BrowserWindowController::build() {

@@ -25,6 +25,7 @@
 namespace korvalin {
 
 class CommandBarHost;
+class FaviconLoader;
 
 // A window action and the keys that run it.
 struct WindowAccelerator {
@@ -46,8 +47,10 @@ public:
 
     // A window whose pages come from its own web view cache, with the
     // website data under `paths`; downloads go to the download manager.
+    // Favicons come from the application's loader (a window of its own gets
+    // one of its own).
     BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                            Logger logger = Logger());
+                            Logger logger = Logger(), std::shared_ptr<FaviconLoader> favicons = nullptr);
     ~BrowserWindowController() override;
     BrowserWindowController(const BrowserWindowController&) = delete;
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
@@ -94,6 +97,7 @@ private:
     Browser& browser_;
     SitePermissionRequests permissionRequests_;
     DownloadManager& downloadManager_;
+    std::shared_ptr<FaviconLoader> favicons_;
     std::unique_ptr<WebViewCache> cache_;
     std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;

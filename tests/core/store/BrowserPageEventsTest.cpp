@@ -234,7 +234,7 @@ TEST_F(BrowserPageEventsTest, APageThatChangesItsTitleEveryMillisecondIsWrittenA
 TEST_F(BrowserPageEventsTest, PendingPageWritesAreWrittenWhenTheTabGoesAndWhenTheStoreCloses) {
     browser->tabDidCommitNavigation(t1.id, url("https://news.example/today"));
     browser->tabDidCommitNavigation(chat.id, url("https://chat.example/"));
-    for (const std::string& title : {"First", "Latest"}) {
+    for (std::string title : {"First", "Latest"}) {
         browser->tabTitleDidChange(t1.id, title);
         browser->tabTitleDidChange(chat.id, "(1) " + title);
     }
