@@ -83,7 +83,14 @@ private:
         // The address of the page now shown: the site a page's requests are decided for.
         std::optional<URL> committedURL;
         bool loadFailed = false;
+        // The address the cache last asked the view to load, until a page
+        // commits: the engine shows "about:blank" in place of an address it
+        // refuses (a blocked port), and that must not become the tab's address.
+        std::optional<URL> requestedURL;
+        bool showsSubstitute = false;
     };
+    // Whether the view's address is the engine's blank page standing in for the requested one.
+    static bool isSubstitute(const Entry& entry, const char* uri);
     // Handed to asynchronous engine calls, which find the cache gone when it is.
     using Token = std::weak_ptr<WebViewCache*>;
 
