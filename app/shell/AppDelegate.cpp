@@ -18,10 +18,16 @@ AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& d
 
 AppDelegate::~AppDelegate() {
     idleTabsTimer_.disconnect();
+    lowMemory_.disconnect();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (windowController_) return;
+    if (windowController_ || launching_) return;
+    launching_ = true;
+    struct Launched {
+        bool& launching;
+        ~Launched() { launching = false; }
+    } launched{launching_};
     environment_.explainKeychainIfNeeded();
     AppSettings::restore(*browser_, defaults_);
     downloads_.setChosenFolder(AppSettings::downloadsFolder(defaults_));
@@ -32,6 +38,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     windowController_ = std::move(window);
     environment_.activate();
     idleTabsTimer_ = environment_.scheduleRepeating(maintenanceInterval, [this] { maintain(); });
+    lowMemory_ = environment_.watchLowMemory([this] { reclaimMemory(); });
 }
 
 void AppDelegate::open(const std::vector<URL>& urls) {
@@ -48,6 +55,8 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::didActivate() {
+    // While launching waits, the window it is about to show is the answer.
+    if (launching_) return;
     if (!windowController_) {
         applicationDidFinishLaunching();
     } else {
@@ -56,6 +65,8 @@ void AppDelegate::didActivate() {
 }
 
 void AppDelegate::didOpen(const std::vector<URL>& urls) {
+    // The links become tabs of the store at once; a launch that is waiting
+    // shows them with the window it makes.
     open(urls);
     if (!windowController_) applicationDidFinishLaunching();
 }
@@ -64,6 +75,11 @@ void AppDelegate::maintain() {
     browser_->unloadHiddenTabs();
     browser_->archiveIdleItems();
     browser_->checkReminders();
+}
+
+void AppDelegate::reclaimMemory() {
+    // Each loaded tab holds a web process; hidden ones go first, without waiting for the delay.
+    browser_->reclaimHiddenTabs();
 }
 
 }  // namespace korvalin

@@ -51,6 +51,7 @@ public:
 
 private:
     void maintain();
+    void reclaimMemory();
 
     std::unique_ptr<Browser> browser_;
     const UserDefaults& defaults_;
@@ -59,6 +60,10 @@ private:
     Downloads downloads_;
     DownloadManager downloadManager_;
     sigc::connection idleTabsTimer_;
+    sigc::connection lowMemory_;
+    // Launching can wait on the user (the keychain notice); events that come
+    // meanwhile must not start it a second time.
+    bool launching_ = false;
 };
 
 }  // namespace korvalin

@@ -24,6 +24,8 @@ public:
     virtual void activate() = 0;
     // Calls `tick` every `seconds` on the main loop until the connection is cut.
     virtual sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) = 0;
+    // Calls `warning` each time the desktop says memory runs low, until the connection is cut.
+    virtual sigc::connection watchLowMemory(std::function<void()> warning) = 0;
 };
 
 }  // namespace korvalin

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <iostream>
+#include <utility>
 
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include "shell/ModalAlert.h"
 #include "shell/UpdateFeed.h"
 #include "shell/WebCryptoKeychainNotice.h"
+#include "sidebar/FaviconLoader.h"
 
 namespace korvalin {
 
@@ -50,6 +52,7 @@ int BrowserApplication::run(int argc, char** argv) {
     }
     // Another start is running: it gets our links (or an activation) over the bus.
     if (application_->is_remote()) return application_->run(argc, argv);
+    connectEvents();
 
     // The last line of defence: an exception out of a handler would otherwise end
     // the program inside GTK's main loop. The UI keeps its last good state.
@@ -73,11 +76,28 @@ int BrowserApplication::run(int argc, char** argv) {
     delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, fileURL(paths_.downloadsFolder),
                                               environment);
     installMenuCommands();
-    application_->signal_activate().connect([this] { delegate_->didActivate(); });
-    application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
-        delegate_->didOpen(urlsOf(files));
+    int status = application_->run(argc, argv);
+    // What pages changed in the last second is written before the program ends.
+    delegate_->browser().flushPageWrites();
+    return status;
+}
+
+void BrowserApplication::connectEvents() {
+    application_->signal_activate().connect([this] {
+        if (!delegate_) return;
+        if (earlyLinks_.empty()) return delegate_->didActivate();
+        delegate_->didOpen(std::exchange(earlyLinks_, {}));
     });
-    return application_->run(argc, argv);
+    application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        std::vector<URL> urls = urlsOf(files);
+        if (!delegate_) {
+            earlyLinks_.insert(earlyLinks_.end(), urls.begin(), urls.end());
+            return;
+        }
+        urls.insert(urls.begin(), earlyLinks_.begin(), earlyLinks_.end());
+        earlyLinks_.clear();
+        delegate_->didOpen(urls);
+    });
 }
 
 void BrowserApplication::installMenuCommands() {
@@ -92,12 +112,18 @@ void BrowserApplication::explainKeychainIfNeeded() {
 }
 
 std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser, DownloadManager& downloadManager) {
-    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_);
+    if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
+    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_);
 }
 
 void BrowserApplication::activate() {
     // Presenting the active window is how a GTK application comes to the front.
     if (Gtk::Window* window = application_->get_active_window()) window->present();
+}
+
+sigc::connection BrowserApplication::watchLowMemory(std::function<void()> warning) {
+    if (!lowMemory_) lowMemory_ = std::make_unique<LowMemoryWarnings>();
+    return lowMemory_->warned.connect(std::move(warning));
 }
 
 sigc::connection BrowserApplication::scheduleRepeating(double seconds, std::function<void()> tick) {

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "base/URL.h"
 #include "platform/LibsecretKeychain.h"
+#include "platform/LowMemoryWarnings.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AppPaths.h"
 
@@ -15,6 +17,7 @@ class Application;
 namespace korvalin {
 
 class AppDelegate;
+class FaviconLoader;
 class UserDefaults;
 
 // The running program: the GTK application with its desktop identity, the
@@ -40,12 +43,20 @@ private:
     std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager& downloadManager) override;
     void activate() override;
     sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) override;
+    sigc::connection watchLowMemory(std::function<void()> warning) override;
+    // The desktop's events, connected before anything can keep start-up
+    // waiting, so links handed over meanwhile are kept until the delegate exists.
+    void connectEvents();
 
     AppPaths paths_;
     Glib::RefPtr<Gtk::Application> application_;
     LibsecretKeychain keychain_;
     std::unique_ptr<UserDefaults> defaults_;
+    // Every window's favicons come from this one loader and its one cache.
+    std::shared_ptr<FaviconLoader> favicons_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::vector<URL> earlyLinks_;
+    std::unique_ptr<LowMemoryWarnings> lowMemory_;
 };
 
 }  // namespace korvalin

@@ -13,10 +13,12 @@ namespace korvalin {
 
 class Browser;
 class DownloadManager;
+class FaviconLoader;
 
 // The main browser window over the main store, added to the application.
 // The application quits once no window is shown.
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
-                                           DownloadManager& downloadManager, const AppPaths& paths);
+                                           DownloadManager& downloadManager, const AppPaths& paths,
+                                           std::shared_ptr<FaviconLoader> favicons);
 
 }  // namespace korvalin

@@ -2,6 +2,7 @@
 
 #include <gdkmm/texture.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LeastRecentlyUsed.h"
 #include "base/URL.h"
 
 typedef struct _SoupSession SoupSession;
@@ -19,13 +21,18 @@ namespace korvalin {
 // Only web addresses are fetched for favicons: no files, data or other schemes.
 bool isFetchableFavicon(const std::optional<URL>& url);
 
-// Loads favicon images over HTTP(S) and keeps them (and failures) for the
-// life of the loader, so rows that come and go do not fetch again. Answers
-// on the main context; never after the loader is gone.
+// The application's one source of favicon images: fetches them over
+// HTTP(S), decodes them on a worker thread and keeps a small copy of the
+// most recently used ones (and of failures), so rows that come and go, in
+// any window, do not fetch again. Answers on the main context; never after
+// the loader is gone.
 class FaviconLoader {
 public:
     // Absent when the image could not be had.
     using Done = std::function<void(Glib::RefPtr<Gdk::Texture>)>;
+
+    // Icons kept at once; each is at most 32 × 32 pixels.
+    static constexpr std::size_t capacity = 512;
 
     FaviconLoader();
     ~FaviconLoader();
@@ -38,12 +45,17 @@ public:
 
 private:
     struct Fetch;
-    static void fetched(GObject* source, GAsyncResult* result, gpointer data);
+    static void sent(GObject* source, GAsyncResult* result, gpointer data);
+    static void received(GObject* source, GAsyncResult* result, gpointer data);
+    static void decode(GTask* task, gpointer, gpointer data, GCancellable*);
+    static void decoded(GObject*, GAsyncResult* result, gpointer data);
+    static void readMore(std::unique_ptr<Fetch> fetch);
+    void startDecoding(std::unique_ptr<Fetch> fetch);
     void finish(const std::string& url, Glib::RefPtr<Gdk::Texture> image);
 
     SoupSession* session_;
     GCancellable* cancellable_;
-    std::map<std::string, Glib::RefPtr<Gdk::Texture>> cache_;
+    LeastRecentlyUsed<std::string, Glib::RefPtr<Gdk::Texture>> cache_{capacity};
     std::map<std::string, std::vector<Done>> waiting_;
     std::shared_ptr<FaviconLoader*> self_;
 };

@@ -37,7 +37,8 @@ AnimationClock SidebarView::steadyAnimationClock() {
 }
 
 SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, SitePermissionRequests& permissionRequests,
-                         WebExtensions& extensions, ResetToHome resetToHome, EditSpace editSpace, AnimationClock clock)
+                         WebExtensions& extensions, std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
+                         EditSpace editSpace, AnimationClock clock)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8),
       browser_(browser),
       downloadManager_(downloadManager),
@@ -45,7 +46,7 @@ SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, Sit
       extensions_(extensions),
       resetToHome_(std::move(resetToHome)),
       editSpace_(std::move(editSpace)),
-      favicons_(std::make_shared<FaviconLoader>()),
+      favicons_(std::move(favicons)),
       style_(makeSidebarStyle()),
       display_(Gdk::Display::get_default()),
       loadingBar_(Gtk::make_managed<LoadingBar>(std::move(clock))) {

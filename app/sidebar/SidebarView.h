@@ -68,8 +68,8 @@ public:
     };
 
     SidebarView(Browser& browser, DownloadManager& downloadManager, SitePermissionRequests& permissionRequests,
-                WebExtensions& extensions, ResetToHome resetToHome, EditSpace editSpace,
-                AnimationClock clock = steadyAnimationClock());
+                WebExtensions& extensions, std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
+                EditSpace editSpace, AnimationClock clock = steadyAnimationClock());
     ~SidebarView() override;
 
     static AnimationClock steadyAnimationClock();

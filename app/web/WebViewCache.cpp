@@ -106,6 +106,7 @@ void WebViewCache::forget(Entry& entry) {
 }
 
 void WebViewCache::load(WebKitWebView* view, const URL& url) {
+    if (Entry* loading = entry(view)) loading->requestedURL = url;
     webkit_web_view_load_uri(view, url.absoluteString().c_str());
 }
 

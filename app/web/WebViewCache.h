@@ -98,7 +98,14 @@ private:
         // Handlers of the view's script messages; none for a content manager the cache did not make.
         GObjectRef<WebKitUserContentManager> userContent;
         std::vector<gulong> messageHandlers;
+        // The address the cache last asked the view to load, until a page
+        // commits: the engine shows "about:blank" in place of an address it
+        // refuses (a blocked port), and that must not become the tab's address.
+        std::optional<URL> requestedURL;
+        bool showsSubstitute = false;
     };
+    // Whether the view's address is the engine's blank page standing in for the requested one.
+    static bool isSubstitute(const Entry& entry, const char* uri);
     // Handed to asynchronous engine calls, which find the cache gone when it is.
     using Token = std::weak_ptr<WebViewCache*>;
 

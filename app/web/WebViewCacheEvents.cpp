@@ -26,10 +26,16 @@ void WebViewCache::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
     auto* cache = static_cast<WebViewCache*>(self);
     Entry* entry = cache->entry(view);
     if (!entry) return;
-    if (event == WEBKIT_LOAD_STARTED) entry->loadFailed = false;
+    if (event == WEBKIT_LOAD_STARTED) entry->loadFailed = entry->showsSubstitute = false;
     if (event == WEBKIT_LOAD_COMMITTED) cache->didCommit(view);
-    // The engine reports a finish after a failure too; a failed load is not reported.
-    if (event == WEBKIT_LOAD_FINISHED && !entry->loadFailed) cache->didFinish(view);
+    // The engine reports a finish after a failure too; a failed load is not
+    // reported, and neither is the blank page shown for a refused one.
+    if (event == WEBKIT_LOAD_FINISHED && !entry->loadFailed && !entry->showsSubstitute) cache->didFinish(view);
+}
+
+bool WebViewCache::isSubstitute(const Entry& entry, const char* uri) {
+    return uri && std::string_view(uri) == "about:blank" && entry.requestedURL &&
+           entry.requestedURL->absoluteString() != "about:blank";
 }
 
 gboolean WebViewCache::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, char*, GError*, gpointer self) {
@@ -51,7 +57,7 @@ gboolean WebViewCache::onPermissionRequest(WebKitWebView* view, WebKitPermission
 void WebViewCache::didNavigate(WebKitWebView* view) {
     std::optional<UUID> tab = tabID(view);
     const char* uri = webkit_web_view_get_uri(view);
-    if (!tab || !uri) return;
+    if (!tab || !uri || isSubstitute(entries_.at(*tab), uri)) return;
     if (std::optional<URL> url = URL::parse(uri)) browser_.tabDidNavigate(*tab, *url);
 }
 
@@ -76,8 +82,13 @@ void WebViewCache::didCommit(WebKitWebView* view) {
     if (!tab || !uri) return;
     std::optional<URL> url = URL::parse(uri);
     if (!url) return;
-    entries_.at(*tab).committedURL = url;
+    Entry& committed = entries_.at(*tab);
+    committed.committedURL = url;
     permissionRequests_.cancelRequests(*tab);
+    // The tab keeps the address it was asked to load, and no visit is recorded.
+    committed.showsSubstitute = isSubstitute(committed, uri);
+    if (committed.showsSubstitute) return;
+    committed.requestedURL.reset();
     browser_.tabDidCommitNavigation(*tab, *url);
     webkit_web_view_set_zoom_level(view, browser_.pageZoom(*tab));
 }

@@ -10,7 +10,7 @@
 namespace korvalin {
 
 void BrowserWindowController::installCommands() {
-    commandBar_ = std::make_unique<CommandBarHost>(overlay_, browser_, *cache_);
+    commandBar_ = std::make_unique<CommandBarHost>(overlay_, browser_, *cache_, favicons_);
     window_.add_action("new-tab", [this] { commandBar_->newTab(); });
     window_.add_action("show-command-bar", [this] { commandBar_->showCommandBar(); });
     window_.add_action("split-with-new-tab", [this] { commandBar_->splitWithNewTab(); });

@@ -25,10 +25,12 @@ constexpr const char* windowStyle = ".korvalin-sidebar-peek { background: @windo
 }  // namespace
 
 BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                                                 Logger logger, std::unique_ptr<LocationProvider> location)
+                                                 Logger logger, std::unique_ptr<LocationProvider> location,
+                                                 std::shared_ptr<FaviconLoader> favicons)
     : browser_(browser),
       permissionRequests_(browser),
       downloadManager_(downloadManager),
+      favicons_(favicons ? std::move(favicons) : std::make_shared<FaviconLoader>()),
       cache_(std::make_unique<WebViewCache>(
           browser, [&downloadManager](WebKitDownload* download) { downloadManager.adopt(download); },
           permissionRequests_, std::move(paths), std::move(logger), std::move(location))),
@@ -56,8 +58,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     // The space editor is not part of this window yet.
     auto editSpace = [](const std::optional<UUID>&) {};
     auto sidebar = std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_,
-                                                 cache_->extensions(), resetToHome, editSpace);
-    if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
+                                                 cache_->extensions(), favicons_, resetToHome, editSpace);
     sidebar->setArchiveContent([favicons = favicons_](Browser& browser, std::function<void()> dismiss) {
         return Gtk::make_managed<ArchiveView>(browser, std::move(dismiss), favicons);
     });

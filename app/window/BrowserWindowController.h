@@ -48,8 +48,11 @@ public:
     // A window whose pages come from its own web view cache, with the
     // website data under `paths`; downloads go to the download manager. Pages
     // locate through `location`, else through the desktop's location service.
+    // Favicons come from the application's loader (a window of its own gets
+    // one of its own).
     BrowserWindowController(Browser& browser, DownloadManager& downloadManager, AppPaths paths,
-                            Logger logger = Logger(), std::unique_ptr<LocationProvider> location = nullptr);
+                            Logger logger = Logger(), std::unique_ptr<LocationProvider> location = nullptr,
+                            std::shared_ptr<FaviconLoader> favicons = nullptr);
     ~BrowserWindowController() override;
     BrowserWindowController(const BrowserWindowController&) = delete;
     BrowserWindowController& operator=(const BrowserWindowController&) = delete;
@@ -113,6 +116,7 @@ private:
     Browser& browser_;
     SitePermissionRequests permissionRequests_;
     DownloadManager& downloadManager_;
+    std::shared_ptr<FaviconLoader> favicons_;
     std::unique_ptr<WebViewCache> cache_;
     std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;
@@ -136,8 +140,6 @@ private:
     IdleUpdate presentationUpdate_{[this] { applyPresentation(); }};
     sigc::connection promptsChanged_;
     sigc::connection focusChanged_;
-    // Shared by the Archive popovers of the window's sidebars.
-    std::shared_ptr<FaviconLoader> favicons_;
     std::optional<DownloadToastFollower> downloadFollower_;
     sigc::connection downloadsObservation_;
     std::unique_ptr<DownloadToast> downloadToast_;

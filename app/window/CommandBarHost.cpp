@@ -8,18 +8,20 @@
 
 namespace korvalin {
 
-CommandBarHost::CommandBarHost(Gtk::Overlay& overlay, Browser& browser, WebViewCache& cache)
-    : CommandBarHost(overlay, browser, [&cache](const Tab& tab, const URL& url) {
-          // Makes the tab's view when it has none yet, then loads the chosen address.
-          cache.webView(tab);
-          cache.navigateLoadedPage(tab.id, url);
-      }) {}
+CommandBarHost::CommandBarHost(Gtk::Overlay& overlay, Browser& browser, WebViewCache& cache,
+                               std::shared_ptr<FaviconLoader> favicons)
+    : CommandBarHost(
+          overlay, browser,
+          [&cache](const Tab& tab, const URL& url) {
+              // Makes the tab's view when it has none yet, then loads the chosen address.
+              cache.webView(tab);
+              cache.navigateLoadedPage(tab.id, url);
+          },
+          std::move(favicons)) {}
 
-CommandBarHost::CommandBarHost(Gtk::Overlay& overlay, Browser& browser, CommandBarContext::LoadInTab loadInTab)
-    : overlay_(overlay),
-      browser_(browser),
-      loadInTab_(std::move(loadInTab)),
-      favicons_(std::make_shared<FaviconLoader>()) {}
+CommandBarHost::CommandBarHost(Gtk::Overlay& overlay, Browser& browser, CommandBarContext::LoadInTab loadInTab,
+                               std::shared_ptr<FaviconLoader> favicons)
+    : overlay_(overlay), browser_(browser), loadInTab_(std::move(loadInTab)), favicons_(std::move(favicons)) {}
 
 CommandBarHost::~CommandBarHost() {
     freeRemoved_.disconnect();

@@ -22,8 +22,10 @@ class WebViewCache;
 // The bar is taken away after a pick or a dismissal. Main thread only.
 class CommandBarHost {
 public:
-    CommandBarHost(Gtk::Overlay& overlay, Browser& browser, WebViewCache& cache);
-    CommandBarHost(Gtk::Overlay& overlay, Browser& browser, CommandBarContext::LoadInTab loadInTab);
+    CommandBarHost(Gtk::Overlay& overlay, Browser& browser, WebViewCache& cache,
+                   std::shared_ptr<FaviconLoader> favicons);
+    CommandBarHost(Gtk::Overlay& overlay, Browser& browser, CommandBarContext::LoadInTab loadInTab,
+                   std::shared_ptr<FaviconLoader> favicons);
     ~CommandBarHost();
     CommandBarHost(const CommandBarHost&) = delete;
     CommandBarHost& operator=(const CommandBarHost&) = delete;
@@ -52,7 +54,7 @@ private:
     Gtk::Overlay& overlay_;
     Browser& browser_;
     CommandBarContext::LoadInTab loadInTab_;
-    // Shared by every bar of the window, so favicons are fetched once.
+    // The application's one loader, so favicons are fetched and decoded once.
     std::shared_ptr<FaviconLoader> favicons_;
     std::unique_ptr<CommandBarView> commandBar_;
     // Bars taken away from inside their own event handlers; freed on the next idle turn.

@@ -51,6 +51,10 @@ Browser::Browser(AppDatabase database, std::optional<std::filesystem::path> at, 
       now_(std::move(now)),
       logger_(std::move(logger)) {}
 
+Browser::~Browser() {
+    flushPageWrites();
+}
+
 ProfileDatabase Browser::openProfileDatabase(const UUID& of, const std::optional<std::filesystem::path>& nextTo) {
     return nextTo ? ProfileDatabase::open(of, *nextTo) : ProfileDatabase::inMemory();
 }
@@ -132,7 +136,7 @@ const ProfileDatabase& Browser::profileDatabase(const UUID& profileID) const {
 
 // The change funnel.
 
-bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
+bool Browser::changeState(const std::function<void(BrowserState&)>& edit, Saving saving) {
     BrowserState edited = state_;
     edit(edited);
     ensureFavoritesEntries(edited);
@@ -158,7 +162,11 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit) {
     state_ = std::move(edited);
     markChanged(BrowserField::state);
     setLoadedTabs(std::move(loaded));
+    return saving == Saving::deferred || saveState();
+}
 
+bool Browser::saveState() {
+    if (savedState_ == state_) return true;
     try {
         database_.save(state_, savedState_);
         savedState_ = state_;
@@ -184,11 +192,14 @@ bool Browser::changeActiveSpace(const std::function<void(Space&)>& edit) {
     return changeSidebar([&](Sidebar& sidebar) { edit(sidebar.space); });
 }
 
-bool Browser::updateTab(const UUID& id, const TabEdit& edit) {
-    return changeState([&](BrowserState& s) { s.updateTab(id, edit); });
+bool Browser::updateTab(const UUID& id, const TabEdit& edit, Saving saving) {
+    return changeState([&](BrowserState& s) { s.updateTab(id, edit); }, saving);
 }
 
 void Browser::setLoadedTabs(std::set<UUID> ids) {
+    // A tab that goes away takes no title with it.
+    for (const UUID& id : loadedTabIDs_)
+        if (!ids.count(id)) writePendingTitle(id);
     assign(BrowserField::loadedTabIDs, loadedTabIDs_, std::move(ids));
     std::erase_if(tabsPlayingMedia_, [&](const UUID& id) { return !loadedTabIDs_.count(id); });
     std::size_t before = loadingProgress_.size();

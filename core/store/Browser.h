@@ -30,6 +30,9 @@
 #include "storage/AppDatabase.h"
 #include "storage/ProfileDatabase.h"
 #include "store/BrowserField.h"
+#include "store/WriteCoalescer.h"
+
+typedef struct _GSource GSource;
 
 namespace korvalin {
 
@@ -48,6 +51,8 @@ public:
     // A Private Window's store, over databases that live in memory only.
     static std::unique_ptr<Browser> forPrivateWindow(Clock now = systemClock(), Logger logger = Logger());
 
+    // Writes what pages changed and is not written yet.
+    ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
 
@@ -187,6 +192,9 @@ public:
     // Idle unloading, automatic archiving and reminders. A tab is idle once it
     // has been hidden (by its idleSince) for a delay and plays no media.
     void unloadHiddenTabs();
+    // When memory runs low: unloads the hidden tabs by the same rule without
+    // waiting for the delay, logs and answers how many.
+    std::size_t reclaimHiddenTabs();
     void archiveIdleItems();
     // Refuses a period that is not a finite number of seconds above zero.
     void setArchivePeriod(double seconds);
@@ -208,6 +216,9 @@ public:
 private:
     // The idle ones among the tabs, in their order, for one reading of the clock.
     std::vector<Tab> idleTabs(const std::vector<Tab>& in, double delay) const;
+    // Unloads the loaded tabs idle for the delay (media and favorites that
+    // showed an unread count stay); answers how many.
+    std::size_t unloadTabsIdleFor(double delay);
 
     enum class Closing { unload, archiveAndRemove, discard };
 
@@ -233,11 +244,15 @@ private:
     void didFailToSave(const std::string& what, const std::exception& error);
 
     // The change funnel. Each returns whether the change was effective and its
-    // write succeeded (an ineffective change counts as written).
-    bool changeState(const std::function<void(BrowserState&)>& edit);
+    // write succeeded (an ineffective change counts as written). A deferred
+    // change is published at once and written with the next save.
+    enum class Saving { now, deferred };
+    bool changeState(const std::function<void(BrowserState&)>& edit, Saving saving = Saving::now);
     bool changeSidebar(const std::function<void(Sidebar&)>& edit);
     bool changeActiveSpace(const std::function<void(Space&)>& edit);
-    bool updateTab(const UUID& id, const TabEdit& edit);
+    bool updateTab(const UUID& id, const TabEdit& edit, Saving saving = Saving::now);
+    // Writes the state where it differs from what the database holds.
+    bool saveState();
     void setLoadedTabs(std::set<UUID> ids);
     // setLoadedTabs without these tabs.
     void unloadTabs(const std::vector<Tab>& tabs);
@@ -335,6 +350,13 @@ public:
     void tabDidFinishLoading(const UUID& id, const std::optional<URL>& declaredFaviconURL);
     // The unread count in the title of a loaded favorite; none for any other tab.
     std::optional<std::int64_t> unreadCount(const UUID& ofTab) const;
+    // What pages change (titles, addresses, favicon addresses, unread flags)
+    // is shown at once but written at most once a second per tab, always the
+    // latest. The store's own timer calls this with the tabs whose second has
+    // passed; a tab's title is also written when the tab is unloaded or closed.
+    void flushDuePageWrites();
+    // Writes everything pages changed that is not written yet (quitting).
+    void flushPageWrites();
 
 private:
     struct ProfileAndSite {
@@ -345,6 +367,20 @@ private:
     // The first tab with that ID in any Profile's favorites or any Space.
     std::optional<Tab> tabInState(const UUID& id) const;
     void setPageZoom(double zoom, const UUID& ofSiteOf);
+
+    struct PendingTitle {
+        UUID profileID;
+        std::string title;
+        URL url;
+    };
+    // Now for a tab whose last page-driven write is a second old, else later.
+    Saving pageWriteSaving(const UUID& tabID);
+    void writePendingTitle(const UUID& tabID);
+    void schedulePageWrites();
+    void cancelPageWriteTimer();
+    WriteCoalescer pageWrites_{now_};
+    std::map<UUID, PendingTitle> pendingTitles_;
+    GSource* pageWriteTimer_ = nullptr;
     // Held weakly by asynchronous answers, which are dropped once it is gone.
     std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };

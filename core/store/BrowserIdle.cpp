@@ -6,6 +6,10 @@
 
 namespace korvalin {
 
+namespace {
+constexpr std::string_view category = "Browser";
+}
+
 std::vector<Tab> Browser::idleTabs(const std::vector<Tab>& in, double delay) const {
     const Date threshold = now_().adding(-delay);
     const std::set<UUID> visible = state_.visibleTabIDs();
@@ -18,13 +22,25 @@ std::vector<Tab> Browser::idleTabs(const std::vector<Tab>& in, double delay) con
 }
 
 void Browser::unloadHiddenTabs() {
+    unloadTabsIdleFor(unloadDelay_);
+}
+
+std::size_t Browser::reclaimHiddenTabs() {
+    std::size_t unloaded = unloadTabsIdleFor(0);
+    logger_.info(category, "Memory runs low; hidden tabs unloaded: " + std::to_string(unloaded));
+    return unloaded;
+}
+
+std::size_t Browser::unloadTabsIdleFor(double delay) {
     Publication publication(*this);
     // Only loaded tabs can be unloaded, so the others need not be looked at.
     std::vector<Tab> candidates;
     state_.forEachTab([&](const Tab& tab) {
         if (!tab.hasShownUnreadCount && loadedTabIDs_.count(tab.id)) candidates.push_back(tab);
     });
-    unloadTabs(idleTabs(candidates, unloadDelay_));
+    std::vector<Tab> idle = idleTabs(candidates, delay);
+    unloadTabs(idle);
+    return idle.size();
 }
 
 void Browser::archiveIdleItems() {

@@ -1,4 +1,8 @@
+#include <glib.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "store/Browser.h"
 #include "store/BrowserPublication.h"
@@ -24,11 +28,15 @@ bool isWebAddress(const URL& url) {
 
 void Browser::tabDidNavigate(const UUID& id, const URL& to) {
     Publication publication(*this);
-    updateTab(id, [&](Tab& tab) {
-        // Another host has another favicon; the old one goes until loading finishes.
-        if (tab.url.host() != to.host()) tab.faviconURL.reset();
-        tab.url = to;
-    });
+    if (!tabInState(id)) return;
+    updateTab(
+        id,
+        [&](Tab& tab) {
+            // Another host has another favicon; the old one goes until loading finishes.
+            if (tab.url.host() != to.host()) tab.faviconURL.reset();
+            tab.url = to;
+        },
+        pageWriteSaving(id));
 }
 
 void Browser::tabDidCommitNavigation(const UUID& id, const URL& to) {
@@ -45,31 +53,94 @@ void Browser::tabTitleDidChange(const UUID& id, const std::string& to) {
     std::optional<Tab> found = tabInState(id);
     if (!found) return;
     std::optional<Profile> profile = profileOfTab(id);
-    if (profile && !to.empty()) {
-        try {
-            profileDatabase(profile->id).setHistoryTitle(to, found->url);
-        } catch (const std::exception& error) {
-            logger_.error(category, std::string("Saving a page title in the History failed: ") + error.what());
-        }
-    }
+    // An empty title leaves the History's title, and one still to be written, as they are.
+    if (profile && !to.empty()) pendingTitles_.insert_or_assign(id, PendingTitle{profile->id, to, found->url});
+    Saving saving = pageWriteSaving(id);
+    if (saving == Saving::now) writePendingTitle(id);
     bool isFavorite = state_.favorite(id).has_value();
     Publication publication(*this);
-    updateTab(id, [&](Tab& tab) {
-        tab.pageTitle = to;
-        // Once set the flag stays: the favorite keeps being loaded to show new counts.
-        if (isFavorite && tab.unreadCount()) tab.hasShownUnreadCount = true;
-    });
+    updateTab(
+        id,
+        [&](Tab& tab) {
+            tab.pageTitle = to;
+            // Once set the flag stays: the favorite keeps being loaded to show new counts.
+            if (isFavorite && tab.unreadCount()) tab.hasShownUnreadCount = true;
+        },
+        saving);
 }
 
 void Browser::tabDidFinishLoading(const UUID& id, const std::optional<URL>& declaredFaviconURL) {
     Publication publication(*this);
-    updateTab(id, [&](Tab& tab) {
-        if (declaredFaviconURL && isWebAddress(*declaredFaviconURL)) {
-            tab.faviconURL = declaredFaviconURL;
-        } else {
-            tab.faviconURL = tab.url.resolving("/favicon.ico");
-        }
-    });
+    if (!tabInState(id)) return;
+    updateTab(
+        id,
+        [&](Tab& tab) {
+            if (declaredFaviconURL && isWebAddress(*declaredFaviconURL)) {
+                tab.faviconURL = declaredFaviconURL;
+            } else {
+                tab.faviconURL = tab.url.resolving("/favicon.ico");
+            }
+        },
+        pageWriteSaving(id));
+}
+
+Browser::Saving Browser::pageWriteSaving(const UUID& tabID) {
+    if (pageWrites_.admit(tabID)) return Saving::now;
+    schedulePageWrites();
+    return Saving::deferred;
+}
+
+void Browser::writePendingTitle(const UUID& tabID) {
+    auto pending = pendingTitles_.find(tabID);
+    if (pending == pendingTitles_.end()) return;
+    PendingTitle title = std::move(pending->second);
+    pendingTitles_.erase(pending);
+    // The Profile may have gone since; its History went with it.
+    if (!profileDatabases_.count(title.profileID)) return;
+    try {
+        profileDatabase(title.profileID).setHistoryTitle(title.title, title.url);
+    } catch (const std::exception& error) {
+        logger_.error(category, std::string("Saving a page title in the History failed: ") + error.what());
+    }
+}
+
+void Browser::flushDuePageWrites() {
+    std::vector<UUID> due = pageWrites_.takeDue();
+    for (const UUID& id : due) writePendingTitle(id);
+    if (!due.empty()) saveState();
+    schedulePageWrites();
+}
+
+void Browser::flushPageWrites() {
+    cancelPageWriteTimer();
+    pageWrites_.takeAll();
+    while (!pendingTitles_.empty()) writePendingTitle(pendingTitles_.begin()->first);
+    saveState();
+}
+
+void Browser::schedulePageWrites() {
+    if (pageWriteTimer_) return;
+    std::optional<Date> due = pageWrites_.nextDue();
+    if (!due) return;
+    double wait = std::max(0.0, due->secondsSince(now_()));
+    pageWriteTimer_ = g_timeout_source_new(static_cast<guint>(std::ceil(wait * 1000)));
+    g_source_set_callback(
+        pageWriteTimer_,
+        [](gpointer data) -> gboolean {
+            auto* browser = static_cast<Browser*>(data);
+            browser->cancelPageWriteTimer();
+            browser->flushDuePageWrites();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(pageWriteTimer_, g_main_context_get_thread_default());
+}
+
+void Browser::cancelPageWriteTimer() {
+    if (!pageWriteTimer_) return;
+    g_source_destroy(pageWriteTimer_);
+    g_source_unref(pageWriteTimer_);
+    pageWriteTimer_ = nullptr;
 }
 
 std::optional<Tab> Browser::tabInState(const UUID& id) const {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TempFolder.h"
@@ -42,7 +43,11 @@ private:
 // restoring the preferences matters.
 class FakeEnvironment : public AppEnvironment {
 public:
-    void explainKeychainIfNeeded() override { steps.push_back("keychain"); }
+    void explainKeychainIfNeeded() override {
+        steps.push_back("keychain");
+        // The notice waits on the user; the desktop's events go on meanwhile.
+        if (whileExplaining) std::exchange(whileExplaining, {})();
+    }
     std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager&) override {
         steps.push_back("window unloadDelay=" + std::to_string(static_cast<int>(browser.unloadDelay())));
         auto made = std::make_unique<FakeWindow>(steps);
@@ -54,10 +59,15 @@ public:
         steps.push_back("every " + std::to_string(static_cast<int>(seconds)));
         return timer.connect(std::move(tick));
     }
+    sigc::connection watchLowMemory(std::function<void()> warning) override {
+        return lowMemory.connect(std::move(warning));
+    }
 
     Steps steps;
     FakeWindow* window = nullptr;
     sigc::signal<void()> timer;
+    sigc::signal<void()> lowMemory;
+    std::function<void()> whileExplaining;
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -110,6 +120,36 @@ TEST_F(AppDelegateTest, ALinkThatStartsTheApplicationOpensBeforeTheWindowAndNoCo
     EXPECT_EQ(delegate->browser().focusedTab()->url, second);
     EXPECT_EQ(delegate->downloadManager().downloads().chosenFolder(), std::nullopt);
     EXPECT_EQ(delegate->downloadManager().downloads().folder(), fileURL(folder / "Downloads"));
+}
+
+TEST_F(AppDelegateTest, LinksAndActivationsWhileLaunchWaitsOnTheUserOpenInTheOneWindowItMakes) {
+    makeDelegate();
+    environment.whileExplaining = [&] {
+        delegate->didOpen({first});
+        delegate->didActivate();
+        delegate->didOpen({second});
+    };
+    delegate->didActivate();
+    EXPECT_EQ(environment.steps, (Steps{"keychain", "activate", "activate", "window unloadDelay=1800", "show",
+                                        "activate", "every 60"}));
+    EXPECT_EQ(delegate->windowController(), environment.window);
+    EXPECT_EQ(delegate->browser().activeSpace().unpinnedItems.size(), 2u);
+    EXPECT_EQ(delegate->browser().focusedTab()->url, second);
+}
+
+TEST_F(AppDelegateTest, ALowMemoryWarningUnloadsHiddenTabsAtOnceUntilTheDelegateIsGone) {
+    makeDelegate();
+    delegate->didActivate();
+    Browser& browser = delegate->browser();
+    UUID hidden = browser.openTab(first);
+    UUID shown = browser.openTab(second);
+    ASSERT_TRUE(browser.loadedTabIDs().contains(hidden));
+    environment.lowMemory.emit();
+    EXPECT_FALSE(browser.loadedTabIDs().contains(hidden));
+    EXPECT_TRUE(browser.loadedTabIDs().contains(shown));
+
+    delegate.reset();
+    environment.lowMemory.emit();  // must not reach the destroyed delegate
 }
 
 TEST_F(AppDelegateTest, LinksAfterLaunchOpenAsTabsAndShowTheHiddenWindow) {

@@ -322,3 +322,22 @@ TEST_F(BrowserIdleTest, LoadingProgressIsKeptForLoadedTabsAndReadForTheFocusedPa
     Browser& empty = openPrivate();
     EXPECT_EQ(empty.focusedTabLoadingProgress(), std::nullopt);
 }
+
+TEST_F(BrowserIdleTest, WhenMemoryRunsLowHiddenTabsGoAtOnceButMediaAndUnreadCountsStay) {
+    Browser& store = open();
+    loadHidden(store, old.id);
+    loadHidden(store, fresh.id);
+    loadHidden(store, b2.id);  // in another space: hidden as well
+    store.tabMediaDidChange(fresh.id, true);
+    ASSERT_EQ(store.loadedTabIDs(), ids({v.id, fav.id, old.id, fresh.id, b2.id}));
+
+    logged.clear();
+    EXPECT_EQ(store.reclaimHiddenTabs(), 2u);
+    EXPECT_EQ(store.loadedTabIDs(), ids({v.id, fav.id, fresh.id}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, LogLevel::info);
+    EXPECT_EQ(logged[0].message, "Memory runs low; hidden tabs unloaded: 2");
+
+    EXPECT_EQ(store.reclaimHiddenTabs(), 0u);
+    EXPECT_EQ(store.loadedTabIDs(), ids({v.id, fav.id, fresh.id}));
+}

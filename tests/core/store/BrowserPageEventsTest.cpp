@@ -177,3 +177,82 @@ TEST_F(BrowserPageEventsTest, UnreadCountsBelongToLoadedFavoritesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the statements that write a table, through a trigger of a second connection.
+struct WriteCount {
+    Database database;
+    std::string table;
+
+    WriteCount(Database db, std::string name) : database(std::move(db)), table(std::move(name)) {
+        execute("CREATE TABLE IF NOT EXISTS writeCount (tableName TEXT PRIMARY KEY, n INTEGER)");
+        execute("INSERT INTO writeCount VALUES ('" + table + "', 0)");
+        for (std::string event : {"INSERT", "UPDATE"})
+            execute("CREATE TRIGGER \"count " + event + " " + table + "\" AFTER " + event + " ON \"" + table +
+                    "\" BEGIN UPDATE writeCount SET n = n + 1 WHERE tableName = '" + table + "'; END");
+    }
+    void execute(const std::string& sql) const {
+        database.withConnection([&](Connection& db) { db.execute(sql); });
+    }
+    std::int64_t operator()() const {
+        return database.read([&](Connection& db) {
+            return db.queryValue<std::int64_t>("SELECT n FROM writeCount WHERE tableName = ?", {Value(table)})
+                .value_or(-1);
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(BrowserPageEventsTest, APageThatChangesItsTitleEveryMillisecondIsWrittenAboutOnceASecond) {
+    browser->tabDidCommitNavigation(t1.id, url("https://news.example/today"));
+    WriteCount historyWrites(profileDatabase(home.id), "historyEntry");
+    WriteCount tabWrites(appDatabase(), "tab");
+    for (int n = 1; n <= 3000; ++n) {
+        advance(0.001);
+        browser->tabTitleDidChange(t1.id, "Title " + std::to_string(n));
+        // The tab shows every title at once.
+        ASSERT_EQ(found(t1.id).pageTitle, "Title " + std::to_string(n));
+        browser->flushDuePageWrites();  // as the store's timer does when it fires
+    }
+    EXPECT_LE(historyWrites(), 4);
+    EXPECT_LE(tabWrites(), 4);
+    EXPECT_NE(history(home.id, "https://news.example/today")->title, "Title 3000");
+
+    // The latest title is written once its second has passed.
+    advance(1);
+    browser->flushDuePageWrites();
+    EXPECT_EQ(history(home.id, "https://news.example/today")->title, "Title 3000");
+    EXPECT_LE(historyWrites(), 5);
+    EXPECT_LE(tabWrites(), 5);
+    open();
+    EXPECT_EQ(found(t1.id).pageTitle, "Title 3000");
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(BrowserPageEventsTest, PendingPageWritesAreWrittenWhenTheTabGoesAndWhenTheStoreCloses) {
+    browser->tabDidCommitNavigation(t1.id, url("https://news.example/today"));
+    browser->tabDidCommitNavigation(chat.id, url("https://chat.example/"));
+    for (std::string title : {"First", "Latest"}) {
+        browser->tabTitleDidChange(t1.id, title);
+        browser->tabTitleDidChange(chat.id, "(1) " + title);
+    }
+    EXPECT_EQ(history(home.id, "https://news.example/today")->title, "First");
+
+    // Closing the tab writes its title without waiting.
+    browser->closeTab(t1.id);
+    EXPECT_EQ(history(home.id, "https://news.example/today")->title, "Latest");
+    EXPECT_EQ(history(home.id, "https://chat.example/")->title, "(1) First");
+
+    // Quitting writes the rest: the favorite's title, address and unread flag.
+    browser->tabTitleDidChange(chat.id, "Chat");
+    browser->tabTitleDidChange(chat.id, "");  // empty titles aside, the latest one wins
+    browser->tabDidNavigate(chat.id, url("https://chat.example/room"));
+    open();
+    EXPECT_EQ(history(home.id, "https://chat.example/")->title, "Chat");
+    EXPECT_EQ(found(chat.id).pageTitle, "");
+    EXPECT_EQ(found(chat.id).url, url("https://chat.example/room"));
+    EXPECT_TRUE(found(chat.id).hasShownUnreadCount);
+    EXPECT_TRUE(errors().empty());
+}

@@ -6,6 +6,7 @@
 #include "downloads/Downloads.h"
 #include "extensions/WebExtensions.h"
 #include "gui/MainLoop.h"
+#include "sidebar/FaviconLoader.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
 #include "web/DownloadManager.h"
@@ -33,7 +34,8 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
 
     Gtk::Window window;
     auto* sidebar = Gtk::make_managed<SidebarView>(
-        store, downloadManager, requests, extensions, [&](const UUID& id) { resets.push_back(id); },
+        store, downloadManager, requests, extensions, std::make_shared<FaviconLoader>(),
+        [&](const UUID& id) { resets.push_back(id); },
         [](const std::optional<UUID>&) {});
     window.set_child(*sidebar);
     window.present();

@@ -77,6 +77,9 @@ TEST_F(WebViewCacheTest, APageReportsItsAddressTitleVisitAndIcon) {
     EXPECT_EQ(browser->tab(id)->faviconURL, URL::parse(server.url("/i.png")));
     EXPECT_FALSE(browser->loadingProgress().contains(id)) << "a finished load reports no progress";
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.5);
+    // Titles reach the History within a second of the tab's last write; this
+    // test's clock stands still, so what is pending is written now.
+    browser->flushPageWrites();
     const std::vector<HistoryEntry> visits = history(id, "Hello");
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_EQ(visits.front().url, url);

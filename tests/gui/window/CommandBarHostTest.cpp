@@ -7,6 +7,7 @@
 #include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "sidebar/FaviconLoader.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebViewCache.h"
 #include "window/CommandBarHost.h"
@@ -38,7 +39,7 @@ protected:
         window.set_child(overlay);
         window.set_default_size(1000, 700);
         window.present();
-        host = std::make_unique<CommandBarHost>(overlay, *browser, *cache);
+        host = std::make_unique<CommandBarHost>(overlay, *browser, *cache, std::make_shared<FaviconLoader>());
     }
     ~CommandBarHostTest() override {
         host.reset();

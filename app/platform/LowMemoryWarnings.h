@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gio/gio.h>
+#include <sigc++/signal.h>
+
+#include "web/GObjectRef.h"
+
+namespace korvalin {
+
+// The desktop's warnings that memory runs low, from the level "low" up.
+class LowMemoryWarnings {
+public:
+    // Follows the given monitor; without one, the desktop's.
+    explicit LowMemoryWarnings(GMemoryMonitor* monitor = nullptr);
+    ~LowMemoryWarnings();
+    LowMemoryWarnings(const LowMemoryWarnings&) = delete;
+    LowMemoryWarnings& operator=(const LowMemoryWarnings&) = delete;
+
+    sigc::signal<void()> warned;
+
+private:
+    static void onWarning(GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer self);
+
+    GObjectRef<GMemoryMonitor> monitor_;
+    gulong handler_ = 0;
+};
+
+}  // namespace korvalin
