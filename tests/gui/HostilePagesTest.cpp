@@ -106,7 +106,7 @@ TEST_F(BrowserWindowTest, AFaviconBombLeavesTheWindowAnsweringAndItsMemoryAsItWa
     open();
     UUID calm = browser->openTab(url(server.url("/calm")));
     auto favicons = std::make_shared<FaviconLoader>();
-    makeRealWindow(favicons);
+    makeRealWindow(nullptr, favicons);
     ASSERT_TRUE(runUntil([&] { return browser->tab(calm)->faviconURL.has_value(); }));
     const std::int64_t before = residentBytes();
 

@@ -7,6 +7,7 @@
 #include "extensions/WebExtensions.h"
 #include "gui/DropDelivery.h"
 #include "gui/MainLoop.h"
+#include "sidebar/FaviconLoader.h"
 #include "sidebar/FavoriteTile.h"
 #include "sidebar/FavoritesGrid.h"
 #include "sidebar/SectionEnd.h"
@@ -36,7 +37,8 @@ protected:
         requests = std::make_unique<SitePermissionRequests>(store);
         extensions = std::make_unique<WebExtensions>(store, [](const Profile&) { return nullptr; });
         sidebar = Gtk::make_managed<SidebarView>(
-            store, *downloadManager, *requests, *extensions, [](const UUID&) {}, [](const std::optional<UUID>&) {});
+            store, *downloadManager, *requests, *extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
+            [](const std::optional<UUID>&) {});
         window.set_default_size(300, 700);
         window.set_child(*sidebar);
         window.present();
