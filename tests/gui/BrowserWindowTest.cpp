@@ -70,7 +70,7 @@ TEST_F(BrowserWindowTest, TheSidebarsTopRowServesAsTheTitleBar) {
     EXPECT_EQ(window.window().get_title(), "Korvalin");
     Gtk::Widget* titleBar = window.window().get_titlebar();
     EXPECT_TRUE(titleBar == nullptr || !titleBar->get_visible());
-    auto* sidebar = dynamic_cast<SidebarView*>(window.window().get_child()->get_first_child()->get_first_child());
+    SidebarView* sidebar = &window.sidebar();
     ASSERT_NE(sidebar, nullptr);
     ASSERT_TRUE(runUntil([&] { return sidebar->get_height() > 0 && window.webContent().view().get_height() > 0; }));
     double x = 0, top = -1, pageTop = -1;
