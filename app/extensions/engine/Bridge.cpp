@@ -1,0 +1,302 @@
+#include "extensions/engine/Bridge.h"
+
+#include <algorithm>
+
+#include "base/URL.h"
+
+namespace korvalin {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string text(const Json& message, const char* key) {
+    auto found = message.find(key);
+    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<std::int64_t> integer(const Json& message, const char* key) {
+    auto found = message.find(key);
+    if (found == message.end() || !found->is_number_integer()) return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+std::string originOf(const std::string& url) {
+    auto parsed = URL::parse(url);
+    if (!parsed || !parsed->scheme() || !parsed->host()) return "null";
+    std::string origin = std::string(*parsed->scheme()) + "://" + std::string(*parsed->host());
+    if (auto port = parsed->port()) origin += ":" + std::to_string(*port);
+    return origin;
+}
+
+}  // namespace
+
+void Bridge::addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground) {
+    removeExtension(extension);
+    extensions_[extension] = Extension{std::move(endpoint), !hasBackground, {}};
+}
+
+void Bridge::removeExtension(const std::string& extension) {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, context] : contexts_)
+        if (context.extension == extension) ids.push_back(id);
+    for (auto id : ids) drop(id);
+    extensions_.erase(extension);
+}
+
+void Bridge::dropView(const void* view) {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, context] : contexts_)
+        if (context.view == view) ids.push_back(id);
+    for (auto id : ids) drop(id);
+    nextFrameId_.erase(view);
+}
+
+void Bridge::drop(std::int64_t id) {
+    auto found = contexts_.find(id);
+    if (found == contexts_.end()) return;
+    auto pull = std::move(found->second.pull);
+    contexts_.erase(found);
+    // A held pull ends empty; the context's next pull is refused, which stops it.
+    if (pull) pull->resolve(Json::array());
+    for (auto it = ports_.begin(); it != ports_.end();) {
+        if (it->first.context == id) {
+            auto other = it->second;
+            ports_.erase(other);
+            it = ports_.erase(it);
+            enqueue(other.context, {{"name", "port.disconnect"}, {"args", {other.id}}});
+        } else {
+            ++it;
+        }
+    }
+    std::vector<std::int64_t> answered;
+    for (auto& [replyId, pending] : pending_)
+        if (pending.outstanding.count(id)) answered.push_back(replyId);
+    for (auto replyId : answered) answer(id, replyId, std::nullopt);
+}
+
+void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
+    if (!message.is_object() || !extensions_.count(sender.extension)) {
+        reply.reject("The extension is not loaded.");
+        return;
+    }
+    auto kind = text(message, "kind");
+    if (kind == "hello") {
+        hello(sender, message, std::move(reply));
+        return;
+    }
+    auto id = integer(message, "c");
+    auto found = id ? contexts_.find(*id) : contexts_.end();
+    // A context speaks only for itself: same extension, same view.
+    if (found == contexts_.end() || found->second.extension != sender.extension || found->second.view != sender.view) {
+        reply.reject("The context has ended.");
+        return;
+    }
+    auto& context = found->second;
+    if (kind == "pull") {
+        bool first = context.kind == Kind::background && !extensions_[context.extension].backgroundReady;
+        if (context.queue.empty()) {
+            context.pull = std::move(reply);
+        } else {
+            Json events(std::move(context.queue));
+            context.queue.clear();
+            reply.resolve(events);
+        }
+        if (first) {
+            auto& extension = extensions_[context.extension];
+            extension.backgroundReady = true;
+            auto waiting = std::move(extension.waiting);
+            for (auto& work : waiting) work();
+        }
+    } else if (kind == "listen") {
+        context.listening.clear();
+        if (auto events = message.find("events"); events != message.end() && events->is_array())
+            for (const auto& name : *events)
+                if (name.is_string()) context.listening.insert(name.get<std::string>());
+        reply.resolve(nullptr);
+    } else if (kind == "respond" || kind == "noResponse") {
+        if (auto replyId = integer(message, "reply")) {
+            std::optional<Json> value;
+            if (kind == "respond") value = message.value("value", Json());
+            answer(*id, *replyId, value);
+        }
+        reply.resolve(nullptr);
+    } else if (kind == "call") {
+        call(*id, context, message, std::move(reply));
+    } else {
+        reply.reject("Unknown message.");
+    }
+}
+
+void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
+    bool top = message.value("top", Json(false)) == Json(true);
+    // A new document in the top frame: everything the view ran before is gone.
+    if (top) {
+        std::vector<std::int64_t> old;
+        for (const auto& [id, context] : contexts_)
+            if (context.view == sender.view && context.extension == sender.extension) old.push_back(id);
+        for (auto id : old) drop(id);
+    }
+    auto id = nextContext_++;
+    int frameId = top ? 0 : ++nextFrameId_[sender.view];
+    contexts_[id] = Context{sender.extension, sender.kind, sender.view, text(message, "url"), frameId, {}, {}, {}};
+    reply.resolve({{"context", id}, {"frameId", frameId}});
+}
+
+void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply reply) {
+    auto api = text(message, "api");
+    auto args = message.value("args", Json::array());
+    if (!args.is_array()) args = Json::array();
+    if (api == "runtime.sendMessage") {
+        sendMessage(id, args, std::move(reply));
+    } else if (api == "runtime.connect") {
+        connect(id, args, std::move(reply));
+    } else if (api == "runtime.port.postMessage") {
+        portPost(id, args, std::move(reply));
+    } else if (api == "runtime.port.disconnect") {
+        if (!args.empty() && args[0].is_string()) portDisconnect(id, args[0].get<std::string>());
+        reply.resolve(nullptr);
+    } else {
+        extensions_[context.extension].endpoint(Call{context.extension, api, args, context.kind, context.url},
+                                                std::move(reply));
+    }
+}
+
+std::vector<std::int64_t> Bridge::receivers(std::int64_t from, const std::string& event) const {
+    const auto& sender = contexts_.at(from);
+    std::vector<std::int64_t> result;
+    for (const auto& [id, context] : contexts_) {
+        // Messages go to the extension's own pages, never back to the sending frame.
+        if (id == from || context.extension != sender.extension || context.kind == Kind::content) continue;
+        if (context.listening.count(event)) result.push_back(id);
+    }
+    return result;
+}
+
+Json Bridge::senderInfo(const Context& context) const {
+    Json sender = {{"id", context.extension}, {"url", context.url}, {"origin", originOf(context.url)}};
+    if (context.kind == Kind::content) sender["frameId"] = context.frameId;
+    return sender;
+}
+
+void Bridge::sendMessage(std::int64_t from, const Json& args, Reply reply) {
+    const auto& sender = contexts_.at(from);
+    // (extensionId, message, options) or (message, options): only our own ID is reachable.
+    Json message = args.empty() ? Json() : args[0];
+    if (args.size() >= 2 && (args[0].is_null() || args[0] == Json(sender.extension))) message = args[1];
+    auto extension = sender.extension;
+    auto deliver = [this, from, message, reply = std::move(reply)]() mutable {
+        if (!contexts_.count(from)) return;
+        auto targets = receivers(from, "runtime.onMessage");
+        if (targets.empty()) {
+            reply.reject(noReceiver);
+            return;
+        }
+        auto replyId = nextReply_++;
+        pending_[replyId] = PendingMessage{std::move(reply), std::set<std::int64_t>(targets.begin(), targets.end())};
+        auto sender = senderInfo(contexts_.at(from));
+        for (auto target : targets)
+            enqueue(target, {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {message, sender}}});
+    };
+    // Messages wait for a background that is still starting, as for a sleeping worker.
+    whenBackgroundReady(extension, std::move(deliver));
+}
+
+void Bridge::answer(std::int64_t from, std::int64_t replyId, const std::optional<Json>& value) {
+    auto found = pending_.find(replyId);
+    if (found == pending_.end() || !found->second.outstanding.count(from)) return;
+    auto& pending = found->second;
+    if (value) {
+        auto reply = std::move(pending.reply);
+        pending_.erase(found);
+        reply.resolve(*value);
+        return;
+    }
+    pending.outstanding.erase(from);
+    if (pending.outstanding.empty()) {
+        auto reply = std::move(pending.reply);
+        pending_.erase(found);
+        reply.resolve(nullptr);
+    }
+}
+
+void Bridge::connect(std::int64_t from, const Json& args, Reply reply) {
+    auto name = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    auto local = args.size() > 1 && args[1].is_string() ? args[1].get<std::string>() : std::string();
+    if (local.empty() || ports_.count(PortEnd{from, local})) {
+        reply.reject("The port could not be opened.");
+        return;
+    }
+    // Port messages from the opener come after this call, so the port must exist now.
+    auto targets = receivers(from, "runtime.onConnect");
+    std::int64_t target = 0;
+    for (auto id : targets)
+        if (!target || contexts_.at(id).kind == Kind::background) target = id;
+    if (!target) {
+        reply.reject(noReceiver);
+        return;
+    }
+    PortEnd opener{from, local};
+    PortEnd receiver{target, "P" + std::to_string(nextPort_++)};
+    ports_[opener] = receiver;
+    ports_[receiver] = opener;
+    enqueue(target, {{"name", "runtime.onConnect"}, {"args", {receiver.id, name, senderInfo(contexts_.at(from))}}});
+    reply.resolve(nullptr);
+}
+
+void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
+    auto id = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    auto found = ports_.find(PortEnd{from, id});
+    if (found == ports_.end()) {
+        reply.reject("Attempting to use a disconnected port object");
+        return;
+    }
+    enqueue(found->second.context, {{"name", "port.message"}, {"args", {found->second.id, args.size() > 1 ? args[1] : Json()}}});
+    reply.resolve(nullptr);
+}
+
+void Bridge::portDisconnect(std::int64_t from, const std::string& id) {
+    auto found = ports_.find(PortEnd{from, id});
+    if (found == ports_.end()) return;
+    auto other = found->second;
+    ports_.erase(found);
+    ports_.erase(other);
+    enqueue(other.context, {{"name", "port.disconnect"}, {"args", {other.id}}});
+}
+
+void Bridge::emit(const std::string& extension, const std::vector<std::string>& names, const std::string& name,
+                  const Json& args, const std::set<Kind>& kinds) {
+    std::vector<std::int64_t> targets;
+    for (const auto& [id, context] : contexts_) {
+        if (context.extension != extension || (!kinds.empty() && !kinds.count(context.kind))) continue;
+        if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return context.listening.count(n) > 0; }))
+            targets.push_back(id);
+    }
+    for (auto id : targets) enqueue(id, {{"name", name}, {"args", args}});
+}
+
+void Bridge::whenBackgroundReady(const std::string& extension, std::function<void()> work) {
+    auto found = extensions_.find(extension);
+    if (found == extensions_.end()) return;
+    if (found->second.backgroundReady) {
+        work();
+    } else {
+        found->second.waiting.push_back(std::move(work));
+    }
+}
+
+void Bridge::enqueue(std::int64_t id, Json event) {
+    auto found = contexts_.find(id);
+    if (found == contexts_.end()) return;
+    auto& context = found->second;
+    context.queue.push_back(std::move(event));
+    if (context.pull) {
+        auto pull = std::move(*context.pull);
+        context.pull.reset();
+        Json events(std::move(context.queue));
+        context.queue.clear();
+        pull.resolve(events);
+    }
+}
+
+}  // namespace korvalin

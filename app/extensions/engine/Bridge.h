@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvalin {
+
+// The message bridge between the script contexts of the extensions of one
+// Profile and the program. Each context (a frame in one world) says `hello`,
+// keeps one `pull` open for its events, reports with `listen` which events
+// it has listeners for, and makes `call`s; receivers of a message answer it
+// with `respond` or `noResponse`. Messaging between contexts happens here;
+// every other call goes to the extension's endpoint. Values are JSON; the
+// engine glue converts them. Main thread only.
+class Bridge {
+public:
+    // How a message is answered: once, with a value or an error message.
+    struct Reply {
+        std::function<void(const nlohmann::json&)> resolve;
+        std::function<void(const std::string&)> reject;
+    };
+    enum class Kind { page, background, content };
+    // Who sent a message, as the glue established it (never from the message).
+    struct Sender {
+        std::string extension;  // the extension's unique ID
+        Kind kind = Kind::page;
+        const void* view = nullptr;  // identifies the web view (its content manager)
+    };
+    // What an endpoint learns about a call.
+    struct Call {
+        std::string extension;
+        std::string api;
+        nlohmann::json args;  // an array
+        Kind kind;
+        std::string url;
+    };
+    using Endpoint = std::function<void(const Call&, Reply)>;
+
+    static constexpr const char* noReceiver = "Could not establish connection. Receiving end does not exist.";
+
+    Bridge() = default;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Registers the calls of one extension; removing it drops its contexts.
+    void addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground);
+    void removeExtension(const std::string& extension);
+
+    void receive(const Sender& sender, const nlohmann::json& message, Reply reply);
+
+    // Queues an event for the extension's contexts that listen to it (any of
+    // `names`), limited to the kinds given (all when empty).
+    void emit(const std::string& extension, const std::vector<std::string>& names, const std::string& name,
+              const nlohmann::json& args, const std::set<Kind>& kinds = {});
+    // Runs `work` once the extension's background has pulled for the first time
+    // (at once when it has none or is ready).
+    void whenBackgroundReady(const std::string& extension, std::function<void()> work);
+    // A view went away or navigated: its contexts end, their ports disconnect.
+    void dropView(const void* view);
+
+    std::size_t contextCount() const { return contexts_.size(); }
+
+private:
+    struct Context {
+        std::string extension;
+        Kind kind;
+        const void* view;
+        std::string url;
+        int frameId;
+        std::set<std::string> listening;
+        std::vector<nlohmann::json> queue;
+        std::optional<Reply> pull;
+    };
+    struct Extension {
+        Endpoint endpoint;
+        bool backgroundReady = true;
+        std::vector<std::function<void()>> waiting;
+    };
+    struct PendingMessage {
+        Reply reply;
+        std::set<std::int64_t> outstanding;
+    };
+    // One end of a port: the context and the id that context uses for it.
+    struct PortEnd {
+        std::int64_t context;
+        std::string id;
+        friend auto operator<=>(const PortEnd&, const PortEnd&) = default;
+    };
+
+    void hello(const Sender& sender, const nlohmann::json& message, Reply reply);
+    void call(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
+    void sendMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void portDisconnect(std::int64_t from, const std::string& id);
+    void answer(std::int64_t from, std::int64_t replyId, const std::optional<nlohmann::json>& value);
+    void enqueue(std::int64_t id, nlohmann::json event);
+    void drop(std::int64_t id);
+    std::vector<std::int64_t> receivers(std::int64_t from, const std::string& event) const;
+    nlohmann::json senderInfo(const Context& context) const;
+
+    std::map<std::string, Extension> extensions_;
+    std::map<std::int64_t, Context> contexts_;
+    std::map<std::int64_t, PendingMessage> pending_;
+    std::map<PortEnd, PortEnd> ports_;  // each end → the other end
+    std::map<const void*, int> nextFrameId_;
+    std::int64_t nextContext_ = 1;
+    std::int64_t nextReply_ = 1;
+    std::int64_t nextPort_ = 1;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,204 @@
+#include "extensions/engine/ContentScripts.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "extensions/ContentScriptRules.h"
+#include "extensions/engine/ChromeAPIScript.h"
+#include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/ScriptReply.h"
+#include "extensions/engine/WebKitContext.h"
+
+namespace korvalin {
+
+namespace {
+
+// A package file's text; empty when it cannot be read safely.
+std::string packageText(const std::filesystem::path& root, const std::string& path) {
+    auto relative = ExtensionScheme::packagePath("/" + (path.starts_with("/") ? path.substr(1) : path));
+    if (!relative) return "";
+    std::error_code error;
+    // Content scripts come from inside the package only, never through a link.
+    auto file = root / *relative;
+    for (auto step = file; step != root && step.has_relative_path(); step = step.parent_path()) {
+        if (std::filesystem::is_symlink(step, error)) return "";
+    }
+    std::ifstream stream(file, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+struct Lists {
+    std::vector<const char*> allow, block;
+    explicit Lists(const ContentScriptRules& rules) {
+        for (const auto& entry : rules.allowList) allow.push_back(entry.c_str());
+        for (const auto& entry : rules.blockList) block.push_back(entry.c_str());
+        allow.push_back(nullptr);
+        block.push_back(nullptr);
+    }
+    const char* const* blockList() const { return block.size() > 1 ? block.data() : nullptr; }
+};
+
+}  // namespace
+
+ContentScripts::~ContentScripts() {
+    while (!attached_.empty()) {
+        auto manager = attached_.begin()->first;
+        remove(manager);
+        g_object_weak_unref(G_OBJECT(manager), &ContentScripts::managerGone, this);
+        attached_.erase(manager);
+    }
+    for (auto& injection : injections_) freeInjection(injection);
+}
+
+std::string ContentScripts::worldName(const WebKitContext& context) { return "korvalin-" + context.id().string(); }
+
+std::string ContentScripts::handlerName(const WebKitContext& context) {
+    std::string hex;
+    for (char c : context.host())
+        if (c != '-') hex += c;
+    return "korvalin_" + hex;
+}
+
+ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
+    Injection injection{context.uniqueID(), worldName(context), handlerName(context), {}, {}};
+    const auto& manifest = *context.extension().manifest();
+    auto granted = context.grantedPatterns();
+    auto denied = context.deniedPatterns();
+    const auto& root = context.extension().root();
+
+    std::vector<ContentScriptRules> allRules;
+    std::vector<std::string> shimPages;
+    for (const auto& script : manifest.contentScripts) {
+        allRules.push_back(ContentScriptRules::make(script, granted, denied));
+        if (script.mainWorld || script.js.empty()) continue;
+        for (const auto& entry : allRules.back().allowList)
+            if (std::find(shimPages.begin(), shimPages.end(), entry) == shimPages.end()) shimPages.push_back(entry);
+    }
+    if (!shimPages.empty()) {
+        // The extension's API, in every frame its scripts may run in.
+        nlohmann::json configuration = {
+            {"handler", injection.handler}, {"token", ""}, {"kind", "content"},
+            {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
+            {"messages", manifest.messages.scriptTable()},
+            {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
+        };
+        std::vector<const char*> allow;
+        for (const auto& entry : shimPages) allow.push_back(entry.c_str());
+        allow.push_back(nullptr);
+        injection.scripts.push_back(webkit_user_script_new_for_world(
+            chromeAPIScript(configuration).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
+    }
+
+    for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
+        const auto& script = manifest.contentScripts[index];
+        const auto& rules = allRules[index];
+        if (rules.runsNowhere()) continue;
+        Lists lists(rules);
+        auto frames = script.allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        std::string css;
+        for (const auto& file : script.css) css += packageText(root, file) + "\n";
+        std::string source;
+        // A style sheet cannot be guarded: where a guard is needed, a guarded script adds the style.
+        if (rules.guard && !script.css.empty())
+            source += "(document.head || document.documentElement).appendChild(Object.assign("
+                      "document.createElement('style'), {textContent: " + nlohmann::json(css).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}));\n";
+        for (const auto& file : script.js) source += packageText(root, file) + "\n;\n";
+        if (!source.empty()) {
+            auto time = script.runAt == ExtensionManifest::ContentScript::RunAt::documentStart &&
+                                !(rules.guard && !script.css.empty())
+                            ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                            : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+            auto guarded = rules.guarded(source);
+            injection.scripts.push_back(
+                script.mainWorld
+                    ? webkit_user_script_new(guarded.c_str(), frames, time, lists.allow.data(), lists.blockList())
+                    : webkit_user_script_new_for_world(guarded.c_str(), frames, time, injection.world.c_str(),
+                                                       lists.allow.data(), lists.blockList()));
+        }
+        if (!script.css.empty() && !rules.guard) {
+            // Author-level user sheets are not applied to standards-mode pages by this engine; user level is.
+            injection.sheets.push_back(webkit_user_style_sheet_new_for_world(
+                css.c_str(), frames, WEBKIT_USER_STYLE_LEVEL_USER, injection.world.c_str(), lists.allow.data(),
+                lists.blockList()));
+        }
+    }
+    return injection;
+}
+
+void ContentScripts::freeInjection(Injection& injection) {
+    for (auto script : injection.scripts) webkit_user_script_unref(script);
+    for (auto sheet : injection.sheets) webkit_user_style_sheet_unref(sheet);
+    injection.scripts.clear();
+    injection.sheets.clear();
+}
+
+void ContentScripts::attach(WebKitUserContentManager* manager) {
+    if (attached_.count(manager)) return;
+    attached_[manager];
+    g_object_weak_ref(G_OBJECT(manager), &ContentScripts::managerGone, this);
+    add(manager);
+}
+
+void ContentScripts::managerGone(gpointer self, GObject* gone) {
+    auto owner = static_cast<ContentScripts*>(self);
+    auto manager = reinterpret_cast<WebKitUserContentManager*>(gone);
+    owner->bridge_.dropView(manager);
+    owner->attached_.erase(manager);
+}
+
+void ContentScripts::update(const std::vector<std::shared_ptr<WebKitContext>>& contexts) {
+    for (auto& [manager, attached] : attached_) remove(manager);
+    for (auto& injection : injections_) freeInjection(injection);
+    injections_.clear();
+    for (const auto& context : contexts) injections_.push_back(build(*context));
+    for (auto& [manager, attached] : attached_) add(manager);
+}
+
+void ContentScripts::add(WebKitUserContentManager* manager) {
+    auto& attached = attached_[manager];
+    for (const auto& injection : injections_) {
+        for (auto script : injection.scripts) webkit_user_content_manager_add_script(manager, script);
+        for (auto sheet : injection.sheets) webkit_user_content_manager_add_style_sheet(manager, sheet);
+        if (injection.scripts.empty()) continue;
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, injection.handler.c_str(),
+                                                                               injection.world.c_str());
+        auto link = std::make_unique<Link>(Link{this, injection.uniqueID});
+        auto signal = "script-message-with-reply-received::" + injection.handler;
+        link->handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ContentScripts::onMessage), link.get());
+        attached.links.push_back(std::move(link));
+    }
+}
+
+void ContentScripts::remove(WebKitUserContentManager* manager) {
+    auto& attached = attached_[manager];
+    for (auto& link : attached.links) g_signal_handler_disconnect(manager, link->handler);
+    attached.links.clear();
+    for (const auto& injection : injections_) {
+        for (auto script : injection.scripts) webkit_user_content_manager_remove_script(manager, script);
+        for (auto sheet : injection.sheets) webkit_user_content_manager_remove_style_sheet(manager, sheet);
+        if (!injection.scripts.empty())
+            webkit_user_content_manager_unregister_script_message_handler(manager, injection.handler.c_str(),
+                                                                          injection.world.c_str());
+    }
+    // The view's earlier documents ran the old scripts; their contexts end.
+    bridge_.dropView(manager);
+}
+
+gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer data) {
+    auto link = static_cast<Link*>(data);
+    auto answer = scriptReply(reply, value);
+    try {
+        link->owner->bridge_.receive(Bridge::Sender{link->uniqueID, Bridge::Kind::content, manager},
+                                     jsonFromScriptValue(value), answer);
+    } catch (const std::exception& error) {
+        answer.reject(error.what());
+    }
+    return TRUE;
+}
+
+}  // namespace korvalin

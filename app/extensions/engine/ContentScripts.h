@@ -1,0 +1,67 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extensions/engine/Bridge.h"
+
+namespace korvalin {
+
+class WebKitContext;
+
+// The content scripts and style sheets of a Profile's loaded extensions, in
+// each extension's own world "korvalin-<UUID>", added to every tab content
+// manager attached here. Its scripts reach the program only through that
+// world's handler, which page scripts cannot see.
+class ContentScripts {
+public:
+    explicit ContentScripts(Bridge& bridge) : bridge_(bridge) {}
+    ~ContentScripts();
+    ContentScripts(const ContentScripts&) = delete;
+    ContentScripts& operator=(const ContentScripts&) = delete;
+
+    // Adds the scripts to a tab's manager now and after every change.
+    void attach(WebKitUserContentManager* manager);
+    // The loaded contexts changed (load, unload, grants): rebuild everywhere.
+    void update(const std::vector<std::shared_ptr<WebKitContext>>& contexts);
+
+    static std::string worldName(const WebKitContext& context);
+    static std::string handlerName(const WebKitContext& context);
+
+private:
+    // What one extension adds to each manager.
+    struct Injection {
+        std::string uniqueID;
+        std::string world;
+        std::string handler;
+        std::vector<WebKitUserScript*> scripts;
+        std::vector<WebKitUserStyleSheet*> sheets;
+    };
+    // One signal connection of a manager to one extension's handler.
+    struct Link {
+        ContentScripts* owner;
+        std::string uniqueID;
+        gulong handler = 0;
+    };
+    struct Attached {
+        std::vector<std::unique_ptr<Link>> links;
+    };
+
+    static Injection build(const WebKitContext& context);
+    static void freeInjection(Injection& injection);
+    void add(WebKitUserContentManager* manager);
+    void remove(WebKitUserContentManager* manager);
+    static void managerGone(gpointer self, GObject* gone);
+    static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer link);
+
+    Bridge& bridge_;
+    std::vector<Injection> injections_;
+    std::map<WebKitUserContentManager*, Attached> attached_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "extensions/ExtensionManifest.h"
+
+namespace korvalin {
+
+// The handler of "webkit-extension" addresses in one web context. The host of
+// an address is a loaded extension's lower-case UUID; the path is a file of
+// its package, or a page we generate under "/_korvalin/". The extension's own
+// views and its own origin get every file; other pages only web-accessible
+// files; views of ephemeral sessions nothing. Links are never followed and no
+// path leaves the package.
+class ExtensionScheme {
+public:
+    static constexpr const char* scheme = "webkit-extension";
+    static constexpr const char* generatedPrefix = "/_korvalin/";
+
+    // What the handler needs of one loaded extension.
+    struct Package {
+        std::filesystem::path root;
+        std::shared_ptr<const ExtensionManifest> manifest;
+        // Whether a view is one of the extension's own (its pages and background).
+        std::function<bool(WebKitWebView*)> isOwnView;
+        // A generated page's HTML for a path below "/_korvalin/"; absent: none.
+        std::function<std::optional<std::string>(const std::string& name)> generatedPage;
+        // The policy header of HTML shown in a view.
+        std::function<std::string(WebKitWebView*)> contentSecurityPolicy;
+    };
+
+    // The handler of `context`, registered there (secure, CORS-enabled) on first use.
+    static ExtensionScheme& of(WebKitWebContext* context);
+
+    void add(const std::string& host, Package package);
+    void remove(const std::string& host);
+
+    // The package path of a request path: its parts when every one is a plain
+    // name (no "", "." or ".."), absent otherwise.
+    static std::optional<std::filesystem::path> packagePath(const std::string& decodedPath);
+    // The content type we serve a file name with.
+    static std::string contentType(const std::string& fileName);
+
+private:
+    ExtensionScheme() = default;
+    static void handle(WebKitURISchemeRequest* request, gpointer self);
+    void serve(WebKitURISchemeRequest* request);
+
+    std::map<std::string, Package> packages_;
+};
+
+}  // namespace korvalin

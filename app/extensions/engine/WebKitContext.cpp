@@ -1,0 +1,500 @@
+#include "extensions/engine/WebKitContext.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/Error.h"
+#include "extensions/ContentSecurityPolicy.h"
+#include "extensions/engine/BackgroundHost.h"
+#include "extensions/engine/ChromeAPIScript.h"
+#include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/ScriptReply.h"
+
+namespace korvalin {
+
+namespace {
+
+using Json = nlohmann::json;
+constexpr const char* pageHandler = "korvalinExtension";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    return text;
+}
+
+// 128 random bits from the kernel, as hexadecimal text.
+std::string randomToken() {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        auto count = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (count > 0) filled += static_cast<std::size_t>(count);
+    }
+    std::string text;
+    char hex[3];
+    for (auto byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        text += hex;
+    }
+    return text;
+}
+
+std::string escapedAttribute(const std::string& text) {
+    char* escaped = g_markup_escape_text(text.c_str(), -1);
+    std::string result(escaped);
+    g_free(escaped);
+    return result;
+}
+
+// The keys a storage get or remove names: all (absent), or a list, with defaults for an object.
+struct StorageKeys {
+    std::optional<std::vector<std::string>> keys;
+    Json defaults = Json::object();
+};
+
+StorageKeys storageKeys(const Json& argument) {
+    StorageKeys result;
+    if (argument.is_string()) {
+        result.keys = std::vector<std::string>{argument.get<std::string>()};
+    } else if (argument.is_array()) {
+        result.keys.emplace();
+        for (const auto& key : argument)
+            if (key.is_string()) result.keys->push_back(key.get<std::string>());
+    } else if (argument.is_object()) {
+        result.keys.emplace();
+        for (auto& [key, value] : argument.items()) result.keys->push_back(key);
+        result.defaults = argument;
+    }
+    return result;
+}
+
+Json parsed(const std::string& text) {
+    auto value = Json::parse(text, nullptr, false);
+    return value.is_discarded() ? Json() : value;
+}
+
+Json changesJSON(const ExtensionStorageDatabase::Changes& changes) {
+    Json result = Json::object();
+    for (const auto& [key, change] : changes) {
+        Json entry = Json::object();
+        if (change.oldValue) entry["oldValue"] = parsed(*change.oldValue);
+        if (change.newValue) entry["newValue"] = parsed(*change.newValue);
+        result[key] = entry;
+    }
+    return result;
+}
+
+}  // namespace
+
+// One content manager of an own view, watched without being kept alive.
+struct WebKitContext::PageManager {
+    WebKitUserContentManager* manager;
+    std::string token;
+    Bridge::Kind kind;
+    gulong handler;
+};
+
+WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const UUID& id, std::string uniqueID,
+                             ProfileServices& services)
+    : extension_(std::move(extension)),
+      id_(id),
+      uniqueID_(std::move(uniqueID)),
+      host_(lowered(id.string())),
+      baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
+      services_(services) {}
+
+WebKitContext::~WebKitContext() { stop(); }
+
+void WebKitContext::setPermissionStatus(const Extension::Permission& permission, engine::PermissionState state) {
+    if (state == engine::PermissionState::unknown) {
+        permissions_.erase(permission);
+    } else {
+        permissions_[permission] = state;
+    }
+}
+
+engine::PermissionState WebKitContext::permissionStatus(const Extension::Permission& permission) const {
+    auto found = permissions_.find(permission);
+    return found == permissions_.end() ? engine::PermissionState::unknown : found->second;
+}
+
+std::vector<MatchPattern> WebKitContext::patterns(engine::PermissionState wanted) const {
+    std::vector<MatchPattern> result;
+    for (const auto& [permission, state] : permissions_) {
+        auto text = permission.sitesMatching();
+        if (!text || state != wanted) continue;
+        if (auto pattern = MatchPattern::parse(*text)) result.push_back(*pattern);
+    }
+    return result;
+}
+
+std::vector<MatchPattern> WebKitContext::grantedPatterns() const {
+    return patterns(engine::PermissionState::grantedExplicitly);
+}
+
+std::vector<MatchPattern> WebKitContext::deniedPatterns() const {
+    return patterns(engine::PermissionState::deniedExplicitly);
+}
+
+std::vector<std::string> WebKitContext::corsAllowList() const {
+    std::vector<std::string> result;
+    for (const auto& pattern : grantedPatterns()) {
+        for (const auto& form : pattern.allowListForms()) {
+            if (form.starts_with("*://")) {
+                result.push_back("http" + form.substr(1));
+                result.push_back("https" + form.substr(1));
+            } else if (!form.starts_with("file:")) {
+                result.push_back(form);
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> WebKitContext::optionsPageURL() const {
+    const auto& page = extension_->manifest()->optionsPage;
+    if (!page) return std::nullopt;
+    return baseURL_ + (page->starts_with("/") ? page->substr(1) : *page);
+}
+
+void WebKitContext::start() {
+    if (started_) return;
+    started_ = true;
+    std::weak_ptr<WebKitContext> weak = weak_from_this();
+    services_.bridge.addExtension(
+        uniqueID_,
+        [weak](const Bridge::Call& call, Bridge::Reply reply) {
+            if (auto self = weak.lock()) {
+                self->handleCall(call, std::move(reply));
+            } else {
+                reply.reject("The extension is not loaded.");
+            }
+        },
+        extension_->hasBackgroundContent());
+    ExtensionScheme::of(webkit_web_context_get_default())
+        .add(host_, ExtensionScheme::Package{
+                        extension_->root(),
+                        extension_->manifest(),
+                        [this](WebKitWebView* view) { return isOwnView(view); },
+                        [this](const std::string& name) -> std::optional<std::string> {
+                            auto page = generatedPage(name);
+                            if (page.empty()) return std::nullopt;
+                            return page;
+                        },
+                        [this](WebKitWebView* view) { return contentSecurityPolicy(view); },
+                    });
+}
+
+void WebKitContext::stop() {
+    if (!started_) return;
+    started_ = false;
+    background_.reset();
+    ExtensionScheme::of(webkit_web_context_get_default()).remove(host_);
+    services_.bridge.removeExtension(uniqueID_);
+    for (auto& [manager, page] : managers_) {
+        g_signal_handler_disconnect(manager, page->handler);
+        g_object_weak_unref(G_OBJECT(manager), &WebKitContext::managerGone, this);
+    }
+    managers_.clear();
+}
+
+Json WebKitContext::scriptConfiguration(const std::string& token, Bridge::Kind kind) const {
+    const auto& manifest = *extension_->manifest();
+    Json configuration = {
+        {"handler", pageHandler},
+        {"token", token},
+        {"kind", kind == Bridge::Kind::background ? "background" : "page"},
+        {"id", uniqueID_},
+        {"baseURL", baseURL_},
+        {"manifest", manifest.json},
+        {"messages", manifest.messages.scriptTable()},
+        {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
+    };
+    if (kind == Bridge::Kind::background && !backgroundNonce_.empty()) configuration["nonce"] = backgroundNonce_;
+    return configuration;
+}
+
+WebViewConfiguration WebKitContext::configuration() { return configuration(Bridge::Kind::page); }
+
+WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
+    auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto token = randomToken();
+    // The token reaches only frames of the extension's own origin.
+    std::string ownFrames = baseURL_ + "*";
+    const char* allow[] = {ownFrames.c_str(), nullptr};
+    auto source = chromeAPIScript(scriptConfiguration(token, kind));
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), pageHandler, nullptr);
+    auto handler = g_signal_connect(manager.get(), "script-message-with-reply-received::korvalinExtension",
+                                    G_CALLBACK(&WebKitContext::onPageMessage), this);
+    managers_[manager.get()] = std::make_unique<PageManager>(PageManager{manager.get(), token, kind, handler});
+    g_object_weak_ref(G_OBJECT(manager.get()), &WebKitContext::managerGone, this);
+
+    auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), inspectable_);
+    return WebViewConfiguration{GObjectRef<WebKitNetworkSession>::retain(services_.session), settings, manager};
+}
+
+void WebKitContext::managerGone(gpointer self, GObject* gone) {
+    // The view closed: its contexts end with it.
+    auto context = static_cast<WebKitContext*>(self);
+    auto manager = reinterpret_cast<WebKitUserContentManager*>(gone);
+    context->services_.bridge.dropView(manager);
+    context->managers_.erase(manager);
+}
+
+bool WebKitContext::isOwnView(WebKitWebView* view) const {
+    return view && managers_.count(webkit_web_view_get_user_content_manager(view)) > 0;
+}
+
+namespace {
+
+// A view's signals reach the context only while it is alive.
+using ContextLink = std::weak_ptr<WebKitContext>;
+
+void openInTab(WebKitNavigationAction* action, const std::function<void(const std::string&)>& open) {
+    auto request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && *uri && open) open(uri);
+}
+
+}  // namespace
+
+void WebKitContext::adoptView(WebKitWebView* view) {
+    auto list = corsAllowList();
+    std::vector<const char*> pointers;
+    for (const auto& entry : list) pointers.push_back(entry.c_str());
+    pointers.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, list.empty() ? nullptr : pointers.data());
+
+    auto destroyLink = [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); };
+    // Clicked links that leave the extension open as tabs; the view stays on its pages.
+    g_signal_connect_data(
+        view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+            auto self = static_cast<ContextLink*>(data)->lock();
+            if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+            auto action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto request = webkit_navigation_action_get_request(action);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || !uri ||
+                std::string_view(uri).starts_with(self->baseURL()))
+                return FALSE;
+            openInTab(action, self->services_.openTab);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }),
+        new ContextLink(weak_from_this()), destroyLink, GConnectFlags(0));
+    g_signal_connect_data(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+            if (auto self = static_cast<ContextLink*>(data)->lock()) openInTab(action, self->services_.openTab);
+            return nullptr;
+        }),
+        new ContextLink(weak_from_this()), destroyLink, GConnectFlags(0));
+}
+
+gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+    auto context = static_cast<WebKitContext*>(self);
+    auto answer = scriptReply(reply, value);
+    try {
+        auto found = context->managers_.find(manager);
+        auto message = jsonFromScriptValue(value);
+        // Foreign frames in an extension view reach this handler too: only the token tells them apart.
+        if (found == context->managers_.end() || !message.is_object() ||
+            message.value("t", Json()) != Json(found->second->token)) {
+            answer.reject("Denied.");
+            return TRUE;
+        }
+        context->services_.bridge.receive(Bridge::Sender{context->uniqueID_, found->second->kind, manager}, message,
+                                          answer);
+    } catch (const std::exception& error) {
+        answer.reject(error.what());
+    }
+    return TRUE;
+}
+
+std::string WebKitContext::generatedPage(const std::string& name) const {
+    if (name == "blank.html") return "<!doctype html><meta charset=\"utf-8\">\n";
+    if (name != "background.html") return "";
+    const auto& background = extension_->manifest()->background;
+    if (!background || background->kind == ExtensionManifest::Background::Kind::page) return "";
+    std::vector<std::string> scripts = background->kind == ExtensionManifest::Background::Kind::scripts
+                                           ? background->scripts
+                                           : std::vector<std::string>{background->serviceWorker};
+    // Relative addresses in the scripts resolve as they would for the worker's own file.
+    auto base = background->kind == ExtensionManifest::Background::Kind::serviceWorker ? scripts.front() : "";
+    if (base.starts_with("/")) base.erase(0, 1);
+    std::string page = "<!doctype html>\n<meta charset=\"utf-8\">\n<base href=\"/" + escapedAttribute(base) + "\">\n";
+    for (auto script : scripts) {
+        if (script.starts_with("/")) script.erase(0, 1);
+        page += std::string("<script") + (background->isModule ? " type=\"module\"" : "") + " src=\"/" +
+                escapedAttribute(script) + "\"></script>\n";
+    }
+    return page;
+}
+
+std::string WebKitContext::contentSecurityPolicy(WebKitWebView* view) const {
+    const auto& policy = extension_->manifest()->contentSecurityPolicy;
+    if (background_ && view == background_->view() && !backgroundNonce_.empty())
+        return contentSecurityPolicyWithNonce(policy, backgroundNonce_);
+    return policy;
+}
+
+void WebKitContext::loadBackgroundContent(std::function<void()> done) {
+    const auto& background = extension_->manifest()->background;
+    if (background && !background_ && started_) {
+        // Classic workers import scripts as inline scripts, which only this nonce lets run.
+        if (background->kind == ExtensionManifest::Background::Kind::serviceWorker && !background->isModule)
+            backgroundNonce_ = randomToken();
+        std::string url = background->kind == ExtensionManifest::Background::Kind::page
+                              ? baseURL_ + (background->page.starts_with("/") ? background->page.substr(1)
+                                                                              : background->page)
+                              : baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "background.html";
+        background_ = std::make_unique<BackgroundHost>(configuration(Bridge::Kind::background));
+        adoptView(background_->view());
+        background_->load(url);
+        std::weak_ptr<WebKitContext> weak = weak_from_this();
+        services_.bridge.whenBackgroundReady(uniqueID_, [weak] {
+            if (auto self = weak.lock()) self->sendInstallEvents();
+        });
+    }
+    if (done) services_.bridge.whenBackgroundReady(uniqueID_, std::move(done));
+}
+
+void WebKitContext::sendInstallEvents() {
+    const auto& version = extension_->manifest()->version;
+    std::optional<std::string> last;
+    try {
+        last = services_.storage.lastRunVersion(uniqueID_);
+        services_.storage.setLastRunVersion(uniqueID_, version);
+    } catch (const std::exception& error) {
+        g_warning("Extension storage failed: %s", error.what());
+    }
+    if (last == version) {
+        services_.bridge.emit(uniqueID_, {"runtime.onStartup"}, "runtime.onStartup", Json::array(),
+                              {Bridge::Kind::background});
+        return;
+    }
+    Json details = {{"reason", last ? "update" : "install"}};
+    if (last) details["previousVersion"] = *last;
+    services_.bridge.emit(uniqueID_, {"runtime.onInstalled"}, "runtime.onInstalled", Json::array({details}),
+                          {Bridge::Kind::background});
+}
+
+void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
+    try {
+        if (call.api.starts_with("storage.")) {
+            auto rest = call.api.substr(8);
+            auto dot = rest.find('.');
+            if (dot != std::string::npos) {
+                storageCall(rest.substr(0, dot), rest.substr(dot + 1), call.args, std::move(reply));
+                return;
+            }
+        } else if (call.api == "i18n.getAcceptLanguages") {
+            Json languages = Json::array();
+            for (auto names = g_get_language_names(); *names; ++names) {
+                std::string name = *names;
+                if (name.find_first_of(".@") == std::string::npos && name != "C" && name != "POSIX") {
+                    std::replace(name.begin(), name.end(), '_', '-');
+                    languages.push_back(name);
+                }
+            }
+            reply.resolve(languages);
+            return;
+        }
+        reply.reject(call.api + " is not available.");
+    } catch (const std::exception& error) {
+        reply.reject(error.what());
+    }
+}
+
+void WebKitContext::storageCall(const std::string& area, const std::string& method, const Json& args,
+                                Bridge::Reply reply) {
+    if (!extension_->manifest()->permissions.count("storage")) {
+        reply.reject("The extension has no storage permission.");
+        return;
+    }
+    if (area != "local" && area != "sync" && area != "session" && area != "managed") {
+        reply.reject("storage." + area + " is not available.");
+        return;
+    }
+    Json argument = args.empty() ? Json() : args[0];
+    bool stored = area == "local" || area == "sync";
+    auto readItems = [&](const std::optional<std::vector<std::string>>& keys) {
+        if (stored) return services_.storage.get(uniqueID_, area, keys);
+        ExtensionStorageDatabase::Items items;
+        if (area == "session") {
+            for (const auto& [key, value] : sessionStorage_)
+                if (!keys || std::find(keys->begin(), keys->end(), key) != keys->end()) items[key] = value;
+        }
+        return items;
+    };
+
+    if (method == "get" || method == "getBytesInUse") {
+        auto keys = storageKeys(argument);
+        auto items = readItems(keys.keys);
+        if (method == "getBytesInUse") {
+            std::size_t bytes = 0;
+            for (const auto& [key, value] : items) bytes += key.size() + value.size();
+            reply.resolve(bytes);
+            return;
+        }
+        Json result = keys.defaults;
+        for (const auto& [key, value] : items) result[key] = parsed(value);
+        reply.resolve(result);
+        return;
+    }
+    if (area == "managed") {
+        reply.reject("This is a read-only store.");
+        return;
+    }
+    ExtensionStorageDatabase::Changes changes;
+    if (method == "set") {
+        if (!argument.is_object()) {
+            reply.reject("storage." + area + ".set needs an object of items.");
+            return;
+        }
+        ExtensionStorageDatabase::Items values;
+        for (auto& [key, value] : argument.items())
+            values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (stored) {
+            changes = services_.storage.set(uniqueID_, area, values);
+        } else {
+            for (const auto& [key, value] : values) {
+                auto old = sessionStorage_.find(key);
+                if (old != sessionStorage_.end() && old->second == value) continue;
+                changes[key] = {old == sessionStorage_.end() ? std::nullopt : std::optional(old->second), value};
+                sessionStorage_[key] = value;
+            }
+        }
+    } else if (method == "remove" || method == "clear") {
+        std::optional<std::vector<std::string>> keys;
+        if (method == "remove") keys = storageKeys(argument).keys.value_or(std::vector<std::string>{});
+        if (stored) {
+            changes = services_.storage.remove(uniqueID_, area, keys);
+        } else {
+            for (const auto& [key, value] : readItems(keys)) {
+                changes[key] = {value, std::nullopt};
+                sessionStorage_.erase(key);
+            }
+        }
+    } else {
+        reply.reject("storage." + area + "." + method + " is not available.");
+        return;
+    }
+    reply.resolve(nullptr);
+    if (!changes.empty())
+        services_.bridge.emit(uniqueID_, {"storage.onChanged", "storage." + area + ".onChanged"},
+                              "storage.onChanged", Json::array({changesJSON(changes), area}));
+}
+
+}  // namespace korvalin

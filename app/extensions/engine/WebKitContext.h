@@ -1,0 +1,101 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extensions/MatchPattern.h"
+#include "extensions/engine/Bridge.h"
+#include "extensions/engine/Engine.h"
+#include "extensions/engine/WebKitExtension.h"
+#include "storage/ExtensionStorageDatabase.h"
+
+namespace korvalin {
+
+class BackgroundHost;
+
+// What a context shares with the other contexts of its Profile.
+struct ProfileServices {
+    WebKitNetworkSession* session;
+    Bridge& bridge;
+    ExtensionStorageDatabase storage;
+    // Opens an address in a new tab (links that would leave an extension view).
+    std::function<void(const std::string& url)> openTab;
+};
+
+// One extension loaded into one Profile: its identity, permission status,
+// the views of its own pages (each with its own content manager and token),
+// its background, and the calls of its `chrome.*` objects.
+class WebKitContext : public engine::Context, public std::enable_shared_from_this<WebKitContext> {
+public:
+    WebKitContext(std::shared_ptr<WebKitExtension> extension, const UUID& id, std::string uniqueID,
+                  ProfileServices& services);
+    ~WebKitContext() override;
+
+    const std::string& uniqueID() const override { return uniqueID_; }
+    const std::string& baseURL() const override { return baseURL_; }
+    bool isInspectable() const override { return inspectable_; }
+    void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
+    void setPermissionStatus(const Extension::Permission& permission, engine::PermissionState state) override;
+    engine::PermissionState permissionStatus(const Extension::Permission& permission) const override;
+    void loadBackgroundContent(std::function<void()> done) override;
+    std::optional<std::string> optionsPageURL() const override;
+    WebViewConfiguration configuration() override;
+
+    // The lower-case UUID: the host of every address of the extension.
+    const std::string& host() const { return host_; }
+    const UUID& id() const { return id_; }
+    const WebKitExtension& extension() const { return *extension_; }
+    // Valid granted and denied site patterns.
+    std::vector<MatchPattern> grantedPatterns() const;
+    std::vector<MatchPattern> deniedPatterns() const;
+    // Origins that extension pages may fetch without CORS headers.
+    std::vector<std::string> corsAllowList() const;
+
+    // Starts serving and answering; called by the controller's load.
+    void start();
+    // Stops everything and closes the background; the views it made stay inert.
+    void stop();
+
+    // A configuration for the background view (tokens know it as such).
+    WebViewConfiguration configuration(Bridge::Kind kind);
+    // Keeps an own view on the extension: other main-frame links open tabs, and it
+    // can reach the servers it was granted.
+    void adoptView(WebKitWebView* view);
+    bool isOwnView(WebKitWebView* view) const;
+
+    // The calls that are not messaging (storage, i18n, runtime details).
+    void handleCall(const Bridge::Call& call, Bridge::Reply reply);
+
+private:
+    struct PageManager;
+    static gboolean onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+    static void managerGone(gpointer self, GObject* gone);
+    std::vector<MatchPattern> patterns(engine::PermissionState state) const;
+    std::string generatedPage(const std::string& name) const;
+    std::string contentSecurityPolicy(WebKitWebView* view) const;
+    void storageCall(const std::string& area, const std::string& method, const nlohmann::json& args,
+                     Bridge::Reply reply);
+    void sendInstallEvents();
+    nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
+
+    std::shared_ptr<WebKitExtension> extension_;
+    UUID id_;
+    std::string uniqueID_;
+    std::string host_;
+    std::string baseURL_;
+    bool inspectable_ = true;
+    bool started_ = false;
+    ProfileServices& services_;
+    std::map<Extension::Permission, engine::PermissionState> permissions_;
+    std::map<WebKitUserContentManager*, std::unique_ptr<PageManager>> managers_;
+    std::unique_ptr<BackgroundHost> background_;
+    std::string backgroundNonce_;
+    std::map<std::string, std::string> sessionStorage_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "extensions/engine/Bridge.h"
+#include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/Engine.h"
+#include "extensions/engine/WebKitContext.h"
+
+namespace korvalin {
+
+// The extension controller of one Profile on WebKitGTK: reads packages
+// (unpacking zips into the cache), loads contexts under the extension
+// scheme, runs their backgrounds and lends their content scripts to the
+// Profile's tab views.
+class WebKitEngine : public engine::Controller {
+public:
+    // `unpackFolder` holds one folder per unpacked zip, named by the
+    // extension's UUID; `openTab` opens links extension views must not follow.
+    WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage, std::filesystem::path unpackFolder,
+                 std::function<void(const std::string&)> openTab = {});
+    ~WebKitEngine() override;
+    WebKitEngine(const WebKitEngine&) = delete;
+    WebKitEngine& operator=(const WebKitEngine&) = delete;
+
+    // "$XDG_CACHE_HOME/io.korvalin.Browser/Extensions".
+    static std::filesystem::path defaultUnpackFolder();
+
+    std::shared_ptr<engine::Extension> readExtension(const std::filesystem::path& files, const UUID& id) override;
+    std::shared_ptr<engine::Context> makeContext(std::shared_ptr<engine::Extension> extension, const UUID& id,
+                                                 const std::string& uniqueID) override;
+    void load(std::shared_ptr<engine::Context> context) override;
+    void unload(const std::shared_ptr<engine::Context>& context) override;
+    std::vector<std::shared_ptr<engine::Context>> contexts() const override;
+    void attach(WebKitUserContentManager* manager) override;
+
+    // After a change of a loaded context's permission status.
+    void permissionsChanged();
+
+private:
+    std::vector<std::shared_ptr<WebKitContext>> loaded() const;
+
+    Bridge bridge_;
+    ProfileServices services_;
+    std::filesystem::path unpackFolder_;
+    ContentScripts contentScripts_;
+    std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
+};
+
+}  // namespace korvalin

@@ -1,0 +1,257 @@
+#include "extensions/MatchPattern.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace korvalin {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> supportedSchemes = {"http", "https", "ws", "wss", "ftp", "file", "urn"};
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::optional<int> defaultPort(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+// The parts of an absolute address that patterns look at.
+struct AddressParts {
+    std::string scheme;
+    std::string host;
+    std::optional<int> port;
+    std::string pathAndQuery;
+};
+
+std::optional<int> readPort(std::string_view text) {
+    int port = 0;
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port > 65535) return std::nullopt;
+    return port;
+}
+
+// Splits "host:port" (with bracketed IPv6 hosts); a present but unreadable port fails.
+bool splitHostAndPort(std::string_view authority, std::string_view& host, std::optional<std::string_view>& port) {
+    std::size_t colon;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        colon = close + 1 < authority.size() ? close + 1 : std::string_view::npos;
+        if (colon != std::string_view::npos && authority[colon] != ':') return false;
+    } else {
+        colon = authority.rfind(':');
+    }
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    return true;
+}
+
+std::optional<AddressParts> splitAddress(std::string_view url) {
+    auto schemeEnd = url.find(':');
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
+    AddressParts parts;
+    parts.scheme = lowered(url.substr(0, schemeEnd));
+    auto rest = url.substr(schemeEnd + 1);
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        auto pathStart = rest.find_first_of("/?");
+        auto authority = rest.substr(0, pathStart);
+        rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        std::string_view host;
+        std::optional<std::string_view> port;
+        if (!splitHostAndPort(authority, host, port)) return std::nullopt;
+        parts.host = lowered(host);
+        if (port && !port->empty()) {
+            parts.port = readPort(*port);
+            if (!parts.port) return std::nullopt;
+        }
+    }
+    if (!parts.port) parts.port = defaultPort(parts.scheme);
+    parts.pathAndQuery = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    return parts;
+}
+
+}  // namespace
+
+bool MatchPattern::isSupportedScheme(std::string_view scheme) {
+    return std::find(supportedSchemes.begin(), supportedSchemes.end(), scheme) != supportedSchemes.end();
+}
+
+bool MatchPattern::globMatches(std::string_view glob, std::string_view text) {
+    // Iterative wildcard matching with one backtrack point: linear enough for
+    // the short paths involved and never recursive.
+    std::size_t g = 0, t = 0, star = std::string_view::npos, mark = 0;
+    while (t < text.size()) {
+        if (g < glob.size() && glob[g] == '*') {
+            star = g++;
+            mark = t;
+        } else if (g < glob.size() && glob[g] == text[t]) {
+            ++g;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            g = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == '*') ++g;
+    return g == glob.size();
+}
+
+std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
+    MatchPattern pattern;
+    pattern.text_ = std::string(text);
+    if (text == "<all_urls>") {
+        pattern.allURLs_ = true;
+        return pattern;
+    }
+    auto separator = text.find("://");
+    if (separator == std::string_view::npos) return std::nullopt;
+    pattern.scheme_ = std::string(text.substr(0, separator));
+    if (pattern.scheme_ != "*" && !isSupportedScheme(pattern.scheme_)) return std::nullopt;
+    auto rest = text.substr(separator + 3);
+    auto pathStart = rest.find('/');
+    if (pathStart == std::string_view::npos) return std::nullopt;
+    auto authority = rest.substr(0, pathStart);
+    pattern.path_ = std::string(rest.substr(pathStart));
+
+    if (pattern.scheme_ == "file") {
+        // Local files have no host to name.
+        if (!authority.empty()) return std::nullopt;
+        return pattern;
+    }
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    std::string_view host;
+    std::optional<std::string_view> port;
+    if (!splitHostAndPort(authority, host, port)) return std::nullopt;
+    if (port && *port != "*") {
+        pattern.port_ = readPort(*port);
+        if (!pattern.port_) return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    if (host == "*") {
+        pattern.anyHost_ = true;
+    } else {
+        if (host.substr(0, 2) == "*.") {
+            pattern.subdomains_ = true;
+            host.remove_prefix(2);
+        }
+        if (host.empty() || host.find('*') != std::string_view::npos) return std::nullopt;
+        pattern.host_ = lowered(host);
+    }
+    return pattern;
+}
+
+bool MatchPattern::schemeMatches(std::string_view scheme) const {
+    if (scheme_ == "*") return scheme == "http" || scheme == "https";
+    return scheme == scheme_;
+}
+
+bool MatchPattern::hostMatches(std::string_view host) const {
+    if (anyHost_) return true;
+    if (host == host_) return true;
+    return subdomains_ && host.size() > host_.size() && host.ends_with(host_) &&
+           host[host.size() - host_.size() - 1] == '.';
+}
+
+bool MatchPattern::matches(std::string_view url) const {
+    auto parts = splitAddress(url);
+    if (!parts) return false;
+    if (allURLs_) return isSupportedScheme(parts->scheme);
+    if (!schemeMatches(parts->scheme)) return false;
+    if (scheme_ != "file") {
+        if (parts->host.empty() || !hostMatches(parts->host)) return false;
+        if (port_ && parts->port != port_) return false;
+    }
+    return globMatches(path_, parts->pathAndQuery);
+}
+
+bool MatchPattern::contains(const MatchPattern& other) const {
+    if (allURLs_) return true;
+    if (other.allURLs_) return false;
+    if (scheme_ != other.scheme_ && !(scheme_ == "*" && (other.scheme_ == "http" || other.scheme_ == "https")))
+        return false;
+    if (!anyHost_) {
+        if (other.anyHost_) return false;
+        if (other.subdomains_ && !subdomains_) return false;
+        if (!hostMatches(other.host_)) return false;
+    }
+    if (port_ && port_ != other.port_) return false;
+    return globMatches(path_, other.path_);
+}
+
+std::vector<std::string> MatchPattern::allowListForms() const {
+    if (allURLs_) return {"*://*/*", "file:///*"};
+    if (scheme_ == "file") return {"file://" + path_};
+    std::string host = anyHost_ ? "*" : (subdomains_ ? "*." : "") + host_;
+    return {scheme_ + "://" + host + path_};
+}
+
+namespace {
+
+std::string escapedForRegex(std::string_view text) {
+    std::string result;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) result += '\\';
+        result += c;
+    }
+    return result;
+}
+
+std::string globToRegex(std::string_view glob, bool questionMark) {
+    std::string result;
+    for (char c : glob) {
+        if (c == '*') {
+            result += ".*";
+        } else if (c == '?' && questionMark) {
+            result += '.';
+        } else {
+            result += escapedForRegex(std::string_view(&c, 1));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string MatchPattern::globRegexSource(std::string_view glob) {
+    return "^" + globToRegex(glob, true) + "$";
+}
+
+std::string MatchPattern::regexSource() const {
+    constexpr std::string_view fragment = "(#.*)?$";
+    if (allURLs_) return "^(https?|wss?|ftp|file|urn):";
+    if (scheme_ == "file") return "^file://" + globToRegex(path_, false) + std::string(fragment);
+    std::string result = "^" + (scheme_ == "*" ? std::string("https?") : escapedForRegex(scheme_)) + "://([^/?#@]*@)?";
+    if (anyHost_) {
+        result += "(\\[[^\\]/]*\\]|[^/:?#\\[]+)";
+    } else {
+        result += (subdomains_ ? "([^/:?#@]+\\.)?" : "") + escapedForRegex(host_);
+    }
+    if (port_) {
+        bool isDefault = (scheme_ == "*" && (*port_ == 80 || *port_ == 443)) || defaultPort(scheme_) == port_;
+        result += isDefault ? "(:" + std::to_string(*port_) + ")?" : ":" + std::to_string(*port_);
+    } else {
+        result += "(:\\d+)?";
+    }
+    // An address without a path stands for "/".
+    auto path = globToRegex(path_, false);
+    if (path_ == "/") path = "/?";
+    return result + "(?=[/?#]|$)" + (path_.front() == '/' && path_ != "/" ? "/?" + path.substr(2) : path) + std::string(fragment);
+}
+
+}  // namespace korvalin

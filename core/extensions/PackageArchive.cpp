@@ -1,0 +1,165 @@
+#include "extensions/PackageArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/Error.h"
+
+namespace korvalin {
+
+namespace {
+
+class Refused : public Error {
+public:
+    explicit Refused(const std::string& reason) : Error("The extension's zip file can't be unpacked: " + reason) {}
+};
+
+using ArchivePointer = std::unique_ptr<archive, decltype(&archive_read_free)>;
+using Opener = std::function<int(archive*)>;
+
+ArchivePointer openArchive(const Opener& open) {
+    ArchivePointer reader(archive_read_new(), archive_read_free);
+    if (!reader) throw Refused("out of memory");
+    archive_read_support_format_zip(reader.get());
+    if (open(reader.get()) != ARCHIVE_OK) throw Refused("it is not a zip file");
+    return reader;
+}
+
+std::string entryName(archive_entry* entry) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name) name = archive_entry_pathname(entry);
+    return name ? std::string(name) : std::string();
+}
+
+struct CheckedEntry {
+    std::string name;  // without a folder's trailing "/"
+    bool isFolder;
+};
+
+// Reads one header and decides whether it may be written.
+CheckedEntry check(archive_entry* entry) {
+    auto name = entryName(entry);
+    if (!PackageArchive::isSafeEntryName(name)) throw Refused("it holds an unsafe name");
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) throw Refused("it holds a link");
+    auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR) throw Refused("it holds an entry that is neither a file nor a folder");
+    bool isFolder = type == AE_IFDIR;
+    if (name.ends_with('/')) {
+        if (!isFolder) throw Refused("it holds an unsafe name");
+        name.pop_back();
+    }
+    return {name, isFolder};
+}
+
+// First pass: every header is checked before anything is written.
+void checkAll(const Opener& open, const PackageArchive::Limits& limits) {
+    auto reader = openArchive(open);
+    std::set<std::string> seen;
+    std::uint64_t declared = 0;
+    archive_entry* entry = nullptr;
+    int status;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        auto checked = check(entry);
+        if (!seen.insert(checked.name).second) throw Refused("it holds the same name twice");
+        if (seen.size() > limits.entries) throw Refused("it holds too many entries");
+        if (archive_entry_size_is_set(entry)) declared += static_cast<std::uint64_t>(archive_entry_size(entry));
+        if (declared > limits.bytes) throw Refused("it is too large");
+    }
+    if (status != ARCHIVE_EOF) throw Refused("it is damaged");
+}
+
+void writeFile(archive* reader, const std::filesystem::path& path, std::uint64_t& written, std::uint64_t limit) {
+    // O_EXCL and O_NOFOLLOW: never write through anything already there.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor < 0) throw Refused("a file could not be written");
+    std::unique_ptr<int, void (*)(int*)> closer(&descriptor, [](int* fd) { ::close(*fd); });
+    char buffer[64 * 1024];
+    while (true) {
+        auto count = archive_read_data(reader, buffer, sizeof buffer);
+        if (count < 0) throw Refused("it is damaged");
+        if (count == 0) break;
+        written += static_cast<std::uint64_t>(count);
+        // Declared sizes may lie; count what really comes out.
+        if (written > limit) throw Refused("it is too large");
+        for (la_ssize_t offset = 0; offset < count;) {
+            auto done = ::write(descriptor, buffer + offset, static_cast<std::size_t>(count - offset));
+            if (done < 0) throw Refused("a file could not be written");
+            offset += done;
+        }
+    }
+}
+
+void writeAll(const Opener& open, const std::filesystem::path& destination, std::uint64_t limit) {
+    auto reader = openArchive(open);
+    std::uint64_t written = 0;
+    archive_entry* entry = nullptr;
+    int status;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        auto checked = check(entry);
+        auto path = destination / checked.name;
+        std::error_code error;
+        if (checked.isFolder) {
+            std::filesystem::create_directories(path, error);
+            if (error) throw Refused("a folder could not be made");
+            continue;
+        }
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) throw Refused("a folder could not be made");
+        writeFile(reader.get(), path, written, limit);
+    }
+    if (status != ARCHIVE_EOF) throw Refused("it is damaged");
+}
+
+void extractWith(const Opener& open, const std::filesystem::path& destination, const PackageArchive::Limits& limits) {
+    checkAll(open, limits);
+    std::error_code error;
+    if (!std::filesystem::create_directory(destination, error) || error)
+        throw Refused("its folder could not be made");
+    try {
+        writeAll(open, destination, limits.bytes);
+    } catch (...) {
+        std::filesystem::remove_all(destination, error);
+        throw;
+    }
+}
+
+}  // namespace
+
+bool PackageArchive::isSafeEntryName(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.ends_with('/')) name.remove_suffix(1);
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        auto part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void PackageArchive::extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
+                             const Limits& limits) {
+    auto file = zip.string();
+    extractWith([&](archive* reader) { return archive_read_open_filename(reader, file.c_str(), 64 * 1024); },
+                destination, limits);
+}
+
+void PackageArchive::extract(std::span<const std::uint8_t> zip, const std::filesystem::path& destination,
+                             const Limits& limits) {
+    extractWith([&](archive* reader) { return archive_read_open_memory(reader, zip.data(), zip.size()); },
+                destination, limits);
+}
+
+}  // namespace korvalin

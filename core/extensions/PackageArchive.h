@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace korvalin {
+
+// How much one extension archive may hold.
+struct PackageArchiveLimits {
+    std::size_t entries = 10'000;
+    std::uint64_t bytes = 256ull * 1024 * 1024;  // unpacked
+};
+
+// Unpacks an extension's zip file without trusting it: only regular files
+// and folders with plain relative names, no duplicates, a bounded number of
+// entries and bytes. Anything else refuses the whole archive, and nothing is
+// ever written outside the destination.
+class PackageArchive {
+public:
+    using Limits = PackageArchiveLimits;
+
+    // Unpacks into `destination`, which must not exist yet (its parent must).
+    // Throws Error when the archive is refused or unreadable; the destination
+    // is then removed again.
+    static void extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
+                        const Limits& limits = {});
+    static void extract(std::span<const std::uint8_t> zip, const std::filesystem::path& destination,
+                        const Limits& limits = {});
+
+    // Whether an entry name is one we write: relative, no empty, "." or ".."
+    // parts (a folder's trailing "/" aside).
+    static bool isSafeEntryName(std::string_view name);
+};
+
+}  // namespace korvalin

@@ -1,0 +1,178 @@
+#include "extensions/engine/Bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace korvalin {
+namespace {
+
+using Json = nlohmann::json;
+using Kind = Bridge::Kind;
+
+// What a reply received: a value or an error, once.
+struct Outcome {
+    std::optional<Json> value;
+    std::optional<std::string> error;
+    bool answered() const { return value || error; }
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Outcome> send(const Bridge::Sender& sender, Json message) {
+        auto outcome = std::make_shared<Outcome>();
+        bridge.receive(sender, message,
+                       Bridge::Reply{[outcome](const Json& v) { outcome->value = v; },
+                                     [outcome](const std::string& e) { outcome->error = e; }});
+        return outcome;
+    }
+    // Says hello and returns the new context's id.
+    std::int64_t hello(const Bridge::Sender& sender, bool top = true, const std::string& url = "") {
+        auto outcome = send(sender, {{"kind", "hello"}, {"top", top}, {"url", url}});
+        return outcome->value->at("context").get<std::int64_t>();
+    }
+    std::shared_ptr<Outcome> call(const Bridge::Sender& sender, std::int64_t context, const std::string& api,
+                                  Json args) {
+        return send(sender, {{"kind", "call"}, {"c", context}, {"api", api}, {"args", args}});
+    }
+    void listen(const Bridge::Sender& sender, std::int64_t context, Json events) {
+        send(sender, {{"kind", "listen"}, {"c", context}, {"events", events}});
+    }
+    std::shared_ptr<Outcome> pull(const Bridge::Sender& sender, std::int64_t context) {
+        return send(sender, {{"kind", "pull"}, {"c", context}});
+    }
+
+    Bridge bridge;
+    std::vector<Bridge::Call> calls;
+    int backgroundView = 1, tabView = 2, otherTab = 3;
+    Bridge::Sender background{"ext", Kind::background, &backgroundView};
+    Bridge::Sender content{"ext", Kind::content, &tabView};
+
+    void SetUp() override {
+        bridge.addExtension(
+            "ext", [this](const Bridge::Call& c, Bridge::Reply reply) {
+                calls.push_back(c);
+                reply.resolve(c.args);
+            },
+            true);
+    }
+};
+
+TEST_F(BridgeTest, MessagesWaitForTheBackgroundAndGetTheFirstAnswer) {
+    auto page = hello(content, true, "http://127.0.0.1:8000/page");
+    auto worker = hello(background);
+    listen(background, worker, {"runtime.onMessage"});
+    auto answer = call(content, page, "runtime.sendMessage", {{{"ask", "hi"}}});
+    EXPECT_FALSE(answer->answered());  // the background has not pulled yet
+
+    auto events = pull(background, worker);
+    ASSERT_TRUE(events->value);
+    ASSERT_EQ(events->value->size(), 1u);
+    const auto& event = events->value->at(0);
+    EXPECT_EQ(event["name"], "runtime.onMessage");
+    EXPECT_EQ(event["args"][0], (Json{{"ask", "hi"}}));
+    EXPECT_EQ(event["args"][1], (Json{{"id", "ext"}, {"url", "http://127.0.0.1:8000/page"},
+                                      {"origin", "http://127.0.0.1:8000"}, {"frameId", 0}}));
+
+    send(background, {{"kind", "respond"}, {"c", worker}, {"reply", event["reply"]}, {"value", "first"}});
+    send(background, {{"kind", "respond"}, {"c", worker}, {"reply", event["reply"]}, {"value", "second"}});
+    EXPECT_EQ(answer->value, Json("first"));
+}
+
+TEST_F(BridgeTest, NoListenerNoResponseAndEndedReceivers) {
+    auto page = hello(content);
+    auto worker = hello(background);
+    auto workerPull = pull(background, worker);
+
+    auto unheard = call(content, page, "runtime.sendMessage", {"x"});
+    EXPECT_EQ(unheard->error, Bridge::noReceiver);
+
+    listen(background, worker, {"runtime.onMessage"});
+    int popupView = 4;
+    Bridge::Sender popup{"ext", Kind::page, &popupView};
+    auto popupContext = hello(popup);
+    listen(popup, popupContext, {"runtime.onMessage"});
+
+    auto asked = call(content, page, "runtime.sendMessage", {"x"});
+    ASSERT_TRUE(workerPull->value);
+    auto replyId = workerPull->value->at(0)["reply"];
+    send(background, {{"kind", "noResponse"}, {"c", worker}, {"reply", replyId}});
+    EXPECT_FALSE(asked->answered());
+    auto popupPull = pull(popup, popupContext);
+    EXPECT_EQ(popupPull->value->at(0)["reply"], replyId);
+    auto heldPull = pull(popup, popupContext);
+    // The popup closes before answering: its silence completes the message.
+    bridge.dropView(&popupView);
+    EXPECT_EQ(asked->value, Json(nullptr));
+    EXPECT_EQ(heldPull->value, Json::array());  // the held pull ends
+    EXPECT_TRUE(call(popup, popupContext, "storage.local.get", Json::array())->error);
+}
+
+TEST_F(BridgeTest, ContextsSpeakOnlyForThemselves) {
+    auto page = hello(content);
+    Bridge::Sender intruder{"ext", Kind::content, &otherTab};
+    EXPECT_TRUE(call(intruder, page, "storage.local.get", Json::array())->error);
+    Bridge::Sender otherExtension{"other", Kind::content, &tabView};
+    EXPECT_TRUE(call(otherExtension, page, "storage.local.get", Json::array())->error);
+    EXPECT_TRUE(send(content, {{"kind", "pull"}, {"c", 999}})->error);
+
+    auto forwarded = call(content, page, "storage.local.get", {"k"});
+    EXPECT_EQ(forwarded->value, Json::array({"k"}));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Kind::content);
+
+    // A new top document in the view ends what ran there before.
+    auto frame = hello(content, false);
+    hello(content, true);
+    EXPECT_TRUE(call(content, page, "storage.local.get", Json::array())->error);
+    EXPECT_TRUE(call(content, frame, "storage.local.get", Json::array())->error);
+}
+
+TEST_F(BridgeTest, PortsCarryMessagesBothWaysAndDisconnect) {
+    auto page = hello(content);
+    auto worker = hello(background);
+    EXPECT_EQ(call(content, page, "runtime.connect", {"name", "L1"})->error, Bridge::noReceiver);
+    listen(background, worker, {"runtime.onConnect"});
+
+    EXPECT_TRUE(call(content, page, "runtime.connect", {"name", "L1"})->value);
+    EXPECT_TRUE(call(content, page, "runtime.port.postMessage", {"L1", {{"n", 1}}})->value);
+    auto received = pull(background, worker);
+    ASSERT_EQ(received->value->size(), 2u);
+    EXPECT_EQ(received->value->at(0)["name"], "runtime.onConnect");
+    auto receiverPort = received->value->at(0)["args"][0].get<std::string>();
+    EXPECT_EQ(received->value->at(0)["args"][1], "name");
+    EXPECT_EQ(received->value->at(1), (Json{{"name", "port.message"}, {"args", {receiverPort, {{"n", 1}}}}}));
+
+    call(background, worker, "runtime.port.postMessage", {receiverPort, "back"});
+    auto back = pull(content, page);
+    EXPECT_EQ(back->value->at(0), (Json{{"name", "port.message"}, {"args", {"L1", "back"}}}));
+    // Another context cannot use the port.
+    EXPECT_TRUE(call(content, hello(Bridge::Sender{"ext", Kind::content, &otherTab}), "runtime.port.postMessage",
+                     {"L1", "x"})
+                    ->error);
+
+    auto waiting = pull(background, worker);
+    bridge.dropView(&tabView);
+    EXPECT_EQ(waiting->value, (Json::array({{{"name", "port.disconnect"}, {"args", {receiverPort}}}})));
+    EXPECT_TRUE(call(background, worker, "runtime.port.postMessage", {receiverPort, "x"})->error);
+}
+
+TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
+    auto page = hello(content);
+    auto worker = hello(background);
+    listen(content, page, {"storage.onChanged"});
+    listen(background, worker, {"storage.local.onChanged", "runtime.onInstalled"});
+    bridge.emit("ext", {"storage.onChanged", "storage.local.onChanged"}, "storage.onChanged", {1, "local"});
+    bridge.emit("ext", {"runtime.onInstalled"}, "runtime.onInstalled", Json::array(), {Kind::content});
+    EXPECT_EQ(pull(content, page)->value->size(), 1u);
+    EXPECT_EQ(pull(background, worker)->value->size(), 1u);
+
+    bool ran = false;
+    bridge.whenBackgroundReady("ext", [&] { ran = true; });
+    EXPECT_TRUE(ran);  // that pull made the background ready
+    bridge.removeExtension("ext");
+    EXPECT_EQ(bridge.contextCount(), 0u);
+}
+
+}  // namespace
+}  // namespace korvalin

@@ -1,0 +1,134 @@
+#include "extensions/engine/ChromeAPIScript.h"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+namespace korvalin {
+namespace {
+
+using Json = nlohmann::json;
+
+// The shim in a bare script context, with a message handler whose answers
+// the test gives by hand.
+class ChromeAPIScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = jsc_context_new();
+        run(R"(
+            var posted = [];
+            var webkit = {messageHandlers: {h: {postMessage(m) {
+                return new Promise((resolve, reject) => posted.push({m, resolve, reject}));
+            }}}};
+            // The oldest unanswered message of a kind, answered and marked.
+            function take(kind) {
+                const p = posted.find((p) => p.m.kind === kind && !p.done);
+                if (!p) throw new Error("nothing of kind " + kind);
+                p.done = true;
+                return p;
+            }
+            function open(kind) { return posted.filter((p) => p.m.kind === kind && !p.done).map((p) => p.m); }
+        )");
+        Json configuration = {
+            {"handler", "h"}, {"token", "T"}, {"kind", "page"}, {"id", "ext"},
+            {"baseURL", "webkit-extension://abc/"}, {"manifest", {{"name", "N"}, {"version", "1"}}},
+            {"messages", {{"greeting", "Hello $2, from $1 ($$1)"}, {"plain", "Plain"}}},
+        };
+        run(chromeAPIScript(configuration));
+        run("take('hello').resolve({context: 7, frameId: 0});");
+    }
+    void TearDown() override { g_object_unref(context); }
+
+    // Runs a script and gives its value as JSON text ("undefined" for none).
+    std::string run(const std::string& script) {
+        JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1);
+        if (auto exception = jsc_context_get_exception(context)) {
+            ADD_FAILURE() << jsc_exception_report(exception);
+            jsc_context_clear_exception(context);
+        }
+        std::string text = "undefined";
+        if (value && !jsc_value_is_undefined(value)) {
+            char* json = jsc_value_to_json(value, 0);
+            if (json) text = json;
+            g_free(json);
+        }
+        if (value) g_object_unref(value);
+        return text;
+    }
+
+    JSCContext* context = nullptr;
+};
+
+TEST_F(ChromeAPIScriptTest, CallbacksGetLastErrorOnlyWhileTheyRun) {
+    run(R"(
+        var seen = [];
+        chrome.storage.local.get("k", (value) => seen.push({value, error: chrome.runtime.lastError}));
+        chrome.storage.local.get("k", (value) => seen.push({value, error: chrome.runtime.lastError}));
+        chrome.storage.local.get("k").then((value) => seen.push({promise: value}), (e) => seen.push({rejected: e.message}));
+        chrome.storage.local.get("k").then((value) => seen.push({promise: value}), (e) => seen.push({rejected: e.message}));
+    )");
+    auto calls = Json::parse(run("open('call')"));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0], (Json{{"kind", "call"}, {"api", "storage.local.get"}, {"args", {"k"}}, {"t", "T"}, {"c", 7}}));
+    run(R"(
+        take('call').resolve({k: 1});
+        take('call').reject(new Error("boom"));
+        take('call').resolve({k: 2});
+        take('call').reject(new Error("bang"));
+    )");
+    EXPECT_EQ(Json::parse(run("seen")), Json::parse(R"([{"value": {"k": 1}}, {"error": {"message": "boom"}},
+                                                    {"promise": {"k": 2}}, {"rejected": "bang"}])"));
+    EXPECT_EQ(run("chrome.runtime.lastError"), "undefined");
+}
+
+TEST_F(ChromeAPIScriptTest, SynchronousMembersComeFromTheConfiguration) {
+    EXPECT_EQ(run("chrome.i18n.getMessage('GREETING', ['a', 'b'])"), "\"Hello b, from a ($1)\"");
+    EXPECT_EQ(run("chrome.i18n.getMessage('greeting', 'only')"), "\"Hello , from only ($1)\"");
+    EXPECT_EQ(run("chrome.i18n.getMessage('plain')"), "\"Plain\"");
+    EXPECT_EQ(run("chrome.i18n.getMessage('missing')"), "\"\"");
+    EXPECT_EQ(run("chrome.runtime.getURL('/a/b.html')"), "\"webkit-extension://abc/a/b.html\"");
+    EXPECT_EQ(run("chrome.extension.getURL('x')"), "\"webkit-extension://abc/x\"");
+    EXPECT_EQ(run("chrome.runtime.id"), "\"ext\"");
+    // getManifest gives a copy each time.
+    EXPECT_EQ(run("(() => { chrome.runtime.getManifest().name = 'changed'; return chrome.runtime.getManifest().name })()"),
+              "\"N\"");
+    EXPECT_EQ(run("browser === chrome"), "true");
+}
+
+TEST_F(ChromeAPIScriptTest, DispatchesAPulledBatchInOrder) {
+    run(R"(
+        var log = [];
+        chrome.runtime.onMessage.addListener((message, sender, respond) => {
+            log.push("message " + message.n);
+            if (message.n === 1) respond({got: 1});
+            if (message.n === 3) { setTimeoutLike = respond; return true; }
+        });
+        chrome.storage.onChanged.addListener((changes, area) => log.push("changed " + area + " " + changes.k.newValue));
+        chrome.storage.local.onChanged.addListener((changes) => log.push("local " + changes.k.newValue));
+        chrome.runtime.onInstalled.addListener((details) => log.push("installed " + details.reason));
+    )");
+    // Listeners are reported, the latest list last.
+    auto listens = Json::parse(run("open('listen')"));
+    ASSERT_FALSE(listens.empty());
+    EXPECT_EQ(listens.back()["events"], (Json{"runtime.onInstalled", "runtime.onMessage", "storage.local.onChanged",
+                                              "storage.onChanged"}));
+
+    run(R"(take('pull').resolve([
+        {name: "runtime.onMessage", reply: 5, args: [{n: 1}, {id: "ext"}]},
+        {name: "storage.onChanged", args: [{k: {newValue: 9}}, "local"]},
+        {name: "runtime.onMessage", reply: 6, args: [{n: 2}, {id: "ext"}]},
+        {name: "runtime.onMessage", reply: 7, args: [{n: 3}, {id: "ext"}]},
+        {name: "runtime.onInstalled", args: [{reason: "install"}]},
+    ]);)");
+    EXPECT_EQ(Json::parse(run("log")),
+              (Json{"message 1", "changed local 9", "local 9", "message 2", "message 3", "installed install"}));
+    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")), Json::parse("[[5, {\"got\": 1}]]"));
+    EXPECT_EQ(Json::parse(run("open('noResponse').map((m) => m.reply)")), Json::parse("[6]"));
+    // The kept channel answers later; the pump pulls again at once.
+    run("setTimeoutLike('late')");
+    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")),
+              Json::parse("[[5, {\"got\": 1}], [7, \"late\"]]"));
+    EXPECT_EQ(run("open('pull').length"), "1");
+}
+
+}  // namespace
+}  // namespace korvalin

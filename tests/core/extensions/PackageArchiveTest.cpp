@@ -1,0 +1,111 @@
+#include "extensions/PackageArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/TempFolder.h"
+#include "base/Error.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin {
+namespace {
+
+using apptest::TempFolder;
+using testing::ZipEntry;
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PackageArchiveTest, UnpacksFilesAndFolders) {
+    TempFolder folder;
+    testing::writeZip(folder / "p.zip", std::vector<ZipEntry>{
+                                            {"manifest.json", "{}"},
+                                            {"icons/", "", ZipEntry::Kind::folder},
+                                            {"icons/a.png", "png"},
+                                            {"deep/er/x.js", "x"},
+                                            {"empty.txt", ""},
+                                        });
+    PackageArchive::extract(folder / "p.zip", folder / "out");
+    EXPECT_EQ(listing(folder / "out"), (std::vector<std::string>{"deep", "deep/er", "deep/er/x.js", "empty.txt",
+                                                                 "icons", "icons/a.png", "manifest.json"}));
+    EXPECT_EQ(contents(folder / "out/icons/a.png"), "png");
+
+    // The same bytes from memory.
+    auto bytes = contents(folder / "p.zip");
+    PackageArchive::extract(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                            folder / "again");
+    EXPECT_EQ(contents(folder / "again/deep/er/x.js"), "x");
+}
+
+TEST(PackageArchiveTest, RefusesHostileArchivesAndWritesNothing) {
+    // Small limits stand in for the real ones, which only differ in size.
+    const PackageArchive::Limits limits{3, 1000};
+    const std::string big(1001, 'x');
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+    };
+    const Case cases[] = {
+        {"parent", {{"ok.txt", "a"}, {"../x", "escaped"}}},
+        {"absolute", {{"/tmp/korvalin-abs-x", "escaped"}}},
+        {"inner parent", {{"a/../../b", "escaped"}}},
+        {"empty part", {{"a//b", "x"}}},
+        {"dot part", {{"./a", "x"}}},
+        {"symlink", {{"link", "/etc/passwd", ZipEntry::Kind::symlink}}},
+        {"symlink then write through it", {{"link", "..", ZipEntry::Kind::symlink}, {"link/x", "escaped"}}},
+        {"duplicate", {{"a.txt", "1"}, {"a.txt", "2"}}},
+        {"duplicate folder and file", {{"a/", "", ZipEntry::Kind::folder}, {"a", "2"}}},
+        {"file below a file", {{"a", "1"}, {"a/b", "2"}}},
+        {"too many", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
+        {"too large", {{"a", big}}},
+        {"too large together", {{"a", std::string(600, 'x')}, {"b", std::string(600, 'x')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::filesystem::create_directory(folder / "in");
+        testing::writeZip(folder / "in/p.zip", c.entries);
+        std::filesystem::create_directory(folder / "home");
+        EXPECT_THROW(PackageArchive::extract(folder / "in/p.zip", folder / "home/out", limits), Error);
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "home"));
+        EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"home", "in", "in/p.zip"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/korvalin-abs-x"));
+
+    // At the limits, all is well; the real limits are those of the package rules.
+    TempFolder folder;
+    testing::writeZip(folder / "p.zip", std::vector<ZipEntry>{{"a", std::string(1000, 'x')}, {"b", ""}, {"c/", "", ZipEntry::Kind::folder}});
+    PackageArchive::extract(folder / "p.zip", folder / "out", limits);
+    EXPECT_EQ(PackageArchive::Limits().entries, 10'000u);
+    EXPECT_EQ(PackageArchive::Limits().bytes, 256u * 1024 * 1024);
+}
+
+TEST(PackageArchiveTest, RefusesWhatIsNoZipAndAnExistingDestination) {
+    TempFolder folder;
+    auto text = folder.write("not.zip", "hello");
+    EXPECT_THROW(PackageArchive::extract(text, folder / "out"), Error);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+    EXPECT_THROW(PackageArchive::extract(folder / "missing.zip", folder / "out"), Error);
+
+    testing::writeZip(folder / "p.zip", testing::PackageFiles{{"a", "new"}});
+    folder.write("taken/a", "old");
+    EXPECT_THROW(PackageArchive::extract(folder / "p.zip", folder / "taken"), Error);
+    EXPECT_EQ(contents(folder / "taken/a"), "old");
+}
+
+}  // namespace
+}  // namespace korvalin
