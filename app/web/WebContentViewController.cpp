@@ -47,8 +47,14 @@ WebContentViewController::WebContentViewController(Browser& browser, WebViewSour
     };
 
     storeChanged_ = browser_.changed.connect([this](BrowserField) { idle_.request(); });
-    // The first value comes shortly after, like every later one.
+    // The first value comes shortly after, like every later one, unless the
+    // window asks for it at once before it is shown.
     idle_.request();
+}
+
+void WebContentViewController::updateNow() {
+    idle_.cancel();
+    update();
 }
 
 WebContentViewController::~WebContentViewController() {

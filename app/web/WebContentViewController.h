@@ -40,6 +40,9 @@ public:
     PageFinder* focusedFinder() const;
     // Emitted after the panes were made anew (their finders with them).
     sigc::signal<void()> panesChanged;
+    // Shows the store's current state at once instead of in the next
+    // main-loop turn; later changes still come through the idle path.
+    void updateNow();
     // The pane of every shown tab.
     const std::map<UUID, PaneView*>& panes() const { return panes_; }
 

@@ -62,7 +62,12 @@ public:
     static const char* styleSheet();
     // The window's copy of the main menu, shown from the sidebar's top row.
     const WindowMenu& menu() const { return menu_; }
-    void show() override { window_.present(); }
+    // The visible tab's page starts loading before the window is presented,
+    // so its web process starts while GTK sets up rendering.
+    void show() override {
+        webContent_.updateNow();
+        window_.present();
+    }
     bool isVisible() const override { return window_.get_visible(); }
     bool isMinimized() const override;
     void showCommandBarForNewTab() override;

@@ -51,6 +51,29 @@ TEST_F(BrowserWindowTest, ShowsTheVisibleTabsPageAndBringsTheSidebarBackForItsPr
     EXPECT_TRUE(runUntil([&] { return !window.isSidebarCollapsed(); }));
 }
 
+// The page is asked for before the window is shown, so the web process starts
+// while GTK sets up rendering; later changes come a main-loop turn later.
+TEST_F(BrowserWindowTest, TheVisibleTabsPageStartsLoadingBeforeTheWindowIsShown) {
+    LocalServer server(std::map<std::string, Resource>{{"/", {"<html><head><title>Hello</title></head></html>"}}});
+    open();
+    UUID tab = browser->openTab(*URL::parse(server.url("/")));
+    auto& window = makeHiddenWindow();
+    std::optional<std::string> uriWhenShown;
+    window.window().signal_show().connect([&] {
+        auto pane = window.webContent().panes().find(tab);
+        if (pane == window.webContent().panes().end()) return;
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(pane->second->webView()));
+        uriWhenShown = uri ? uri : "";
+    });
+    window.show();
+    EXPECT_EQ(uriWhenShown, server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Hello"; }));
+
+    UUID other = browser->openTab(url("https://two.example/"));
+    EXPECT_FALSE(window.webContent().panes().contains(other));
+    EXPECT_TRUE(runUntil([&] { return window.webContent().panes().contains(other); }));
+}
+
 template <typename Widget>
 std::vector<Widget*> descendants(Gtk::Widget& root) {
     std::vector<Widget*> found;
