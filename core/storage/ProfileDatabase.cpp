@@ -175,6 +175,12 @@ ProfileDatabase ProfileDatabase::open(const UUID& of, const std::filesystem::pat
     auto path = file(of, nextTo);
     std::filesystem::create_directories(path.parent_path());
     auto database = Database::open(path.string());
+    database.withConnection([](Connection& db) {
+        // History search reads much of a large file: mapped pages and a larger
+        // cache spare it most of its reads.
+        db.execute("PRAGMA mmap_size = " + std::to_string(mappedBytes));
+        db.execute("PRAGMA cache_size = -" + std::to_string(cacheKibibytes));
+    });
     migrator().migrate(database);
     database.checkWritable();
     return ProfileDatabase(std::move(database));

@@ -46,6 +46,9 @@ public:
     // moved; the first move that fails is thrown.
     static std::vector<std::string> setAsideAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo);
     static constexpr std::string_view unclaimedFolder = "Unclaimed";
+    // How much of an opened file is memory-mapped, and the page cache's size.
+    static constexpr std::int64_t mappedBytes = 256ll * 1024 * 1024;
+    static constexpr std::int64_t cacheKibibytes = 16 * 1024;
     // Moves the Profile's file (and its side files) aside as
     // "<UUID>.sqlite.damaged-<stamp>", so a fresh one can be made in its place.
     // Answers the new path of the file; throws when it cannot be moved.

@@ -69,6 +69,10 @@ TEST_F(ProfileDatabaseTest, OpensBesideTheAppDatabaseAndReopensWithoutMigrating)
         EXPECT_EQ(Migrator::appliedIdentifiers(database.queue()),
                   (std::vector<std::string>{"v1 Archive", "v2 History", "v3 Page Zoom", "v4 Site Permissions",
                                             "v5 Archived Splits"}));
+        database.queue().withConnection([](Connection& db) {
+            EXPECT_EQ(db.queryValue<std::int64_t>("PRAGMA mmap_size"), ProfileDatabase::mappedBytes);
+            EXPECT_EQ(db.queryValue<std::int64_t>("PRAGMA cache_size"), -ProfileDatabase::cacheKibibytes);
+        });
         database.save(item);
         database.recordVisit(url("https://example.com/a"), at(2));
         database.savePageZoom(1.25, "example.com");
