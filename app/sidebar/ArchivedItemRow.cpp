@@ -55,7 +55,7 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
         if (remove_) remove_();
     });
     insert_action_group("archived", actions);
-    attachContextMenu(*this, menu_, [] {
+    menu_.attach(*this, [] {
         auto menu = Gio::Menu::create();
         menu->append("Restore", "archived.restore");
         menu->append("Delete from Archive", "archived.delete");
@@ -64,7 +64,6 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
 }
 
 ArchivedItemRow::~ArchivedItemRow() {
-    detachContextMenu(menu_);
 }
 
 void ArchivedItemRow::set(const ArchivedItem& archived, std::function<void()> restore, std::function<void()> remove) {

@@ -4,13 +4,13 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/popovermenu.h>
 
 #include <functional>
 #include <memory>
 
 #include "base/RelativeDateFormatter.h"
 #include "model/ArchivedItem.h"
+#include "sidebar/ContextMenu.h"
 
 namespace korvalin {
 
@@ -48,7 +48,7 @@ private:
     Gtk::Label address_;
     Gtk::Label age_;
     Gtk::Button* deleteButton_;
-    Gtk::PopoverMenu menu_;
+    ContextMenu menu_;
 };
 
 }  // namespace korvalin

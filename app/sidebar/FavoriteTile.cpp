@@ -97,7 +97,7 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
     addRowAction(menuActions_, RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
     addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
     insert_action_group("tile", menuActions_);
-    attachContextMenu(*this, menu_, [this] {
+    menu_.attach(*this, [this] {
         return rowMenuModel(favoriteTileMenu(data_.tab, data_.reminder.has_value()),
                             [](RowAction) { return "tile"; });
     });
@@ -105,7 +105,6 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
 }
 
 FavoriteTile::~FavoriteTile() {
-    detachContextMenu(menu_);
 }
 
 void FavoriteTile::update(FavoriteTileData data) {

@@ -5,7 +5,6 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/popovermenu.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "model/Reminder.h"
 #include "model/SpaceColor.h"
 #include "model/Tab.h"
+#include "sidebar/ContextMenu.h"
 
 namespace korvalin {
 
@@ -71,7 +71,7 @@ private:
     Gtk::Box marker_;
     Gtk::Image bell_;
     Gtk::Label badge_;
-    Gtk::PopoverMenu menu_;
+    ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };
 

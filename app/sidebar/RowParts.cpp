@@ -3,7 +3,6 @@
 #include <gtkmm/dragsource.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
-#include <gtkmm/popovermenu.h>
 
 namespace korvalin {
 
@@ -65,27 +64,6 @@ Glib::RefPtr<Gio::Menu> rowMenuModel(const RowMenu& entries, const std::function
 
 void addRowAction(const Glib::RefPtr<Gio::SimpleActionGroup>& group, RowAction action, std::function<void()> run) {
     group->add_action(rowActionName(action), [run = std::move(run)] { run(); });
-}
-
-void attachContextMenu(Gtk::Widget& widget, Gtk::PopoverMenu& menu, std::function<Glib::RefPtr<Gio::Menu>()> model) {
-    Gtk::PopoverMenu* popover = &menu;
-    popover->set_parent(widget);
-    popover->set_has_arrow(false);
-    popover->set_halign(Gtk::Align::START);
-    auto click = Gtk::GestureClick::create();
-    click->set_button(GDK_BUTTON_SECONDARY);
-    click->signal_pressed().connect([popover, click, model = std::move(model)](int, double x, double y) {
-        click->set_state(Gtk::EventSequenceState::CLAIMED);
-        popover->set_menu_model(model());
-        popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-        popover->popup();
-    });
-    widget.add_controller(click);
-}
-
-void detachContextMenu(Gtk::PopoverMenu& menu) {
-    // A disposed parent has already let go of it.
-    if (menu.get_parent()) menu.unparent();
 }
 
 void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered) {

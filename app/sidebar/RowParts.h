@@ -3,7 +3,6 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/button.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -27,12 +26,6 @@ Glib::RefPtr<Gio::Menu> rowMenuModel(const RowMenu& entries, const std::function
 
 // Adds a plain action of that name to the group.
 void addRowAction(const Glib::RefPtr<Gio::SimpleActionGroup>& group, RowAction action, std::function<void()> run);
-
-// Opens the menu at the pointer on a secondary click on the widget. The
-// menu becomes the widget's child: its owner keeps it as a member and
-// detaches it in its destructor.
-void attachContextMenu(Gtk::Widget& widget, Gtk::PopoverMenu& menu, std::function<Glib::RefPtr<Gio::Menu>()> model);
-void detachContextMenu(Gtk::PopoverMenu& menu);
 
 // Calls `entered` with true when the pointer enters the widget and false when it leaves.
 void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered);

@@ -39,7 +39,7 @@ SplitMember::SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> 
 
     addRowAction(memberActions_, RowAction::toggleReminder, [this] { row_.actions().toggleReminder(tab_.id); });
     insert_action_group("member", memberActions_);
-    attachContextMenu(*this, menu_, [this] {
+    menu_.attach(*this, [this] {
         const SplitRowData& data = row_.data();
         return rowMenuModel(splitMemberMenu(data.reminder(tab_.id).has_value(), data.isPinned, data.isPrivate),
                             [](RowAction action) { return action == RowAction::toggleReminder ? "member" : "row"; });
@@ -48,7 +48,6 @@ SplitMember::SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> 
 }
 
 SplitMember::~SplitMember() {
-    detachContextMenu(menu_);
 }
 
 void SplitMember::update(const Tab& tab) {

@@ -4,11 +4,11 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/popovermenu.h>
 
 #include <memory>
 
 #include "model/Tab.h"
+#include "sidebar/ContextMenu.h"
 
 namespace korvalin {
 
@@ -31,7 +31,7 @@ private:
     FaviconView* favicon_;
     Gtk::Label title_;
     Gtk::Button* bell_;
-    Gtk::PopoverMenu menu_;
+    ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> memberActions_;
 };
 

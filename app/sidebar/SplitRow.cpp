@@ -50,7 +50,7 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     addRowAction(menuActions_, RowAction::unsplit, [this] { actions_.unsplit(); });
     addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
     insert_action_group("row", menuActions_);
-    attachContextMenu(*this, menu_, [this] {
+    menu_.attach(*this, [this] {
         return rowMenuModel(splitMenu(data_.isPinned, data_.isPrivate), [](RowAction) { return "row"; });
     });
     rebuildMembers();
@@ -58,7 +58,6 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
 }
 
 SplitRow::~SplitRow() {
-    detachContextMenu(menu_);
 }
 
 void SplitRow::update(SplitRowData data) {

@@ -4,7 +4,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
-#include <gtkmm/popovermenu.h>
 
 #include <functional>
 #include <map>
@@ -15,6 +14,7 @@
 #include "model/Reminder.h"
 #include "model/SpaceColor.h"
 #include "model/Split.h"
+#include "sidebar/ContextMenu.h"
 
 namespace korvalin {
 
@@ -68,7 +68,7 @@ private:
     Gtk::Image handle_;
     Gtk::Box members_;
     Gtk::Button* closeButton_;
-    Gtk::PopoverMenu menu_;
+    ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };
 

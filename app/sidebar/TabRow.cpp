@@ -53,7 +53,7 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
     addRowAction(menuActions_, RowAction::resetToHome, [this] { actions_.resetToHome(); });
     addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
     insert_action_group("row", menuActions_);
-    attachContextMenu(*this, menu_, [this] {
+    menu_.attach(*this, [this] {
         return rowMenuModel(tabRowMenu(data_.tab, data_.splitCount, data_.reminder.has_value(), data_.isPrivate),
                             [](RowAction) { return "row"; });
     });
@@ -61,7 +61,6 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
 }
 
 TabRow::~TabRow() {
-    detachContextMenu(menu_);
 }
 
 void TabRow::update(TabRowData data) {

@@ -4,7 +4,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/popovermenu.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "model/Reminder.h"
 #include "model/SpaceColor.h"
 #include "model/Tab.h"
+#include "sidebar/ContextMenu.h"
 
 namespace korvalin {
 
@@ -75,7 +75,7 @@ private:
     Gtk::Button* resetButton_;
     Gtk::Button* bell_;
     Gtk::Button* closeButton_;
-    Gtk::PopoverMenu menu_;
+    ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };
 
