@@ -12,7 +12,9 @@ void ContextMenu::attach(Gtk::Widget& widget, std::function<Glib::RefPtr<Gio::Me
     model_ = std::move(model);
     auto click = Gtk::GestureClick::create();
     click->set_button(GDK_BUTTON_SECONDARY);
-    click->signal_pressed().connect([this, click = click.get()](int, double x, double y) {
+    // Opened on release: a popup grabbed while the button is still down leaves GTK's
+    // pressed state stuck, and the menu's items then ignore mouse clicks.
+    click->signal_released().connect([this, click = click.get()](int, double x, double y) {
         click->set_state(Gtk::EventSequenceState::CLAIMED);
         open(x, y);
     });
