@@ -17,14 +17,23 @@ icu::UnicodeString unicode(std::string_view text) {
 
 }  // namespace
 
+std::unique_ptr<icu::BreakIterator> graphemeClusters() {
+    static const std::unique_ptr<const icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return std::unique_ptr<const icu::BreakIterator>(std::move(made));
+    }();
+    return prototype ? std::unique_ptr<icu::BreakIterator>(prototype->clone()) : nullptr;
+}
+
 std::string firstGrapheme(std::string_view text) {
     icu::UnicodeString source = unicode(text);
     if (source.isEmpty()) return {};
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> clusters = graphemeClusters();
     int32_t end = source.moveIndex32(0, 1);
-    if (U_SUCCESS(status) && clusters) {
+    if (clusters) {
         clusters->setText(source);
         clusters->first();
         if (int32_t next = clusters->next(); next != icu::BreakIterator::DONE) end = next;

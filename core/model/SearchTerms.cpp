@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/Graphemes.h"
+
 namespace korvalin {
 
 namespace {
@@ -49,24 +51,12 @@ bool isLetterOrNumber(UChar32 c) {
     return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// A fresh grapheme-cluster iterator; the prototype is built once and only cloned.
-std::unique_ptr<icu::BreakIterator> clusterIterator() {
-    static const std::unique_ptr<const icu::BreakIterator> prototype = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) made.reset();
-        return std::unique_ptr<const icu::BreakIterator>(std::move(made));
-    }();
-    return prototype ? std::unique_ptr<icu::BreakIterator>(prototype->clone()) : nullptr;
-}
-
 }  // namespace
 
 std::vector<SearchTerms::Word> SearchTerms::words(std::string_view in) {
     icu::UnicodeString text = unicode(in);
     std::vector<Word> result;
-    std::unique_ptr<icu::BreakIterator> clusters = clusterIterator();
+    std::unique_ptr<icu::BreakIterator> clusters = graphemeClusters();
     if (!clusters) return result;
     clusters->setText(text);
     Word current;
