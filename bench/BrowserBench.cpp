@@ -3,68 +3,69 @@
 // favorites) are written to a database file; each operation is measured as a
 // whole call, including its write, and its in-memory part (the copy, edit and
 // comparison of the state that the change funnel makes) is measured apart.
+// showTab and switchSpace also report their mean against the cost of one
+// small write transaction on the same disk (x_floor).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "BenchState.h"
 #include "model/BrowserState.h"
 #include "storage/AppDatabase.h"
+#include "storage/Database.h"
 #include "store/Browser.h"
 
 using namespace korvalin;
+using namespace korvalin::bench;
 
 namespace {
 
-URL address(int n) { return *URL::parse("https://site" + std::to_string(n % 97) + ".example.com/page/" + std::to_string(n)); }
-
-Tab makeTab(int n) {
-    Tab tab{UUID::random(), address(n)};
-    tab.pageTitle = "Page number " + std::to_string(n);
-    return tab;
+// The floor of one store operation: the median of one small write
+// transaction (BEGIN IMMEDIATE; UPDATE one row; COMMIT) on a table of 1,000
+// rows, in a file beside the benchmark's, in seconds.
+double transactionFloor(const std::filesystem::path& folder) {
+    auto file = folder / "floor.sqlite";
+    std::vector<double> times;
+    {
+        Database database = Database::open(file.string());
+        database.withConnection([](Connection& db) {
+            db.execute("PRAGMA journal_mode = DELETE");
+            db.execute("PRAGMA synchronous = FULL");
+            db.execute("CREATE TABLE tab (id INTEGER PRIMARY KEY, url TEXT, idleSince REAL)");
+        });
+        database.write([](Connection& db) {
+            for (int i = 0; i < 1000; ++i) db.execute("INSERT INTO tab VALUES (?, ?, NULL)", i, address(i).absoluteString());
+        });
+        for (int round = 0; round < 100; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            database.write([&](Connection& db) { db.execute("UPDATE tab SET idleSince = ? WHERE id = ?", round, round); });
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::filesystem::remove(file);
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
 }
 
-// `activeTabs` tabs in each of the first two Spaces (0: the whole state shared
-// evenly), the rest of `tabCount` spread over the other eight.
-BrowserState makeState(int tabCount, const UUID& profileID, int activeTabs = 0) {
-    BrowserState state;
-    const int spaceCount = 10;
-    int n = 0;
-    for (int s = 0; s < spaceCount; ++s) {
-        Space space;
-        space.id = UUID::random();
-        space.name = "Space " + std::to_string(s);
-        space.profileID = profileID;
-        int perSpace = activeTabs == 0 ? (tabCount - 10) / spaceCount  // the favorites make up the rest
-                       : s < 2         ? activeTabs
-                                       : (tabCount - 10 - 2 * activeTabs) / (spaceCount - 2);
-        for (int i = 0; i < perSpace;) {
-            if (i % 20 == 0 && i + 2 <= perSpace) {
-                std::vector<Tab> tabs{makeTab(n++), makeTab(n++)};
-                space.unpinnedItems.push_back(SidebarItem::split(Split::make(tabs, tabs[0].id)));
-                i += 2;
-            } else if (i < 5) {
-                Tab tab = makeTab(n++);
-                tab.homeURL = tab.url;
-                space.pinnedItems.push_back(SidebarItem::tab(tab));
-                ++i;
-            } else {
-                space.unpinnedItems.push_back(SidebarItem::tab(makeTab(n++)));
-                ++i;
-            }
-        }
-        if (!space.unpinnedItems.empty()) space.visibleItemID = space.unpinnedItems.back().id();
-        state.spaces.push_back(space);
+// Times each iteration of `operation` and reports the mean against the
+// transaction floor (x_floor) besides the floor itself (floor_us).
+template <class Operation>
+void measureAgainstFloor(benchmark::State& state, const std::filesystem::path& folder, Operation operation) {
+    double floor = transactionFloor(folder);
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        operation();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    for (int f = 0; f < 10; ++f) {
-        Tab tab = makeTab(n++);
-        tab.homeURL = tab.url;
-        state.favorites[profileID].push_back(tab);
-    }
-    state.activeSpaceID = state.spaces.front().id;
-    return state;
+    if (state.iterations() == 0) return;
+    state.counters["floor_us"] = floor * 1e6;
+    state.counters["x_floor"] = total / static_cast<double>(state.iterations()) / floor;
 }
 
 struct Fixture {
@@ -92,10 +93,10 @@ void BM_ShowTab(benchmark::State& state) {
     const Space& space = fixture.browser->activeSpace();
     UUID a = space.unpinnedItems[3].id(), b = space.unpinnedItems[4].id();
     bool flip = false;
-    for (auto _ : state) {
+    measureAgainstFloor(state, fixture.folder, [&] {
         fixture.browser->showTab(flip ? a : b);
         flip = !flip;
-    }
+    });
 }
 
 void BM_OpenAndCloseTab(benchmark::State& state) {
@@ -110,10 +111,10 @@ void BM_OpenAndCloseTab(benchmark::State& state) {
 void BM_SwitchSpace(benchmark::State& state) {
     Fixture fixture(state);
     int by = 1;
-    for (auto _ : state) {
+    measureAgainstFloor(state, fixture.folder, [&] {
         fixture.browser->switchSpace(by);
         by = -by;
-    }
+    });
 }
 
 // The in-memory part of a change: copying the state, editing one Space and

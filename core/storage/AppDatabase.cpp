@@ -304,11 +304,17 @@ void insert(Connection& db, const Record& record) {
     db.execute(sql, record.values());
 }
 
+// Updates the row of the ID that comes first in `values`, or inserts it.
 template <class Record>
-void upsert(Connection& db, const Record& record) {
+void upsertValues(Connection& db, const Values& values) {
     static const std::string update = updateStatement(Record::table, Record::columns);
     static const std::string insert = insertSQL<Record>();
-    upsertRow(db, update, insert, record.values());
+    upsertRow(db, update, insert, values);
+}
+
+template <class Record>
+void upsert(Connection& db, const Record& record) {
+    upsertValues<Record>(db, record.values());
 }
 
 void deleteRows(Connection& db, std::string_view table, std::string_view column, const UUID& id) {
@@ -320,10 +326,20 @@ void deleteRows(Connection& db, std::string_view table, std::string_view column,
 // Reads every row of a query into records; a row that does not read is told to
 // `problems` and left out. So is a row whose ID an earlier row already has (one
 // stored as a blob, one as text): two items with one ID could never be saved.
+// With `skippedIn`, the Spaces that skipped rows name (where that column reads)
+// are added to it.
 template <class Record>
-std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vector<std::string>& problems) {
+std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vector<std::string>& problems,
+                                std::set<UUID>* skippedIn = nullptr) {
     std::vector<Record> records;
     std::set<UUID> seen;
+    auto noteSpace = [&](const FieldReader& reader) {
+        if (!skippedIn) return;
+        try {
+            skippedIn->insert(reader.uuid("spaceID"));
+        } catch (const UnreadableColumn&) {
+        }
+    };
     db.query(sql, {}, [&](const Row& row) {
         FieldReader reader(row);
         try {
@@ -331,11 +347,13 @@ std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vec
             if (!seen.insert(record.id).second) {
                 problems.push_back(skippedRow(Record::table, "with rowid " + std::to_string(row.get<std::int64_t>(0)),
                                               "", "its ID " + record.id.string() + " is an earlier row's"));
+                noteSpace(reader);
                 return;
             }
             records.push_back(std::move(record));
         } catch (const UnreadableColumn& problem) {
             problems.push_back(skippedRow(Record::table, reader.rowName(), "", problem.reason));
+            noteSpace(reader);
         }
     });
     return records;
@@ -382,7 +400,9 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
     std::map<UUID, std::vector<Entry>> entries;  // by Space ID
     std::map<UUID, std::vector<Tab>> members;    // by split ID, in position order
     std::map<UUID, std::set<UUID>> memberSpaces;  // the Spaces that the member rows of each split name
-    for (const auto& record : readRecords<TabRecord>(db, selectSQL<TabRecord>(quoted("position")), problems)) {
+    std::set<UUID>& unmatched = loaded.spacesWithUnloadedRows;
+    for (const auto& record :
+         readRecords<TabRecord>(db, selectSQL<TabRecord>(quoted("position")), problems, &unmatched)) {
         if (record.splitID) {
             members[*record.splitID].push_back(record.tab());
             memberSpaces[*record.splitID].insert(record.spaceID);
@@ -395,7 +415,7 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
 
     // A dissolved split that was the visible item passes that to its focused tab.
     std::map<UUID, UUID> visibleAfterDissolving;
-    for (const auto& record : readRecords<SplitRecord>(db, selectSQL<SplitRecord>(), problems)) {
+    for (const auto& record : readRecords<SplitRecord>(db, selectSQL<SplitRecord>(), problems, &unmatched)) {
         auto found = members.find(record.id);
         std::vector<Tab> tabs = found == members.end() ? std::vector<Tab>() : found->second;
         Split split;
@@ -405,6 +425,7 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
             problems.push_back("Skipped " + rowName(SplitRecord::table, record.id) + " and its " +
                                std::to_string(tabs.size()) + " member tab rows: " + quoted("layout") +
                                " is not a split layout");
+            unmatched.insert(record.spaceID);
             continue;
         }
         auto& list = entries[record.spaceID];
@@ -417,6 +438,7 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
         }
         if (auto reason = brokenSplit(split)) {
             problems.push_back("Dissolved " + rowName(SplitRecord::table, record.id) + " into lone tabs: " + *reason);
+            unmatched.insert(record.spaceID);
             for (Tab tab : split.tabs) {
                 tab.homeURL = record.isPinned ? std::optional<URL>(tab.url) : std::nullopt;
                 list.push_back(Entry{record.position, record.isPinned, SidebarItem::tab(std::move(tab))});
@@ -502,28 +524,78 @@ void deleteSplitsLeaving(Connection& db, const Space& space) {
     for (std::int64_t rowid : leaving) db.execute(R"(DELETE FROM "split" WHERE rowid = ?)", rowid);
 }
 
-void saveItems(const Space& of, Connection& db) {
-    static const std::string insertTab = insertSQL<TabRecord>();
-    // A split's member rows may still stand under another Space (they are read
-    // whatever Space they name); replacing them by ID keeps the save from failing.
-    static const std::string replaceMember = "INSERT OR REPLACE" + insertTab.substr(std::string_view("INSERT").size());
-    Statement tabs = db.prepare(insertTab);
-    Statement memberTabs = db.prepare(replaceMember);
+// The tab and split rows of one Space's items, by ID, as they are written.
+struct ItemRows {
+    struct TabRow {
+        Values values;
+        bool isMember = false;
+    };
+    std::map<UUID, Values> splits;
+    std::map<UUID, TabRow> tabs;
+};
 
+// Throws when a split's layout cannot be written.
+ItemRows itemRows(const Space& of) {
+    ItemRows rows;
     std::int64_t position = 0;
     for (bool isPinned : {true, false}) {
         for (const SidebarItem& item : isPinned ? of.pinnedItems : of.unpinnedItems) {
             if (const Tab* tab = item.asTab()) {
-                tabs.execute(TabRecord::make(*tab, of.id, position, std::nullopt).values());
+                rows.tabs.emplace(tab->id, ItemRows::TabRow{TabRecord::make(*tab, of.id, position, std::nullopt).values()});
             } else if (const Split* split = item.asSplit()) {
-                upsert(db, SplitRecord::make(*split, of.id, position, isPinned));
+                rows.splits.emplace(split->id, SplitRecord::make(*split, of.id, position, isPinned).values());
                 for (std::size_t index = 0; index < split->tabs.size(); ++index) {
-                    auto member =
-                        TabRecord::make(split->tabs[index], of.id, static_cast<std::int64_t>(index), split->id);
-                    memberTabs.execute(member.values());
+                    const Tab& member = split->tabs[index];
+                    auto record = TabRecord::make(member, of.id, static_cast<std::int64_t>(index), split->id);
+                    rows.tabs.emplace(member.id, ItemRows::TabRow{record.values(), true});
                 }
             }
             ++position;
+        }
+    }
+    return rows;
+}
+
+// Deletes, by ID, the rows of `before` that `now` no longer has. A split's
+// member rows go with its row.
+void deleteRowsLeaving(Connection& db, const ItemRows& before, const ItemRows& now) {
+    for (const auto& [id, values] : before.splits) {
+        if (!now.splits.contains(id)) deleteRows(db, SplitRecord::table, "id", id);
+    }
+    for (const auto& [id, row] : before.tabs) {
+        if (!now.tabs.contains(id)) deleteRows(db, TabRecord::table, "id", id);
+    }
+}
+
+// Writes the rows of `now` that differ from `before` (every row without it).
+// Splits go first, so their member rows find them.
+void writeRows(Connection& db, const ItemRows& now, const ItemRows* before) {
+    static const std::string updateTab = updateStatement(TabRecord::table, TabRecord::columns);
+    static const std::string insertTab = insertSQL<TabRecord>();
+    // A split's member rows may still stand under another Space (they are read
+    // whatever Space they name); replacing them by ID keeps the save from failing.
+    static const std::string replaceMember = "INSERT OR REPLACE" + insertTab.substr(std::string_view("INSERT").size());
+
+    for (const auto& [id, values] : now.splits) {
+        if (before) {
+            auto old = before->splits.find(id);
+            if (old != before->splits.end() && old->second == values) continue;
+        }
+        upsertValues<SplitRecord>(db, values);
+    }
+    for (const auto& [id, row] : now.tabs) {
+        const std::string& insert = row.isMember ? replaceMember : insertTab;
+        const ItemRows::TabRow* old = nullptr;
+        if (before) {
+            auto found = before->tabs.find(id);
+            if (found != before->tabs.end()) old = &found->second;
+        }
+        if (old && old->values == row.values) continue;
+        // A row that was there may be gone with its split's row.
+        if (old) {
+            upsertRow(db, updateTab, insert, row.values);
+        } else {
+            db.execute(insert, row.values);
         }
     }
 }
@@ -571,33 +643,52 @@ std::map<UUID, std::vector<Extension>> AppDatabase::loadExtensions(const RowProb
     return extensions;
 }
 
-void AppDatabase::save(const BrowserState& state, const std::optional<BrowserState>& replacing) const {
-    queue_.write([&](Connection& db) {
-        std::map<UUID, const Space*> previous;
+std::set<UUID> AppDatabase::save(const BrowserState& state, const std::optional<BrowserState>& replacing,
+                                 const std::set<UUID>& clearingWhole) const {
+    auto spaceRow = [](const BrowserState& of, std::size_t index) {
+        const Space& space = of.spaces[index];
+        return SpaceRecord::make(space, static_cast<std::int64_t>(index), space.id == of.activeSpaceID).values();
+    };
+    return queue_.write([&](Connection& db) {
+        std::map<UUID, std::pair<const Space*, Values>> previous;
         if (replacing) {
             std::set<UUID> kept;
             for (const Space& space : state.spaces) kept.insert(space.id);
-            for (const Space& space : replacing->spaces) {
-                previous.emplace(space.id, &space);
+            for (std::size_t index = 0; index < replacing->spaces.size(); ++index) {
+                const Space& space = replacing->spaces[index];
+                previous.emplace(space.id, std::pair(&space, spaceRow(*replacing, index)));
                 // Its tab and split rows go with it.
                 if (!kept.contains(space.id)) deleteRows(db, SpaceRecord::table, "id", space.id);
             }
         }
 
-        // Every Space row is written, so positions and the active flag are current;
-        // the items only of Spaces that changed. All old item rows go before any is
-        // inserted, so an item that moved between Spaces never meets its old row.
-        std::vector<const Space*> rewritten;
+        // Only Space rows and items that changed are written. All old item rows
+        // go before any is written, so an item that moved between Spaces never
+        // meets its old row.
+        struct Rewrite {
+            std::optional<ItemRows> before;
+            ItemRows now;
+        };
+        std::vector<Rewrite> rewrites;
+        std::set<UUID> written;
         for (std::size_t index = 0; index < state.spaces.size(); ++index) {
             const Space& space = state.spaces[index];
-            upsert(db, SpaceRecord::make(space, static_cast<std::int64_t>(index), space.id == state.activeSpaceID));
+            Values row = spaceRow(state, index);
             auto before = previous.find(space.id);
-            if (before != previous.end() && *before->second == space) continue;
-            rewritten.push_back(&space);
-            deleteRows(db, TabRecord::table, "spaceID", space.id);
-            deleteSplitsLeaving(db, space);
+            if (before == previous.end() || before->second.second != row) upsertValues<SpaceRecord>(db, row);
+            if (before != previous.end() && *before->second.first == space) continue;
+            written.insert(space.id);
+            if (before != previous.end() && !clearingWhole.contains(space.id)) {
+                Rewrite rewrite{itemRows(*before->second.first), itemRows(space)};
+                deleteRowsLeaving(db, *rewrite.before, rewrite.now);
+                rewrites.push_back(std::move(rewrite));
+            } else {
+                deleteRows(db, TabRecord::table, "spaceID", space.id);
+                deleteSplitsLeaving(db, space);
+                rewrites.push_back(Rewrite{std::nullopt, itemRows(space)});
+            }
         }
-        for (const Space* space : rewritten) saveItems(*space, db);
+        for (const Rewrite& rewrite : rewrites) writeRows(db, rewrite.now, rewrite.before ? &*rewrite.before : nullptr);
 
         for (const auto& [profileID, tabs] : state.favorites) {
             if (replacing) {
@@ -609,6 +700,7 @@ void AppDatabase::save(const BrowserState& state, const std::optional<BrowserSta
                 insert(db, FavoriteRecord::make(tabs[index], profileID, static_cast<std::int64_t>(index)));
             }
         }
+        return written;
     });
 }
 

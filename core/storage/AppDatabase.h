@@ -36,15 +36,22 @@ public:
         // Spaces whose stored rows do not match what was loaded (a split's member
         // rows under another Space): their items must be written at the next save.
         std::set<UUID> spacesToRewrite;
+        // Spaces with stored rows that are not in the loaded state (rows that did
+        // not read, dissolved splits): their rows must be cleared by Space, not by
+        // the IDs of the items that loaded, when they are next written.
+        std::set<UUID> spacesWithUnloadedRows;
     };
     // Rows that cannot be read are left out and told to `onSkippedRow`; the rest loads.
     Loaded load(const RowProblemHandler& onSkippedRow = {}) const;
     // Each Profile's extensions in the order they were installed.
     std::map<UUID, std::vector<Extension>> loadExtensions(const RowProblemHandler& onSkippedRow = {}) const;
 
-    // Writes `state`, rewriting the items of only those Spaces and the favorites of
-    // only those Profiles that differ from `replacing`, the state of the previous save.
-    void save(const BrowserState& state, const std::optional<BrowserState>& replacing) const;
+    // Writes `state`: the rows of only those Spaces, items and favorites that
+    // differ from `replacing`, the state of the previous save. The old item rows of
+    // a Space go by their IDs in `replacing`; those of a Space not in it, or in
+    // `clearingWhole`, go by Space. Answers the Spaces whose items were written.
+    std::set<UUID> save(const BrowserState& state, const std::optional<BrowserState>& replacing,
+                        const std::set<UUID>& clearingWhole = {}) const;
     void save(const Profile& profile) const;
     // Its favorites and extensions go with it; a Profile a Space still uses cannot go.
     void deleteProfile(const Profile& profile) const;

@@ -12,6 +12,8 @@ namespace korvalin {
 namespace {
 
 constexpr int busyTimeoutMilliseconds = 5000;
+// Texts built with values in them would otherwise fill the cache without end.
+constexpr std::size_t keptStatementLimit = 128;
 
 sqlite3_stmt* prepareNext(sqlite3* connection, std::string_view& sql, std::string_view whole) {
     if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw DatabaseError(SQLITE_TOOBIG, "string or blob too big");
@@ -79,16 +81,33 @@ Connection::Connection(const std::string& path) : path_(path) {
         // database fail here rather than at its first use.
         execute("SELECT count(*) FROM sqlite_schema");
     } catch (...) {
+        statements_.clear();
         sqlite3_close_v2(handle_);
         throw;
     }
 }
 
 Connection::~Connection() {
+    statements_.clear();  // finalized before the handle closes
     sqlite3_close_v2(handle_);
 }
 
+Statement* Connection::reusable(std::string_view sql) {
+    if (auto found = statements_.find(sql); found != statements_.end()) {
+        return found->second.isBusy() ? nullptr : &found->second;
+    }
+    std::string_view rest = sql;
+    sqlite3_stmt* raw = prepareNext(handle_, rest, sql);
+    Statement statement(handle_, raw);
+    if (!raw || !holdsNoStatement(rest)) return nullptr;
+    if (statements_.size() >= keptStatementLimit) {
+        std::erase_if(statements_, [](const auto& entry) { return !entry.second.isBusy(); });
+    }
+    return &statements_.emplace(std::string(sql), std::move(statement)).first->second;
+}
+
 std::int64_t Connection::execute(std::string_view sql, const Values& arguments) {
+    if (Statement* kept = reusable(sql)) return kept->execute(arguments);
     std::string_view rest = sql;
     std::span<const Value> unused(arguments);
     std::int64_t changed = 0;
@@ -110,6 +129,7 @@ std::int64_t Connection::execute(std::string_view sql, const Values& arguments) 
 }
 
 void Connection::query(std::string_view sql, const Values& arguments, const RowCallback& each) {
+    if (Statement* kept = reusable(sql)) return kept->query(arguments, each);
     prepare(sql).query(arguments, each);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,8 @@ public:
         return result;
     }
 
-    // Prepares exactly one statement.
+    // Prepares exactly one statement. execute and query keep the statements of
+    // the texts they run, so a text run again is not compiled again.
     Statement prepare(std::string_view sql);
 
     // Runs `work` in a transaction (BEGIN IMMEDIATE, or DEFERRED for reads) and
@@ -63,8 +65,14 @@ public:
     sqlite3* handle() const { return handle_; }
 
 private:
+    // The kept statement for a text of exactly one statement that is not running
+    // now; null for a text of several statements or one whose statement is busy
+    // (run again from inside its own row callback).
+    Statement* reusable(std::string_view sql);
+
     sqlite3* handle_ = nullptr;
     std::string path_;
+    std::map<std::string, Statement, std::less<>> statements_;
 };
 
 }  // namespace korvalin

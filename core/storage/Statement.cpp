@@ -201,6 +201,10 @@ std::string Statement::sql() const {
     return text ? text : "";
 }
 
+bool Statement::isBusy() const {
+    return sqlite3_stmt_busy(statement_) != 0;
+}
+
 int Statement::parameterCount() const {
     return sqlite3_bind_parameter_count(statement_);
 }

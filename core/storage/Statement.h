@@ -95,6 +95,8 @@ public:
 
     std::string sql() const;
     int parameterCount() const;
+    // True between a step that gave a row and the reset that ends the run.
+    bool isBusy() const;
 
     // Resets the statement and binds the arguments, which must be exactly as many
     // as its parameters.

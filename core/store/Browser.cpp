@@ -71,6 +71,8 @@ void Browser::load() {
         state = std::move(*loaded.state);
         savedState_ = state;
         forgetStoredItems(loaded.spacesToRewrite);
+        spacesWithStrayRows_ = std::move(loaded.spacesWithUnloadedRows);
+        spacesWithStrayRows_.insert(loaded.spacesToRewrite.begin(), loaded.spacesToRewrite.end());
         // A Space naming a Profile that is not there means profile rows were lost.
         if (giveUnknownProfilesSpacesTheDefault(profiles, state)) loaded.allProfilesRead = false;
     } else {
@@ -168,7 +170,7 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit, Saving
 bool Browser::saveState() {
     if (savedState_ == state_) return true;
     try {
-        database_.save(state_, savedState_);
+        for (const UUID& id : database_.save(state_, savedState_, spacesWithStrayRows_)) spacesWithStrayRows_.erase(id);
         savedState_ = state_;
         didSave();
         return true;

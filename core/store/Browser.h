@@ -295,6 +295,9 @@ private:
     // What the application database holds as far as saves succeeded; the next
     // save writes the difference from it, so a failed save is repaired later.
     std::optional<BrowserState> savedState_;
+    // Spaces with stored rows that savedState_ does not show; their next save
+    // clears them by Space.
+    std::set<UUID> spacesWithStrayRows_;
     std::set<UUID> loadedTabIDs_;
     std::map<UUID, std::vector<ArchivedItem>> archives_;
     std::map<UUID, SiteZooms> pageZooms_;

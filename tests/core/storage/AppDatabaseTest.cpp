@@ -482,36 +482,42 @@ TEST_F(AppDatabaseTest, DeletingAProfileTakesItsFavoritesAndExtensionsButNotOneA
 
 // MARK: Saving by difference
 
-TEST_F(AppDatabaseTest, SaveRewritesOnlyTheSpacesAndFavoritesThatChanged) {
+TEST_F(AppDatabaseTest, SaveWritesOnlyTheRowsThatChanged) {
     struct Case {
         std::string name;
         std::function<void(BrowserState&)> edit;
         std::map<std::string, int> writes;
     };
     // Home holds 7 tab rows (2 lone, 2 + 3 members) and 2 split rows; Work 1 tab row.
+    // Only rows whose values change are written; a closed split takes its member rows along.
     const std::vector<Case> cases = {
-        {"nothing", [](BrowserState&) {}, {{"space UPDATE", 2}}},
+        {"nothing", [](BrowserState&) {}, {}},
         {"active Space", [](BrowserState& s) { s.activeSpaceID = s.spaces[0].id; }, {{"space UPDATE", 2}}},
         {"order of Spaces", [](BrowserState& s) { std::swap(s.spaces[0], s.spaces[1]); }, {{"space UPDATE", 2}}},
-        // Split rows that stay in their Space are updated in place, not deleted.
-        {"name of a Space",
-         [](BrowserState& s) { s.spaces[0].name = "Renamed"; },
-         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split UPDATE", 2}, {"tab INSERT", 7}}},
+        {"name of a Space", [](BrowserState& s) { s.spaces[0].name = "Renamed"; }, {{"space UPDATE", 1}}},
         {"tab in a split",
          [](BrowserState& s) { s.spaces[0].pinnedItems[1].asSplit()->tabs[0].pageTitle = "changed"; },
-         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split UPDATE", 2}, {"tab INSERT", 7}}},
+         {{"tab UPDATE", 1}}},
+        // The items after it move up one place.
         {"split closed",
          [](BrowserState& s) { s.spaces[0].pinnedItems.erase(s.spaces[0].pinnedItems.begin() + 1); },
-         {{"space UPDATE", 2}, {"tab DELETE", 7}, {"split DELETE", 1}, {"split UPDATE", 1}, {"tab INSERT", 5}}},
+         {{"split DELETE", 1}, {"tab DELETE", 2}, {"split UPDATE", 1}, {"tab UPDATE", 1}}},
+        // Its member rows go with the split row and come back as lone tabs.
+        {"split dissolved in place",
+         [](BrowserState& s) {
+             auto& pinned = s.spaces[0].pinnedItems;
+             std::vector<Tab> members = pinned[1].asSplit()->tabs;
+             pinned.erase(pinned.begin() + 1);
+             for (const Tab& tab : members) pinned.push_back(tabItem(tab));
+         },
+         {{"split DELETE", 1}, {"tab DELETE", 2}, {"tab INSERT", 2}, {"split UPDATE", 1}, {"tab UPDATE", 1}}},
         {"one favorite",
          [](BrowserState& s) { s.favorites.at(s.spaces[0].profileID)[0].idleSince = Date{9}; },
-         {{"space UPDATE", 2}, {"favorite DELETE", 1}, {"favorite INSERT", 1}}},
+         {{"favorite DELETE", 1}, {"favorite INSERT", 1}}},
         {"favorites emptied",
          [](BrowserState& s) { s.favorites.at(s.spaces[0].profileID).clear(); },
-         {{"space UPDATE", 2}, {"favorite DELETE", 1}}},
-        {"favorites entry dropped",
-         [](BrowserState& s) { s.favorites.erase(s.spaces[0].profileID); },
-         {{"space UPDATE", 2}}},
+         {{"favorite DELETE", 1}}},
+        {"favorites entry dropped", [](BrowserState& s) { s.favorites.erase(s.spaces[0].profileID); }, {}},
         {"Space removed",
          [](BrowserState& s) {
              s.activeSpaceID = s.spaces[0].id;
@@ -523,14 +529,14 @@ TEST_F(AppDatabaseTest, SaveRewritesOnlyTheSpacesAndFavoritesThatChanged) {
              s.spaces[0].unpinnedItems.insert(s.spaces[0].unpinnedItems.begin(), s.spaces[1].unpinnedItems[0]);
              s.spaces[1].unpinnedItems.clear();
          },
-         {{"space UPDATE", 2}, {"tab DELETE", 8}, {"split UPDATE", 2}, {"tab INSERT", 8}}},
+         {{"tab DELETE", 1}, {"tab INSERT", 1}, {"split UPDATE", 1}, {"tab UPDATE", 1}}},
         {"new Space",
          [](BrowserState& s) {
              Space added = makeSpace(s.spaces[0].profileID, "New");
              added.unpinnedItems = {tabItem(makeTab())};
              s.spaces.push_back(added);
          },
-         {{"space UPDATE", 2}, {"space INSERT", 1}, {"tab INSERT", 1}}},
+         {{"space INSERT", 1}, {"tab INSERT", 1}}},
     };
 
     for (const Case& c : cases) {
@@ -659,6 +665,34 @@ struct RawRows {
                          {id, profileID, position});
     }
 };
+
+// Saves delete old rows by the IDs of the previous state, which knows nothing
+// of rows that did not load; those must go by Space the first time it is written.
+TEST_F(AppDatabaseTest, RowsThatDidNotLoadGoWithTheNextSaveOfTheirSpace) {
+    RichState rich;
+    auto database = AppDatabase::inMemory();
+    rich.saveTo(database);
+    const UUID home = rich.state.spaces[0].id, work = rich.state.spaces[1].id;
+    RawRows rows{database};
+    rows.tab(UUID::random(), home, 9, {}, {}, "");
+    rows.tab(UUID::random(), work, 9, {}, {}, "");
+
+    std::vector<std::string> problems;
+    auto loaded = database.load([&](const std::string& problem) { problems.push_back(problem); });
+    ASSERT_TRUE(loaded.state);
+    EXPECT_EQ(problems.size(), 2u);
+    EXPECT_EQ(loaded.spacesWithUnloadedRows, (std::set<UUID>{home, work}));
+
+    // Only Home changes: its rows go by Space, Work keeps its stray row for now.
+    BrowserState edited = *loaded.state;
+    edited.spaces[0].unpinnedItems.erase(edited.spaces[0].unpinnedItems.begin() + 1);
+    EXPECT_EQ(database.save(edited, loaded.state, loaded.spacesWithUnloadedRows), std::set<UUID>{home});
+    problems.clear();
+    auto reloaded = database.load([&](const std::string& problem) { problems.push_back(problem); });
+    EXPECT_EQ(problems.size(), 1u);
+    EXPECT_EQ(reloaded.spacesWithUnloadedRows, std::set<UUID>{work});
+    EXPECT_EQ(*reloaded.state, edited);
+}
 
 std::vector<UUID> itemIDs(const std::vector<SidebarItem>& items) {
     return idsOf(items);

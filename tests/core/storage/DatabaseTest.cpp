@@ -8,7 +8,10 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -165,6 +168,38 @@ TEST_F(DatabaseTest, StatementsTakeExactlyTheirArguments) {
         EXPECT_EQ(error.resultCode(), SQLITE_ERROR);
         EXPECT_EQ(error.sql(), "SELECT * FROM missing");
     }
+}
+
+TEST_F(DatabaseTest, ATextRunAgainReusesItsStatementEvenFromInsideItsOwnRows) {
+    auto database = Database::inMemory();
+    database.write([](Connection& db) {
+        auto statementCount = [&] {
+            int count = 0;
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+                ++count;
+            return count;
+        };
+        db.execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)");
+        const int before = statementCount();
+        for (int k = 1; k <= 3; ++k) db.execute("INSERT INTO t VALUES (?, ?)", k, "v" + std::to_string(k));
+        EXPECT_EQ(statementCount(), before + 1);
+
+        // The same text from inside its own row callback runs on a statement of its own.
+        const std::string select = "SELECT k, v FROM t WHERE k >= ? ORDER BY k";
+        std::vector<std::string> seen;
+        db.query(select, {2}, [&](const Row& row) {
+            seen.push_back(row.get<std::string>(1));
+            db.query(select, {3}, [&](const Row& inner) { seen.push_back("inner " + inner.get<std::string>(1)); });
+        });
+        EXPECT_EQ(seen, (std::vector<std::string>{"v2", "inner v3", "v3", "inner v3"}));
+
+        // A kept statement follows the schema, and one that ended in an error runs again.
+        db.execute("ALTER TABLE t ADD COLUMN w INTEGER DEFAULT 9");
+        EXPECT_EQ(db.queryValue<std::int64_t>("SELECT count(*) FROM t WHERE w = 9"), 3);
+        EXPECT_THROW(db.execute("INSERT INTO t VALUES (?, ?)", 1, "taken"), DatabaseError);
+        EXPECT_THROW(db.query(select, {1}, [](const Row&) { throw std::runtime_error("stop"); }), std::runtime_error);
+        EXPECT_EQ(db.queryValue<std::int64_t>(select, {3}), 3);
+    });
 }
 
 TEST_F(DatabaseTest, WriteCommitsWholeOrNothing) {
