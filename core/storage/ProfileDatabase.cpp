@@ -342,30 +342,63 @@ std::vector<ArchivedItem> ProfileDatabase::loadArchive(const RowProblemHandler& 
     return items;
 }
 
-void ProfileDatabase::save(const ArchivedItem& item) const {
+namespace {
+
+// Writes the item's rows over any earlier rows of the same IDs; the caller holds the transaction.
+void writeArchivedItem(Connection& db, const ArchivedItem& item) {
     if (const Split* split = item.item.asSplit()) {
         // Encoded before anything is written: a layout that cannot be written fails the save.
         std::string layout = split->layout.jsonText();
-        queue_.write([&](Connection& db) {
-            saveRecord(db, ArchivedSplitRecord{split->id, item.spaceID, item.archivedAt, layout, split->focusedTabID});
-            Values keptMembers{split->id};
-            std::string placeholders;
-            for (const Tab& tab : split->tabs) {
-                saveRecord(db, ArchivedTabRecord{tab.id, item.spaceID, item.archivedAt, tab.url, tab.pageTitle,
-                                                 tab.faviconURL, split->id});
-                keptMembers.emplace_back(tab.id);
-                placeholders += placeholders.empty() ? "?" : ", ?";
-            }
-            // Members left from an earlier save of this split would no longer match its
-            // layout, and the whole split would drop out of the Archive.
-            db.execute("DELETE FROM archivedTab WHERE splitID = ? AND id NOT IN (" + placeholders + ")", keptMembers);
-        });
+        saveRecord(db, ArchivedSplitRecord{split->id, item.spaceID, item.archivedAt, layout, split->focusedTabID});
+        Values keptMembers{split->id};
+        std::string placeholders;
+        for (const Tab& tab : split->tabs) {
+            saveRecord(db, ArchivedTabRecord{tab.id, item.spaceID, item.archivedAt, tab.url, tab.pageTitle,
+                                             tab.faviconURL, split->id});
+            keptMembers.emplace_back(tab.id);
+            placeholders += placeholders.empty() ? "?" : ", ?";
+        }
+        // Members left from an earlier save of this split would no longer match its
+        // layout, and the whole split would drop out of the Archive.
+        db.execute("DELETE FROM archivedTab WHERE splitID = ? AND id NOT IN (" + placeholders + ")", keptMembers);
     } else if (const Tab* tab = item.item.asTab()) {
-        queue_.write([&](Connection& db) {
-            saveRecord(db, ArchivedTabRecord{tab->id, item.spaceID, item.archivedAt, tab->url, tab->pageTitle,
-                                             tab->faviconURL, std::nullopt});
-        });
+        saveRecord(db, ArchivedTabRecord{tab->id, item.spaceID, item.archivedAt, tab->url, tab->pageTitle,
+                                         tab->faviconURL, std::nullopt});
     }
+}
+
+}  // namespace
+
+void ProfileDatabase::save(const ArchivedItem& item) const {
+    queue_.write([&](Connection& db) { writeArchivedItem(db, item); });
+}
+
+std::vector<std::exception_ptr> ProfileDatabase::saveEach(const std::vector<ArchivedItem>& items) const {
+    std::vector<std::exception_ptr> failures(items.size());
+    if (items.empty()) return failures;
+    try {
+        queue_.write([&](Connection& db) {
+            for (std::size_t index = 0; index < items.size(); ++index) {
+                db.execute("SAVEPOINT archivedItem");
+                try {
+                    writeArchivedItem(db, items[index]);
+                } catch (...) {
+                    failures[index] = std::current_exception();
+                    // A failure that ended the whole transaction leaves nothing to go back to.
+                    if (!db.isInTransaction()) throw;
+                    db.execute("ROLLBACK TO archivedItem");
+                }
+                db.execute("RELEASE archivedItem");
+            }
+        });
+    } catch (...) {
+        // Nothing was committed: every item failed with the transaction.
+        auto error = std::current_exception();
+        for (auto& failure : failures) {
+            if (!failure) failure = error;
+        }
+    }
+    return failures;
 }
 
 void ProfileDatabase::deleteArchivedItems(const std::vector<UUID>& ids) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,6 +64,10 @@ public:
     std::vector<ArchivedItem> loadArchive(const RowProblemHandler& onSkippedRow = {}) const;
     // Writes the item's rows over any earlier rows of the same IDs.
     void save(const ArchivedItem& item) const;
+    // Saves each item as `save` does, all in one transaction: an item that fails
+    // is taken back alone and the others are still written. Answers, by index,
+    // the error of each item that was not written (null for those that were).
+    std::vector<std::exception_ptr> saveEach(const std::vector<ArchivedItem>& items) const;
     // Deletes the archived tabs and splits (with their member tabs) of these IDs.
     void deleteArchivedItems(const std::vector<UUID>& ids) const;
 

@@ -261,6 +261,10 @@ private:
     std::optional<UUID> spaceOf(const UUID& id) const;
     void closeItem(const SidebarItem& item, Closing closing, const UUID& in);
     bool moveToArchive(const SidebarItem& item, const UUID& from);
+    // The item as it goes into the Archive from Space `from`: no idle time, no reminder.
+    ArchivedItem archivedCopy(const SidebarItem& item, const UUID& from) const;
+    // Puts an item already written to the Profile's Archive in front of its list.
+    void addToArchive(const UUID& profileID, ArchivedItem archived);
     void deleteArchivedItems(const std::function<bool(const ArchivedItem&)>& where);
     // The open database of a Profile; throws when it has none.
     const ProfileDatabase& profileDatabase(const UUID& profileID) const;

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <map>
+#include <stdexcept>
 
 #include "store/Browser.h"
 #include "store/BrowserPublication.h"
@@ -46,15 +49,45 @@ std::size_t Browser::unloadTabsIdleFor(double delay) {
 void Browser::archiveIdleItems() {
     Publication publication(*this);
     if (isPrivate_) return;
-    // Each item goes into its Archive on its own, so one failed write keeps
-    // only that item open; the removals then share one save.
-    std::set<UUID> archived;
+    // Each Profile's items go into its Archive in one transaction, where each
+    // item still succeeds or fails on its own: one failed item keeps only that
+    // item open. The removals then share one save.
+    std::map<UUID, std::vector<ArchivedItem>> byProfile;
     for (const Space& space : state_.spaces) {
         for (const SidebarItem& item : space.unpinnedItems) {
             std::vector<Tab> tabs = item.tabs();
             if (std::any_of(tabs.begin(), tabs.end(), [](const Tab& t) { return t.reminder.has_value(); })) continue;
             if (idleTabs(tabs, space.archivePeriod).size() != tabs.size()) continue;
-            if (moveToArchive(item, space.id)) archived.insert(item.id());
+            byProfile[space.profileID].push_back(archivedCopy(item, space.id));
+        }
+    }
+    std::set<UUID> archived;
+    for (auto& [profileID, items] : byProfile) {
+        std::vector<std::exception_ptr> failures;
+        try {
+            failures = profileDatabase(profileID).saveEach(items);
+        } catch (...) {
+            failures.assign(items.size(), std::current_exception());
+        }
+        std::vector<std::size_t> failed;
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (failures[index]) {
+                failed.push_back(index);
+            } else {
+                archived.insert(items[index].id());
+                addToArchive(profileID, std::move(items[index]));
+            }
+        }
+        if (failed.size() < items.size()) didSave();
+        for (std::size_t index : failed) {
+            try {
+                std::rethrow_exception(failures[index]);
+            } catch (const std::exception& error) {
+                didFailToSave("Archiving Sidebar Item " + items[index].id().string() + " failed: ", error);
+            } catch (...) {
+                didFailToSave("Archiving Sidebar Item " + items[index].id().string() + " failed: ",
+                              std::runtime_error("unknown error"));
+            }
         }
     }
     if (archived.empty()) return;

@@ -238,9 +238,7 @@ void Browser::closeItem(const SidebarItem& item, Closing closing, const UUID& in
     unloadTabs(tabs);
 }
 
-bool Browser::moveToArchive(const SidebarItem& item, const UUID& from) {
-    const Space* space = state_.space(from);
-    if (!space) return false;
+ArchivedItem Browser::archivedCopy(const SidebarItem& item, const UUID& from) const {
     SidebarItem copy = item;
     for (const Tab& t : item.tabs()) {
         copy.updateTab(t.id, [](Tab& tab) {
@@ -248,7 +246,19 @@ bool Browser::moveToArchive(const SidebarItem& item, const UUID& from) {
             tab.reminder.reset();
         });
     }
-    ArchivedItem archived{copy, from, now_()};
+    return ArchivedItem{copy, from, now_()};
+}
+
+void Browser::addToArchive(const UUID& profileID, ArchivedItem archived) {
+    auto& list = archives_[profileID];
+    list.insert(list.begin(), std::move(archived));
+    markChanged(BrowserField::archives);
+}
+
+bool Browser::moveToArchive(const SidebarItem& item, const UUID& from) {
+    const Space* space = state_.space(from);
+    if (!space) return false;
+    ArchivedItem archived = archivedCopy(item, from);
     UUID profileID = space->profileID;
     try {
         profileDatabase(profileID).save(archived);
@@ -257,9 +267,7 @@ bool Browser::moveToArchive(const SidebarItem& item, const UUID& from) {
         didFailToSave("Archiving Sidebar Item " + item.id().string() + " failed: ", error);
         return false;
     }
-    auto& list = archives_[profileID];
-    list.insert(list.begin(), std::move(archived));
-    markChanged(BrowserField::archives);
+    addToArchive(profileID, std::move(archived));
     return true;
 }
 

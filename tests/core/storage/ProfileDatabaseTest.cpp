@@ -347,6 +347,34 @@ TEST_F(ProfileDatabaseTest, AFailedSaveWritesNothingOfTheItem) {
     EXPECT_EQ(count(database, "archivedSplit"), 0);
 }
 
+TEST_F(ProfileDatabaseTest, SavingEachTakesBackOnlyTheItemsThatFail) {
+    auto database = ProfileDatabase::inMemory();
+    database.queue().write([](Connection& db) {
+        db.execute(
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON archivedTab WHEN new.url = 'https://refused.example/' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    auto first = archivedTab(makeTab("https://first.example/"), at(1));
+    // Its split row and first member are written before the second member fails.
+    auto broken = archivedSplit(makeSplit({makeTab("https://a.example/"), makeTab("https://refused.example/")}), at(2));
+    auto refused = archivedTab(makeTab("https://refused.example/"), at(3));
+    auto last = archivedSplit(makeSplit({makeTab("https://b.example/"), makeTab("https://c.example/")}), at(4));
+
+    auto failures = database.saveEach({first, broken, refused, last});
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_FALSE(failures[0]);
+    EXPECT_TRUE(failures[1]);
+    EXPECT_TRUE(failures[2]);
+    EXPECT_FALSE(failures[3]);
+    EXPECT_THROW(std::rethrow_exception(failures[1]), DatabaseError);
+    EXPECT_EQ(database.loadArchive(), (std::vector<ArchivedItem>{last, first}));
+    EXPECT_EQ(count(database, "archivedTab"), 3);
+    EXPECT_EQ(count(database, "archivedSplit"), 1);
+    EXPECT_FALSE(database.queue().withConnection([](Connection& db) { return db.isInTransaction(); }));
+
+    EXPECT_TRUE(database.saveEach({}).empty());
+}
+
 TEST_F(ProfileDatabaseTest, DeletingArchivedItemsTakesSplitMembersAlong) {
     auto database = ProfileDatabase::inMemory();
     auto split = archivedSplit(makeSplit({makeTab("https://a.example/"), makeTab("https://b.example/")}), at(1));
