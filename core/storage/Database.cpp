@@ -121,10 +121,20 @@ Database Database::inMemory() {
 }
 
 void Database::checkWritable() const {
-    write([](Connection& db) {
-        // Setting the header field to its own value still writes the first page.
-        auto version = db.queryValue<std::int64_t>("PRAGMA user_version").value_or(0);
-        db.execute("PRAGMA user_version = " + std::to_string(version));
+    withConnection([](Connection& db) {
+        // Setting the header field to its own value changes the first page, which
+        // makes SQLite create its journal and write the page's old content into it:
+        // that fails where the file cannot be written. Rolled back rather than
+        // committed, so nothing reaches the file and nothing waits for the disk.
+        db.execute("BEGIN IMMEDIATE TRANSACTION");
+        try {
+            auto version = db.queryValue<std::int64_t>("PRAGMA user_version").value_or(0);
+            db.execute("PRAGMA user_version = " + std::to_string(version));
+        } catch (...) {
+            if (db.isInTransaction()) sqlite3_exec(db.handle(), "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+            throw;
+        }
+        db.execute("ROLLBACK TRANSACTION");
     });
 }
 

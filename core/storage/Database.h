@@ -80,9 +80,9 @@ public:
         enqueueTypedRead(std::move(work), std::move(completion), std::move(owner), true);
     }
 
-    // Writes once without changing anything, so a file that can be read but not
+    // Starts a write and takes it back, so a file that can be read but not
     // written (a write-protected folder, a full disk) fails at opening rather
-    // than at the first save. Throws the write's error.
+    // than at the first save; the file stays as it was. Throws the write's error.
     void checkWritable() const;
 
     // The file's path; empty for an in-memory database.

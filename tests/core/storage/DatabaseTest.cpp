@@ -276,6 +276,32 @@ TEST_F(DatabaseTest, FilesThatCannotBeWrittenFailAtOpeningOrAtTheWriteCheck) {
     EXPECT_NO_THROW(locked.checkWritable());
 }
 
+// The check must not cost a commit at every start, and must still fail where
+// SQLite cannot write its journal (here a folder stands where it would go).
+TEST_F(DatabaseTest, TheWriteCheckCommitsNothingAndFailsWhereTheJournalCannotBeWritten) {
+    Database database = Database::open(file("app.sqlite"));
+    database.write([](Connection& db) {
+        db.execute("CREATE TABLE t (x)");
+        db.execute("PRAGMA user_version = 7");
+    });
+    Database other = Database::open(file("app.sqlite"));
+    auto dataVersion = [&] {
+        return other.withConnection([](Connection& db) { return db.queryValue<std::int64_t>("PRAGMA data_version"); });
+    };
+    auto before = dataVersion();
+
+    EXPECT_NO_THROW(database.checkWritable());
+    EXPECT_EQ(dataVersion(), before);
+    EXPECT_FALSE(std::filesystem::exists(file("app.sqlite-journal")));
+    EXPECT_EQ(database.read([](Connection& db) { return db.queryValue<std::int64_t>("PRAGMA user_version"); }), 7);
+
+    std::filesystem::create_directory(file("app.sqlite-journal"));
+    EXPECT_THROW(database.checkWritable(), DatabaseError);
+    EXPECT_FALSE(database.withConnection([](Connection& db) { return db.isInTransaction(); }));
+    std::filesystem::remove(file("app.sqlite-journal"));
+    EXPECT_NO_THROW(database.checkWritable());
+}
+
 TEST_F(DatabaseTest, FullTextSearchAndDateFunctionsAreAvailable) {
     auto database = Database::inMemory();
     database.write([](Connection& db) {
