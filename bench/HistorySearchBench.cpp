@@ -1,7 +1,8 @@
 // History search over large Profile databases. The databases are generated once
 // (fixed seed) under /tmp and reused by later runs. Each benchmark reports, besides
 // Google Benchmark's own time, the mean and the 95th percentile of single searches
-// over a rotating set of queries of one kind.
+// over a rotating set of queries of one kind, and the mean against the same
+// ranking statement run on a plain connection to the file (x_plain).
 //
 //   build/bench/core_bench --benchmark_filter=HistorySearch
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "storage/Connection.h"
+#include "storage/Database.h"
+#include "storage/HistorySearch.h"
 #include "storage/ProfileDatabase.h"
 
 using namespace korvalin;
@@ -131,12 +134,18 @@ void fill(const ProfileDatabase& database, std::int64_t entries) {
     });
 }
 
+const UUID benchProfile = *UUID::parse("4B0E3A1C-5D2F-4E6A-9B7C-8D9E0F1A2B3C");
+
+std::filesystem::path nextToOf(std::int64_t entries) {
+    return std::filesystem::path("/tmp") / ("korvalin-history-bench-" + std::to_string(entries)) / "app.sqlite";
+}
+
 const ProfileDatabase& databaseOf(std::int64_t entries) {
     static std::map<std::int64_t, ProfileDatabase> opened;
     if (auto found = opened.find(entries); found != opened.end()) return found->second;
-    auto folder = std::filesystem::path("/tmp") / ("korvalin-history-bench-" + std::to_string(entries));
-    auto profile = *UUID::parse("4B0E3A1C-5D2F-4E6A-9B7C-8D9E0F1A2B3C");
-    auto nextTo = folder / "app.sqlite";
+    auto nextTo = nextToOf(entries);
+    auto folder = nextTo.parent_path();
+    auto profile = benchProfile;
     {
         auto database = ProfileDatabase::open(profile, nextTo);
         auto stored = database.queue().read(
@@ -189,6 +198,24 @@ void searchHistory(benchmark::State& state, std::int64_t entries, QueryKind kind
     // One pass to bring the pages into the cache.
     for (const auto& query : queries) benchmark::DoNotOptimize(database.searchHistoryNow(query, 12, benchNow));
 
+    // The same statement on a plain connection to the file, with SQLite's
+    // default settings: what the Profile database's own settings are weighed against.
+    Database plain = Database::open(ProfileDatabase::file(benchProfile, nextToOf(entries)).string());
+    auto plainSearch = [&](const std::string& query) {
+        std::string pattern = *ProfileDatabase::historyPattern(query);
+        return plain.read([&](Connection& db) { return HistorySearch::read(db, pattern, 12, benchNow); });
+    };
+    for (const auto& query : queries) benchmark::DoNotOptimize(plainSearch(query));
+    double plainSum = 0;
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (const auto& query : queries) {
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(plainSearch(query));
+            plainSum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    double plainMean = plainSum / static_cast<double>(3 * queries.size());
+
     std::vector<double> milliseconds;
     std::size_t next = 0;
     double results = 0;
@@ -209,6 +236,8 @@ void searchHistory(benchmark::State& state, std::int64_t entries, QueryKind kind
     state.counters["p95_ms"] = p95;
     state.counters["max_ms"] = milliseconds.back();
     state.counters["results"] = results / static_cast<double>(milliseconds.size());
+    state.counters["plain_ms"] = plainMean;
+    state.counters["x_plain"] = state.counters["mean_ms"] / plainMean;
 }
 
 const bool registered = [] {
