@@ -217,6 +217,18 @@
     );
   }
 
+  // The opener names its end; later messages on it follow the opening call in order.
+  function openPort(api, name) {
+    const id = "L" + ++portCounter;
+    const port = makePort(id, name, undefined);
+    call(api, [name, id]).catch((error) => {
+      if (!ports.has(id)) return;
+      ports.delete(id);
+      withLastError(error, () => emit("port" + id + ".onDisconnect", [port]));
+    });
+    return port;
+  }
+
   const runtime = {
     id: config.id,
     getURL,
@@ -224,16 +236,7 @@
     sendMessage: method("runtime.sendMessage"),
     connect(extensionIdOrInfo, maybeInfo) {
       const info = (typeof extensionIdOrInfo === "object" ? extensionIdOrInfo : maybeInfo) || {};
-      const name = info.name === undefined ? "" : String(info.name);
-      // The opener names its end; later messages on it follow the connect call in order.
-      const id = "L" + ++portCounter;
-      const port = makePort(id, name, undefined);
-      call("runtime.connect", [name, id]).catch((error) => {
-        if (!ports.has(id)) return;
-        ports.delete(id);
-        withLastError(error, () => emit("port" + id + ".onDisconnect", [port]));
-      });
-      return port;
+      return openPort("runtime.connect", info.name === undefined ? "" : String(info.name));
     },
     getPlatformInfo() {
       const info = { os: "linux", arch: "x86-64", nacl_arch: "x86-64" };
@@ -249,6 +252,11 @@
     onInstalled: makeEvent("runtime.onInstalled"),
     onStartup: makeEvent("runtime.onStartup"),
   };
+  // Programs on the computer are reached from the extension's own pages only.
+  if (!isContent) {
+    runtime.connectNative = (application) => openPort("runtime.connectNative", String(application));
+    runtime.sendNativeMessage = method("runtime.sendNativeMessage");
+  }
   Object.defineProperty(runtime, "lastError", { get: () => lastError, enumerable: true });
 
   function storageArea(area) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/URL.h"
+#include "extensions/NativeMessaging.h"
+#include "extensions/engine/NativePort.h"
 
 namespace korvalin {
 
@@ -30,6 +32,12 @@ std::string originOf(const std::string& url) {
 }
 
 }  // namespace
+
+Bridge::~Bridge() {
+    *alive_ = false;
+    auto ports = std::move(nativePorts_);
+    for (auto& [end, port] : ports) port->extensionDisconnected();
+}
 
 void Bridge::addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground) {
     removeExtension(extension);
@@ -69,6 +77,16 @@ void Bridge::drop(std::int64_t id) {
             ++it;
         }
     }
+    std::vector<std::shared_ptr<NativePort>> natives;
+    for (auto it = nativePorts_.begin(); it != nativePorts_.end();) {
+        if (it->first.context == id) {
+            natives.push_back(it->second);
+            it = nativePorts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& port : natives) port->extensionDisconnected();
     std::vector<std::int64_t> answered;
     for (auto& [replyId, pending] : pending_)
         if (pending.outstanding.count(id)) answered.push_back(replyId);
@@ -151,6 +169,15 @@ void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply 
         sendMessage(id, args, std::move(reply));
     } else if (api == "runtime.connect") {
         connect(id, args, std::move(reply));
+    } else if (api == "runtime.connectNative" || api == "runtime.sendNativeMessage") {
+        // Only the extension's own pages speak to programs, as in other browsers.
+        if (context.kind == Kind::content) {
+            reply.reject(api + " is not available.");
+        } else if (api == "runtime.connectNative") {
+            connectNative(id, args, std::move(reply));
+        } else {
+            sendNativeMessage(id, args, std::move(reply));
+        }
     } else if (api == "runtime.port.postMessage") {
         portPost(id, args, std::move(reply));
     } else if (api == "runtime.port.disconnect") {
@@ -246,6 +273,12 @@ void Bridge::connect(std::int64_t from, const Json& args, Reply reply) {
 
 void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
     auto id = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    if (auto native = nativePorts_.find(PortEnd{from, id}); native != nativePorts_.end()) {
+        auto port = native->second;
+        reply.resolve(nullptr);
+        port->post(args.size() > 1 ? args[1] : Json());
+        return;
+    }
     auto found = ports_.find(PortEnd{from, id});
     if (found == ports_.end()) {
         reply.reject("Attempting to use a disconnected port object");
@@ -256,12 +289,120 @@ void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
 }
 
 void Bridge::portDisconnect(std::int64_t from, const std::string& id) {
+    if (auto native = nativePorts_.find(PortEnd{from, id}); native != nativePorts_.end()) {
+        auto port = native->second;
+        nativePorts_.erase(native);
+        port->extensionDisconnected();
+        return;
+    }
     auto found = ports_.find(PortEnd{from, id});
     if (found == ports_.end()) return;
     auto other = found->second;
     ports_.erase(found);
     ports_.erase(other);
     enqueue(other.context, {{"name", "port.disconnect"}, {"args", {other.id}}});
+}
+
+std::shared_ptr<NativePort> Bridge::openNative(std::int64_t from, const std::string& local, const std::string& name,
+                                               std::function<void(const Json&)> deliver,
+                                               std::function<void()> disconnected,
+                                               std::function<void(const std::optional<std::string>&)> opened) {
+    if (!nativeConnector_) {
+        opened(NativeMessaging::missingHostError);
+        return nullptr;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    auto isAlive = [alive] {
+        auto flag = alive.lock();
+        return flag && *flag;
+    };
+    PortEnd end{from, local};
+    auto port = std::make_shared<NativePort>(
+        name,
+        [isAlive, deliver = std::move(deliver)](const Json& message) {
+            if (isAlive()) deliver(message);
+        },
+        [this, isAlive, end, disconnected = std::move(disconnected)] {
+            if (!isAlive()) return;
+            nativePorts_.erase(end);
+            disconnected();
+        });
+    nativePorts_[end] = port;
+    std::weak_ptr<NativePort> weakPort = port;
+    auto answered = std::make_shared<bool>(false);
+    nativeConnector_(contexts_.at(from).extension, port,
+                     [this, isAlive, end, weakPort, answered, opened = std::move(opened)](
+                         const std::optional<std::string>& error) {
+                         if (*answered || !isAlive()) return;
+                         *answered = true;
+                         auto port = weakPort.lock();
+                         auto found = nativePorts_.find(end);
+                         bool current = port && found != nativePorts_.end() && found->second == port;
+                         if (error) {
+                             if (current) nativePorts_.erase(found);
+                             opened(error);
+                             return;
+                         }
+                         // The extension's end went away while the server was starting: now it can hear it.
+                         if (!current && port) port->extensionDisconnected();
+                         opened(std::nullopt);
+                     });
+    return port;
+}
+
+void Bridge::connectNative(std::int64_t from, const Json& args, Reply reply) {
+    auto name = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    auto local = args.size() > 1 && args[1].is_string() ? args[1].get<std::string>() : std::string();
+    if (local.empty() || ports_.count(PortEnd{from, local}) || nativePorts_.count(PortEnd{from, local})) {
+        reply.reject("The port could not be opened.");
+        return;
+    }
+    PortEnd end{from, local};
+    openNative(
+        from, local, name,
+        [this, end](const Json& message) { enqueue(end.context, {{"name", "port.message"}, {"args", {end.id, message}}}); },
+        [this, end] { enqueue(end.context, {{"name", "port.disconnect"}, {"args", {end.id}}}); },
+        [reply = std::move(reply)](const std::optional<std::string>& error) {
+            if (error) {
+                reply.reject(*error);
+            } else {
+                reply.resolve(nullptr);
+            }
+        });
+}
+
+void Bridge::sendNativeMessage(std::int64_t from, const Json& args, Reply reply) {
+    auto name = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    Json message = args.size() > 1 ? args[1] : Json();
+    // Connect, send once, take the first answer, disconnect. Its end is the
+    // context's, so the connection also ends with the context.
+    PortEnd end{from, "native-" + std::to_string(nextNativeMessage_++)};
+    auto pending = std::make_shared<std::optional<Reply>>(std::move(reply));
+    auto take = [pending]() -> std::optional<Reply> {
+        auto reply = std::move(*pending);
+        pending->reset();
+        return reply;
+    };
+    auto port = std::make_shared<std::weak_ptr<NativePort>>();
+    auto opened = openNative(
+        from, end.id, name,
+        [this, end, take, port](const Json& answer) {
+            auto reply = take();
+            if (!reply) return;
+            reply->resolve(answer);
+            nativePorts_.erase(end);
+            if (auto held = port->lock()) held->extensionDisconnected();
+        },
+        [take] {
+            if (auto reply = take()) reply->reject("The native host ended without an answer.");
+        },
+        [take](const std::optional<std::string>& error) {
+            if (!error) return;
+            if (auto reply = take()) reply->reject(*error);
+        });
+    *port = opened;
+    // Held by the port until the server takes it, also when the server starts later.
+    if (opened && *pending) opened->post(message);
 }
 
 void Bridge::emit(const std::string& extension, const std::vector<std::string>& names, const std::string& name,

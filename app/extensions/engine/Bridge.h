@@ -11,7 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "extensions/engine/MessagePort.h"
+
 namespace korvalin {
+
+class NativePort;
 
 // The message bridge between the script contexts of the extensions of one
 // Profile and the program. Each context (a frame in one world) says `hello`,
@@ -47,6 +51,7 @@ public:
     static constexpr const char* noReceiver = "Could not establish connection. Receiving end does not exist.";
 
     Bridge() = default;
+    ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -67,6 +72,10 @@ public:
     void dropView(const void* view);
 
     std::size_t contextCount() const { return contexts_.size(); }
+
+    // Who serves `runtime.connectNative` and `sendNativeMessage`; without one
+    // every native connection fails.
+    void setNativeConnector(engine::NativeConnector connector) { nativeConnector_ = std::move(connector); }
 
 private:
     struct Context {
@@ -101,6 +110,13 @@ private:
     void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portDisconnect(std::int64_t from, const std::string& id);
+    void connectNative(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void sendNativeMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
+    // Opens a native port for the context's end `local`; `opened` gets the connector's answer.
+    std::shared_ptr<NativePort> openNative(std::int64_t from, const std::string& local, const std::string& name,
+                                           std::function<void(const nlohmann::json&)> deliver,
+                                           std::function<void()> disconnected,
+                                           std::function<void(const std::optional<std::string>&)> opened);
     void answer(std::int64_t from, std::int64_t replyId, const std::optional<nlohmann::json>& value);
     void enqueue(std::int64_t id, nlohmann::json event);
     void drop(std::int64_t id);
@@ -111,10 +127,15 @@ private:
     std::map<std::int64_t, Context> contexts_;
     std::map<std::int64_t, PendingMessage> pending_;
     std::map<PortEnd, PortEnd> ports_;  // each end → the other end
+    std::map<PortEnd, std::shared_ptr<NativePort>> nativePorts_;
+    engine::NativeConnector nativeConnector_;
+    // Native ports outlive the bridge in their servers; their callbacks check this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<const void*, int> nextFrameId_;
     std::int64_t nextContext_ = 1;
     std::int64_t nextReply_ = 1;
     std::int64_t nextPort_ = 1;
+    std::int64_t nextNativeMessage_ = 1;
 };
 
 }  // namespace korvalin

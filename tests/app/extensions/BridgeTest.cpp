@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "extensions/NativeMessaging.h"
+
 #include <optional>
 
 namespace korvalin {
@@ -172,6 +174,118 @@ TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
     EXPECT_TRUE(ran);  // that pull made the background ready
     bridge.removeExtension("ext");
     EXPECT_EQ(bridge.contextCount(), 0u);
+}
+
+// Serves native ports as the extension manager would: "echo" answers each
+// message with {echo: message}; "later" never answers and starts only when
+// the test says so; anything else fails.
+struct FakeNativeServers {
+    struct Served {
+        std::string extension;
+        std::shared_ptr<engine::MessagePort> port;
+        std::vector<Json> messages;
+        int disconnects = 0;
+    };
+    std::vector<std::shared_ptr<Served>> served;
+
+    std::function<void()> startLater;
+
+    engine::NativeConnector connector() {
+        return [this](const std::string& extension, std::shared_ptr<engine::MessagePort> port,
+                      std::function<void(const std::optional<std::string>&)> done) {
+            auto name = port->applicationIdentifier().value_or("");
+            if (name != "echo" && name != "later") {
+                done("No host " + name);
+                return;
+            }
+            auto server = std::make_shared<Served>(Served{extension, port, {}, 0});
+            served.push_back(server);
+            auto start = [server, name, done] {
+                std::weak_ptr<Served> weak = server;
+                server->port->setMessageHandler([weak, name](const Json& message) {
+                    auto self = weak.lock();
+                    self->messages.push_back(message);
+                    if (name == "echo") self->port->sendMessage({{"echo", message}}, [](const auto&) {});
+                });
+                server->port->setDisconnectHandler([weak] { ++weak.lock()->disconnects; });
+                done(std::nullopt);
+            };
+            if (name == "later") {
+                startLater = start;
+            } else {
+                start();
+            }
+        };
+    }
+};
+
+TEST_F(BridgeTest, NativePortsReachTheirServerAndDisconnectBothWays) {
+    auto worker = hello(background);
+    EXPECT_EQ(call(background, worker, "runtime.connectNative", {"echo", "L1"})->error,
+              NativeMessaging::missingHostError);  // nobody serves native ports yet
+
+    FakeNativeServers servers;
+    bridge.setNativeConnector(servers.connector());
+    EXPECT_EQ(call(background, worker, "runtime.connectNative", {"nope", "L1"})->error, "No host nope");
+    EXPECT_TRUE(call(background, worker, "runtime.port.postMessage", {"L1", 1})->error);
+    auto page = hello(content);
+    EXPECT_TRUE(call(content, page, "runtime.connectNative", {"echo", "L1"})->error);  // not from content scripts
+    EXPECT_TRUE(servers.served.empty());
+
+    EXPECT_TRUE(call(background, worker, "runtime.connectNative", {"echo", "L1"})->value);
+    ASSERT_EQ(servers.served.size(), 1u);
+    EXPECT_EQ(servers.served[0]->extension, "ext");
+    call(background, worker, "runtime.port.postMessage", {"L1", {{"n", 1}}});
+    EXPECT_EQ(servers.served[0]->messages, (std::vector<Json>{{{"n", 1}}}));
+    EXPECT_EQ(pull(background, worker)->value,
+              (Json::array({{{"name", "port.message"}, {"args", {"L1", {{"echo", {{"n", 1}}}}}}}})));
+
+    // The extension disconnects: the server hears it once.
+    call(background, worker, "runtime.port.disconnect", {"L1"});
+    call(background, worker, "runtime.port.disconnect", {"L1"});
+    EXPECT_EQ(servers.served[0]->disconnects, 1);
+
+    // The server disconnects: the extension hears it and the port is gone.
+    call(background, worker, "runtime.connectNative", {"echo", "L2"});
+    servers.served[1]->port->disconnect();
+    EXPECT_EQ(pull(background, worker)->value, (Json::array({{{"name", "port.disconnect"}, {"args", {"L2"}}}})));
+    EXPECT_TRUE(call(background, worker, "runtime.port.postMessage", {"L2", 1})->error);
+    EXPECT_EQ(servers.served[1]->disconnects, 0);
+}
+
+TEST_F(BridgeTest, NativeServersStartingLaterGetEarlyMessagesAndEarlyEnds) {
+    FakeNativeServers servers;
+    bridge.setNativeConnector(servers.connector());
+    auto worker = hello(background);
+    auto opened = call(background, worker, "runtime.connectNative", {"later", "L1"});
+    call(background, worker, "runtime.port.postMessage", {"L1", "early"});
+    EXPECT_FALSE(opened->answered());
+    servers.startLater();
+    EXPECT_TRUE(opened->value);
+    EXPECT_EQ(servers.served[0]->messages, std::vector<Json>{"early"});
+
+    // The background goes away while its next server is starting: the server hears it once.
+    call(background, worker, "runtime.connectNative", {"later", "L2"});
+    bridge.dropView(&backgroundView);
+    servers.startLater();
+    EXPECT_EQ(servers.served[1]->disconnects, 1);
+}
+
+TEST_F(BridgeTest, SendNativeMessageTakesTheFirstAnswerAndDisconnects) {
+    FakeNativeServers servers;
+    bridge.setNativeConnector(servers.connector());
+    auto worker = hello(background);
+    auto answer = call(background, worker, "runtime.sendNativeMessage", {"echo", {{"q", 1}}});
+    EXPECT_EQ(answer->value, (Json{{"echo", {{"q", 1}}}}));
+    EXPECT_EQ(servers.served[0]->disconnects, 1);
+
+    EXPECT_EQ(call(background, worker, "runtime.sendNativeMessage", {"nope", 1})->error, "No host nope");
+
+    // A server that ends without answering.
+    auto unanswered = call(background, worker, "runtime.sendNativeMessage", {"later", 1});
+    servers.startLater();
+    servers.served[1]->port->disconnect();
+    EXPECT_EQ(unanswered->error, "The native host ended without an answer.");
 }
 
 }  // namespace

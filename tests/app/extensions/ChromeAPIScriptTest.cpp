@@ -130,5 +130,28 @@ TEST_F(ChromeAPIScriptTest, DispatchesAPulledBatchInOrder) {
     EXPECT_EQ(run("open('pull').length"), "1");
 }
 
+TEST_F(ChromeAPIScriptTest, NativeConnectionsGoThroughTheProgram) {
+    run(R"(
+        var log = [];
+        var port = chrome.runtime.connectNative("io.korvalin.echo");
+        port.onMessage.addListener((message) => log.push(message));
+        port.postMessage({a: 1});
+        chrome.runtime.connectNative("missing").onDisconnect.addListener(
+            () => log.push("gone: " + chrome.runtime.lastError.message));
+        chrome.runtime.sendNativeMessage("io.korvalin.echo", {b: 2}, (answer) => log.push(answer));
+    )");
+    EXPECT_EQ(Json::parse(run("open('call').map((m) => [m.api, m.args])")), Json::parse(R"([
+        ["runtime.connectNative", ["io.korvalin.echo", "L1"]],
+        ["runtime.port.postMessage", ["L1", {"a": 1}]],
+        ["runtime.connectNative", ["missing", "L2"]],
+        ["runtime.sendNativeMessage", ["io.korvalin.echo", {"b": 2}]]])"));
+    run("take('call').resolve(null); take('call').resolve(null);");
+    run("take('call').reject(new Error('No such host'));");
+    EXPECT_EQ(Json::parse(run("log")), Json::parse(R"(["gone: No such host"])"));
+    run("take('call').resolve({c: 3});");
+    run("take('pull').resolve([{name: 'port.message', args: ['L1', {echo: 1}]}]);");
+    EXPECT_EQ(Json::parse(run("log")), Json::parse(R"(["gone: No such host", {"c": 3}, {"echo": 1}])"));
+}
+
 }  // namespace
 }  // namespace korvalin

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include <csignal>
+
 #include "app/TempFolder.h"
+#include "app/extensions/native/EchoSocketServer.h"
+#include "extensions/NativeMessaging.h"
 #include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/WebKitEngine.h"
+#include "extensions/native/NativePorts.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "support/ExtensionPackages.h"
@@ -37,6 +42,58 @@ std::string callAsync(WebKitWebView* view, const std::string& body, const char* 
         &result);
     runUntil([&] { return result.done; });
     return result.text;
+}
+
+constexpr const char* storeID = "abcdefghijklmnopabcdefghijklmnop";
+
+// A store extension whose background opens native connections when its content
+// script asks, and reports what came back.
+testing::PackageFiles nativePackage(int manifestVersion) {
+    testing::PackageFiles files;
+    files["manifest.json"] = manifestVersion == 2 ? R"({
+  "manifest_version": 2,
+  "name": "Native",
+  "version": "1.0",
+  "permissions": ["nativeMessaging", "http://127.0.0.1/*"],
+  "background": {"scripts": ["bg.js"]},
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]
+})" : R"({
+  "manifest_version": 3,
+  "name": "Native",
+  "version": "1.0",
+  "permissions": ["nativeMessaging"],
+  "host_permissions": ["http://127.0.0.1/*"],
+  "background": {"service_worker": "bg.js"},
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]
+})";
+    files["bg.js"] = R"(
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message.once) {
+    chrome.runtime.sendNativeMessage(message.once, {q: 1}).then(
+      (answer) => sendResponse(JSON.stringify(answer.message)), (error) => sendResponse("error: " + error.message));
+    return true;
+  }
+  const port = chrome.runtime.connectNative(message.host);
+  port.onMessage.addListener((reply) => {
+    if (reply.type === "did-open") return port.postMessage({type: "send", text: "ping"});
+    port.disconnect();
+    sendResponse(reply.type === "did-receive" ? reply.text : JSON.stringify([reply.argv, reply.message]));
+  });
+  port.onDisconnect.addListener(() => sendResponse("disconnected: " + chrome.runtime.lastError.message));
+  port.postMessage(message.socket ? {type: "open", url: message.socket} : {hello: "host"});
+  return true;
+});
+)";
+    files["content.js"] = R"(
+const root = document.documentElement;
+const ask = (message, key) => chrome.runtime.sendMessage(message).then(
+  (answer) => { root.dataset[key] = answer; }, (error) => { root.dataset[key] = "error: " + error.message; });
+ask({host: "io.korvalin.echo"}, "echo");
+ask({once: "io.korvalin.echo"}, "once");
+ask({host: "io.korvalin.none"}, "none");
+ask({host: "korvalin.websocket", socket: root.dataset.socket}, "relay");
+)";
+    return files;
 }
 
 class ExtensionEngineTest : public ::testing::TestWithParam<int> {
@@ -134,6 +191,42 @@ TEST_P(ExtensionEngineTest, RunsTheFixtureInPagesAndKeepsItsStorage) {
     }));
     ASSERT_TRUE(waitForData("fixtureStored", "install")) << pageData("fixtureStored");
     EXPECT_TRUE(waitForData("fixtureAnswer", "worker answers hello"));
+}
+
+TEST_P(ExtensionEngineTest, BackgroundsReachNativeHostsAndTheRelay) {
+    std::signal(SIGPIPE, SIG_IGN);
+    folder.write("hosts/io.korvalin.echo.json",
+                 nlohmann::json{{"path", KORVALIN_ECHO_HOST},
+                                {"type", "stdio"},
+                                {"allowed_origins", {NativeMessaging::origin(storeID)}}}
+                     .dump());
+    Extension extension{.id = id, .allowed = {Extension::Permission::named("nativeMessaging")}, .chromeWebStoreID = storeID};
+    NativePorts ports(
+        [&](const std::string& context) -> std::optional<Extension> {
+            if (context != id.string()) return std::nullopt;
+            return extension;
+        },
+        {folder / "hosts"});
+    engine->setNativeConnector(ports.connector());
+    apptest::EchoSocketServer sockets;
+    testing::writePackage(folder / "native", nativePackage(GetParam()));
+    auto context = engine->makeContext(engine->readExtension(folder / "native", id), id, id.string());
+    context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
+                                 engine::PermissionState::grantedExplicitly);
+    engine->load(context);
+    server.set("/native", {"<!doctype html><html data-socket=\"" + sockets.url() + "\"><title>Native</title><p>A page"});
+    webkit_web_view_load_uri(view, server.url("/native").c_str());
+
+    auto answer = [&](const std::string& key) {
+        runUntil([&] { return pageData(key) != "undefined"; }, std::chrono::seconds(40));
+        return pageData(key);
+    };
+    EXPECT_EQ(answer("echo"), "[[\"chrome-extension://" + std::string(storeID) + "/\"],{\"hello\":\"host\"}]");
+    EXPECT_EQ(answer("once"), "{\"q\":1}");
+    EXPECT_EQ(answer("none"), std::string("disconnected: ") + NativeMessaging::missingHostError);
+    EXPECT_EQ(answer("relay"), "ping");
+    // Every connection ended with the background's disconnect.
+    EXPECT_TRUE(runUntil([&] { return ports.count() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(ManifestVersions, ExtensionEngineTest, ::testing::Values(3, 2),

@@ -1,0 +1,119 @@
+#include "extensions/native/NativeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+#include "app/extensions/native/FakeMessagePort.h"
+#include "base/Error.h"
+#include "gui/MainLoop.h"
+
+namespace korvalin {
+namespace {
+
+using apptest::FakeMessagePort;
+using guitest::runUntil;
+using Json = nlohmann::json;
+
+class NativeHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+
+    void start(const std::filesystem::path& program = KORVALIN_ECHO_HOST) {
+        host = NativeHost::start(program, "chrome-extension://abc/", port, [this] {
+            ++endings;
+            host.reset();  // as the manager drops its entry
+        }, Logger([this](LogLevel, std::string_view category, std::string_view message) {
+            logged.push_back(std::string(category) + ": " + std::string(message));
+        }));
+    }
+    // The echo host's process id, from its answer to a first message.
+    pid_t pid() {
+        port->post("pid?");
+        EXPECT_TRUE(runUntil([&] { return !port->received.empty(); }));
+        return port->received.empty() ? 0 : port->received.back()["pid"].get<pid_t>();
+    }
+    static bool gone(pid_t pid) { return kill(pid, 0) != 0; }
+
+    std::shared_ptr<FakeMessagePort> port = std::make_shared<FakeMessagePort>("io.korvalin.echo");
+    std::shared_ptr<NativeHost> host;
+    int endings = 0;
+    std::vector<std::string> logged;
+};
+
+TEST_F(NativeHostTest, MessagesGoBothWaysInOrderWithTheOriginAsOnlyArgument) {
+    start();
+    for (int i = 0; i < 50; ++i) port->post({{"n", i}});
+    port->post(nullptr);  // no message: nothing is written
+    ASSERT_TRUE(runUntil([&] { return port->received.size() == 50; }));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(port->received[i]["message"], (Json{{"n", i}}));
+        EXPECT_EQ(port->received[i]["argv"], Json::array({"chrome-extension://abc/"}));
+    }
+    // Fragments are values; text that is not JSON arrives as no message.
+    port->post({{"raw", "\"just text\""}});
+    port->post({{"raw", "42"}});
+    port->post({{"raw", "not json"}});
+    port->post({{"raw", ""}});
+    ASSERT_TRUE(runUntil([&] { return port->received.size() == 54; }));
+    EXPECT_EQ(port->received[50], Json("just text"));
+    EXPECT_EQ(port->received[51], Json(42));
+    EXPECT_EQ(port->received[52], Json(nullptr));
+    EXPECT_EQ(port->received[53], Json(nullptr));
+    EXPECT_EQ(endings, 0);
+}
+
+TEST_F(NativeHostTest, ExtensionDisconnectTerminatesTheHostOnce) {
+    start();
+    auto process = pid();
+    ASSERT_GT(process, 0);
+    port->disconnectFromExtension();
+    EXPECT_EQ(endings, 1);
+    EXPECT_EQ(port->disconnects, 1);
+    EXPECT_EQ(host, nullptr);
+    EXPECT_TRUE(runUntil([&] { return gone(process); }));
+    // Late events change nothing.
+    port->disconnectFromExtension();
+    port->post("late");
+    EXPECT_TRUE(runUntil([] { return false; }, std::chrono::milliseconds(100)) || true);
+    EXPECT_EQ(endings, 1);
+    EXPECT_EQ(port->disconnects, 1);
+}
+
+TEST_F(NativeHostTest, HostExitingEndsThePort) {
+    start();
+    port->post({{"exit", true}});
+    ASSERT_TRUE(runUntil([&] { return endings == 1; }));
+    EXPECT_EQ(port->disconnects, 1);
+    EXPECT_TRUE(port->received.empty());
+}
+
+TEST_F(NativeHostTest, OversizedMessagesAreDroppedAndTheConnectionStays) {
+    start();
+    port->post(std::string(NativeHost::maxMessage, 'x'));  // with its quotes, just over the limit
+    port->post("after");
+    ASSERT_TRUE(runUntil([&] { return port->received.size() == 1; }));
+    EXPECT_EQ(port->received[0]["message"], "after");
+    EXPECT_EQ(logged, std::vector<std::string>{"NativeHost: Relaying a native message failed: The message is larger "
+                                               "than 64 MiB."});
+    EXPECT_EQ(endings, 0);
+}
+
+TEST_F(NativeHostTest, UndeliverableMessagesAreLogged) {
+    start();
+    port->deliveryError = "The port is closed.";
+    port->post(1);
+    ASSERT_TRUE(runUntil([&] { return !logged.empty(); }));
+    EXPECT_EQ(logged[0], "NativeHost: Relaying a native message failed: The port is closed.");
+    EXPECT_EQ(endings, 0);
+}
+
+TEST_F(NativeHostTest, AProgramThatCannotStartThrows) {
+    EXPECT_THROW(start("/nonexistent/host"), Error);
+    EXPECT_EQ(endings, 0);
+    EXPECT_EQ(port->disconnects, 0);
+}
+
+}  // namespace
+}  // namespace korvalin
