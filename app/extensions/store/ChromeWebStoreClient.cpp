@@ -21,18 +21,6 @@ namespace {
 constexpr gsize readBytes = 64 * 1024;
 constexpr guint idleTimeoutSeconds = 60;
 
-std::string compatibilityScript() {
-    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(),
-                                           "/io/korvalin/Browser/extensions/ChromeCompatibility.js",
-                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes) return {};
-    gsize size = 0;
-    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
-}
-
 std::string sha256(const std::string& data) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
     constexpr std::size_t piece = 1 << 30;  // GChecksum takes a signed length
@@ -67,6 +55,18 @@ void fail(const std::function<void(ReadResult<T>)>& done, std::exception_ptr err
 }
 
 }  // namespace
+
+std::string ChromeWebStoreClient::compatibilityScript() {
+    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(),
+                                           "/io/korvalin/Browser/extensions/ChromeCompatibility.js",
+                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return {};
+    gsize size = 0;
+    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
 
 // One streamed request.
 struct ChromeWebStoreClient::Fetch {
@@ -133,7 +133,7 @@ void ChromeWebStoreClient::fetchFiles(const std::string& id, const Update& updat
           [this, id, sha256 = update.sha256, done = std::move(done)](ReadResult<std::string> crx) mutable {
               if (!crx.succeeded()) return fail(done, crx.error());
               auto* work = new Work{self_, std::move(done), std::move(crx.get()), id, sha256,
-                                    compatibilityScript(), temporaryFolder_, {}, {}};
+                                    ChromeWebStoreClient::compatibilityScript(), temporaryFolder_, {}, {}};
               GTask* task = g_task_new(nullptr, nullptr, &ChromeWebStoreClient::unpacked, nullptr);
               g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<Work*>(data); });
               g_task_run_in_thread(task, &ChromeWebStoreClient::unpack);

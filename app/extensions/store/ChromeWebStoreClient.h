@@ -53,6 +53,9 @@ public:
     // file error of an adaptation that failed, or with the transport's error.
     void fetchFiles(const std::string& id, const Update& update, std::function<void(ReadResult<Package>)> done);
 
+    // The script every store package gets, from the program's resources.
+    static std::string compatibilityScript();
+
 private:
     struct Fetch;
     struct Work;

@@ -1,24 +1,12 @@
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
 #include <string>
 
-extern "C" GResource* korvalin_extensions_get_resource(void);
+#include "extensions/store/ChromeWebStoreClient.h"
 
 namespace korvalin {
 namespace {
-
-std::string resource(const char* path) {
-    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                           nullptr);
-    if (!bytes) return {};
-    gsize size = 0;
-    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
-}
 
 // Runs a script and gives its value as text; an exception fails the test.
 std::string run(JSCContext* context, const std::string& script) {
@@ -35,7 +23,7 @@ std::string run(JSCContext* context, const std::string& script) {
 }
 
 TEST(ChromeCompatibilityScriptTest, AnswersManagedStorageAsAnEmptyArea) {
-    auto script = resource("/io/korvalin/Browser/extensions/ChromeCompatibility.js");
+    auto script = ChromeWebStoreClient::compatibilityScript();
     ASSERT_FALSE(script.empty());
     JSCContext* context = jsc_context_new();
     run(context, script);
