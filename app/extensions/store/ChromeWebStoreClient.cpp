@@ -1,0 +1,251 @@
+#include "extensions/store/ChromeWebStoreClient.h"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/FileError.h"
+#include "base/Log.h"
+#include "extensions/ChromeCompatibility.h"
+#include "extensions/Crx3.h"
+#include "extensions/PackageArchive.h"
+
+extern "C" GResource* korvalin_extensions_get_resource(void);
+
+namespace korvalin {
+
+namespace {
+
+constexpr gsize readBytes = 64 * 1024;
+constexpr guint idleTimeoutSeconds = 60;
+
+std::string sha256(const std::string& data) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    constexpr std::size_t piece = 1 << 30;  // GChecksum takes a signed length
+    for (std::size_t offset = 0; offset < data.size(); offset += piece)
+        g_checksum_update(checksum, reinterpret_cast<const guchar*>(data.data()) + offset,
+                          static_cast<gssize>(std::min(piece, data.size() - offset)));
+    std::string hex = g_checksum_get_string(checksum);  // lower-case digits
+    g_checksum_free(checksum);
+    return hex;
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Hands an answer over; what the receiver throws is logged, never let into the main loop.
+template <class T>
+void deliver(const std::function<void(ReadResult<T>)>& done, ReadResult<T> result) {
+    try {
+        done(std::move(result));
+    } catch (const std::exception& error) {
+        Logger().error("Extensions", std::string("A Chrome Web Store answer failed: ") + error.what());
+    } catch (...) {
+        Logger().error("Extensions", "A Chrome Web Store answer failed.");
+    }
+}
+
+template <class T>
+void fail(const std::function<void(ReadResult<T>)>& done, std::exception_ptr error) {
+    deliver(done, ReadResult<T>(std::move(error)));
+}
+
+}  // namespace
+
+std::string ChromeWebStoreClient::compatibilityScript() {
+    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(),
+                                           "/io/korvalin/Browser/extensions/ChromeCompatibility.js",
+                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return {};
+    gsize size = 0;
+    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// One streamed request.
+struct ChromeWebStoreClient::Fetch {
+    std::weak_ptr<ChromeWebStoreClient*> client;
+    std::uint64_t limit;
+    std::function<void(ReadResult<std::string>)> done;
+    GInputStream* body = nullptr;
+    std::string bytes;
+
+    ~Fetch() {
+        if (body) g_object_unref(body);
+    }
+};
+
+// The checks, unpacking and adaptation of one download, on a worker thread.
+struct ChromeWebStoreClient::Work {
+    std::weak_ptr<ChromeWebStoreClient*> client;
+    std::function<void(ReadResult<Package>)> done;
+    std::string crx;
+    std::string id;
+    std::string sha256;
+    std::string script;
+    std::filesystem::path temporaryFolder;
+    // Set by the worker:
+    Package package;
+    std::exception_ptr error;
+};
+
+ChromeWebStoreClient::ChromeWebStoreClient(ChromeWebStore::Endpoints endpoints, Limits limits,
+                                           std::filesystem::path temporaryFolder)
+    : endpoints_(std::move(endpoints)),
+      limits_(limits),
+      temporaryFolder_(temporaryFolder.empty() ? std::filesystem::path(g_get_tmp_dir()) : std::move(temporaryFolder)),
+      session_(soup_session_new_with_options("timeout", idleTimeoutSeconds, nullptr)),
+      cancellable_(g_cancellable_new()),
+      self_(std::make_shared<ChromeWebStoreClient*>(this)) {}
+
+ChromeWebStoreClient::~ChromeWebStoreClient() {
+    self_.reset();
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+    g_object_unref(session_);
+}
+
+void ChromeWebStoreClient::newestVersion(const std::string& id, std::function<void(ReadResult<Update>)> done) {
+    auto url = ChromeWebStore::updateCheckURL(id, endpoints_);
+    fetch(url, limits_.answerBytes, [this, id, done = std::move(done)](ReadResult<std::string> answer) {
+        if (!answer.succeeded()) return fail(done, answer.error());
+        const std::string& text = answer.get();
+        auto update = ChromeWebStore::update(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), id, endpoints_);
+        if (!update) return fail(done, std::make_exception_ptr(Failure::notInStore()));
+        deliver(done, ReadResult<Update>(std::move(*update)));
+    });
+}
+
+void ChromeWebStoreClient::fetchFiles(const std::string& id, const Update& update,
+                                      std::function<void(ReadResult<Package>)> done) {
+    // Only over https (or from a local test service): what the digest is
+    // checked against came from the same place.
+    if (!ChromeWebStore::isPackageURLAllowed(update.url, endpoints_))
+        return fail(done, std::make_exception_ptr(Failure::damaged()));
+    fetch(update.url, limits_.packageBytes,
+          [this, id, sha256 = update.sha256, done = std::move(done)](ReadResult<std::string> crx) mutable {
+              if (!crx.succeeded()) return fail(done, crx.error());
+              auto* work = new Work{self_, std::move(done), std::move(crx.get()), id, sha256,
+                                    ChromeWebStoreClient::compatibilityScript(), temporaryFolder_, {}, {}};
+              GTask* task = g_task_new(nullptr, nullptr, &ChromeWebStoreClient::unpacked, nullptr);
+              g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<Work*>(data); });
+              g_task_run_in_thread(task, &ChromeWebStoreClient::unpack);
+              g_object_unref(task);
+          });
+}
+
+void ChromeWebStoreClient::unpack(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto& work = *static_cast<Work*>(data);
+    std::filesystem::path temporaryFolder;
+    try {
+        // Nothing touches the disk before the package is known to be the one offered.
+        if (sha256(work.crx) != lowercased(work.sha256)) throw Failure::damaged();
+        std::span<const std::uint8_t> zip;
+        try {
+            zip = Crx3::verifiedZip(
+                std::span(reinterpret_cast<const std::uint8_t*>(work.crx.data()), work.crx.size()), work.id);
+        } catch (const ChromeWebStore::InvalidCRX&) {
+            throw Failure::damaged();
+        }
+
+        auto pattern = (work.temporaryFolder / "ChromeWebStore-XXXXXX").string();
+        if (!g_mkdtemp_full(pattern.data(), 0700))
+            throw FileError(work.temporaryFolder, "The temporary folder couldn't be made.");
+        temporaryFolder = pattern;
+        auto folder = temporaryFolder / "package";
+        try {
+            PackageArchive::extract(zip, folder);
+        } catch (const Error&) {
+            throw Failure::damaged();
+        }
+        ChromeCompatibility::prepare(folder, work.script);
+        work.package = std::make_unique<DownloadedPackage>(temporaryFolder, folder);
+    } catch (...) {
+        work.error = std::current_exception();
+        std::error_code ignored;
+        if (!temporaryFolder.empty()) std::filesystem::remove_all(temporaryFolder, ignored);
+    }
+    work.crx = {};
+    g_task_return_boolean(task, TRUE);
+}
+
+void ChromeWebStoreClient::unpacked(GObject*, GAsyncResult* result, gpointer) {
+    auto& work = *static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
+    // A client that is gone wants no answer; the package goes with the task.
+    if (!work.client.lock()) return;
+    if (work.error) return fail(work.done, work.error);
+    deliver(work.done, ReadResult<Package>(std::move(work.package)));
+}
+
+void ChromeWebStoreClient::fetch(const URL& url, std::uint64_t limit,
+                                 std::function<void(ReadResult<std::string>)> done) {
+    SoupMessage* message = soup_message_new("GET", url.absoluteString().c_str());
+    if (!message) return fail(done, std::make_exception_ptr(Error("The address isn't valid.")));
+    soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, cancellable_, &ChromeWebStoreClient::sent,
+                            new Fetch{self_, limit, std::move(done), nullptr, {}});
+    g_object_unref(message);
+}
+
+void ChromeWebStoreClient::sent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+    GError* error = nullptr;
+    fetch->body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    if (!fetch->client.lock()) return g_clear_error(&error);
+    if (!fetch->body) {
+        std::string reason = error ? error->message : "The request failed.";
+        g_clear_error(&error);
+        return fail(fetch->done, std::make_exception_ptr(Error(reason)));
+    }
+    SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
+    goffset declared = message ? soup_message_headers_get_content_length(soup_message_get_response_headers(message))
+                               : 0;
+    if (declared > 0 && static_cast<std::uint64_t>(declared) > fetch->limit)
+        return fail(fetch->done, std::make_exception_ptr(Failure::damaged()));
+    if (declared > 0) fetch->bytes.reserve(static_cast<std::size_t>(declared));
+    readMore(std::move(fetch));
+}
+
+void ChromeWebStoreClient::readMore(std::unique_ptr<Fetch> fetch) {
+    auto client = fetch->client.lock();
+    if (!client) return;
+    GInputStream* body = fetch->body;
+    g_input_stream_read_bytes_async(body, readBytes, G_PRIORITY_DEFAULT, (*client)->cancellable_,
+                                    &ChromeWebStoreClient::received, fetch.release());
+}
+
+void ChromeWebStoreClient::received(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+    GError* error = nullptr;
+    GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!fetch->client.lock()) {
+        g_clear_error(&error);
+        if (chunk) g_bytes_unref(chunk);
+        return;
+    }
+    if (!chunk) {
+        std::string reason = error ? error->message : "The request failed.";
+        g_clear_error(&error);
+        return fail(fetch->done, std::make_exception_ptr(Error(reason)));
+    }
+    gsize size = 0;
+    const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    // Declared lengths may lie; what arrives counts.
+    bool tooLarge = fetch->bytes.size() + size > fetch->limit;
+    if (!tooLarge) fetch->bytes.append(bytes, size);
+    g_bytes_unref(chunk);
+    if (tooLarge) {
+        g_input_stream_close_async(fetch->body, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        return fail(fetch->done, std::make_exception_ptr(Failure::damaged()));
+    }
+    if (size > 0) return readMore(std::move(fetch));
+    deliver(fetch->done, ReadResult<std::string>(std::move(fetch->bytes)));
+}
+
+}  // namespace korvalin
