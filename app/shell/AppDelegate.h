@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/Log.h"
 #include "base/URL.h"
 #include "downloads/Downloads.h"
 #include "web/DownloadManager.h"
@@ -18,15 +19,18 @@ class MainWindow;
 class UserDefaults;
 
 // Owns the main store and the main window, brings them up in a fixed order
-// when launching finishes, keeps the store maintained, and answers the
-// application's events: links handed over by the system and reopening.
+// when launching finishes, keeps the stores maintained, opens Private
+// Windows, and answers the application's events: links handed over by the
+// system, reopening and the closing of every browser window.
 class AppDelegate {
 public:
     static constexpr double maintenanceInterval = 60.0;
+    static constexpr const char* mainWindowTitle = "Korvalin";
+    static constexpr const char* privateWindowTitle = "Private";
 
     // `downloadsFolder`: the user's Downloads folder, where downloads go unless another is chosen.
     AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
-                AppEnvironment& environment);
+                AppEnvironment& environment, Logger logger = Logger());
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -36,6 +40,18 @@ public:
     MainWindow* windowController() { return windowController_.get(); }
     // The main window's downloads, shared with it.
     DownloadManager& downloadManager() { return downloadManager_; }
+
+    // One open Private Window: its own store, downloads and window.
+    struct PrivateWindow {
+        std::unique_ptr<Browser> browser;
+        std::unique_ptr<Downloads> downloads;
+        std::unique_ptr<DownloadManager> downloadManager;
+        // Last, so the window goes before the store and downloads it shows.
+        std::unique_ptr<MainWindow> controller;
+        bool closing = false;
+    };
+    // The open Private Windows in the order they were opened.
+    const std::vector<std::unique_ptr<PrivateWindow>>& privateWindows() const { return privateWindows_; }
 
     void applicationDidFinishLaunching();
     // Each link opens as a new tab of the main store; the last one ends up visible.
@@ -49,16 +65,42 @@ public:
     void didActivate();
     void didOpen(const std::vector<URL>& urls);
 
+    // A new Private Window: with `url` as its one tab, else with the Command Bar open.
+    void openPrivateWindow(const std::optional<URL>& url = std::nullopt);
+    // The window delegate: the main window only hides while Private Windows
+    // are open; a closed Private Window goes on the next turn of the main loop.
+    bool windowShouldClose(MainWindow& window);
+    void windowWillClose(MainWindow& window);
+    void windowDidBecomeKey(MainWindow& window);
+    // Presents the window the Window menu lists at `index`.
+    void presentListedWindow(int index);
+
 private:
     void maintain();
     void reclaimMemory();
+    void becomeDelegate(MainWindow& window);
+    // Tells every window which windows the Window menu lists.
+    void listWindows();
+    void finishClosingPrivateWindows();
+    void dropStoppedDownloads();
 
     std::unique_ptr<Browser> browser_;
     const UserDefaults& defaults_;
+    URL downloadsFolder_;
     AppEnvironment& environment_;
+    Logger logger_;
     std::unique_ptr<MainWindow> windowController_;
     Downloads downloads_;
     DownloadManager downloadManager_;
+    std::vector<std::unique_ptr<PrivateWindow>> privateWindows_;
+    // Closed Private Windows whose cancelled downloads have not stopped yet:
+    // their partial files are removed once the engine reports the stop.
+    std::vector<std::unique_ptr<PrivateWindow>> stoppingDownloads_;
+    // Whether the main window is in the Window menu: not while it is hidden.
+    bool mainWindowListed_ = true;
+    std::vector<MainWindow*> listed_;
+    sigc::connection closing_;
+    sigc::connection downloadsStopping_;
     sigc::connection idleTabsTimer_;
     sigc::connection lowMemory_;
     // Launching can wait on the user (the keychain notice); events that come

@@ -16,6 +16,7 @@
 #include "shell/UpdateFeed.h"
 #include "shell/WebCryptoKeychainNotice.h"
 #include "sidebar/FaviconLoader.h"
+#include "store/Browser.h"
 
 namespace korvalin {
 
@@ -104,6 +105,17 @@ void BrowserApplication::installMenuCommands() {
     // Once for the application, so every window gets the same keys.
     MainMenu::setAccelerators(*application_, UpdateFeed::isSet());
     application_->add_action("quit", [this] { application_->quit(); });
+    application_->add_action("new-private-window", [this] { delegate_->openPrivateWindow(); });
+    // The page's link menu opens its link in a new Private Window.
+    application_->add_action_with_parameter(
+        "open-private-window", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& target) {
+            auto address = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get();
+            if (auto url = URL::parse(address.raw())) delegate_->openPrivateWindow(*url);
+        });
+    application_->add_action_with_parameter(
+        "present-window", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& target) {
+            delegate_->presentListedWindow(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(target).get());
+        });
 }
 
 void BrowserApplication::explainKeychainIfNeeded() {
@@ -113,7 +125,27 @@ void BrowserApplication::explainKeychainIfNeeded() {
 
 std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser, DownloadManager& downloadManager) {
     if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
-    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_);
+    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_, *defaults_);
+}
+
+std::unique_ptr<Browser> BrowserApplication::makePrivateStore() {
+    return Browser::forPrivateWindow(systemClock());
+}
+
+std::unique_ptr<MainWindow> BrowserApplication::makePrivateWindow(Browser& browser, DownloadManager& downloadManager) {
+    if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
+    return korvalin::makePrivateWindow(*application_, browser, downloadManager, paths_, favicons_);
+}
+
+void BrowserApplication::terminate() {
+    application_->quit();
+}
+
+sigc::connection BrowserApplication::runSoon(std::function<void()> work) {
+    return Glib::signal_idle().connect([work = std::move(work)] {
+        work();
+        return false;
+    });
 }
 
 void BrowserApplication::activate() {

@@ -37,12 +37,16 @@ public:
     AppDelegate* delegate() { return delegate_.get(); }
 
 private:
-    // The application's keys and its own commands (Quit).
+    // The application's keys and its own commands (Quit, Private Windows, the window list).
     void installMenuCommands();
     void explainKeychainIfNeeded() override;
     std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager& downloadManager) override;
+    std::unique_ptr<Browser> makePrivateStore() override;
+    std::unique_ptr<MainWindow> makePrivateWindow(Browser& browser, DownloadManager& downloadManager) override;
     void activate() override;
+    void terminate() override;
     sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) override;
+    sigc::connection runSoon(std::function<void()> work) override;
     sigc::connection watchLowMemory(std::function<void()> warning) override;
     // The desktop's events, connected before anything can keep start-up
     // waiting, so links handed over meanwhile are kept until the delegate exists.

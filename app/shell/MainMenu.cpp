@@ -111,7 +111,9 @@ std::vector<MenuGroup> MainMenu::table(bool looksForUpdates) {
                    command("Previous Space", "win.show-previous-space", {"<Control><Alt>Left"})}),
           spaceItems()}},
         {"Window",
-         {section({command("Minimize", "win.minimize", {"<Control>m"}), command("Zoom", "win.toggle-maximized")})}},
+         {section({command("Minimize", "win.minimize", {"<Control>m"}), command("Zoom", "win.toggle-maximized")}),
+          // Each window lists the open browser windows here.
+          section({MenuEntry{"Korvalin", presentWindowAction, 0, {}, {}}})}},
     };
 }
 

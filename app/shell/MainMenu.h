@@ -25,6 +25,9 @@ class MainMenu {
 public:
     MainMenu() = delete;
 
+    // Presents the browser window listed at the target's index.
+    static constexpr const char* presentWindowAction = "app.present-window";
+
     // "Check for Updates…" is there only when the program looks for updates.
     static std::vector<MenuGroup> table(bool looksForUpdates);
 

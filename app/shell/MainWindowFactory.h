@@ -14,11 +14,19 @@ namespace korvalin {
 class Browser;
 class DownloadManager;
 class FaviconLoader;
+class UserDefaults;
 
-// The main browser window over the main store, added to the application.
-// The application quits once no window is shown.
+// The main browser window over the main store, added to the application,
+// at the size stored in `defaults`. The application quits once no window is
+// shown.
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
                                            DownloadManager& downloadManager, const AppPaths& paths,
-                                           std::shared_ptr<FaviconLoader> favicons);
+                                           std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults);
+
+// A Private Window over its own store, added to the application, the size of
+// the front browser window (the window manager places it).
+std::unique_ptr<MainWindow> makePrivateWindow(Gtk::Application& application, Browser& browser,
+                                              DownloadManager& downloadManager, const AppPaths& paths,
+                                              std::shared_ptr<FaviconLoader> favicons);
 
 }  // namespace korvalin

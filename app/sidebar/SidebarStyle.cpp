@@ -46,6 +46,18 @@ std::string sidebarStyleSheet() {
     std::string css = R"(
 .sidebar { padding: 0 10px 10px 10px; }
 .sidebar.private-window { background-color: rgb(28, 27, 34); color: #ffffff; }
+/* A Private Window's sidebar is dark whatever the desktop's style: its
+   buttons, fields, rows and popovers draw light on dark over the tint. */
+.sidebar.private-window button, .sidebar.private-window entry, .sidebar.private-window text,
+.sidebar.private-window label { color: #ffffff; }
+.sidebar.private-window .dim-label { color: alpha(#ffffff, 0.6); }
+.sidebar.private-window popover > contents, .sidebar.private-window popover > arrow {
+    background-color: rgb(54, 53, 61); color: #ffffff; border-color: alpha(#000000, 0.5); }
+.sidebar.private-window popover label, .sidebar.private-window popover modelbutton { color: #ffffff; }
+.sidebar.private-window .sidebar-row.fill-visible, .sidebar.private-window .split-row.fill-visible,
+.sidebar.private-window .split-member.focused { background-color: alpha(#ffffff, 0.16); }
+.sidebar.private-window .address-field { background-color: alpha(#ffffff, 0.1); }
+.sidebar.private-window selection { background-color: alpha(#78aeed, 0.5); color: #ffffff; }
 .sidebar-row { border-radius: 8px; padding: 7px 10px; }
 .sidebar-row.fill-picked { background-color: alpha(@accent_bg_color, 0.25); }
 .sidebar-row.fill-visible { background-color: alpha(@theme_base_color, 0.8); }

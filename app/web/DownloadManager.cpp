@@ -82,6 +82,9 @@ DownloadManager::DownloadManager(Downloads& downloads, Logger logger)
 
 DownloadManager::~DownloadManager() {
     if (progressTimer_) g_source_remove(progressTimer_);
+    // The engine's report of the stop no longer reaches us: no partial file stays behind.
+    for (const auto& [id, download] : cancelling_)
+        if (std::optional<Download> record = downloads_[id]) deleteFile(record->fileURL);
 }
 
 void DownloadManager::adopt(WebKitDownload* download) {
@@ -172,6 +175,18 @@ void DownloadManager::cancel(const UUID& id) {
     cancelling_[id] = download;
     forget(id);
     download->cancel();
+}
+
+void DownloadManager::cancelAll() {
+    std::vector<UUID> running;
+    for (const auto& [id, download] : webKitDownloads_) running.push_back(id);
+    for (const UUID& id : running) cancel(id);
+    // Those that have no file yet are stopped before they get one.
+    for (const auto& [engine, download] : adopted_) {
+        bool cancelled = false;
+        for (const auto& [id, each] : cancelling_) cancelled = cancelled || each == download;
+        if (!cancelled) download->cancel();
+    }
 }
 
 void DownloadManager::quarantine(const Download& download, const std::optional<URL>& referrer) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/URL.h"
@@ -41,6 +42,11 @@ public:
     // has stopped and its partial file is gone; until then its file name stays
     // taken, so no new download is given it.
     void cancel(const UUID& id);
+    // Cancels every download of the window, those still waiting for a file
+    // name too, as the window that owns them closes.
+    void cancelAll();
+    // True while a download runs or a cancelled one has not stopped yet.
+    bool hasWork() const { return !webKitDownloads_.empty() || !cancelling_.empty() || !adopted_.empty(); }
 
     void reportProgress();
     bool isReportingProgress() const { return progressTimer_ != 0; }

@@ -2,6 +2,7 @@
 
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
+#include "web/PopupWindow.h"
 #include "web/SitePermissionRequests.h"
 #include "web/UserAgent.h"
 #include "web/WebGeolocation.h"
@@ -24,6 +25,10 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
 WebViewCache::~WebViewCache() {
     self_.reset();
     scriptDecisionsObservation_.disconnect();
+    for (auto& [view, pending] : pendingWindows_) g_signal_handler_disconnect(view, pending.readyHandler);
+    for (auto& [view, popup] : popups_)
+        for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
+    if (closedPopupsRemoval_) g_source_remove(closedPopupsRemoval_);
     for (auto& [id, entry] : entries_) forget(entry);
     for (auto [session, handler] : sessionHandlers_) g_signal_handler_disconnect(session, handler);
     if (mediaEventsScript_) webkit_user_script_unref(mediaEventsScript_);
@@ -65,8 +70,14 @@ WebKitWebView* WebViewCache::makeWebView(const UUID& tabID, const UUID& profileI
     auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
                      configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
+    adopt(view, tabID, profileID);
+    g_object_unref(view);  // the entry holds it
+    return view;
+}
+
+void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {
     Entry entry;
-    entry.webView = GObjectRef<WebKitWebView>::adopt(view);
+    entry.webView = GObjectRef<WebKitWebView>::retain(view);
     entry.profileID = profileID;
     for (const Tab& favorite : browser_.state().favoritesStayingLoaded())
         if (favorite.id == tabID) entry.policy = InactiveSchedulingPolicy::none;
@@ -74,7 +85,6 @@ WebKitWebView* WebViewCache::makeWebView(const UUID& tabID, const UUID& profileI
     Entry& stored = entries_[tabID] = std::move(entry);
     observe(stored);
     extensions().didOpen(view, tabID, profileID);
-    return view;
 }
 
 void WebViewCache::observe(Entry& entry) {
@@ -87,6 +97,7 @@ void WebViewCache::observe(Entry& entry) {
     entry.handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
     entry.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
     entry.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
+    observeWindowRequests(view, entry.handlers);
     observeScriptMessages(entry);
 }
 
@@ -123,6 +134,9 @@ std::optional<UUID> WebViewCache::tabID(WebKitWebView* view) const {
 }
 
 std::optional<UUID> WebViewCache::openerID(WebKitWebView* view) const {
+    // A popup's own windows open from its opener tab.
+    if (auto popup = popups_.find(view); popup != popups_.end()) return popup->second.openerID;
+    if (auto pending = pendingWindows_.find(view); pending != pendingWindows_.end()) return pending->second.openerID;
     return tabID(view);
 }
 
@@ -134,6 +148,7 @@ void WebViewCache::discard(const UUID& tabID) {
         extensions().didClose(entry.webView.get());
     }
     permissionRequests_.cancelRequests(tabID);
+    closePopups(tabID);
 }
 
 void WebViewCache::discardAll(const std::set<UUID>& except) {

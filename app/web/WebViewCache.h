@@ -15,6 +15,7 @@
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "model/LinkTarget.h"
 #include "model/Profile.h"
 #include "model/SitePermission.h"
 #include "model/Tab.h"
@@ -22,11 +23,13 @@
 #include "shell/AppPaths.h"
 #include "store/BrowserField.h"
 #include "web/GObjectRef.h"
+#include "web/LinkMenu.h"
 #include "web/WebViewConfiguration.h"
 
 namespace korvalin {
 
 class Browser;
+class PopupWindow;
 class SitePermissionRequests;
 class WebExtensions;
 class WebGeolocation;
@@ -85,6 +88,8 @@ public:
     std::optional<InactiveSchedulingPolicy> schedulingPolicy(const UUID& tabID) const;
     const std::set<UUID>& keptRunning() const { return keptRunning_; }
     std::size_t viewCount() const { return entries_.size(); }
+    // The popup windows of this window's pages that are open now.
+    std::size_t popupCount() const { return popups_.size(); }
 
 private:
     struct Entry {
@@ -104,6 +109,22 @@ private:
         std::optional<URL> requestedURL;
         bool showsSubstitute = false;
     };
+    // A page's window between the engine's request and its decision to show it.
+    struct PendingWindow {
+        GObjectRef<WebKitWebView> webView;
+        UUID openerID;
+        URL url;
+        // What the engine reports as the size when the page asked for none.
+        int openerWidth = 0;
+        int openerHeight = 0;
+        gulong readyHandler = 0;
+    };
+    struct Popup {
+        GObjectRef<WebKitWebView> webView;
+        std::unique_ptr<PopupWindow> window;
+        UUID openerID;
+        std::vector<gulong> handlers;
+    };
     // Whether the view's address is the engine's blank page standing in for the requested one.
     static bool isSubstitute(const Entry& entry, const char* uri);
     // Handed to asynchronous engine calls, which find the cache gone when it is.
@@ -111,6 +132,8 @@ private:
 
     Entry* entry(WebKitWebView* view);
     void observe(Entry& entry);
+    // Keeps a view the engine made as the tab's view.
+    void adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID);
     void load(WebKitWebView* view, const URL& url);
     WebKitNetworkSession* makeSession(const std::string& folderName);
     void forget(Entry& entry);
@@ -135,6 +158,27 @@ private:
     bool decideNavigationAction(WebKitWebView* view, WebKitPolicyDecision* decision);
     bool requestPermission(WebKitWebView* view, WebKitPermissionRequest* request);
     void watchDownloads(WebKitNetworkSession* session);
+
+    // New windows, popups and the link menu.
+    void observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers);
+    void openLinkInTab(const URL& url, const UUID& opener, LinkTarget target);
+    bool decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecision* decision);
+    WebKitWebView* createWebView(WebKitWebView* view, WebKitNavigationAction* action);
+    void readyToShow(WebKitWebView* child);
+    void openPopup(PendingWindow pending, std::optional<int> width, std::optional<int> height);
+    void dropPopup(WebKitWebView* view);
+    void removeClosedPopups();
+    // Closes the popups opened from that tab, or all of them.
+    void closePopups(const std::optional<UUID>& ofOpener);
+    void pageDidClose(WebKitWebView* view);
+    void rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit);
+    GAction* linkMenuAction(LinkMenuEntry entry);
+    void openLinkFromMenu(LinkMenuEntry entry, const URL& url, const UUID& opener);
+    static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void onReadyToShow(WebKitWebView* view, gpointer self);
+    static void onClose(WebKitWebView* view, gpointer self);
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                  gpointer self);
     void downloadStarted(WebKitDownload* download);
     void deleteNextData(std::vector<UUID> identifiers, std::function<void()> done);
 
@@ -163,6 +207,13 @@ private:
     GObjectRef<WebKitNetworkSession> privateDataStore_;
     std::map<WebKitNetworkSession*, gulong> sessionHandlers_;
     std::set<UUID> keptRunning_;
+    std::map<WebKitWebView*, PendingWindow> pendingWindows_;
+    std::map<WebKitWebView*, Popup> popups_;
+    // Closed popups, removed a turn later: not from inside their window's own handler.
+    std::vector<std::unique_ptr<PopupWindow>> closedPopups_;
+    std::vector<GObjectRef<WebKitWebView>> closedPopupViews_;
+    guint closedPopupsRemoval_ = 0;
+    std::map<LinkMenuEntry, GObjectRef<GSimpleAction>> linkMenuActions_;
     std::shared_ptr<WebViewCache*> self_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "store/Browser.h"
 #include "web/NavigationPolicy.h"
+#include "web/PopupWindow.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebViewCache.h"
 
@@ -130,16 +131,20 @@ void WebViewCache::didFinish(WebKitWebView* view) {
 
 bool WebViewCache::decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return decideNavigationAction(view, decision);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;  // new windows are decided elsewhere
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return decideNewWindowAction(view, decision);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
     auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
     std::optional<std::string> disposition;
     if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
         if (const char* value = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = value;
-    if (shouldDownload(webkit_response_policy_decision_is_mime_type_supported(responseDecision), disposition))
+    if (shouldDownload(webkit_response_policy_decision_is_mime_type_supported(responseDecision), disposition)) {
         webkit_policy_decision_download(decision);
-    else
+        // A popup that only brought a download has nothing to show.
+        if (auto popup = popups_.find(view); popup != popups_.end()) popup->second.window->close();
+    } else {
         webkit_policy_decision_use(decision);
+    }
     return true;
 }
 
@@ -154,13 +159,7 @@ bool WebViewCache::decideNavigationAction(WebKitWebView* view, WebKitPolicyDecis
     std::optional<UUID> opener = openerID(view);
     if (!url || !opener) return false;
     webkit_policy_decision_ignore(decision);
-    std::optional<UUID> opened =
-        browser_.openLink(*url, *opener, true, target == LinkTarget::backgroundTabWithReminder);
-    if (!opened) return true;
-    std::optional<Profile> profile = browser_.profileOfTab(*opened);
-    if (!profile) return true;
-    // The background tab starts loading at once.
-    load(makeWebView(*opened, profile->id, configuration(*profile)), *url);
+    openLinkInTab(*url, *opener, target);
     return true;
 }
 

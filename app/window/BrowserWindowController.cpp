@@ -15,6 +15,7 @@
 #include "window/CachedWebViews.h"
 #include "window/CommandBarHost.h"
 #include "window/SidebarWidth.h"
+#include "window/StoredWindowFrame.h"
 
 namespace korvalin {
 
@@ -114,6 +115,7 @@ void BrowserWindowController::build() {
     installCommands();
     observeMenuState();
     installSidebarEdge();
+    followClosingAndActivation();
     observePermissionPrompts();
     observeNewDownloads();
     if (browser_.isPrivate()) observeLastItemClosing();
@@ -191,6 +193,19 @@ void BrowserWindowController::revealSidebarForPrompt() {
     if (presentation_.revealForPrompt()) applyPresentation();
 }
 
+void BrowserWindowController::followClosingAndActivation() {
+    window_.signal_close_request().connect(
+        [this] {
+            if (shouldClose && !shouldClose()) return true;
+            if (willClose) willClose();
+            return false;  // the window hides; its owner decides when it goes
+        },
+        false);
+    window_.property_is_active().signal_changed().connect([this] {
+        if (window_.is_active() && didBecomeKey) didBecomeKey();
+    });
+}
+
 void BrowserWindowController::observePermissionPrompts() {
     promptsChanged_ = permissionRequests_.changed.connect([this] { promptCheck_.request(); });
     focusChanged_ = browser_.changed.connect([this](BrowserField field) {
@@ -250,6 +265,10 @@ void BrowserWindowController::deleteProfile(const UUID& id) {
     if (!browser_.deleteProfile(id)) return;
     webViews_->discardAll(browser_.loadedTabIDs());
     if (cache_) cache_->deleteDataOfDeletedProfiles();
+}
+
+void BrowserWindowController::rememberFrame(UserDefaults& defaults) {
+    if (!browser_.isPrivate()) storedFrame_ = std::make_unique<StoredWindowFrame>(window_, defaults);
 }
 
 void BrowserWindowController::didClosePrivateWindow() {

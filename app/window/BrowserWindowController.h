@@ -35,6 +35,8 @@ class FaviconLoader;
 class Browser;
 class DownloadManager;
 class PageFinder;
+class StoredWindowFrame;
+class UserDefaults;
 
 // One browser window, the main one or a Private Window: the sidebar beside
 // the page area, the sidebar's collapse and its peek from the left edge, and
@@ -68,9 +70,11 @@ public:
         webContent_.updateNow();
         window_.present();
     }
+    void hide() override { window_.set_visible(false); }
     bool isVisible() const override { return window_.get_visible(); }
     bool isMinimized() const override;
     void showCommandBarForNewTab() override;
+    void listWindows(const std::vector<std::string>& titles) override { menu_.listWindows(titles); }
     // Shows the window's Command Bar, one at a time, over the whole window.
     CommandBarHost& commandBar() { return *commandBar_; }
     Gtk::ApplicationWindow& window() { return window_; }
@@ -86,8 +90,10 @@ public:
     SitePermissionRequests& permissionRequests() { return permissionRequests_; }
     // Deletes a Profile and drops the web views of the tabs that went with it.
     void deleteProfile(const UUID& id);
-    // Stops following the store and discards every web view of the window.
-    void didClosePrivateWindow();
+    void didClosePrivateWindow() override;
+    // The main window's size and maximized state come from the preferences
+    // and are kept there (a Private Window's never are).
+    void rememberFrame(UserDefaults& defaults);
     // The toast of the newest download while it is shown.
     DownloadToast* downloadToast() const { return downloadToast_.get(); }
 
@@ -98,6 +104,8 @@ private:
     // Shows the sidebar, the peek and the window buttons as the presentation says.
     void applyPresentation();
     void observeLastItemClosing();
+    // Asks the window's delegate before the window closes and tells it after.
+    void followClosingAndActivation();
     void observePermissionPrompts();
     void revealSidebarForPendingPrompt();
     void build();
@@ -158,6 +166,7 @@ private:
     sigc::connection panesChanged_;
     sigc::connection finderChanged_;
     PageFinder* watchedFinder_ = nullptr;
+    std::unique_ptr<StoredWindowFrame> storedFrame_;
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
 };

@@ -11,6 +11,8 @@ namespace {
 constexpr const char* switchToSpace = "win.switch-to-space";
 // The first of the table's Space items marks their section.
 constexpr const char* firstSpaceItem = "win.switch-to-space(0)";
+// The table's one window item marks the section of the window list.
+constexpr const char* firstWindowItem = "app.present-window(0)";
 
 void collect(const std::vector<MenuSection>& sections, std::map<std::string, MenuEntry>& entries) {
     for (const MenuSection& section : sections)
@@ -56,6 +58,15 @@ void WindowMenu::listSpaces(const std::vector<SpaceMenuItem>& spaces) {
     for (const SpaceMenuItem& space : spaces) {
         MenuEntry entry{"", switchToSpace, space.tag, {}, {}};
         section->append_item(MainMenu::item(entry, menuLabel(space.title)));
+    }
+}
+
+void WindowMenu::listWindows(const std::vector<std::string>& titles) {
+    Glib::RefPtr<Gio::Menu> section = model_.places.at(firstWindowItem).section;
+    section->remove_all();
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        MenuEntry entry{"", MainMenu::presentWindowAction, static_cast<int>(i), {}, {}};
+        section->append_item(MainMenu::item(entry, menuLabel(titles[i])));
     }
 }
 

@@ -18,6 +18,8 @@ public:
     Glib::RefPtr<Gio::MenuModel> model() const { return model_.menu; }
     // Sets the window's actions and the menu's items as `menu` says; only what changed is touched.
     void apply(const MenuValidation& menu, Gio::ActionMap& actions);
+    // The open browser windows, the last section of the Window submenu.
+    void listWindows(const std::vector<std::string>& titles);
 
 private:
     void retitle(const std::string& action, const std::string& title);

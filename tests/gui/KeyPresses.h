@@ -11,7 +11,7 @@ namespace korvalin::guitest {
 // every controller and inner widget on its way. The calls are looked up at
 // run time from the X libraries already loaded; answers false when one is
 // missing.
-inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false) {
+inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false, bool withControl = false) {
     using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
     using SetFocus = int (*)(Display*, Window, int, Time);
     using ToKeycode = KeyCode (*)(Display*, KeySym);
@@ -27,11 +27,14 @@ inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false) {
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window)));
     setFocus(display, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
     KeyCode shift = toKeycode(display, XK_Shift_L);
+    KeyCode control = toKeycode(display, XK_Control_L);
     KeyCode key = toKeycode(display, keyval);
+    if (withControl) fakeKey(display, control, True, 0);
     if (withShift) fakeKey(display, shift, True, 0);
     fakeKey(display, key, True, 0);
     fakeKey(display, key, False, 0);
     if (withShift) fakeKey(display, shift, False, 0);
+    if (withControl) fakeKey(display, control, False, 0);
     flush(display);
     return true;
 }

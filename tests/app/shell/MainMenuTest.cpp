@@ -113,7 +113,7 @@ TEST(MainMenu, ListsEachSubmenusItemsWithTheirSeparators) {
     EXPECT_EQ(titles(group(table, "Spaces").sections),
               (Titles{"New Space…", "|", "Next Space", "Previous Space", "|", "Space 1", "Space 2", "Space 3",
                       "Space 4", "Space 5", "Space 6", "Space 7", "Space 8", "Space 9"}));
-    EXPECT_EQ(titles(group(table, "Window").sections), (Titles{"Minimize", "Zoom"}));
+    EXPECT_EQ(titles(group(table, "Window").sections), (Titles{"Minimize", "Zoom", "|", "Korvalin"}));
 
     // With an update feed, its item follows About.
     EXPECT_EQ(titles(group(MainMenu::table(true), "Korvalin").sections),

@@ -219,5 +219,86 @@ TEST_F(WebViewCacheTest, AnAttachmentThatFindsNoFolderIsListedAsFailed) {
     EXPECT_FALSE(downloadManager->isReportingProgress());
 }
 
+// The popup window whose page has `title`, once it has one.
+GtkWindow* popupTitled(const char* title) {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+        g_object_unref(window);  // the list keeps it
+        const char* shown = gtk_window_get_title(window);
+        if (shown && std::string_view(shown) == title && gtk_widget_get_visible(GTK_WIDGET(window))) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(WebViewCacheTest, NewWindowLinksAndScriptsOpenTabsAndPagesCloseTheirTabs) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><head><title>Opener</title></head><body><a id=a target=_blank href=/two>two</a></body></html>"}},
+        {"/two", {"<html><head><title>Two</title></head><body>Two</body></html>"}},
+        {"/three", {"<html><head><title>Three</title></head><body>Three</body></html>"}}});
+    const UUID opener = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* view = show(*browser->tab(opener));
+    ASSERT_TRUE(runUntil([&] { return title(opener) == "Opener"; }));
+
+    // A target=_blank link: a foreground tab at the top of the opener's Space.
+    auto clicked = startPageScript(view, "document.getElementById('a').click(); return 'clicked';");
+    ASSERT_TRUE(runUntil([&] { return browser->activeSpace().unpinnedItems.size() == 2; }));
+    const Tab two = *browser->activeSpace().unpinnedItems.front().asTab();
+    EXPECT_EQ(two.url.absoluteString(), server.url("/two"));
+    EXPECT_EQ(browser->focusedTab()->id, two.id);
+
+    // window.open without a size: a tab that keeps the page's window handle.
+    auto opened = startPageScript(view, "const w = window.open('/three'); return w ? 'handle' : 'none';");
+    ASSERT_TRUE(runUntil([&] { return opened->done; }));
+    EXPECT_EQ(opened->text, "handle");
+    ASSERT_TRUE(runUntil([&] { return browser->activeSpace().unpinnedItems.size() == 3; }));
+    const UUID three = browser->activeSpace().unpinnedItems.front().id();
+    ASSERT_TRUE(runUntil([&] { return title(three) == "Three"; })) << "the page loads in the adopted view";
+    EXPECT_EQ(cache->popupCount(), 0u);
+
+    // A page closing its window: an unpinned tab is archived, a pinned one unloaded.
+    browser->pinTab(opener);
+    startPageScript(view, "window.close(); return 'closed';");
+    ASSERT_TRUE(runUntil([&] { return !browser->loadedTabIDs().contains(opener); }));
+    EXPECT_TRUE(browser->isPinned(opener));
+    GObjectRef<WebKitWebView> threeView = cache->webView(*browser->tab(three));
+    startPageScript(threeView.get(), "window.close(); return 'closed';");
+    ASSERT_TRUE(runUntil([&] { return !browser->tab(three); }));
+    EXPECT_EQ(browser->archive().front().item.id(), three);
+}
+
+TEST_F(WebViewCacheTest, AScriptWindowWithASizeIsAPopupThatItsPageCloses) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><head><title>Opener</title></head><body>Opener</body></html>"}},
+        {"/popup", {"<html><head><title>Little Popup</title></head><body>Popup</body></html>"}}});
+    const UUID opener = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* view = show(*browser->tab(opener));
+    ASSERT_TRUE(runUntil([&] { return title(opener) == "Opener"; }));
+
+    startPageScript(view, "window.open('/popup', '', 'width=400,height=300'); return 'opened';");
+    GtkWindow* popup = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (popup = popupTitled("Little Popup")) != nullptr; }));
+    EXPECT_EQ(cache->popupCount(), 1u);
+    EXPECT_EQ(browser->activeSpace().unpinnedItems.size(), 1u) << "no tab for a popup";
+    int width = 0, height = 0;
+    gtk_window_get_default_size(popup, &width, &height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    EXPECT_EQ(gtk_window_get_transient_for(popup), GTK_WINDOW(window));
+
+    // Its camera request is denied without a prompt.
+    auto* popupView = WEBKIT_WEB_VIEW(gtk_window_get_child(popup));
+    auto camera = startPageScript(popupView,
+                                  "try { await navigator.mediaDevices.getUserMedia({video: true}); return 'granted'; }"
+                                  " catch (e) { return 'denied'; }");
+    ASSERT_TRUE(runUntil([&] { return camera->done; }));
+    EXPECT_EQ(camera->text, "denied");
+    EXPECT_FALSE(requests->current(opener));
+
+    startPageScript(popupView, "window.close(); return 'closed';");
+    ASSERT_TRUE(runUntil([&] { return cache->popupCount() == 0 && !popupTitled("Little Popup"); }));
+    EXPECT_TRUE(browser->tab(opener));
+}
+
 }  // namespace
 }  // namespace korvalin::guitest

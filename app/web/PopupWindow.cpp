@@ -1,0 +1,66 @@
+#include "web/PopupWindow.h"
+
+#include "web/PopupSize.h"
+
+namespace korvalin {
+
+namespace {
+
+// The monitor the opener's window is on, else the display's first.
+std::pair<std::optional<int>, std::optional<int>> monitorSize(Gtk::Window* opener) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkMonitor* monitor = nullptr;
+    if (opener)
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(opener->gobj())))
+            monitor = gdk_display_get_monitor_at_surface(display, surface);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    GdkMonitor* first = nullptr;
+    if (!monitor && g_list_model_get_n_items(monitors) > 0)
+        monitor = first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    if (!monitor) return {};
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    if (first) g_object_unref(first);
+    return {geometry.width, geometry.height};
+}
+
+}  // namespace
+
+PopupWindow::PopupWindow(WebKitWebView* view, std::optional<int> width, std::optional<int> height,
+                         Gtk::Window* opener, std::function<void()> onClose)
+    : view_(view), onClose_(std::move(onClose)) {
+    auto [monitorWidth, monitorHeight] = monitorSize(opener);
+    PopupSize size = PopupSize::of(width, height, monitorWidth, monitorHeight);
+    window_.set_default_size(size.width, size.height);
+    window_.set_resizable(true);
+    if (opener) window_.set_transient_for(*opener);
+    gtk_window_set_child(window_.gobj(), GTK_WIDGET(view_));
+    // Closed, it only hides: the cache lets it go a turn later.
+    window_.set_hide_on_close(true);
+    // No title until the page gives one.
+    titleHandler_ = g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this);
+    window_.signal_close_request().connect(
+        [this] {
+            if (auto told = std::exchange(onClose_, {})) told();
+            return false;
+        },
+        false);
+    window_.present();
+}
+
+PopupWindow::~PopupWindow() {
+    g_signal_handler_disconnect(view_, titleHandler_);
+    gtk_window_set_child(window_.gobj(), nullptr);
+}
+
+void PopupWindow::close() {
+    window_.close();
+}
+
+void PopupWindow::onTitle(WebKitWebView* view, GParamSpec*, gpointer self) {
+    const char* title = webkit_web_view_get_title(view);
+    static_cast<PopupWindow*>(self)->window_.set_title(title ? title : "");
+}
+
+}  // namespace korvalin

@@ -1,0 +1,266 @@
+// Pages that open and close windows: new-window links and scripts become tabs
+// or popup windows, a page closes its own window, and a link's context menu
+// gains the browser's own entries.
+#include <gtkmm/window.h>
+
+#include "store/Browser.h"
+#include "web/LinkMenu.h"
+#include "web/NavigationPolicy.h"
+#include "web/PopupWindow.h"
+#include "web/WebViewCache.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr const char* choiceTargetType = "(ss)";
+
+std::optional<URL> requestURL(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri && *uri ? URL::parse(uri) : std::nullopt;
+}
+
+Click clickOf(WebKitNavigationAction* action) {
+    return Click{webkit_navigation_action_get_modifiers(action), webkit_navigation_action_get_mouse_button(action),
+                 true, false};
+}
+
+bool opensInBackground(LinkTarget target) {
+    return target == LinkTarget::backgroundTab || target == LinkTarget::backgroundTabWithReminder;
+}
+
+GtkWindow* windowOf(WebKitWebView* view) {
+    GtkRoot* root = view ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+}  // namespace
+
+void WebViewCache::observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers) {
+    handlers.push_back(g_signal_connect(view, "create", G_CALLBACK(onCreate), this));
+    handlers.push_back(g_signal_connect(view, "close", G_CALLBACK(onClose), this));
+    handlers.push_back(g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this));
+}
+
+void WebViewCache::openLinkInTab(const URL& url, const UUID& opener, LinkTarget target) {
+    bool background = opensInBackground(target);
+    std::optional<UUID> opened =
+        browser_.openLink(url, opener, background, target == LinkTarget::backgroundTabWithReminder);
+    if (!opened || !background) return;  // a shown tab gets its view from the page area
+    std::optional<Profile> profile = browser_.profileOfTab(*opened);
+    if (!profile) return;
+    // The background tab starts loading at once.
+    load(makeWebView(*opened, profile->id, configuration(*profile)), url);
+}
+
+bool WebViewCache::decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::optional<URL> url = requestURL(action);
+    std::optional<UUID> opener = openerID(view);
+    if (!url || !opener) return false;
+    // The link's target window is a tab of ours: the engine makes no window.
+    webkit_policy_decision_ignore(decision);
+    openLinkInTab(*url, *opener, linkTarget(clickOf(action)));
+    return true;
+}
+
+GtkWidget* WebViewCache::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    WebKitWebView* made = static_cast<WebViewCache*>(self)->createWebView(view, action);
+    return made ? GTK_WIDGET(made) : nullptr;
+}
+
+WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigationAction* action) {
+    std::optional<UUID> opener = openerID(view);
+    if (!opener) return nullptr;
+    URL url = requestURL(action).value_or(*URL::parse("about:blank"));
+    LinkTarget target = linkTarget(clickOf(action));
+    if (opensInBackground(target)) {
+        openLinkInTab(url, *opener, target);
+        return nullptr;
+    }
+    std::optional<Profile> profile = browser_.profileOfTab(*opener);
+    if (!profile) return nullptr;
+    WebViewConfiguration configuration = this->configuration(*profile);
+    // The engine accepts only a view related to the one that asked.
+    auto* child = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", webkit_web_view_get_settings(view),
+                     "user-content-manager", configuration.userContent.get(), nullptr)));
+    PendingWindow pending{GObjectRef<WebKitWebView>::adopt(child), *opener, url, 0, 0, 0};
+    // Without features the engine reports the opener window's size: only another size was asked for.
+    if (GtkWindow* window = windowOf(view)) {
+        pending.openerWidth = gtk_widget_get_width(GTK_WIDGET(window));
+        pending.openerHeight = gtk_widget_get_height(GTK_WIDGET(window));
+    }
+    pending.readyHandler = g_signal_connect(child, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+    pendingWindows_.emplace(child, std::move(pending));
+    return child;
+}
+
+void WebViewCache::onReadyToShow(WebKitWebView* view, gpointer self) {
+    static_cast<WebViewCache*>(self)->readyToShow(view);
+}
+
+void WebViewCache::readyToShow(WebKitWebView* child) {
+    auto found = pendingWindows_.find(child);
+    if (found == pendingWindows_.end()) return;
+    PendingWindow pending = std::move(found->second);
+    pendingWindows_.erase(found);
+    g_signal_handler_disconnect(child, pending.readyHandler);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(child), &geometry);
+    std::optional<int> width, height;
+    if (geometry.width > 0 && geometry.width != pending.openerWidth) width = geometry.width;
+    if (geometry.height > 0 && geometry.height != pending.openerHeight) height = geometry.height;
+    if (width || height) {
+        openPopup(std::move(pending), width, height);
+        return;
+    }
+    std::optional<UUID> opened = browser_.openLink(pending.url, pending.openerID, false, false);
+    std::optional<Profile> profile = opened ? browser_.profileOfTab(*opened) : std::nullopt;
+    // The tab keeps the view the page holds a handle to.
+    if (profile) adopt(pending.webView.get(), *opened, profile->id);
+}
+
+void WebViewCache::openPopup(PendingWindow pending, std::optional<int> width, std::optional<int> height) {
+    WebKitWebView* view = pending.webView.get();
+    Popup popup;
+    popup.webView = std::move(pending.webView);
+    popup.openerID = pending.openerID;
+    // No page events and no entry: it reaches no tab, and every permission it asks for is denied.
+    popup.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+    popup.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
+    observeWindowRequests(view, popup.handlers);
+    GtkWindow* opener = nullptr;
+    if (auto tab = entries_.find(pending.openerID); tab != entries_.end()) opener = windowOf(tab->second.webView.get());
+    Token token = self_;
+    popup.window = std::make_unique<PopupWindow>(view, width, height, opener ? Glib::wrap(opener) : nullptr,
+                                                 [token, view] {
+                                                     if (auto cache = token.lock()) (*cache)->dropPopup(view);
+                                                 });
+    popups_.emplace(view, std::move(popup));
+}
+
+void WebViewCache::dropPopup(WebKitWebView* view) {
+    auto found = popups_.find(view);
+    if (found == popups_.end()) return;
+    Popup popup = std::move(found->second);
+    popups_.erase(found);
+    for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
+    // Not from inside the window's own handler: it goes on the next turn.
+    closedPopups_.push_back(std::move(popup.window));
+    closedPopupViews_.push_back(std::move(popup.webView));
+    if (!closedPopupsRemoval_) {
+        auto* token = new Token(self_);
+        closedPopupsRemoval_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                if (auto cache = static_cast<Token*>(data)->lock()) (*cache)->removeClosedPopups();
+                return G_SOURCE_REMOVE;
+            },
+            token, [](gpointer data) { delete static_cast<Token*>(data); });
+    }
+}
+
+void WebViewCache::removeClosedPopups() {
+    closedPopupsRemoval_ = 0;
+    closedPopups_.clear();
+    closedPopupViews_.clear();
+}
+
+void WebViewCache::closePopups(const std::optional<UUID>& ofOpener) {
+    std::vector<PopupWindow*> closing;
+    for (auto& [view, popup] : popups_)
+        if (!ofOpener || popup.openerID == *ofOpener) closing.push_back(popup.window.get());
+    for (PopupWindow* window : closing) window->close();
+}
+
+void WebViewCache::onClose(WebKitWebView* view, gpointer self) {
+    static_cast<WebViewCache*>(self)->pageDidClose(view);
+}
+
+void WebViewCache::pageDidClose(WebKitWebView* view) {
+    if (auto popup = popups_.find(view); popup != popups_.end()) {
+        popup->second.window->close();
+        return;
+    }
+    // As the user would close it: a pinned tab or Favorite unloads, an unpinned one is archived.
+    if (std::optional<UUID> tab = tabID(view)) browser_.closeTab(*tab);
+}
+
+gboolean WebViewCache::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                     gpointer self) {
+    static_cast<WebViewCache*>(self)->rewriteContextMenu(view, menu, hit);
+    return FALSE;  // the engine shows the menu
+}
+
+void WebViewCache::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<WebKitContextMenuAction> actions;
+    for (GList* each = webkit_context_menu_get_items(menu); each; each = each->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(each->data);
+        items.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        actions.push_back(webkit_context_menu_item_get_stock_action(item));
+    }
+    std::optional<URL> link;
+    if (webkit_hit_test_result_context_is_link(hit))
+        if (const char* uri = webkit_hit_test_result_get_link_uri(hit)) link = URL::parse(uri);
+    std::optional<UUID> opener = openerID(view);
+    webkit_context_menu_remove_all(menu);
+    for (const LinkMenuItem& item : rewriteLinkMenu(actions, browser_.isPrivate())) {
+        if (item.entry) {
+            if (!link || !opener || !opensFromLinkMenu(*link)) continue;
+            GVariant* target = g_variant_new(choiceTargetType, opener->string().c_str(), link->absoluteString().c_str());
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                                 linkMenuAction(*item.entry), linkMenuTitle(*item.entry).c_str(), target));
+        } else if (item.title) {
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
+                                                 actions[*item.engineIndex], item.title->c_str()));
+        } else {
+            webkit_context_menu_append(menu, items[*item.engineIndex]);
+        }
+    }
+    for (WebKitContextMenuItem* item : items) g_object_unref(item);
+}
+
+GAction* WebViewCache::linkMenuAction(LinkMenuEntry entry) {
+    using Choice = std::pair<Token, LinkMenuEntry>;
+    auto& action = linkMenuActions_[entry];
+    if (action) return G_ACTION(action.get());
+    action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("link-menu-choice", G_VARIANT_TYPE(choiceTargetType)));
+    auto activated = +[](GSimpleAction*, GVariant* target, gpointer data) {
+        auto* choice = static_cast<Choice*>(data);
+        const char* opener = nullptr;
+        const char* address = nullptr;
+        g_variant_get(target, "(&s&s)", &opener, &address);
+        auto cache = choice->first.lock();
+        std::optional<UUID> openerID = UUID::parse(opener);
+        std::optional<URL> url = URL::parse(address);
+        if (cache && openerID && url) (*cache)->openLinkFromMenu(choice->second, *url, *openerID);
+    };
+    auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(self_, entry), release,
+                          GConnectFlags(0));
+    return G_ACTION(action.get());
+}
+
+void WebViewCache::openLinkFromMenu(LinkMenuEntry entry, const URL& url, const UUID& opener) {
+    switch (entry) {
+        case LinkMenuEntry::openInSplit:
+            // Where the store cannot split, as the engine's own item would open it.
+            if (!browser_.openTabInSplit(url, SplitEdge::right, opener))
+                openLinkInTab(url, opener, LinkTarget::foregroundTab);
+            return;
+        case LinkMenuEntry::openWithReminder:
+            openLinkInTab(url, opener, LinkTarget::backgroundTabWithReminder);
+            return;
+        case LinkMenuEntry::openInPrivateWindow:
+            if (GApplication* application = g_application_get_default())
+                g_action_group_activate_action(G_ACTION_GROUP(application), "open-private-window",
+                                               g_variant_new_string(url.absoluteString().c_str()));
+            return;
+    }
+}
+
+}  // namespace korvalin
