@@ -1,6 +1,7 @@
 #include "shell/AboutView.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -82,6 +83,7 @@ std::optional<ReleaseNotes::Section> AboutView::releaseNotesSection() {
 
 AboutView::AboutView(std::optional<ReleaseNotes::Section> section) : section_(std::move(section)) {
     set_title("About Korvalin");
+    set_titlebar(*Gtk::make_managed<Gtk::HeaderBar>());
     set_resizable(false);
     set_hide_on_close(true);
     if (section_) {
@@ -117,6 +119,8 @@ AboutView::AboutView(std::optional<ReleaseNotes::Section> section) : section_(st
         body->append(*scroller);
     }
     set_child(*body);
+    // Shown without a focused text, which would show all of it selected.
+    signal_show().connect([this] { unset_focus(); }, true);
 }
 
 }  // namespace korvalin

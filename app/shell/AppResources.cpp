@@ -15,7 +15,7 @@ void AppResources::provideIcon() {
     if (!display) return;
     // Registered with the program's resources, which referring to them here links in.
     g_resources_register(get());
-    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/io/korvalin/Browser/icons");
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/io/korvalin/Browser/icons/hicolor");
 }
 
 }  // namespace korvalin
