@@ -8,15 +8,19 @@
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppPanels.h"
+#include "shell/DesktopMigrationHost.h"
 #include "shell/DesktopStyle.h"
 #include "shell/MainMenu.h"
 #include "shell/MainStoreOpening.h"
 #include "shell/MainWindowFactory.h"
 #include "shell/ModalAlert.h"
+#include "shell/RenameMigration.h"
 #include "shell/UpdateFeed.h"
 #include "shell/WebCryptoKeychainNotice.h"
 #include "sidebar/FaviconLoader.h"
 #include "store/Browser.h"
+#include "window/BrowserWindowController.h"
 
 namespace korvalin {
 
@@ -54,6 +58,7 @@ int BrowserApplication::run(int argc, char** argv) {
     // Another start is running: it gets our links (or an activation) over the bus.
     if (application_->is_remote()) return application_->run(argc, argv);
     connectEvents();
+    if (!migrateFormerData()) return 0;
 
     // The last line of defence: an exception out of a handler would otherwise end
     // the program inside GTK's main loop. The UI keeps its last good state.
@@ -77,6 +82,9 @@ int BrowserApplication::run(int argc, char** argv) {
     delegate_ = std::make_unique<AppDelegate>(std::move(opening.browser), *defaults_, fileURL(paths_.downloadsFolder),
                                               environment);
     installMenuCommands();
+    panels_ = std::make_unique<AppPanels>(*application_, delegate_->browser(), delegate_->downloadManager().downloads(),
+                                          *defaults_, [this](const UUID& id) { deleteProfile(id); });
+    panels_->checkForUpdates(false);
     int status = application_->run(argc, argv);
     // What pages changed in the last second is written before the program ends.
     delegate_->browser().flushPageWrites();
@@ -99,6 +107,20 @@ void BrowserApplication::connectEvents() {
         earlyLinks_.clear();
         delegate_->didOpen(urls);
     });
+}
+
+bool BrowserApplication::migrateFormerData() {
+    // Only the program's own folders take over the former program's; a run
+    // over folders of its own (tests, throw-away runs) leaves them alone.
+    if (!(paths_.dataFolder == AppPaths::standard().dataFolder)) return true;
+    RenameMigration::Folders folders{g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_config_dir()};
+    DesktopMigrationHost host;
+    return RenameMigration::run(folders, host, keychain_) == RenameMigration::Outcome::proceed;
+}
+
+void BrowserApplication::deleteProfile(const UUID& id) {
+    if (!delegate_) return;
+    if (auto* window = dynamic_cast<BrowserWindowController*>(delegate_->windowController())) window->deleteProfile(id);
 }
 
 void BrowserApplication::installMenuCommands() {

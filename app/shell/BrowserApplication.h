@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/URL.h"
+#include "base/UUID.h"
 #include "platform/LibsecretKeychain.h"
 #include "platform/LowMemoryWarnings.h"
 #include "shell/AppEnvironment.h"
@@ -17,6 +18,7 @@ class Application;
 namespace korvalin {
 
 class AppDelegate;
+class AppPanels;
 class FaviconLoader;
 class UserDefaults;
 
@@ -35,10 +37,16 @@ public:
     Gtk::Application& application() { return *application_; }
     // None before `run` has opened the store, and in a start that only handed over its links.
     AppDelegate* delegate() { return delegate_.get(); }
+    // Settings, About and the updater; none before `run` has opened the store.
+    AppPanels* panels() { return panels_.get(); }
 
 private:
     // The application's keys and its own commands (Quit, Private Windows, the window list).
     void installMenuCommands();
+    // Takes over the former program's data; false when the start must end (status 0).
+    bool migrateFormerData();
+    // The Settings window's deletion, carried out by the main window.
+    void deleteProfile(const UUID& id);
     void explainKeychainIfNeeded() override;
     std::unique_ptr<MainWindow> makeMainWindow(Browser& browser, DownloadManager& downloadManager) override;
     std::unique_ptr<Browser> makePrivateStore() override;
@@ -61,6 +69,8 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::vector<URL> earlyLinks_;
     std::unique_ptr<LowMemoryWarnings> lowMemory_;
+    // Declared after the delegate, so it goes before the store it shows.
+    std::unique_ptr<AppPanels> panels_;
 };
 
 }  // namespace korvalin

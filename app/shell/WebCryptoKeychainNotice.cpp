@@ -16,7 +16,11 @@ const AlertText& WebCryptoKeychainNotice::alert() {
 }
 
 std::string WebCryptoKeychainNotice::account() {
-    return "WebKit.WebCrypto.master+" + std::string(bundleIdentifier);
+    return accountFor(bundleIdentifier);
+}
+
+std::string WebCryptoKeychainNotice::accountFor(std::string_view bundleID) {
+    return "WebKit.WebCrypto.master+" + std::string(bundleID);
 }
 
 void WebCryptoKeychainNotice::explainIfNeeded(Keychain& keychain, const AskToContinue& ask) {

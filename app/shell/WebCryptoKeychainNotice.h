@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/AlertText.h"
 
@@ -19,6 +20,8 @@ struct WebCryptoKeychainNotice {
     static const AlertText& alert();
     // The account under which the engine would keep the key.
     static std::string account();
+    // The account of that key for the program with bundle identifier `bundleID`.
+    static std::string accountFor(std::string_view bundleID);
 
     static void explainIfNeeded(Keychain& keychain, const AskToContinue& ask);
 };

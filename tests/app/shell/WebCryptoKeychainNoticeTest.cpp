@@ -17,6 +17,14 @@ public:
         interactions.push_back(allowInteraction);
         return answer_;
     }
+    std::optional<std::string> readSecret(const std::string&, std::string& failure) override {
+        failure = "not asked for";
+        return std::nullopt;
+    }
+    std::optional<std::string> addSecret(const std::string&, const std::string&, const std::string&,
+                                         const std::string&) override {
+        return "not asked for";
+    }
     std::vector<std::string> accounts;
     std::vector<bool> interactions;
 

@@ -1,0 +1,17 @@
+#pragma once
+
+typedef struct _GResource GResource;
+
+namespace korvalin {
+
+// The resources compiled into the program: the release notes and the icon.
+struct AppResources {
+    static constexpr const char* releaseNotes = "/io/korvalin/Browser/RELEASE_NOTES.md";
+
+    static GResource* get();
+    // Lets windows find the application's icon by its name, also when it is
+    // not installed; needs a display.
+    static void provideIcon();
+};
+
+}  // namespace korvalin

@@ -1,0 +1,39 @@
+#include "base/DurationFormatter.h"
+
+#include <cmath>
+#include <vector>
+
+namespace korvalin {
+
+namespace {
+
+struct Unit {
+    long long seconds;
+    const char* singular;
+    const char* plural;
+};
+
+std::string count(long long value, const Unit& unit) {
+    return std::to_string(value) + " " + (value == 1 ? unit.singular : unit.plural);
+}
+
+}  // namespace
+
+std::string DurationFormatter::string(double seconds, Units units) {
+    static const Unit day{86400, "day", "days"}, hour{3600, "hour", "hours"}, minute{60, "minute", "minutes"};
+    const std::vector<Unit> used = units == Units::daysAndHours ? std::vector<Unit>{day, hour}
+                                                                : std::vector<Unit>{hour, minute};
+    long long rest = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
+    std::string text;
+    for (const Unit& unit : used) {
+        long long value = rest / unit.seconds;
+        rest %= unit.seconds;
+        if (value == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += count(value, unit);
+    }
+    // A duration shorter than the smallest unit reads as zero of it.
+    return text.empty() ? count(0, used.back()) : text;
+}
+
+}  // namespace korvalin

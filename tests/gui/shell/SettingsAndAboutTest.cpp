@@ -1,0 +1,100 @@
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "gui/AlertAnswers.h"
+#include "gui/BrowserWindowFixture.h"
+#include "gui/MainLoop.h"
+#include "platform/UserDefaults.h"
+#include "shell/AboutText.h"
+#include "shell/AboutView.h"
+#include "shell/AppPanels.h"
+#include "shell/SettingsView.h"
+
+namespace korvalin::guitest {
+namespace {
+
+int shownSettingsWindows() {
+    int count = 0;
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
+        if (ADW_IS_PREFERENCES_WINDOW(window) && gtk_widget_get_visible(window)) ++count;
+        g_object_unref(window);
+    }
+    return count;
+}
+
+void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
+        collectLabels(*child, texts);
+}
+
+class SettingsWindowTest : public BrowserWindowTest {};
+
+TEST_F(SettingsWindowTest, OpensOnceAndWritesOnlyADelayThatIsChosen) {
+    open();
+    Downloads downloads(fileURL(folder / "Downloads"));
+    auto application = Gtk::Application::create("io.korvalin.Browser.SettingsTest",
+                                                Gio::Application::Flags::NON_UNIQUE);
+    application->register_application();
+    UserDefaults defaults(folder / "preferences.ini");
+    {
+        AppPanels panels(*application, *browser, downloads, defaults, [](const UUID&) {});
+        panels.showSettings();
+        SettingsView* first = panels.settings();
+        panels.showSettings();
+        EXPECT_EQ(panels.settings(), first);
+        EXPECT_TRUE(runUntil([] { return shownSettingsWindows() == 1; }));
+        EXPECT_FALSE(std::filesystem::exists(folder / "preferences.ini"));
+
+        first->unloadDelayPicker().set_selected(1);  // 15 minutes
+        EXPECT_EQ(browser->unloadDelay(), 900);
+        EXPECT_EQ(UserDefaults(folder / "preferences.ini").doubleValue("unloadDelay"), 900);
+    }
+}
+
+TEST_F(SettingsWindowTest, DeletingAnUnusedProfileRemovesItsRowAndItsWebsiteData) {
+    open();
+    BrowserWindowController& window = makeHiddenWindow();
+    const UUID side = *browser->createProfile("Side");
+    const auto websiteData = AppPaths::under(folder / "App").dataFolder / "WebsiteData" / side.string();
+    std::filesystem::create_directories(websiteData);
+    UserDefaults defaults(folder / "preferences.ini");
+    GioAppLookup apps;
+    DefaultBrowser status(apps);
+    SettingsView settings(*browser, *downloads, status, defaults, [&](const UUID& id) { window.deleteProfile(id); });
+    ASSERT_EQ(settings.profileRows().size(), 2u);
+
+    answerNextAlert("1");  // Cancel
+    settings.confirmDeletion(side);
+    EXPECT_TRUE(browser->profile(side));
+    EXPECT_EQ(settings.profileRows().size(), 2u);
+
+    answerNextAlert("0");  // Delete Profile
+    settings.confirmDeletion(side);
+    EXPECT_FALSE(browser->profile(side));
+    EXPECT_EQ(settings.profileRows().size(), 1u);
+    EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(websiteData); }));
+}
+
+TEST(AboutView, ShowsTheUnreleasedChangesBelowTheVersion) {
+    const auto notes = ReleaseNotes::parse("## Unreleased\n\n### Added\n- Settings\n\n## 0.1.0\n- Tabs\n");
+    AboutView about(notes.section(KORVALIN_VERSION));
+    std::vector<std::string> texts;
+    collectLabels(*about.get_child(), texts);
+    const std::vector<std::string> expected{"Korvalin", AboutText::versionLine(KORVALIN_VERSION, KORVALIN_BUILD),
+                                            "Unreleased", "Added", "•", "Settings"};
+    EXPECT_EQ(texts, expected);
+    int width = 0, height = 0;
+    about.get_default_size(width, height);
+    EXPECT_EQ(width, 460);
+
+    AboutView bare(std::nullopt);
+    bare.get_default_size(width, height);
+    EXPECT_EQ(height, 200);
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
