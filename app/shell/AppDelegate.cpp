@@ -1,14 +1,16 @@
 #include "shell/AppDelegate.h"
 
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AppSettings.h"
 #include "shell/MainWindow.h"
+#include "sidebar/ReminderNotifications.h"
 #include "store/Browser.h"
 
 namespace korvalin {
 
-AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, UserDefaults& defaults, const URL& downloadsFolder,
                          AppEnvironment& environment)
     : browser_(std::move(browser)),
       defaults_(defaults),
@@ -19,6 +21,26 @@ AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& d
 AppDelegate::~AppDelegate() {
     idleTabsTimer_.disconnect();
     lowMemory_.disconnect();
+    // Before the window, whose tabs it may still name.
+    reminderNotifications_.reset();
+}
+
+ReminderNotifications& AppDelegate::reminderNotifications() {
+    if (!reminderNotifications_) {
+        ReminderNotifications::CheckRecord record{
+            [this]() -> std::optional<Date> {
+                if (auto seconds = defaults_.doubleValue(remindersShownUntilKey)) return Date{*seconds};
+                return std::nullopt;
+            },
+            [this](Date at) { defaults_.setDouble(remindersShownUntilKey, at.secondsSinceReferenceDate); }};
+        reminderNotifications_ = std::make_unique<ReminderNotifications>(
+            *browser_, *environment_.notificationCenter(),
+            [this](double seconds, std::function<void()> fire) {
+                return environment_.scheduleOnce(seconds, std::move(fire));
+            },
+            std::move(record));
+    }
+    return *reminderNotifications_;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -37,6 +59,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!browser_->visibleItem()) window->showCommandBarForNewTab();
     windowController_ = std::move(window);
     environment_.activate();
+    if (environment_.notificationCenter()) reminderNotifications().start();
     idleTabsTimer_ = environment_.scheduleRepeating(maintenanceInterval, [this] { maintain(); });
     lowMemory_ = environment_.watchLowMemory([this] { reclaimMemory(); });
 }
@@ -69,6 +92,15 @@ void AppDelegate::didOpen(const std::vector<URL>& urls) {
     // shows them with the window it makes.
     open(urls);
     if (!windowController_) applicationDidFinishLaunching();
+}
+
+void AppDelegate::didClickNotification(const std::string& identifier) {
+    if (!windowController_) applicationDidFinishLaunching();
+    NotificationCenter* center = environment_.notificationCenter();
+    if (!windowController_ || !center) return;
+    std::optional<NotificationRequest> request = center->request(identifier);
+    if (!request) request = ReminderNotifications::requestOf(identifier);
+    if (request) windowController_->didClickNotification(*request);
 }
 
 void AppDelegate::maintain() {

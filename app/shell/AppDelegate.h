@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/URL.h"
@@ -15,6 +16,7 @@ namespace korvalin {
 class AppEnvironment;
 class Browser;
 class MainWindow;
+class ReminderNotifications;
 class UserDefaults;
 
 // Owns the main store and the main window, brings them up in a fixed order
@@ -25,7 +27,7 @@ public:
     static constexpr double maintenanceInterval = 60.0;
 
     // `downloadsFolder`: the user's Downloads folder, where downloads go unless another is chosen.
-    AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+    AppDelegate(std::unique_ptr<Browser> browser, UserDefaults& defaults, const URL& downloadsFolder,
                 AppEnvironment& environment);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
@@ -48,15 +50,24 @@ public:
     // window starts on them); later ones reopen or open links.
     void didActivate();
     void didOpen(const std::vector<URL>& urls);
+    // A click on a notification with that identifier; one that starts the
+    // application finishes launching first.
+    void didClickNotification(const std::string& identifier);
+
+    // Made on first use, started once launching has finished.
+    ReminderNotifications& reminderNotifications();
+    // Where the time up to which reminders were shown is kept between runs.
+    static constexpr const char* remindersShownUntilKey = "remindersShownUntil";
 
 private:
     void maintain();
     void reclaimMemory();
 
     std::unique_ptr<Browser> browser_;
-    const UserDefaults& defaults_;
+    UserDefaults& defaults_;
     AppEnvironment& environment_;
     std::unique_ptr<MainWindow> windowController_;
+    std::unique_ptr<ReminderNotifications> reminderNotifications_;
     Downloads downloads_;
     DownloadManager downloadManager_;
     sigc::connection idleTabsTimer_;

@@ -2,6 +2,8 @@
 
 namespace korvalin {
 
+struct NotificationRequest;
+
 // The main browser window as the application delegate drives it.
 class MainWindow {
 public:
@@ -11,6 +13,8 @@ public:
     virtual bool isMinimized() const = 0;
     // Opens the Command Bar for a new tab, as the New Tab command does.
     virtual void showCommandBarForNewTab() = 0;
+    // A click on one of the application's notifications: shows its tab and the window.
+    virtual void didClickNotification(const NotificationRequest&) {}
 };
 
 }  // namespace korvalin

@@ -14,11 +14,14 @@ namespace korvalin {
 class Browser;
 class DownloadManager;
 class FaviconLoader;
+class NotificationCenter;
 
 // The main browser window over the main store, added to the application.
-// The application quits once no window is shown.
+// The application quits once no window is shown. Its pages post through
+// `notifications`.
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
                                            DownloadManager& downloadManager, const AppPaths& paths,
-                                           std::shared_ptr<FaviconLoader> favicons);
+                                           std::shared_ptr<FaviconLoader> favicons,
+                                           NotificationCenter* notifications = nullptr);
 
 }  // namespace korvalin
