@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AppSettings.h"
 #include "shell/MainWindow.h"
+#include "sidebar/ReminderNotifications.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -14,7 +16,7 @@ namespace {
 constexpr std::string_view category = "AppDelegate";
 }  // namespace
 
-AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+AppDelegate::AppDelegate(std::unique_ptr<Browser> browser, UserDefaults& defaults, const URL& downloadsFolder,
                          AppEnvironment& environment, Logger logger)
     : browser_(std::move(browser)),
       defaults_(defaults),
@@ -29,12 +31,32 @@ AppDelegate::~AppDelegate() {
     downloadsStopping_.disconnect();
     idleTabsTimer_.disconnect();
     lowMemory_.disconnect();
+    // Before the window, whose tabs it may still name.
+    reminderNotifications_.reset();
     // Windows first: they show the stores and downloads that go after them.
     for (auto& window : privateWindows_) {
         window->downloadManager->cancelAll();
         window->controller.reset();
     }
     windowController_.reset();
+}
+
+ReminderNotifications& AppDelegate::reminderNotifications() {
+    if (!reminderNotifications_) {
+        ReminderNotifications::CheckRecord record{
+            [this]() -> std::optional<Date> {
+                if (auto seconds = defaults_.doubleValue(remindersShownUntilKey)) return Date{*seconds};
+                return std::nullopt;
+            },
+            [this](Date at) { defaults_.setDouble(remindersShownUntilKey, at.secondsSinceReferenceDate); }};
+        reminderNotifications_ = std::make_unique<ReminderNotifications>(
+            *browser_, *environment_.notificationCenter(),
+            [this](double seconds, std::function<void()> fire) {
+                return environment_.scheduleOnce(seconds, std::move(fire));
+            },
+            std::move(record));
+    }
+    return *reminderNotifications_;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -55,6 +77,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     windowController_ = std::move(window);
     listWindows();
     environment_.activate();
+    if (environment_.notificationCenter()) reminderNotifications().start();
     idleTabsTimer_ = environment_.scheduleRepeating(maintenanceInterval, [this] { maintain(); });
     lowMemory_ = environment_.watchLowMemory([this] { reclaimMemory(); });
 }
@@ -206,6 +229,15 @@ void AppDelegate::listWindows() {
 void AppDelegate::presentListedWindow(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return;
     listed_[static_cast<std::size_t>(index)]->show();
+}
+
+void AppDelegate::didClickNotification(const std::string& identifier) {
+    if (!windowController_) applicationDidFinishLaunching();
+    NotificationCenter* center = environment_.notificationCenter();
+    if (!windowController_ || !center) return;
+    std::optional<NotificationRequest> request = center->request(identifier);
+    if (!request) request = ReminderNotifications::requestOf(identifier);
+    if (request) windowController_->didClickNotification(*request);
 }
 
 void AppDelegate::maintain() {

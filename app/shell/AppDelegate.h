@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/Log.h"
@@ -16,6 +17,7 @@ namespace korvalin {
 class AppEnvironment;
 class Browser;
 class MainWindow;
+class ReminderNotifications;
 class UserDefaults;
 
 // Owns the main store and the main window, brings them up in a fixed order
@@ -29,7 +31,7 @@ public:
     static constexpr const char* privateWindowTitle = "Private";
 
     // `downloadsFolder`: the user's Downloads folder, where downloads go unless another is chosen.
-    AppDelegate(std::unique_ptr<Browser> browser, const UserDefaults& defaults, const URL& downloadsFolder,
+    AppDelegate(std::unique_ptr<Browser> browser, UserDefaults& defaults, const URL& downloadsFolder,
                 AppEnvironment& environment, Logger logger = Logger());
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
@@ -64,6 +66,14 @@ public:
     // window starts on them); later ones reopen or open links.
     void didActivate();
     void didOpen(const std::vector<URL>& urls);
+    // A click on a notification with that identifier; one that starts the
+    // application finishes launching first.
+    void didClickNotification(const std::string& identifier);
+
+    // Made on first use, started once launching has finished.
+    ReminderNotifications& reminderNotifications();
+    // Where the time up to which reminders were shown is kept between runs.
+    static constexpr const char* remindersShownUntilKey = "remindersShownUntil";
 
     // A new Private Window: with `url` as its one tab, else with the Command Bar open.
     void openPrivateWindow(const std::optional<URL>& url = std::nullopt);
@@ -85,11 +95,12 @@ private:
     void dropStoppedDownloads();
 
     std::unique_ptr<Browser> browser_;
-    const UserDefaults& defaults_;
+    UserDefaults& defaults_;
     URL downloadsFolder_;
     AppEnvironment& environment_;
     Logger logger_;
     std::unique_ptr<MainWindow> windowController_;
+    std::unique_ptr<ReminderNotifications> reminderNotifications_;
     Downloads downloads_;
     DownloadManager downloadManager_;
     std::vector<std::unique_ptr<PrivateWindow>> privateWindows_;

@@ -10,6 +10,7 @@ namespace korvalin {
 class Browser;
 class DownloadManager;
 class MainWindow;
+class NotificationCenter;
 
 // What the application delegate needs from the desktop and from the rest of
 // the program. The running program passes the GTK application; tests pass a
@@ -35,6 +36,11 @@ public:
     virtual sigc::connection runSoon(std::function<void()> work) = 0;
     // Calls `warning` each time the desktop says memory runs low, until the connection is cut.
     virtual sigc::connection watchLowMemory(std::function<void()> warning) = 0;
+    // The desktop's notifications; none where nothing may be posted.
+    virtual NotificationCenter* notificationCenter() { return nullptr; }
+    // Calls `fire` once after `seconds` on the main loop unless the connection
+    // is cut first; `fire` may cut it itself.
+    virtual sigc::connection scheduleOnce(double, std::function<void()>) { return {}; }
 };
 
 }  // namespace korvalin

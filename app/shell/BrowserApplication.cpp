@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -85,6 +86,7 @@ int BrowserApplication::run(int argc, char** argv) {
     panels_ = std::make_unique<AppPanels>(*application_, delegate_->browser(), delegate_->downloadManager().downloads(),
                                           *defaults_, [this](const UUID& id) { deleteProfile(id); });
     panels_->checkForUpdates(false);
+    installNotificationClicks();
     int status = application_->run(argc, argv);
     // What pages changed in the last second is written before the program ends.
     delegate_->browser().flushPageWrites();
@@ -140,6 +142,16 @@ void BrowserApplication::installMenuCommands() {
         });
 }
 
+void BrowserApplication::installNotificationClicks() {
+    notifications_ = std::make_unique<GioNotificationCenter>(*application_);
+    application_->add_action_with_parameter(
+        NotificationCenter::clickAction, Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& target) {
+            if (!delegate_) return;
+            delegate_->didClickNotification(
+                Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get().raw());
+        });
+}
+
 void BrowserApplication::explainKeychainIfNeeded() {
     WebCryptoKeychainNotice::explainIfNeeded(keychain_,
                                              [](const AlertText& alert) { return runModalAlert(alert) == 0; });
@@ -147,7 +159,7 @@ void BrowserApplication::explainKeychainIfNeeded() {
 
 std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser, DownloadManager& downloadManager) {
     if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
-    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_, *defaults_);
+    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_, *defaults_, notifications_.get());
 }
 
 std::unique_ptr<Browser> BrowserApplication::makePrivateStore() {
@@ -178,6 +190,17 @@ void BrowserApplication::activate() {
 sigc::connection BrowserApplication::watchLowMemory(std::function<void()> warning) {
     if (!lowMemory_) lowMemory_ = std::make_unique<LowMemoryWarnings>();
     return lowMemory_->warned.connect(std::move(warning));
+}
+
+sigc::connection BrowserApplication::scheduleOnce(double seconds, std::function<void()> fire) {
+    return Glib::signal_timeout().connect(
+        [fire = std::move(fire)] {
+            // A copy: `fire` may cut this very timer, which drops the original.
+            std::function<void()> call = fire;
+            call();
+            return false;
+        },
+        static_cast<unsigned>(std::clamp(seconds * 1000, 0.0, 4.0e9)));
 }
 
 sigc::connection BrowserApplication::scheduleRepeating(double seconds, std::function<void()> tick) {

@@ -6,6 +6,7 @@
 
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "platform/GioNotificationCenter.h"
 #include "platform/LibsecretKeychain.h"
 #include "platform/LowMemoryWarnings.h"
 #include "shell/AppEnvironment.h"
@@ -56,6 +57,10 @@ private:
     sigc::connection scheduleRepeating(double seconds, std::function<void()> tick) override;
     sigc::connection runSoon(std::function<void()> work) override;
     sigc::connection watchLowMemory(std::function<void()> warning) override;
+    NotificationCenter* notificationCenter() override { return notifications_.get(); }
+    sigc::connection scheduleOnce(double seconds, std::function<void()> fire) override;
+    // Clicks on notifications come back as the application's action.
+    void installNotificationClicks();
     // The desktop's events, connected before anything can keep start-up
     // waiting, so links handed over meanwhile are kept until the delegate exists.
     void connectEvents();
@@ -66,6 +71,8 @@ private:
     std::unique_ptr<UserDefaults> defaults_;
     // Every window's favicons come from this one loader and its one cache.
     std::shared_ptr<FaviconLoader> favicons_;
+    // Before the delegate, whose reminders and windows post through it.
+    std::unique_ptr<GioNotificationCenter> notifications_;
     std::unique_ptr<AppDelegate> delegate_;
     std::vector<URL> earlyLinks_;
     std::unique_ptr<LowMemoryWarnings> lowMemory_;

@@ -6,6 +6,8 @@
 
 namespace korvalin {
 
+struct NotificationRequest;
+
 // A browser window, the main one or a Private Window, as the application
 // delegate drives it.
 class MainWindow {
@@ -31,6 +33,8 @@ public:
     std::function<bool()> shouldClose;
     std::function<void()> willClose;
     std::function<void()> didBecomeKey;
+    // A click on one of the application's notifications: shows its tab and the window.
+    virtual void didClickNotification(const NotificationRequest&) {}
 };
 
 }  // namespace korvalin

@@ -13,9 +13,11 @@ constexpr const char* browserWindowClass = "korvalin-browser-window";
 
 std::unique_ptr<BrowserWindowController> addBrowserWindow(Gtk::Application& application, Browser& browser,
                                                           DownloadManager& downloadManager, const AppPaths& paths,
-                                                          std::shared_ptr<FaviconLoader> favicons) {
+                                                          std::shared_ptr<FaviconLoader> favicons,
+                                                          NotificationCenter* notifications) {
     auto controller =
         std::make_unique<BrowserWindowController>(browser, downloadManager, paths, Logger(), nullptr, std::move(favicons));
+    controller->setNotificationCenter(notifications);
     Gtk::ApplicationWindow& window = controller->window();
     window.add_css_class(browserWindowClass);
     application.add_window(window);
@@ -33,8 +35,9 @@ std::unique_ptr<BrowserWindowController> addBrowserWindow(Gtk::Application& appl
 
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
                                            DownloadManager& downloadManager, const AppPaths& paths,
-                                           std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults) {
-    auto controller = addBrowserWindow(application, browser, downloadManager, paths, std::move(favicons));
+                                           std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults,
+                                           NotificationCenter* notifications) {
+    auto controller = addBrowserWindow(application, browser, downloadManager, paths, std::move(favicons), notifications);
     controller->rememberFrame(defaults);
     return controller;
 }
@@ -49,7 +52,8 @@ std::unique_ptr<MainWindow> makePrivateWindow(Gtk::Application& application, Bro
             front = each;
             break;
         }
-    auto controller = addBrowserWindow(application, browser, downloadManager, paths, std::move(favicons));
+    // Private pages post no notifications.
+    auto controller = addBrowserWindow(application, browser, downloadManager, paths, std::move(favicons), nullptr);
     if (front) {
         // A window shown a moment ago may have no size yet: then the size it asked for.
         int width = front->get_width(), height = front->get_height();

@@ -14,14 +14,16 @@ namespace korvalin {
 class Browser;
 class DownloadManager;
 class FaviconLoader;
+class NotificationCenter;
 class UserDefaults;
 
 // The main browser window over the main store, added to the application,
 // at the size stored in `defaults`. The application quits once no window is
-// shown.
+// shown. Its pages post through `notifications`.
 std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browser& browser,
                                            DownloadManager& downloadManager, const AppPaths& paths,
-                                           std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults);
+                                           std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults,
+                                           NotificationCenter* notifications = nullptr);
 
 // A Private Window over its own store, added to the application, the size of
 // the front browser window (the window manager places it).

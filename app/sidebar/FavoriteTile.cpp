@@ -73,13 +73,7 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
     // The icon centres itself in the tile without making the tile grow.
     set_vexpand(false);
 
-    auto click = Gtk::GestureClick::create();
-    click->set_button(GDK_BUTTON_PRIMARY);
-    click->signal_released().connect([this, click = click.get()](int, double, double) {
-        click->set_state(Gtk::EventSequenceState::CLAIMED);
-        this->click();
-    });
-    add_controller(click);
+    onPrimaryClick(*this, [this] { click(); });
     trackHover(*this, [this](bool hovered) {
         isHovered_ = hovered;
         refresh();

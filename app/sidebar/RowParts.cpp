@@ -19,6 +19,16 @@ Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::fun
     return button;
 }
 
+void onPrimaryClick(Gtk::Widget& widget, std::function<void()> clicked) {
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->signal_released().connect([click = click.get(), clicked = std::move(clicked)](int, double, double) {
+        click->set_state(Gtk::EventSequenceState::CLAIMED);
+        clicked();
+    });
+    widget.add_controller(click);
+}
+
 void showOnHover(Gtk::Button& button, bool hovered) {
     button.set_opacity(hovered ? 1 : 0);
     button.set_can_target(hovered);

@@ -27,6 +27,10 @@ Glib::RefPtr<Gio::Menu> rowMenuModel(const RowMenu& entries, const std::function
 // Adds a plain action of that name to the group.
 void addRowAction(const Glib::RefPtr<Gio::SimpleActionGroup>& group, RowAction action, std::function<void()> run);
 
+// Calls `clicked` when the primary button is released over the widget (its
+// own buttons take their clicks first).
+void onPrimaryClick(Gtk::Widget& widget, std::function<void()> clicked);
+
 // Calls `entered` with true when the pointer enters the widget and false when it leaves.
 void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered);
 

@@ -79,6 +79,12 @@ std::string sidebarStyleSheet() {
 .download-row { padding: 5px 8px; }
 .download-toast { border-radius: 10px; border: 1px solid alpha(currentColor, 0.15); padding: 4px;
                   background-color: @theme_base_color; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }
+.reminders-badge { color: #ffffff; font-size: 9px; font-weight: bold; padding: 0 3px; min-width: 8px;
+                   min-height: 14px; border-radius: 7px; }
+.reminder-row { border-radius: 6px; padding: 5px 8px; }
+.reminder-row.hovered { background-color: alpha(currentColor, 0.08); }
+.reminder-row.due .reminder-time { font-weight: 600; }
+.reminder-group { font-size: smaller; font-weight: 600; padding: 6px 8px 0 8px; }
 .private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
 )";
     for (SpaceColor color : spaceColorAllCases) {
@@ -87,7 +93,11 @@ std::string sidebarStyleSheet() {
         css += ".sidebar." + name + " { background-color: alpha(" + hex + ", 0.12); }\n";
         css += ".sidebar-row." + name + ".fill-due { background-color: alpha(" + hex + ", 0.18); }\n";
         css += ".clear-all." + name + " { color: " + hex + "; }\n";
-        css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
+        css += ".reminder-bell.due." + name + " { color: " + hex + "; }\n";
+        css += ".reminders-button.has-reminders." + name + " .reminders-face { color: " + hex + "; }\n";
+        css += ".reminders-badge." + name + " { background-color: " + hex + "; }\n";
+        css += ".reminder-row." + name + ".due { background-color: alpha(" + hex + ", 0.15); }\n";
+        css += ".reminder-row." + name + ".due .reminder-time { color: " + hex + "; }\n";
     }
     css += dropIndicatorCss;
     css += favoriteTileCss();

@@ -3,6 +3,7 @@
 #include <gtkmm/gestureclick.h>
 
 #include "sidebar/FaviconView.h"
+#include "sidebar/ReminderBell.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/SplitRow.h"
@@ -15,7 +16,7 @@ SplitMember::SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> 
       row_(row),
       tab_(std::move(tab)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons))),
-      bell_(makeRowButton(symbols::reminder, "Remove Reminder", [this] { row_.actions().removeReminder(tab_.id); })),
+      bell_(Gtk::make_managed<ReminderBell>([this] { row_.actions().removeReminder(tab_.id); })),
       memberActions_(Gio::SimpleActionGroup::create()) {
     add_css_class("split-member");
     set_hexpand(true);
@@ -23,7 +24,6 @@ SplitMember::SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> 
     title_.set_single_line_mode(true);
     title_.set_xalign(0);
     title_.set_hexpand(true);
-    bell_->add_css_class("reminder-bell");
     append(*favicon_);
     append(title_);
     append(*bell_);
@@ -57,7 +57,7 @@ void SplitMember::update(const Tab& tab) {
     title_.set_text(tab.title());
     std::optional<Reminder> reminder = data.reminder(tab.id);
     bell_->set_visible(reminder.has_value());
-    setSpaceColorClass(*bell_, data.color);
+    if (reminder) bell_->set(*reminder, data.color);
     setStyleClass(*this, "focused", data.isVisible && data.split.focusedTabID == tab.id);
 }
 

@@ -15,6 +15,7 @@ namespace korvalin {
 class FaviconLoader;
 class FaviconView;
 class SplitRow;
+class ReminderBell;
 
 // One member tab inside a split row: click shows it, its menu adds the
 // member's reminder to the split's entries.
@@ -30,7 +31,7 @@ private:
     Tab tab_;
     FaviconView* favicon_;
     Gtk::Label title_;
-    Gtk::Button* bell_;
+    ReminderBell* bell_;
     ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> memberActions_;
 };

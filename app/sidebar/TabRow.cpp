@@ -4,6 +4,7 @@
 
 #include "sidebar/FaviconView.h"
 #include "sidebar/ItemDrop.h"
+#include "sidebar/ReminderBell.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
@@ -16,7 +17,7 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
       actions_(std::move(actions)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), data_.tab.faviconURL)),
       resetButton_(makeRowButton(symbols::resetToHome, "Reset to Home URL", [this] { actions_.resetToHome(); })),
-      bell_(makeRowButton(symbols::reminder, "Remove Reminder", [this] { actions_.removeReminder(); })),
+      bell_(Gtk::make_managed<ReminderBell>([this] { actions_.removeReminder(); })),
       closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })),
       menuActions_(Gio::SimpleActionGroup::create()) {
     add_css_class("sidebar-row");
@@ -85,6 +86,7 @@ void TabRow::refresh() {
         title_.add_css_class("dim-label");
     resetButton_->set_visible(tab.isAwayFromHome());
     bell_->set_visible(data_.reminder.has_value());
+    if (data_.reminder) bell_->set(*data_.reminder, data_.color);
     showOnHover(*closeButton_, isHovered_);
     closeButton_->set_icon_name(tab.isPinned() ? symbols::unload : symbols::close);
     closeButton_->set_tooltip_text(tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");

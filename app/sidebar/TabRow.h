@@ -18,6 +18,7 @@ namespace korvalin {
 
 class FaviconLoader;
 class FaviconView;
+class ReminderBell;
 
 // What a tab row shows; the sidebar makes it afresh from the store each time.
 struct TabRowData {
@@ -73,7 +74,7 @@ private:
     FaviconView* favicon_;
     Gtk::Label title_;
     Gtk::Button* resetButton_;
-    Gtk::Button* bell_;
+    ReminderBell* bell_;
     Gtk::Button* closeButton_;
     ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;

@@ -30,4 +30,29 @@ const std::string& bridgeRelaySource() {
     return source;
 }
 
+std::string bridgeClientSource(const std::string& handler) {
+    const std::string name = "'" + handler + "'";
+    return R"JS(
+  const waiting = new Map();
+  let lastRequest = 0;
+  document.addEventListener('korvalin-bridge-reply', (event) => {
+    let answer;
+    try { answer = JSON.parse(event.detail); } catch (error) { return; }
+    if (!answer || answer.handler !== )JS" +
+           name + R"JS( || !waiting.has(answer.id)) return;
+    const resolve = waiting.get(answer.id);
+    waiting.delete(answer.id);
+    resolve(answer.reply);
+  });
+  const post = (message) => new Promise((resolve) => {
+    const id = ++lastRequest;
+    waiting.set(id, resolve);
+    document.dispatchEvent(new CustomEvent('korvalin-bridge-request', {
+      detail: JSON.stringify({handler: )JS" +
+           name + R"JS(, id, message})
+    }));
+  });
+)JS";
+}
+
 }  // namespace korvalin

@@ -18,6 +18,10 @@ const std::string& mediaEventsSource();
 // same way. Subframes and popups have no relay and get no answer.
 const std::string& bridgeRelaySource();
 
+// The lines of a page bridge that talk to the relay: `post(message)` sends a
+// request to the handler and resolves with its reply.
+std::string bridgeClientSource(const std::string& handler);
+
 // The DOM events between a page bridge and the relay. Their detail is JSON text:
 // a request {"handler", "id", "message"}, a reply {"handler", "id", "reply"}.
 inline constexpr const char* bridgeRequestEvent = "korvalin-bridge-request";

@@ -3,13 +3,15 @@
 #include <cmath>
 
 #include "store/Browser.h"
+#include "web/BridgeMessage.h"
+#include "web/InjectedScripts.h"
+#include "web/SiteDecisionsScript.h"
 #include "web/SitePermissionRequests.h"
 
 namespace korvalin {
 
 namespace {
 
-constexpr const char* placeholder = "DECISIONS";
 constexpr const char* userDenied = "User denied Geolocation";
 constexpr const char* servicesOff = "Location Services are off for Korvalin";
 
@@ -17,30 +19,13 @@ constexpr const char* servicesOff = "Location Services are off for Korvalin";
 // talks to the browser through the relay (DOM events), never through a
 // message handler of the page's world.
 const std::string& bridgeSource() {
-    static const std::string source = R"JS((() => {
+    static const std::string source = std::string(R"JS((() => {
   if (!window.isSecureContext || !window.Geolocation) return;
   const decisions = (DECISIONS);
   const host = location.hostname;
   let permission = Object.prototype.hasOwnProperty.call(decisions, host) ? decisions[host] : 'prompt';
 
-  const waiting = new Map();
-  let lastRequest = 0;
-  document.addEventListener('korvalin-bridge-reply', (event) => {
-    let answer;
-    try { answer = JSON.parse(event.detail); } catch (error) { return; }
-    if (!answer || answer.handler !== 'geolocation' || !waiting.has(answer.id)) return;
-    const resolve = waiting.get(answer.id);
-    waiting.delete(answer.id);
-    resolve(answer.reply);
-  });
-  const post = (message) => new Promise((resolve) => {
-    const id = ++lastRequest;
-    waiting.set(id, resolve);
-    document.dispatchEvent(new CustomEvent('korvalin-bridge-request', {
-      detail: JSON.stringify({handler: 'geolocation', id, message})
-    }));
-  });
-
+)JS") + bridgeClientSource("geolocation") + R"JS(
   const make = (prototype, values) => {
     const object = Object.create(prototype);
     for (const [key, value] of Object.entries(values))
@@ -138,17 +123,6 @@ const std::string& bridgeSource() {
     return source;
 }
 
-std::string decisionsJSON(const std::map<std::string, PermissionDecision>& decisions) {
-    nlohmann::json object = nlohmann::json::object();
-    for (const auto& [site, decision] : decisions)
-        object[site] = decision == PermissionDecision::allow ? "granted" : "denied";
-    try {
-        return object.dump();
-    } catch (const nlohmann::json::exception&) {
-        return "{}";  // a site that is not valid UTF-8
-    }
-}
-
 }  // namespace
 
 nlohmann::json geolocationError(int code, const std::string& message) {
@@ -171,30 +145,18 @@ WebGeolocation::~WebGeolocation() {
 }
 
 std::string WebGeolocation::script(const UUID& profileID) const {
-    const std::string json = decisionsJSON(browser_.sitePermissionDecisions(SitePermission::location, profileID));
-    const std::string& source = bridgeSource();
-    std::string result;
-    std::size_t from = 0;
-    for (std::size_t at; (at = source.find(placeholder, from)) != std::string::npos;
-         from = at + std::string_view(placeholder).size())
-        result += source.substr(from, at - from) + json;
-    return result + source.substr(from);
+    return siteDecisionsScript(bridgeSource(), browser_.sitePermissionDecisions(SitePermission::location, profileID));
 }
 
 void WebGeolocation::receive(const std::optional<UUID>& tabID, const std::optional<std::string>& pageSite,
                              const nlohmann::json& body, Reply reply) {
-    const nlohmann::json* message = body.is_object() && body.contains("message") ? &body["message"] : nullptr;
-    const bool fromThePage = body.is_object() && body.contains("host") && body["host"].is_string() && pageSite &&
-                             !pageSite->empty() && body["host"].get<std::string>() == *pageSite;
-    if (!tabID || !fromThePage || !message || !message->is_object() || !message->contains("type") ||
-        !(*message)["type"].is_string())
-        return reply(nullptr);
+    const nlohmann::json* message = pageBridgeMessage(body, pageSite);
+    if (!tabID || !message) return reply(nullptr);
     const std::string type = (*message)["type"];
     if (type == "request") {
         requests_.decide({SitePermission::location}, *tabID, *pageSite,
                          [reply = std::move(reply)](std::optional<PermissionDecision> decision) {
-                             if (!decision) return reply("prompt");
-                             reply(*decision == PermissionDecision::allow ? "granted" : "denied");
+                             reply(permissionAnswer(decision, "prompt"));
                          });
     } else if (type == "locate") {
         const nlohmann::json& age = message->contains("maximumAge") ? (*message)["maximumAge"] : nlohmann::json();

@@ -6,6 +6,7 @@
 #include "web/SitePermissionRequests.h"
 #include "web/UserAgent.h"
 #include "web/WebGeolocation.h"
+#include "web/WebNotifications.h"
 
 namespace korvalin {
 
@@ -18,6 +19,7 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
       paths_(std::move(paths)),
       logger_(std::move(logger)),
       locationProvider_(std::move(location)),
+      notifications_(std::make_unique<WebNotifications>(browser, permissionRequests, nullptr, logger_)),
       self_(std::make_shared<WebViewCache*>(this)) {
     observeScriptDecisions();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <sigc++/connection.h>
 
 #include "base/Log.h"
@@ -33,6 +34,8 @@ class PopupWindow;
 class SitePermissionRequests;
 class WebExtensions;
 class WebGeolocation;
+class WebNotifications;
+class NotificationCenter;
 
 // How a hidden view is scheduled. The engine throttles hidden views on its
 // own and offers no per-view choice, so the policy is recorded only.
@@ -71,6 +74,14 @@ public:
     WebExtensions& extensions();
     // The window's geolocation bridge, made on first use.
     WebGeolocation& geolocation();
+    // The window's notification bridge, made with the cache.
+    WebNotifications& notifications() { return *notifications_; }
+    // Pages post through `center`; without one they post nothing.
+    void setNotificationCenter(NotificationCenter* center);
+    // A click on a notification of the tab: shows the tab and, for a page's
+    // notification (`notificationID`), tells the page. A page's click whose
+    // view is gone does nothing; answers whether the tab was shown.
+    bool didClickNotification(const std::optional<std::string>& notificationID, const UUID& tabID);
 
     WebViewConfiguration configuration(const Profile& profile);
     WebKitNetworkSession* dataStore(const Profile& profile);
@@ -147,6 +158,14 @@ private:
     static void onMediaMessage(WebKitUserContentManager* userContent, JSCValue*, gpointer self);
     static gboolean onGeolocationMessage(WebKitUserContentManager* userContent, JSCValue* value,
                                          WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean onNotificationsMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer self);
+    // Hands a bridge message to `receive` with the sending tab and the site
+    // of the page it last committed; `what` names the request in the log.
+    using BridgeReceiver = std::function<void(const std::optional<UUID>& tabID, const std::optional<std::string>& site,
+                                              const nlohmann::json& body, std::function<void(nlohmann::json)> reply)>;
+    void answerBridgeMessage(WebKitUserContentManager* userContent, JSCValue* value, WebKitScriptMessageReply* reply,
+                             const BridgeReceiver& receive, const char* what);
 
     // Page events.
     void didNavigate(WebKitWebView* view);
@@ -198,6 +217,7 @@ private:
     std::unique_ptr<WebExtensions> extensions_;
     std::unique_ptr<LocationProvider> locationProvider_;
     std::unique_ptr<WebGeolocation> geolocation_;
+    std::unique_ptr<WebNotifications> notifications_;
     // Shared by every page: made on first use.
     WebKitUserScript* mediaEventsScript_ = nullptr;
     sigc::connection scriptDecisionsObservation_;

@@ -164,8 +164,8 @@ bool WebViewCache::decideNavigationAction(WebKitWebView* view, WebKitPolicyDecis
 }
 
 bool WebViewCache::requestPermission(WebKitWebView* view, WebKitPermissionRequest* request) {
-    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
-        // Pages reach the location through the browser's own bridge only.
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        // Pages reach the location and notifications through the browser's own bridges only.
         webkit_permission_request_deny(request);
         return true;
     }

@@ -1,11 +1,13 @@
 // The scripts the cache injects into its pages, their messages, and the
-// rebuild of every page's scripts when stored site decisions change.
+// rebuild of every page's scripts when stored site decisions change, and
+// clicks on the pages' notifications.
 #include <nlohmann/json.hpp>
 
 #include "platform/GeoClueLocationProvider.h"
 #include "store/Browser.h"
 #include "web/InjectedScripts.h"
 #include "web/WebGeolocation.h"
+#include "web/WebNotifications.h"
 #include "web/WebViewCache.h"
 
 namespace korvalin {
@@ -68,6 +70,8 @@ void WebViewCache::installUserContent(WebKitUserContentManager* userContent, con
     webkit_user_content_manager_register_script_message_handler(userContent, "mediaDidChange", browserScriptWorld);
     webkit_user_content_manager_register_script_message_handler_with_reply(userContent, "geolocation",
                                                                            browserScriptWorld);
+    webkit_user_content_manager_register_script_message_handler_with_reply(userContent, "notifications",
+                                                                           browserScriptWorld);
 }
 
 void WebViewCache::addUserScripts(WebKitUserContentManager* userContent, const UUID& profileID) {
@@ -76,13 +80,14 @@ void WebViewCache::addUserScripts(WebKitUserContentManager* userContent, const U
             mediaEventsSource().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserScriptWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(userContent, mediaEventsScript_);
-    // The notifications bridge's script goes here, before the geolocation bridge's.
-    const std::string geolocationSource = geolocation().script(profileID);
-    WebKitUserScript* bridge =
-        webkit_user_script_new(geolocationSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(userContent, bridge);
-    webkit_user_script_unref(bridge);
+    // The page bridges, in the page's world of the top frame.
+    for (const std::string& source : {notifications().script(profileID), geolocation().script(profileID)}) {
+        WebKitUserScript* bridge =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(userContent, bridge);
+        webkit_user_script_unref(bridge);
+    }
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         bridgeRelaySource().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         browserScriptWorld, nullptr, nullptr);
@@ -98,6 +103,8 @@ void WebViewCache::observeScriptMessages(Entry& entry) {
                                                      G_CALLBACK(onMediaMessage), this));
     entry.messageHandlers.push_back(g_signal_connect(
         userContent, "script-message-with-reply-received::geolocation", G_CALLBACK(onGeolocationMessage), this));
+    entry.messageHandlers.push_back(g_signal_connect(
+        userContent, "script-message-with-reply-received::notifications", G_CALLBACK(onNotificationsMessage), this));
 }
 
 void WebViewCache::observeScriptDecisions() {
@@ -129,20 +136,60 @@ void WebViewCache::onMediaMessage(WebKitUserContentManager* userContent, JSCValu
 gboolean WebViewCache::onGeolocationMessage(WebKitUserContentManager* userContent, JSCValue* value,
                                             WebKitScriptMessageReply* reply, gpointer self) {
     auto* cache = static_cast<WebViewCache*>(self);
+    WebGeolocation& bridge = cache->geolocation();
+    cache->answerBridgeMessage(
+        userContent, value, reply,
+        [&bridge](auto tab, auto site, auto body, auto answer) { bridge.receive(tab, site, body, std::move(answer)); },
+        "a location request");
+    return TRUE;
+}
+
+gboolean WebViewCache::onNotificationsMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                              WebKitScriptMessageReply* reply, gpointer self) {
+    auto* cache = static_cast<WebViewCache*>(self);
+    WebNotifications& bridge = cache->notifications();
+    cache->answerBridgeMessage(
+        userContent, value, reply,
+        [&bridge](auto tab, auto site, auto body, auto answer) { bridge.receive(tab, site, body, std::move(answer)); },
+        "a notification request");
+    return TRUE;
+}
+
+void WebViewCache::answerBridgeMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, const BridgeReceiver& receive,
+                                       const char* what) {
     auto held = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
-    Entry* found = cache->entry(userContent);
-    std::optional<UUID> tab = found ? cache->tabID(found->webView.get()) : std::nullopt;
+    Entry* found = entry(userContent);
+    std::optional<UUID> tab = found ? tabID(found->webView.get()) : std::nullopt;
     // Answered only for the page the tab last committed, as capture requests are.
     std::optional<std::string> site;
     if (found && found->committedURL)
         if (std::optional<std::string_view> host = found->committedURL->host()) site = std::string(*host);
     try {
-        cache->geolocation().receive(tab, site, messageBody(value),
-                                     [held](const nlohmann::json& answer) { held->send(answer); });
+        receive(tab, site, messageBody(value), [held](const nlohmann::json& answer) { held->send(answer); });
     } catch (const std::exception& error) {
-        cache->logger_.error("WebViewCache", std::string("Answering a location request failed: ") + error.what());
+        logger_.error("WebViewCache", std::string("Answering ") + what + " failed: " + error.what());
     }
-    return TRUE;
+}
+
+void WebViewCache::setNotificationCenter(NotificationCenter* center) {
+    notifications_->setCenter(center);
+}
+
+bool WebViewCache::didClickNotification(const std::optional<std::string>& notificationID, const UUID& tabID) {
+    auto found = entries_.find(tabID);
+    if (notificationID && found == entries_.end()) return false;
+    GObjectRef<WebKitWebView> view = found != entries_.end() ? found->second.webView : GObjectRef<WebKitWebView>();
+    browser_.showTab(tabID);
+    if (!notificationID || !view) return true;
+    // The ID goes in as an argument, never as script text.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "id", "s", notificationID->c_str());
+    constexpr const char* body = "window.__korvalinNotificationClicked?.(id);";
+    webkit_web_view_call_async_javascript_function(view.get(), body, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    return true;
 }
 
 }  // namespace korvalin

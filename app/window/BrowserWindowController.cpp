@@ -7,7 +7,9 @@
 #include "sidebar/DownloadToast.h"
 #include "sidebar/DownloadsButton.h"
 #include "sidebar/FaviconLoader.h"
+#include "sidebar/RemindersButton.h"
 #include "web/PageFinder.h"
+#include "web/WebNotifications.h"
 #include "store/Browser.h"
 #include "web/DownloadManager.h"
 #include "web/SiteInfoView.h"
@@ -46,6 +48,11 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
     cache_->deleteDataOfDeletedProfiles();
 }
 
+void BrowserWindowController::didClickNotification(const NotificationRequest& request) {
+    std::optional<NotificationClick> click = WebNotifications::clickOf(request);
+    if (click && cache_->didClickNotification(click->notificationID, click->tabID)) show();
+}
+
 const char* BrowserWindowController::styleSheet() {
     return windowStyle;
 }
@@ -64,6 +71,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         return Gtk::make_managed<ArchiveView>(browser, std::move(dismiss), favicons);
     });
     sidebar->slot(SidebarView::Slot::downloadsButton).append(*Gtk::make_managed<DownloadsButton>(downloadManager_));
+    sidebar->slot(SidebarView::Slot::remindersButton).append(*Gtk::make_managed<RemindersButton>(browser_, favicons_));
     sidebar->setPermissionPromptContent(
         [](const SitePermissionRequests::Request& request, std::function<void(PermissionDecision)> answer) {
             return Gtk::make_managed<SitePermissionPrompt>(request, std::move(answer));

@@ -31,6 +31,7 @@ namespace korvalin {
 class CommandBarHost;
 class DownloadToast;
 class FaviconLoader;
+class NotificationCenter;
 
 class Browser;
 class DownloadManager;
@@ -75,6 +76,10 @@ public:
     bool isMinimized() const override;
     void showCommandBarForNewTab() override;
     void listWindows(const std::vector<std::string>& titles) override { menu_.listWindows(titles); }
+    // Reminders show their tab; a page's notification also reaches its page.
+    void didClickNotification(const NotificationRequest& request) override;
+    // The desktop's notifications, for the window's pages.
+    void setNotificationCenter(NotificationCenter* center) { cache_->setNotificationCenter(center); }
     // Shows the window's Command Bar, one at a time, over the whole window.
     CommandBarHost& commandBar() { return *commandBar_; }
     Gtk::ApplicationWindow& window() { return window_; }

@@ -10,6 +10,7 @@
 
 #include "app/TempFolder.h"
 #include "base/FileURL.h"
+#include "platform/FakeNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppEnvironment.h"
@@ -39,6 +40,9 @@ public:
     void showCommandBarForNewTab() override { steps_.push_back(name_ + "commandBar"); }
     void listWindows(const std::vector<std::string>& titles) override { listed = titles; }
     void didClosePrivateWindow() override { steps_.push_back(name_ + "didClosePrivateWindow"); }
+    void didClickNotification(const NotificationRequest& request) override {
+        steps_.push_back("click " + request.identifier);
+    }
 
     // The user closes the window as the desktop does: the delegate may keep it open.
     void close() {
@@ -96,6 +100,11 @@ public:
     sigc::connection watchLowMemory(std::function<void()> warning) override {
         return lowMemory.connect(std::move(warning));
     }
+    NotificationCenter* notificationCenter() override { return withNotifications ? &center : nullptr; }
+    sigc::connection scheduleOnce(double seconds, std::function<void()> fire) override {
+        steps.push_back("once " + std::to_string(static_cast<int>(seconds)));
+        return once.connect(std::move(fire));
+    }
 
     struct Made {
         FakeWindow* window;
@@ -112,6 +121,9 @@ public:
     sigc::signal<void()> nextTurn;
     sigc::signal<void()> lowMemory;
     std::function<void()> whileExplaining;
+    bool withNotifications = false;
+    FakeNotificationCenter center;
+    sigc::signal<void()> once;
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -185,6 +197,35 @@ TEST_F(AppDelegateTest, LinksAndActivationsWhileLaunchWaitsOnTheUserOpenInTheOne
     EXPECT_EQ(delegate->windowController(), environment.window);
     EXPECT_EQ(delegate->browser().activeSpace().unpinnedItems.size(), 2u);
     EXPECT_EQ(delegate->browser().focusedTab()->url, second);
+}
+
+TEST_F(AppDelegateTest, RemindersStartAfterActivationAndAClickThatStartsTheApplicationLaunchesFirst) {
+    environment.withNotifications = true;
+    // The notifications follow the wall clock, as the desktop does.
+    now = systemClock()();
+    std::unique_ptr<Browser> browser = Browser::open(folder / "app.sqlite", [this] { return now; });
+    browser->setReminderDelay(120);
+    const UUID reminded = browser->openTab(first);
+    browser->setReminder(reminded);
+    browser->openTab(second);
+    makeDelegate(std::move(browser));
+
+    // Posted by an earlier run: this run knows it only by its identifier.
+    delegate->didClickNotification("reminder " + reminded.string());
+    ASSERT_EQ(environment.steps.size(), 7u);
+    EXPECT_TRUE(environment.steps[4] == "once 120" || environment.steps[4] == "once 119") << environment.steps[4];
+    environment.steps[4] = "once";
+    EXPECT_EQ(environment.steps, (Steps{"keychain", "window unloadDelay=1800", "show", "activate", "once",
+                                        "every 60", "click reminder " + reminded.string()}));
+    EXPECT_EQ(environment.center.pending().size(), 1u);
+    // The time up to which reminders were shown is kept for the next start.
+    EXPECT_NEAR(defaults.doubleValue(AppDelegate::remindersShownUntilKey).value_or(0), now.secondsSinceReferenceDate,
+                30);
+
+    // A page's notification of an earlier run leads nowhere.
+    environment.steps.clear();
+    delegate->didClickNotification("page example.com id 1");
+    EXPECT_EQ(environment.steps, Steps{});
 }
 
 TEST_F(AppDelegateTest, ALowMemoryWarningUnloadsHiddenTabsAtOnceUntilTheDelegateIsGone) {

@@ -1,0 +1,118 @@
+#include "platform/GioNotificationCenter.h"
+
+#include <giomm.h>
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace korvalin {
+
+namespace {
+
+// The longest wait one main-loop timer can hold, in milliseconds.
+constexpr double longestWait = std::numeric_limits<unsigned>::max() - 1.0;
+
+}  // namespace
+
+std::string notificationBody(const std::string& text, bool serverReadsMarkup) {
+    if (!serverReadsMarkup) return text;
+    char* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
+}
+
+GioNotificationCenter::GioNotificationCenter(Gio::Application& application) : application_(application) {}
+
+GioNotificationCenter::~GioNotificationCenter() {
+    for (Waiting& waiting : pending_) waiting.timer.disconnect();
+}
+
+void GioNotificationCenter::post(const NotificationRequest& request) {
+    forget(request.identifier);
+    if (!request.delay) return send(request);
+    const double milliseconds = std::clamp(std::ceil(*request.delay * 1000), 0.0, longestWait);
+    const std::string identifier = request.identifier;
+    Waiting waiting{request, {}};
+    waiting.timer = Glib::signal_timeout().connect(
+        [this, identifier] {
+            auto found = std::find_if(pending_.begin(), pending_.end(),
+                                      [&](const Waiting& each) { return each.request.identifier == identifier; });
+            if (found == pending_.end()) return false;
+            NotificationRequest due = std::move(found->request);
+            pending_.erase(found);
+            send(due);
+            return false;
+        },
+        static_cast<unsigned>(milliseconds));
+    pending_.push_back(std::move(waiting));
+}
+
+void GioNotificationCenter::send(const NotificationRequest& request) {
+    auto notification = Gio::Notification::create(request.title);
+    if (!request.body.empty()) notification->set_body(notificationBody(request.body, serverReadsBodyMarkup()));
+    notification->set_default_action_variant(std::string("app.") + clickAction,
+                                             Glib::Variant<Glib::ustring>::create(request.identifier));
+    application_.send_notification(request.identifier, notification);
+    delivered_.push_back(request);
+}
+
+void GioNotificationCenter::withdraw(const std::vector<std::string>& identifiers) {
+    for (const std::string& identifier : identifiers) {
+        forget(identifier);
+        // Also one the desktop still shows from an earlier run.
+        application_.withdraw_notification(identifier);
+    }
+}
+
+void GioNotificationCenter::forget(const std::string& identifier) {
+    std::erase_if(pending_, [&](Waiting& each) {
+        if (each.request.identifier != identifier) return false;
+        each.timer.disconnect();
+        return true;
+    });
+    std::erase_if(delivered_, [&](const NotificationRequest& each) { return each.identifier == identifier; });
+}
+
+std::vector<NotificationRequest> GioNotificationCenter::pending() const {
+    std::vector<NotificationRequest> result;
+    for (const Waiting& waiting : pending_) result.push_back(waiting.request);
+    return result;
+}
+
+std::vector<NotificationRequest> GioNotificationCenter::delivered() const {
+    return delivered_;
+}
+
+bool GioNotificationCenter::serverReadsBodyMarkup() {
+    if (serverReadsBodyMarkup_) return *serverReadsBodyMarkup_;
+    // GLib goes through the portal in a sandbox and to the shell's own
+    // service where it runs; both show bodies as plain text. Otherwise it
+    // talks to a freedesktop notification server, which may read markup.
+    bool readsMarkup = !std::filesystem::exists("/.flatpak-info");
+    if (readsMarkup) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                nullptr, &error);
+            if (reply) {
+                gboolean owned = FALSE;
+                g_variant_get(reply, "(b)", &owned);
+                readsMarkup = !owned;
+                g_variant_unref(reply);
+            }
+            g_object_unref(bus);
+        }
+        g_clear_error(&error);
+    }
+    serverReadsBodyMarkup_ = readsMarkup;
+    return readsMarkup;
+}
+
+}  // namespace korvalin

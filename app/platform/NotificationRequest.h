@@ -1,0 +1,24 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace korvalin {
+
+// One desktop notification as the browser posts it. The desktop shows the
+// title and the body as plain text.
+struct NotificationRequest {
+    // A later request with the same identifier replaces this one.
+    std::string identifier;
+    std::string title;
+    std::string body;
+    // What a click needs to find the notification's tab again.
+    std::map<std::string, std::string> userInfo;
+    // Seconds from posting until it is shown; none: at once.
+    std::optional<double> delay;
+
+    friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,191 @@
+#include "web/WebNotifications.h"
+
+#include "platform/NotificationCenter.h"
+#include "sidebar/ReminderNotifications.h"
+#include "store/Browser.h"
+#include "web/SitePermissionRequests.h"
+#include "web/BridgeMessage.h"
+#include "web/InjectedScripts.h"
+#include "web/SiteDecisionsScript.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr const char* tabIDKey = "tabID";
+constexpr const char* notificationIDKey = "notificationID";
+
+// Stands in for the page's Notification interface in the top frame's page
+// world. It talks to the browser through the relay (DOM events), never
+// through a message handler of the page's world.
+const std::string& bridgeSource() {
+    static const std::string source = std::string(R"JS((() => {
+  if (!window.isSecureContext) return;
+  const decisions = (DECISIONS);
+  const host = location.hostname;
+  let permission = Object.prototype.hasOwnProperty.call(decisions, host) ? decisions[host] : 'default';
+
+)JS") + bridgeClientSource("notifications") + R"JS(
+  const shown = new Map();
+  const fire = (target, type) => {
+    const event = new Event(type);
+    target.dispatchEvent(event);
+    const handler = target['on' + type];
+    if (typeof handler === 'function') {
+      try { handler.call(target, event); } catch (thrown) { setTimeout(() => { throw thrown; }); }
+    }
+  };
+  const text = (value) => (value === undefined || value === null ? '' : String(value));
+
+  class Notification extends EventTarget {
+    #id = crypto.randomUUID();
+    constructor(title, options) {
+      super();
+      if (arguments.length < 1) throw new TypeError("Failed to construct 'Notification': 1 argument required.");
+      const given = options ?? {};
+      this.title = String(title);
+      this.body = text(given.body);
+      this.tag = text(given.tag);
+      this.icon = text(given.icon);
+      this.data = given.data ?? null;
+      this.silent = !!given.silent;
+      this.onclick = null;
+      this.onshow = null;
+      this.onclose = null;
+      this.onerror = null;
+      if (permission !== 'granted') {
+        setTimeout(() => fire(this, 'error'));
+        return;
+      }
+      shown.set(this.#id, this);
+      post({type: 'show', id: this.#id, title: this.title, body: this.body, tag: this.tag, silent: this.silent});
+      setTimeout(() => fire(this, 'show'));
+    }
+    static get permission() { return permission; }
+    static get maxActions() { return 0; }
+    static async requestPermission(callback) {
+      if (permission === 'default') {
+        const answer = await post({type: 'request'});
+        // Only a decision replaces the permission; anything else asks again next time.
+        if (answer === 'granted' || answer === 'denied') permission = answer;
+      }
+      if (typeof callback === 'function') callback(permission);
+      return permission;
+    }
+    close() {
+      if (!shown.has(this.#id)) return;
+      shown.delete(this.#id);
+      post({type: 'close', id: this.#id});
+      fire(this, 'close');
+    }
+  }
+  const clicked = (id) => {
+    const notification = shown.get(String(id));
+    if (notification) fire(notification, 'click');
+  };
+  Object.defineProperty(window, 'Notification', {value: Notification, writable: true, configurable: true});
+  Object.defineProperty(window, '__korvalinNotificationClicked', {
+    value: clicked, writable: false, enumerable: false, configurable: false
+  });
+
+  const permissions = navigator.permissions;
+  if (permissions && typeof permissions.query === 'function') {
+    const query = permissions.query;
+    permissions.query = function (descriptor) {
+      if (descriptor && descriptor.name === 'notifications') {
+        return Promise.resolve({
+          name: 'notifications', state: permission === 'default' ? 'prompt' : permission, onchange: null,
+          addEventListener() {}, removeEventListener() {}
+        });
+      }
+      return query.call(this, descriptor);
+    };
+  }
+})();)JS";
+    return source;
+}
+
+std::string stringField(const nlohmann::json& message, const char* key) {
+    auto found = message.find(key);
+    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+WebNotifications::WebNotifications(Browser& browser, SitePermissionRequests& requests, NotificationCenter* center,
+                                   Logger logger)
+    : browser_(browser), requests_(requests), center_(center), logger_(std::move(logger)) {}
+
+std::string WebNotifications::script(const UUID& profileID) const {
+    return siteDecisionsScript(bridgeSource(),
+                               browser_.sitePermissionDecisions(SitePermission::notifications, profileID));
+}
+
+std::string WebNotifications::identifier(const std::string& site, const std::string& tag, const std::string& id) {
+    return "page " + site + (tag.empty() ? " id " + id : " tag " + tag);
+}
+
+std::optional<NotificationClick> WebNotifications::clickOf(const NotificationRequest& request) {
+    if (std::optional<UUID> tab = ReminderNotifications::tabID(request)) return NotificationClick{*tab, std::nullopt};
+    auto tab = request.userInfo.find(tabIDKey);
+    auto id = request.userInfo.find(notificationIDKey);
+    if (tab == request.userInfo.end() || id == request.userInfo.end()) return std::nullopt;
+    std::optional<UUID> tabID = UUID::parse(tab->second);
+    if (!tabID) return std::nullopt;
+    return NotificationClick{*tabID, id->second};
+}
+
+void WebNotifications::receive(const std::optional<UUID>& tabID, const std::optional<std::string>& pageSite,
+                               const nlohmann::json& body, Reply reply) {
+    const nlohmann::json* message = pageBridgeMessage(body, pageSite);
+    if (!tabID || !message) return reply(nullptr);
+    const std::string type = (*message)["type"];
+    if (type == "request") {
+        requests_.decide({SitePermission::notifications}, *tabID, *pageSite,
+                         [reply = std::move(reply)](std::optional<PermissionDecision> decision) {
+                             // The desktop asks no authorization of its own.
+                             reply(permissionAnswer(decision, "default"));
+                         });
+        return;
+    }
+    if (type == "show") show(*message, *tabID, *pageSite);
+    if (type == "close" && message->contains("id") && (*message)["id"].is_string())
+        close((*message)["id"].get<std::string>(), *pageSite);
+    reply(nullptr);
+}
+
+void WebNotifications::show(const nlohmann::json& message, const UUID& tabID, const std::string& site) {
+    std::optional<Profile> profile = browser_.profileOfTab(tabID);
+    if (!center_ || !profile ||
+        browser_.permissionDecisionForSite({SitePermission::notifications}, site, profile->id) !=
+            PermissionDecision::allow)
+        return;
+    if (!message.contains("id") || !message["id"].is_string()) return;
+    const std::string id = message["id"];
+    const std::string body = stringField(message, "body");
+    // The desktop shows no subtitle: the site heads the body.
+    NotificationRequest request{identifier(site, stringField(message, "tag"), id),
+                                stringField(message, "title"),
+                                body.empty() ? site : site + "\n" + body,
+                                {{tabIDKey, tabID.string()}, {notificationIDKey, id}},
+                                std::nullopt};
+    try {
+        center_->post(request);
+    } catch (const std::exception& error) {
+        logger_.error("Notifications", "Posting a notification of " + site + " failed: " + error.what());
+    }
+}
+
+void WebNotifications::close(const std::string& id, const std::string& site) {
+    if (!center_) return;
+    const std::string ofSite = "page " + site + " ";
+    std::vector<std::string> identifiers;
+    for (const NotificationRequest& request : center_->delivered()) {
+        auto given = request.userInfo.find(notificationIDKey);
+        if (request.identifier.starts_with(ofSite) && given != request.userInfo.end() && given->second == id)
+            identifiers.push_back(request.identifier);
+    }
+    center_->withdraw(identifiers);
+}
+
+}  // namespace korvalin
