@@ -2,44 +2,168 @@
 
 #include <webkit/webkit.h>
 
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <sigc++/signal.h>
+
+#include "base/Date.h"
+#include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "extensions/Extension.h"
+#include "extensions/ExtensionInstallation.h"
+#include "extensions/ExtensionsFolder.h"
+#include "extensions/engine/Engine.h"
 #include "model/Profile.h"
+#include "shell/AppPaths.h"
+#include "web/GObjectRef.h"
+#include "web/WebViewConfiguration.h"
 
 namespace korvalin {
 
 class Browser;
-struct WebViewConfiguration;
+class ExtensionTab;
+class ExtensionWindow;
 
-// The extension manager of one browser window. This stand-in keeps the
-// interface the window and the web view cache call and does nothing yet: no
-// extension is loaded, so no page is an extension page.
+// The open toolbar-action popup of a manager.
+struct ExtensionPopup {
+    UUID extensionID;
+    GObjectRef<WebKitWebView> webView;
+    double width = 25;
+    double height = 25;
+};
+
+// A permission question an extension raised that waits for the user.
+struct ExtensionPermissionRequest {
+    UUID id;
+    UUID extensionID;
+};
+
+// The extension manager of one browser window: one engine controller per
+// Profile, the loaded context of each installed extension, and the files of
+// the extensions folder. A Private Window's manager loads nothing and leaves
+// the folder alone. Main thread only.
 class WebExtensions {
 public:
     using DataStore = std::function<WebKitNetworkSession*(const Profile&)>;
-    using Confirm = std::function<void(bool)>;
+    // Asks the user about an installation and answers true to go ahead.
+    using Confirm = std::function<void(const ExtensionInstallation&, std::function<void(bool)>)>;
+    // An installation's end: the error's text, or none when it was installed or refused.
+    using Finished = std::function<void(const std::optional<std::string>& error)>;
 
-    WebExtensions(Browser& browser, DataStore dataStore) : browser_(browser), dataStore_(std::move(dataStore)) {}
+    // Deletes orphan files (main store only), uninstalls extensions whose
+    // files are gone and starts loading the others.
+    WebExtensions(Browser& browser, DataStore dataStore, AppPaths paths, std::unique_ptr<engine::Engine> engine,
+                  Logger logger = Logger());
+    ~WebExtensions();
     WebExtensions(const WebExtensions&) = delete;
     WebExtensions& operator=(const WebExtensions&) = delete;
 
-    // The configuration of the loaded extension whose page the address is.
+    // "Extensions" in the data folder.
+    const std::filesystem::path& folder() const { return folder_.location(); }
+    static std::filesystem::path filesURL(const std::filesystem::path& folder, const UUID& of, bool isZip) {
+        return ExtensionsFolder::filesURL(folder, of, isZip);
+    }
+
+    // The Profile's controller, made on first use.
+    engine::Controller& controller(const Profile& of);
+    // A fresh configuration of the loaded extension whose page the address is.
     std::optional<WebViewConfiguration> configuration(const URL& forPageAt) const;
+    // Loads or reloads an installed extension. With `reportingErrors` a
+    // failure is thrown after it is logged; otherwise it is only logged.
+    void run(const Extension& extension, const Profile& of, bool reportingErrors);
+
+    // Installs or updates the extension of a folder or zip file in the active
+    // Space's Profile, asking `confirm` first when needed. Installations run
+    // one after the other, each matched against the registry when its turn comes.
+    void installExtension(const std::filesystem::path& from, Confirm confirm, Finished done);
+
+    // Takes the extension out of the registry, then everything left of it.
+    void removeExtension(const UUID& id, std::function<void()> done = {});
+    // Clears the controllers of deleted Profiles, the contexts and stored data
+    // of uninstalled extensions and the orphan files; `done` runs at the end.
+    void removeUninstalledExtensions(std::function<void()> done = {});
+
+    // The requested permissions and match patterns as stored permissions.
+    static std::set<Extension::Permission> permissions(const engine::Extension& requestedBy);
+    // A site an extension asks to reach, as the stored site permission.
+    static Extension::Permission sitePermission(const URL& url);
+
+    // The loaded context of an installed extension.
+    std::shared_ptr<engine::Context> context(const UUID& of) const;
+    // Emitted after a context was loaded, replaced or removed.
+    sigc::signal<void()>& contextsChanged() { return contextsChanged_; }
+
     void didOpenWindow(GtkWindow* window);
     void didOpen(WebKitWebView* view, const UUID& tabID, const UUID& profileID);
     void didClose(WebKitWebView* view);
-    // Calls `done` once the files of uninstalled extensions are gone.
-    void removeUninstalledExtensions(std::function<void()> done);
     // Runs the extension command bound to the key; true when one matched.
     bool performCommand(guint keyval, GdkModifierType modifiers);
     bool isPopupWindow(GtkWindow* window) const;
 
 private:
-    [[maybe_unused]] Browser& browser_;
+    using Token = std::weak_ptr<WebExtensions*>;
+
+    std::set<UUID> installedIDs() const;
+    void deleteFilesOfUninstalledExtensions();
+    void loadInstalledExtensions();
+    void loadLater(const UUID& extensionID, const UUID& profileID);
+    void failed(const Extension& extension, const std::string& error, bool reportingErrors) const;
+    // The controller that has the context loaded, if any.
+    engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const;
+    void closePopup();
+    void finishPermissionRequests(const UUID& of);
+
+    void installExtension(const std::filesystem::path& from, const UUID& into,
+                          const std::optional<std::string>& chromeWebStoreID, Confirm confirm, Finished done);
+    void install(const std::filesystem::path& from, const UUID& into, const std::optional<std::string>& chromeWebStoreID,
+                 const Confirm& confirm, Finished done);
+    std::shared_ptr<engine::Extension> readSource(const std::filesystem::path& from, bool isZip, const Profile& profile);
+    void runNextInstallation();
+
+    void removeDeletedProfiles(std::vector<UUID> profileIDs, std::function<void()> done);
+    void removeUninstalledContexts(std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries,
+                                   std::function<void()> done);
+    void deleteStorageFile(const UUID& profileID) const;
+
+    std::optional<ExtensionPopup> popup_;
+    std::vector<ExtensionPermissionRequest> permissionRequests_;
+    Browser& browser_;
     DataStore dataStore_;
+    std::map<UUID, std::unique_ptr<engine::Controller>> controllers_;
+    std::map<UUID, std::shared_ptr<engine::Context>> contexts_;
+    std::vector<std::shared_ptr<ExtensionTab>> tabs_;
+    std::map<UUID, std::shared_ptr<ExtensionTab>> activeTabs_;
+    std::shared_ptr<ExtensionWindow> window_;
+    GtkWindow* mainWindow_ = nullptr;
+    sigc::connection focusedTabObservation_;
+    std::vector<gulong> windowObservations_;
+    int actionChanges_ = 0;
+    std::vector<guint> popupTasks_;
+    std::optional<std::pair<UUID, double>> lastClosedPopup_;  // monotonic seconds
+    // Each answers the engine with what the registry holds for the request.
+    std::map<UUID, std::function<void()>> permissionReplies_;
+    std::map<const void*, std::shared_ptr<void>> nativePorts_;
+    std::map<UUID, std::string> declinedUpdates_;
+
+    // Installations waiting for their turn, the first one running.
+    std::deque<std::function<void()>> installations_;
+
+    AppPaths paths_;
+    ExtensionsFolder folder_;
+    std::unique_ptr<engine::Engine> engine_;
+    Logger logger_;
+    sigc::signal<void()> contextsChanged_;
+    std::shared_ptr<WebExtensions*> self_;
 };
 
 }  // namespace korvalin

@@ -1,6 +1,7 @@
 #include "web/WebViewCache.h"
 
 #include "extensions/WebExtensions.h"
+#include "extensions/engine/WebKitExtensionEngine.h"
 #include "store/Browser.h"
 #include "web/PopupWindow.h"
 #include "web/SitePermissionRequests.h"
@@ -64,6 +65,8 @@ WebViewConfiguration WebViewCache::configuration(const Profile& profile) {
         settings, userAgent(webkit_settings_get_user_agent(settings), userAgentApplicationName()).c_str());
     result.userContent = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     installUserContent(result.userContent.get(), profile.id);
+    // Pages of a Private Window get no extensions.
+    if (!browser_.isPrivate()) extensions().controller(profile).attach(result.userContent.get());
     return result;
 }
 
@@ -192,8 +195,11 @@ void WebViewCache::navigateLoadedPage(const UUID& tabID, const URL& url) {
 
 WebExtensions& WebViewCache::extensions() {
     if (!extensions_)
-        extensions_ =
-            std::make_unique<WebExtensions>(browser_, [this](const Profile& profile) { return dataStore(profile); });
+        extensions_ = std::make_unique<WebExtensions>(
+            browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_,
+            std::make_unique<WebKitExtensionEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
+                                                    nullptr, logger_),
+            logger_);
     return *extensions_;
 }
 

@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 
 #include "extensions/WebExtensions.h"
+#include "window/ExtensionSourcePicker.h"
 #include "sidebar/ArchiveView.h"
 #include "sidebar/DownloadToast.h"
 #include "sidebar/DownloadsButton.h"
@@ -121,6 +122,7 @@ void BrowserWindowController::build() {
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
     installCommands();
+    installExtensionCommands();
     observeMenuState();
     installSidebarEdge();
     followClosingAndActivation();

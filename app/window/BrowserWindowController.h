@@ -6,10 +6,12 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
 
+#include <functional>
 #include <memory>
 
 #include "base/Log.h"
 #include "base/UUID.h"
+#include "shell/AlertText.h"
 #include "shell/AppPaths.h"
 #include "platform/LocationProvider.h"
 #include "shell/MainWindow.h"
@@ -26,6 +28,8 @@
 #include "window/WindowMenu.h"
 #include "window/StoreBanner.h"
 
+typedef struct _AdwMessageDialog AdwMessageDialog;
+
 namespace korvalin {
 
 class CommandBarHost;
@@ -38,6 +42,9 @@ class DownloadManager;
 class PageFinder;
 class StoredWindowFrame;
 class UserDefaults;
+class WebExtensions;
+class ExtensionSourcePicker;
+struct ExtensionInstallation;
 
 // One browser window, the main one or a Private Window: the sidebar beside
 // the page area, the sidebar's collapse and its peek from the left edge, and
@@ -93,6 +100,16 @@ public:
     // Brings a collapsed sidebar back: a pending prompt of the focused tab is drawn there.
     void revealSidebarForPrompt();
     SitePermissionRequests& permissionRequests() { return permissionRequests_; }
+    // The window's extension manager.
+    WebExtensions& extensions() { return cache_->extensions(); }
+    // "Load Extension…": picks a folder or zip and installs it into the active Space's Profile.
+    void loadExtension();
+    // Asks before an extension is added or updated; `answer` gets true for the verb.
+    void confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer);
+    // Where "Load Extension…" asks for its folder or zip.
+    void setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker);
+    // The extension sheet or alert shown now, if any.
+    AdwMessageDialog* extensionDialog() const { return extensionDialog_; }
     // Deletes a Profile and drops the web views of the tabs that went with it.
     void deleteProfile(const UUID& id);
     void didClosePrivateWindow() override;
@@ -116,6 +133,9 @@ private:
     void build();
     // The window's actions (menu commands and the sidebar's buttons).
     void installCommands();
+    void installExtensionCommands();
+    // Shows an extension sheet or alert over the window; `answered` gets the button's index, -1 for none.
+    void presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered);
     // Follows the store and the focused pane's find state with the menu.
     void observeMenuState();
     void validateMenu();
@@ -172,6 +192,10 @@ private:
     sigc::connection finderChanged_;
     PageFinder* watchedFinder_ = nullptr;
     std::unique_ptr<StoredWindowFrame> storedFrame_;
+    std::unique_ptr<ExtensionSourcePicker> extensionPicker_;
+    AdwMessageDialog* extensionDialog_ = nullptr;
+    // Answers that come after the window went find it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
 };

@@ -112,6 +112,15 @@ void ExtensionStorageDatabase::removeAll(const std::string& uniqueID) const {
     });
 }
 
+std::set<std::string> ExtensionStorageDatabase::uniqueIDs() const {
+    return queue_.read([&](Connection& db) {
+        std::set<std::string> ids;
+        db.query(R"sql(SELECT "uniqueID" FROM "storageItem" UNION SELECT "uniqueID" FROM "lastRun")sql", {},
+                 [&](const Row& row) { ids.insert(row.get<std::string>(0)); });
+        return ids;
+    });
+}
+
 std::optional<std::string> ExtensionStorageDatabase::lastRunVersion(const std::string& uniqueID) const {
     return queue_.read([&](Connection& db) {
         return db.queryValue<std::string>(R"sql(SELECT "version" FROM "lastRun" WHERE "uniqueID" = ?)sql",

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
                    const std::optional<std::vector<std::string>>& keys = std::nullopt) const;
     // Everything of one extension, in every area, and its last-run version.
     void removeAll(const std::string& uniqueID) const;
+    // The extensions that have stored values or a last-run version.
+    std::set<std::string> uniqueIDs() const;
 
     std::optional<std::string> lastRunVersion(const std::string& uniqueID) const;
     void setLastRunVersion(const std::string& uniqueID, const std::string& version) const;

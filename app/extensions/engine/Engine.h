@@ -35,6 +35,12 @@ public:
     virtual std::optional<std::string> optionsPagePath() const = 0;
 };
 
+// The stored data of one extension context in a controller.
+struct DataRecord {
+    std::string uniqueID;
+    friend bool operator==(const DataRecord&, const DataRecord&) = default;
+};
+
 // One extension as loaded (or to be loaded) into a controller.
 class Context {
 public:
@@ -67,6 +73,24 @@ public:
     virtual std::vector<std::shared_ptr<Context>> contexts() const = 0;
     // Lends the loaded extensions' content scripts to one tab's content manager.
     virtual void attach(WebKitUserContentManager* manager) = 0;
+
+    // Stored extension data (local, session and sync storage, and the
+    // extension origin's website data), always the three kinds together.
+    virtual void fetchDataRecords(std::function<void(std::vector<DataRecord>)> done) = 0;
+    virtual void removeData(const std::vector<DataRecord>& records, std::function<void()> done) = 0;
+};
+
+// How a Profile's controller is made: the default Profile has no identifier.
+struct ControllerConfiguration {
+    std::optional<UUID> identifier;
+    WebKitNetworkSession* defaultDataStore = nullptr;
+};
+
+// Makes the controllers.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual std::unique_ptr<Controller> makeController(const ControllerConfiguration& configuration) = 0;
 };
 
 }  // namespace korvalin::engine

@@ -10,6 +10,7 @@
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/OriginDataClearing.h"
 #include "extensions/engine/ScriptReply.h"
 
 namespace korvalin {
@@ -388,6 +389,12 @@ void WebKitContext::sendInstallEvents() {
     if (last) details["previousVersion"] = *last;
     services_.bridge.emit(uniqueID_, {"runtime.onInstalled"}, "runtime.onInstalled", Json::array({details}),
                           {Bridge::Kind::background});
+}
+
+void WebKitContext::clearStoredData(std::function<void()> done) {
+    sessionStorage_.clear();
+    clearOriginData(configuration(Bridge::Kind::page),
+                    baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "blank.html", std::move(done));
 }
 
 void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {

@@ -67,6 +67,9 @@ public:
     void adoptView(WebKitWebView* view);
     bool isOwnView(WebKitWebView* view) const;
 
+    // Empties its session storage and its origin's website data; `done` runs after.
+    void clearStoredData(std::function<void()> done);
+
     // The calls that are not messaging (storage, i18n, runtime details).
     void handleCall(const Bridge::Call& call, Bridge::Reply reply);
 

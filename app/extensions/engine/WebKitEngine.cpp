@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <set>
+
 #include "base/Error.h"
 #include "base/Log.h"
 
@@ -71,6 +73,51 @@ std::vector<std::shared_ptr<WebKitContext>> WebKitEngine::loaded() const {
 }
 
 void WebKitEngine::attach(WebKitUserContentManager* manager) { contentScripts_.attach(manager); }
+
+void WebKitEngine::fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) {
+    std::set<std::string> ids;
+    try {
+        ids = services_.storage.uniqueIDs();
+    } catch (const std::exception& error) {
+        g_warning("Extension storage failed: %s", error.what());
+    }
+    // A loaded context may hold session values and website data of its origin.
+    for (const auto& [id, context] : contexts_) ids.insert(id);
+    std::vector<engine::DataRecord> records;
+    for (const auto& id : ids) records.push_back({id});
+    done(std::move(records));
+}
+
+void WebKitEngine::removeData(const std::vector<engine::DataRecord>& records, std::function<void()> done) {
+    std::vector<std::string> ids;
+    for (const auto& record : records) ids.push_back(record.uniqueID);
+    removeNextData(std::move(ids), std::move(done));
+}
+
+// One record at a time: clearing an origin's website data waits for a page.
+void WebKitEngine::removeNextData(std::vector<std::string> uniqueIDs, std::function<void()> done) {
+    while (!uniqueIDs.empty()) {
+        std::string id = std::move(uniqueIDs.back());
+        uniqueIDs.pop_back();
+        try {
+            services_.storage.removeAll(id);
+        } catch (const std::exception& error) {
+            g_warning("Extension storage failed: %s", error.what());
+        }
+        auto found = contexts_.find(id);
+        if (found == contexts_.end()) continue;
+        std::weak_ptr<bool> alive = alive_;
+        found->second->clearStoredData([this, alive, uniqueIDs = std::move(uniqueIDs), done = std::move(done)]() mutable {
+            if (alive.lock()) {
+                removeNextData(std::move(uniqueIDs), std::move(done));
+            } else if (done) {
+                done();
+            }
+        });
+        return;
+    }
+    if (done) done();
+}
 
 void WebKitEngine::permissionsChanged() { contentScripts_.update(loaded()); }
 

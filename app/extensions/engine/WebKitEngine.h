@@ -37,6 +37,8 @@ public:
     void unload(const std::shared_ptr<engine::Context>& context) override;
     std::vector<std::shared_ptr<engine::Context>> contexts() const override;
     void attach(WebKitUserContentManager* manager) override;
+    void fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) override;
+    void removeData(const std::vector<engine::DataRecord>& records, std::function<void()> done) override;
 
     // After a change of a loaded context's permission status.
     void permissionsChanged();
@@ -45,12 +47,15 @@ public:
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
+    void removeNextData(std::vector<std::string> uniqueIDs, std::function<void()> done);
 
     Bridge bridge_;
     ProfileServices services_;
     std::filesystem::path unpackFolder_;
     ContentScripts contentScripts_;
     std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
+    // Asynchronous removals find the controller gone when it is.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvalin

@@ -48,7 +48,11 @@ TEST(ExtensionStorageDatabaseTest, KeepsValuesAndVersionsInTheProfilesFile) {
         db.setLastRunVersion("ext", "1.1");
         db.setLastRunVersion("gone", "3");
         db.set("gone", "local", {{"k", "1"}});
+        db.setLastRunVersion("versionOnly", "2");
+        db.set("valueOnly", "sync", {{"k", "1"}});
+        EXPECT_EQ(db.uniqueIDs(), (std::set<std::string>{"ext", "gone", "valueOnly", "versionOnly"}));
         db.removeAll("gone");
+        EXPECT_EQ(db.uniqueIDs(), (std::set<std::string>{"ext", "valueOnly", "versionOnly"}));
     }
     auto reopened = ExtensionStorageDatabase::open(profile, folder.path());
     EXPECT_EQ(reopened.get("ext", "local"), (Items{{"k", "\"v\""}}));

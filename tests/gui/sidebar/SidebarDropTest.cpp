@@ -5,6 +5,7 @@
 #include "core/store/StoreFixture.h"
 #include "downloads/Downloads.h"
 #include "extensions/WebExtensions.h"
+#include "extensions/engine/WebKitExtensionEngine.h"
 #include "gui/DropDelivery.h"
 #include "gui/MainLoop.h"
 #include "sidebar/FaviconLoader.h"
@@ -35,7 +36,9 @@ protected:
         downloads = std::make_unique<Downloads>(url("file:///tmp/"));
         downloadManager = std::make_unique<DownloadManager>(*downloads);
         requests = std::make_unique<SitePermissionRequests>(store);
-        extensions = std::make_unique<WebExtensions>(store, [](const Profile&) { return nullptr; });
+        extensions = std::make_unique<WebExtensions>(
+            store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
+            std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
         sidebar = Gtk::make_managed<SidebarView>(
             store, *downloadManager, *requests, *extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
             [](const std::optional<UUID>&) {});

@@ -5,6 +5,7 @@
 #include "core/store/StoreFixture.h"
 #include "downloads/Downloads.h"
 #include "extensions/WebExtensions.h"
+#include "extensions/engine/WebKitExtensionEngine.h"
 #include "gui/MainLoop.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/SidebarView.h"
@@ -29,7 +30,8 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
     Downloads downloads(url("file:///tmp/"));
     DownloadManager downloadManager(downloads);
     SitePermissionRequests requests(store);
-    WebExtensions extensions(store, [](const Profile&) { return nullptr; });
+    WebExtensions extensions(store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
+                             std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
     std::vector<UUID> resets;
 
     Gtk::Window window;

@@ -1,0 +1,163 @@
+// Installing and updating an extension from a folder or zip file: read it,
+// ask the user when needed, record it, copy its files in and load it.
+#include <glib.h>
+
+#include <algorithm>
+
+#include "base/Error.h"
+#include "extensions/PackageArchive.h"
+#include "extensions/WebExtensions.h"
+#include "store/Browser.h"
+
+namespace korvalin {
+
+namespace {
+
+bool isZipFile(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    return extension == ".zip";
+}
+
+// The platform's text for a write that failed without a reason.
+constexpr const char* fileWriteUnknown = "The file couldn\u2019t be saved.";
+
+}  // namespace
+
+void WebExtensions::installExtension(const std::filesystem::path& from, Confirm confirm, Finished done) {
+    const UUID profileID = browser_.activeSpace().profileID;
+    installExtension(from, profileID, std::nullopt, std::move(confirm), std::move(done));
+}
+
+void WebExtensions::installExtension(const std::filesystem::path& from, const UUID& into,
+                                     const std::optional<std::string>& chromeWebStoreID, Confirm confirm,
+                                     Finished done) {
+    installations_.push_back([this, from, into, chromeWebStoreID, confirm = std::move(confirm),
+                              done = std::move(done)]() mutable {
+        Token token = self_;
+        install(from, into, chromeWebStoreID, confirm, [token, done = std::move(done)](const std::optional<std::string>& error) {
+            if (done) done(error);
+            if (auto self = token.lock()) {
+                (*self)->installations_.pop_front();
+                (*self)->runNextInstallation();
+            }
+        });
+    });
+    if (installations_.size() == 1) runNextInstallation();
+}
+
+void WebExtensions::runNextInstallation() {
+    if (installations_.empty()) return;
+    // The running one stays at the head until it has finished.
+    auto run = installations_.front();
+    run();
+}
+
+std::shared_ptr<engine::Extension> WebExtensions::readSource(const std::filesystem::path& from, bool isZip,
+                                                             const Profile& profile) {
+    engine::Controller& controller = this->controller(profile);
+    if (!isZip) {
+        ExtensionsFolder::checkSource(from);
+        return controller.readExtension(from, UUID::random());
+    }
+    // Unpacked for reading only, into a private folder that goes at once.
+    GError* failure = nullptr;
+    char* made = g_dir_make_tmp("korvalin-extension-XXXXXX", &failure);
+    if (!made) {
+        std::string message = failure ? failure->message : "No temporary folder.";
+        g_clear_error(&failure);
+        throw Error(message);
+    }
+    std::filesystem::path temporary = made;
+    g_free(made);
+    struct Removal {
+        std::filesystem::path path;
+        ~Removal() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removal{temporary};
+    PackageArchive::extract(from, temporary / "package");
+    return controller.readExtension(temporary / "package", UUID::random());
+}
+
+void WebExtensions::install(const std::filesystem::path& from, const UUID& into,
+                            const std::optional<std::string>& chromeWebStoreID, const Confirm& confirm,
+                            Finished done) {
+    std::optional<Profile> profile = browser_.profile(into);
+    if (!profile) {
+        done(std::nullopt);
+        return;
+    }
+    const bool isZip = isZipFile(from);
+    std::string name;
+    std::set<Extension::Permission> requested;
+    try {
+        std::shared_ptr<engine::Extension> read = readSource(from, isZip, *profile);
+        name = read->displayName().value_or(from.stem().string());
+        requested = permissions(*read);
+    } catch (const std::exception& error) {
+        done(std::string(error.what()));
+        return;
+    }
+    ExtensionInstallation installation = browser_.installation(name, profile->id, requested, chromeWebStoreID);
+
+    Token token = self_;
+    auto proceed = [token, from, isZip, profile = *profile, chromeWebStoreID, installation,
+                    done = std::move(done)](bool confirmed) mutable {
+        auto self = token.lock();
+        if (!self) return;
+        WebExtensions& manager = **self;
+        if (!confirmed) {
+            done(std::nullopt);
+            return;
+        }
+        try {
+            if (installation.updated) manager.folder_.copyIn(from, *installation.updated, isZip);
+        } catch (const std::exception& error) {
+            done(std::string(error.what()));
+            return;
+        }
+        std::optional<UUID> id =
+            manager.browser_.installExtension(installation.name, profile.id, installation.added, chromeWebStoreID);
+        if (!id) {
+            done(std::string(fileWriteUnknown));
+            return;
+        }
+        if (!installation.updated) {
+            try {
+                manager.folder_.copyIn(from, *id, isZip);
+            } catch (const std::exception& error) {
+                manager.browser_.uninstallExtension(*id);
+                done(std::string(error.what()));
+                return;
+            }
+        }
+        for (const Extension& extension : manager.browser_.extensions(profile.id)) {
+            if (extension.id != *id) continue;
+            try {
+                manager.run(extension, profile, true);
+            } catch (const std::exception& error) {
+                done(std::string(error.what()));
+                return;
+            }
+            break;
+        }
+        done(std::nullopt);
+    };
+    if (!installation.needsConfirmation()) {
+        proceed(true);
+        return;
+    }
+    // The answer comes once; a second one is ignored.
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(proceed));
+    confirm(installation, [answer](bool confirmed) {
+        if (!*answer) return;
+        auto once = std::move(*answer);
+        *answer = nullptr;
+        once(confirmed);
+    });
+}
+
+}  // namespace korvalin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/Log.h"
+#include "extensions/engine/Engine.h"
+
+namespace korvalin {
+
+// Makes each Profile's WebKitEngine with its own extension storage file in
+// the data folder; zips are unpacked below `unpackFolder`.
+class WebKitExtensionEngine : public engine::Engine {
+public:
+    WebKitExtensionEngine(std::filesystem::path dataFolder, std::filesystem::path unpackFolder,
+                          std::function<void(const std::string&)> openTab = {}, Logger logger = Logger());
+
+    std::unique_ptr<engine::Controller> makeController(const engine::ControllerConfiguration& configuration) override;
+
+private:
+    std::filesystem::path dataFolder_;
+    std::filesystem::path unpackFolder_;
+    std::function<void(const std::string&)> openTab_;
+    Logger logger_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "extensions/ExtensionInstallation.h"
+#include "shell/AlertText.h"
+
+namespace korvalin {
+
+// The sheet that asks before an extension is added or updated: the verb
+// first, then "Cancel"; the warnings of what it gains, one line each.
+AlertText extensionInstallAlert(const ExtensionInstallation& installation);
+
+// The alert of a folder or zip that could not be loaded.
+AlertText extensionLoadFailedAlert(const std::string& error);
+
+}  // namespace korvalin
