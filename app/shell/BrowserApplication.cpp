@@ -113,7 +113,7 @@ void BrowserApplication::explainKeychainIfNeeded() {
 
 std::unique_ptr<MainWindow> BrowserApplication::makeMainWindow(Browser& browser, DownloadManager& downloadManager) {
     if (!favicons_) favicons_ = std::make_shared<FaviconLoader>();
-    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_);
+    return korvalin::makeMainWindow(*application_, browser, downloadManager, paths_, favicons_, defaults_.get());
 }
 
 void BrowserApplication::activate() {

@@ -67,6 +67,10 @@ std::string sidebarStyleSheet() {
 .download-row { padding: 5px 8px; }
 .download-toast { border-radius: 10px; border: 1px solid alpha(currentColor, 0.15); padding: 4px;
                   background-color: @theme_base_color; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }
+.space-icon { border-radius: 6px; }
+.space-icon.hovered:not(.active) { background-color: alpha(currentColor, 0.1); }
+.space-icon.drop-target { box-shadow: inset 0 0 0 2px @accent_bg_color; }
+.space-initial { font-size: smaller; font-weight: 600; }
 .private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
 )";
     for (SpaceColor color : spaceColorAllCases) {
@@ -76,6 +80,7 @@ std::string sidebarStyleSheet() {
         css += ".sidebar-row." + name + ".fill-due { background-color: alpha(" + hex + ", 0.18); }\n";
         css += ".clear-all." + name + " { color: " + hex + "; }\n";
         css += ".reminder-bell." + name + " { color: " + hex + "; }\n";
+        css += ".space-icon.active." + name + " { background-color: alpha(" + hex + ", 0.35); }\n";
     }
     css += dropIndicatorCss;
     css += favoriteTileCss();

@@ -23,6 +23,8 @@
 #include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
+#include "window/SpaceEditorSheet.h"
+#include "window/SpaceSwipe.h"
 #include "window/WindowMenu.h"
 #include "window/StoreBanner.h"
 
@@ -35,6 +37,7 @@ class FaviconLoader;
 class Browser;
 class DownloadManager;
 class PageFinder;
+class UserDefaults;
 
 // One browser window, the main one or a Private Window: the sidebar beside
 // the page area, the sidebar's collapse and its peek from the left edge, and
@@ -90,6 +93,9 @@ public:
     void didClosePrivateWindow();
     // The toast of the newest download while it is shown.
     DownloadToast* downloadToast() const { return downloadToast_.get(); }
+    // The user's preferences, where the Space switcher keeps what the user confirmed.
+    void useUserDefaults(UserDefaults* defaults) { defaults_ = defaults; }
+    SpaceEditorSheet& spaceEditor() { return spaceEditor_; }
 
 private:
     void installSidebarEdge();
@@ -103,6 +109,9 @@ private:
     void build();
     // The window's actions (menu commands and the sidebar's buttons).
     void installCommands();
+    // The main window's two-finger swipe over the sidebar and its extension keys.
+    void attachSpaceSwipe(Gtk::Widget& sidebar);
+    void installExtensionKeys();
     // Follows the store and the focused pane's find state with the menu.
     void observeMenuState();
     void validateMenu();
@@ -158,6 +167,9 @@ private:
     sigc::connection panesChanged_;
     sigc::connection finderChanged_;
     PageFinder* watchedFinder_ = nullptr;
+    UserDefaults* defaults_ = nullptr;
+    SpaceEditorSheet spaceEditor_{browser_};
+    SpaceSwipe swipe_;
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
 };
