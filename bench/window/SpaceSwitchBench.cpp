@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
+#include <gtkmm/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,7 +84,7 @@ void BM_SwitchSpaceToNextFrame(benchmark::State& state) {
     std::chrono::steady_clock::time_point drawnAt;
     turnUntil([&] { return controller->window().get_frame_clock() && sidebar.tabRow(firstRows[0]); });
     Glib::RefPtr<Gdk::FrameClock> clock = controller->window().get_frame_clock();
-    auto painted = clock->signal_after_paint().connect([&] {
+    auto painted = clock->signal_paint().connect([&] {
         if (!waiting || !sidebar.tabRow(firstRows[expected])) return;
         drawnAt = std::chrono::steady_clock::now();
         waiting = false;
