@@ -38,6 +38,7 @@ std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browse
                                            std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults,
                                            NotificationCenter* notifications) {
     auto controller = addBrowserWindow(application, browser, downloadManager, paths, std::move(favicons), notifications);
+    controller->useUserDefaults(&defaults);
     controller->rememberFrame(defaults);
     return controller;
 }

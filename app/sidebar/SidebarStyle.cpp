@@ -85,6 +85,10 @@ std::string sidebarStyleSheet() {
 .reminder-row.hovered { background-color: alpha(currentColor, 0.08); }
 .reminder-row.due .reminder-time { font-weight: 600; }
 .reminder-group { font-size: smaller; font-weight: 600; padding: 6px 8px 0 8px; }
+.space-icon { border-radius: 6px; }
+.space-icon.hovered:not(.active) { background-color: alpha(currentColor, 0.1); }
+.space-icon.drop-target { box-shadow: inset 0 0 0 2px @accent_bg_color; }
+.space-initial { font-size: smaller; font-weight: 600; }
 .private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
 )";
     for (SpaceColor color : spaceColorAllCases) {
@@ -98,6 +102,7 @@ std::string sidebarStyleSheet() {
         css += ".reminders-badge." + name + " { background-color: " + hex + "; }\n";
         css += ".reminder-row." + name + ".due { background-color: alpha(" + hex + ", 0.15); }\n";
         css += ".reminder-row." + name + ".due .reminder-time { color: " + hex + "; }\n";
+        css += ".space-icon.active." + name + " { background-color: alpha(" + hex + ", 0.35); }\n";
     }
     css += dropIndicatorCss;
     css += favoriteTileCss();

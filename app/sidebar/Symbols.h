@@ -12,6 +12,7 @@ inline constexpr const char* unload = "list-remove-symbolic";
 inline constexpr const char* resetToHome = "edit-undo-symbolic";
 inline constexpr const char* siteInfo = "emblem-system-symbolic";
 inline constexpr const char* newTab = "list-add-symbolic";
+inline constexpr const char* newSpace = "list-add-symbolic";
 inline constexpr const char* archive = "folder-symbolic";
 inline constexpr const char* dragHandle = "list-drag-handle-symbolic";
 inline constexpr const char* privateWindow = "preferences-system-privacy-symbolic";

@@ -6,6 +6,7 @@
 #include "window/BrowserWindowController.h"
 #include "window/CommandBarHost.h"
 #include "window/EditCommand.h"
+#include "window/SpaceNavigation.h"
 
 namespace korvalin {
 
@@ -108,6 +109,9 @@ void BrowserWindowController::installCommands() {
         }
     });
 
+    window_.add_action("new-space", [this] { spaceEditor_.present(std::nullopt); });
+    window_.add_action("show-next-space", [this] { showNeighbourSpace(browser_, 1); });
+    window_.add_action("show-previous-space", [this] { showNeighbourSpace(browser_, -1); });
     // The target is the Space's index; the state marks the active one.
     auto switchToSpace = Gio::SimpleAction::create("switch-to-space", Glib::VARIANT_TYPE_INT32,
                                                    Glib::Variant<int>::create(-1));

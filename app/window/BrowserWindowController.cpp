@@ -1,6 +1,8 @@
 #include "window/BrowserWindowController.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/eventcontrollerscroll.h>
 
 #include "extensions/WebExtensions.h"
 #include "window/ExtensionSourcePicker.h"
@@ -9,6 +11,7 @@
 #include "sidebar/DownloadsButton.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/RemindersButton.h"
+#include "sidebar/SpaceSwitcher.h"
 #include "web/PageFinder.h"
 #include "web/WebNotifications.h"
 #include "store/Browser.h"
@@ -46,6 +49,7 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
     build();
     if (browser_.isPrivate()) return;
     cache_->extensions().didOpenWindow(GTK_WINDOW(window_.gobj()));
+    installExtensionKeys();
     cache_->deleteDataOfDeletedProfiles();
 }
 
@@ -64,8 +68,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         auto tab = browser_.tab(tabID);
         if (tab && tab->homeURL) cache_->navigateLoadedPage(tabID, *tab->homeURL);
     };
-    // The space editor is not part of this window yet.
-    auto editSpace = [](const std::optional<UUID>&) {};
+    auto editSpace = [this](const std::optional<UUID>& spaceID) { spaceEditor_.present(spaceID); };
     auto sidebar = std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_,
                                                  cache_->extensions(), favicons_, resetToHome, editSpace);
     sidebar->setArchiveContent([favicons = favicons_](Browser& browser, std::function<void()> dismiss) {
@@ -81,7 +84,45 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         return Gtk::make_managed<SiteInfoView>(browser, tab, site);
     });
     sidebar->setPrimaryMenu(menu_.model());
+    if (!browser_.isPrivate()) {
+        sidebar->slot(SidebarView::Slot::spaceSwitcher)
+            .append(*Gtk::make_managed<SpaceSwitcher>(browser_, editSpace, [this] { return defaults_; }));
+        attachSpaceSwipe(*sidebar);
+    }
     return sidebar;
+}
+
+void BrowserWindowController::attachSpaceSwipe(Gtk::Widget& sidebar) {
+    auto scroll = Gtk::EventControllerScroll::create();
+    // No kinetic flag: the steps after the fingers lift never count.
+    scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+    // Seen before the rows' scroller takes the event; it is never consumed.
+    scroll->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    scroll->signal_scroll_begin().connect([this] { swipe_.begin(); });
+    scroll->signal_scroll_end().connect([this] { swipe_.end(); });
+    scroll->signal_scroll().connect(
+        [this](double dx, double dy) {
+            if (auto by = swipe_.scroll(dx, dy)) browser_.switchSpace(*by);
+            return false;
+        },
+        false);
+    sidebar.add_controller(scroll);
+}
+
+void BrowserWindowController::installExtensionKeys() {
+    auto keys = Gtk::EventControllerKey::create();
+    // Before the focused page or field, after nothing else: menu keys pass on to their items.
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this, keys = keys.get()](guint keyval, guint, Gdk::ModifierType state) {
+            GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys->gobj()));
+            if (event && MainMenu::hasShortcut(event)) return false;
+            auto modifiers = static_cast<GdkModifierType>(static_cast<guint>(state) &
+                                                          gtk_accelerator_get_default_mod_mask());
+            return cache_->extensions().performCommand(keyval, modifiers);
+        },
+        false);
+    window_.add_controller(keys);
 }
 
 void BrowserWindowController::build() {
@@ -119,6 +160,7 @@ void BrowserWindowController::build() {
     content_.append(split_);
     overlay_.set_child(content_);
     window_.set_child(overlay_);
+    spaceEditor_.setWindow(&window_);
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
     installCommands();

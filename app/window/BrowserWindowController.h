@@ -25,6 +25,8 @@
 #include "window/IdleUpdate.h"
 #include "window/LastItemWatch.h"
 #include "window/SidebarPresentation.h"
+#include "window/SpaceEditorSheet.h"
+#include "window/SpaceSwipe.h"
 #include "window/WindowMenu.h"
 #include "window/StoreBanner.h"
 
@@ -118,6 +120,9 @@ public:
     void rememberFrame(UserDefaults& defaults);
     // The toast of the newest download while it is shown.
     DownloadToast* downloadToast() const { return downloadToast_.get(); }
+    // The user's preferences, where the Space switcher keeps what the user confirmed.
+    void useUserDefaults(UserDefaults* defaults) { defaults_ = defaults; }
+    SpaceEditorSheet& spaceEditor() { return spaceEditor_; }
 
 private:
     void installSidebarEdge();
@@ -136,6 +141,9 @@ private:
     void installExtensionCommands();
     // Shows an extension sheet or alert over the window; `answered` gets the button's index, -1 for none.
     void presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered);
+    // The main window's two-finger swipe over the sidebar and its extension keys.
+    void attachSpaceSwipe(Gtk::Widget& sidebar);
+    void installExtensionKeys();
     // Follows the store and the focused pane's find state with the menu.
     void observeMenuState();
     void validateMenu();
@@ -196,6 +204,9 @@ private:
     AdwMessageDialog* extensionDialog_ = nullptr;
     // Answers that come after the window went find it gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    UserDefaults* defaults_ = nullptr;
+    SpaceEditorSheet spaceEditor_{browser_};
+    SpaceSwipe swipe_;
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
 };

@@ -43,6 +43,21 @@ std::string firstGrapheme(std::string_view text) {
     return result;
 }
 
+std::string lastGrapheme(std::string_view text) {
+    icu::UnicodeString source = unicode(text);
+    if (source.isEmpty()) return {};
+    std::unique_ptr<icu::BreakIterator> clusters = graphemeClusters();
+    int32_t start = source.moveIndex32(source.length(), -1);
+    if (clusters) {
+        clusters->setText(source);
+        clusters->last();
+        if (int32_t previous = clusters->previous(); previous != icu::BreakIterator::DONE) start = previous;
+    }
+    std::string result;
+    source.tempSubStringBetween(start).toUTF8String(result);
+    return result;
+}
+
 std::string upperCased(std::string_view text) {
     icu::UnicodeString source = unicode(text);
     source.toUpper(icu::Locale::getRoot());

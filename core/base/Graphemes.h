@@ -16,6 +16,9 @@ std::unique_ptr<icu::BreakIterator> graphemeClusters();
 // with its marks), so a label never shows half a character. Empty for empty text.
 std::string firstGrapheme(std::string_view text);
 
+// The last user-perceived character of UTF-8 text. Empty for empty text.
+std::string lastGrapheme(std::string_view text);
+
 // Upper case without a locale ("ß" becomes "SS").
 std::string upperCased(std::string_view text);
 

@@ -25,5 +25,17 @@ TEST(Graphemes, TheFirstCharacterIsWholeAndUpperCased) {
     for (const Case& c : cases) EXPECT_EQ(upperCased(firstGrapheme(c.text)), c.initial) << c.text;
 }
 
+TEST(Graphemes, TheLastCharacterIsWhole) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"😀👍🏽", "👍🏽"},
+        {"ab👨‍👩‍👧", "👨‍👩‍👧"},
+        {"🇫🇷🇩🇪", "🇩🇪"},
+        {"cafe\xCC\x81", "e\xCC\x81"},
+        {"x", "x"},
+        {"", ""},
+    };
+    for (const auto& [text, last] : cases) EXPECT_EQ(lastGrapheme(text), last) << text;
+}
+
 }  // namespace
 }  // namespace korvalin

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "gui/AlertAnswers.h"
+#include "gui/BrowserWindowFixture.h"
+#include "gui/DropDelivery.h"
+#include "gui/MainLoop.h"
+#include "platform/UserDefaults.h"
+#include "sidebar/SpaceAlerts.h"
+#include "sidebar/SpaceIcon.h"
+#include "sidebar/SpaceSwitcher.h"
+#include "window/CommandBarHost.h"
+#include "window/SpaceEditor.h"
+
+namespace korvalin::guitest {
+namespace {
+
+class SpaceSwitcherWindowTest : public BrowserWindowTest {
+protected:
+    SpaceSwitcher& switcher() {
+        Gtk::Widget* child = controller->sidebar().slot(SidebarView::Slot::spaceSwitcher).get_first_child();
+        auto* found = dynamic_cast<SpaceSwitcher*>(child);
+        if (!found) throw std::runtime_error("no Space switcher");
+        return *found;
+    }
+    SpaceIcon& iconOf(const UUID& spaceID) {
+        switcher().update();
+        SpaceIcon* icon = switcher().icon(spaceID);
+        if (!icon) throw std::runtime_error("no icon for " + spaceID.string());
+        return *icon;
+    }
+    SpaceEditor* shownEditor() { return controller->spaceEditor().editor(); }
+};
+
+TEST_F(SpaceSwitcherWindowTest, NewSpaceCreatesTheActiveSpaceAndOpensTheCommandBar) {
+    open();
+    makeRealWindow();
+    controller->window().activate_action("win.new-space");
+    SpaceEditor* editor = shownEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->confirmButton().get_sensitive());
+    // One editor at a time: a second request while it is shown is dropped.
+    controller->spaceEditor().present(std::nullopt);
+    EXPECT_EQ(controller->spaceEditor().editor(), editor);
+
+    editor->nameField().set_text("  Work ");
+    editor->emojiField().set_text("🏡");
+    editor->emojiField().set_text("🏡💼");
+    EXPECT_EQ(editor->emojiField().get_text(), "💼");
+    g_signal_emit_by_name(editor->colorSwatch(SpaceColor::orange).gobj(), "clicked");
+    ASSERT_TRUE(editor->confirmButton().get_sensitive());
+    g_signal_emit_by_name(editor->confirmButton().gobj(), "clicked");
+
+    EXPECT_TRUE(runUntil([&] { return browser->spaces().size() == 2 && controller->commandBar().commandBar(); }));
+    EXPECT_EQ(browser->activeSpace().name, "Work");
+    EXPECT_EQ(browser->activeSpace().emoji, "💼");
+    EXPECT_EQ(browser->activeSpace().color, SpaceColor::orange);
+    EXPECT_EQ(controller->spaceEditor().editor(), nullptr);
+    EXPECT_TRUE(iconOf(browser->activeSpace().id).isActive());
+}
+
+TEST_F(SpaceSwitcherWindowTest, SavingAnEditWithANewProfileNameCreatesAndAssignsIt) {
+    open();
+    const UUID space = browser->activeSpace().id;
+    makeRealWindow();
+    iconOf(space).activate_action("space.edit");
+    SpaceEditor* editor = shownEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->reloadNote().get_visible());
+    EXPECT_FALSE(editor->profileNameField().get_visible());
+
+    editor->profilePicker().set_selected(static_cast<guint>(browser->profiles().size()));  // "New Profile…"
+    EXPECT_TRUE(editor->reloadNote().get_visible());
+    EXPECT_TRUE(editor->profileNameField().get_visible());
+    EXPECT_FALSE(editor->confirmButton().get_sensitive());
+    editor->profileNameField().set_text("Work");
+    g_signal_emit_by_name(editor->confirmButton().gobj(), "clicked");
+
+    ASSERT_TRUE(runUntil([&] { return browser->profiles().size() == 2; }));
+    EXPECT_EQ(browser->profiles()[1].name, "Work");
+    EXPECT_EQ(browser->activeSpace().id, space);
+    EXPECT_EQ(browser->activeSpace().profileID, browser->profiles()[1].id);
+    // An edit opens no new tab.
+    EXPECT_EQ(controller->commandBar().commandBar(), nullptr);
+}
+
+TEST_F(SpaceSwitcherWindowTest, DeleteSpaceRemovesItAndArchivesItsUnpinnedTabs) {
+    open();
+    const UUID first = browser->activeSpace().id;
+    const UUID doomed = browser->createSpace("Doomed", std::nullopt, SpaceColor::red, std::nullopt);
+    const UUID tab = browser->openTab(*URL::parse("https://doomed.example/"));
+    browser->switchToSpace(first);
+    makeRealWindow();
+
+    answerNextAlert("0");
+    iconOf(doomed).activate_action("space.delete");
+    ASSERT_TRUE(runUntil([&] { return browser->spaces().size() == 1; }));
+    EXPECT_EQ(browser->activeSpace().id, first);
+    ASSERT_EQ(browser->archive().size(), 1u);
+    EXPECT_EQ(browser->archive()[0].item.id(), tab);
+    EXPECT_EQ(iconOf(first).isActive(), true);
+}
+
+TEST_F(SpaceSwitcherWindowTest, ADropOnASpaceOfAnotherProfileAsksOnceThenMovesAndRemembers) {
+    open();
+    UserDefaults defaults(folder / "preferences.ini");
+    const UUID first = browser->activeSpace().id;
+    const UUID work = *browser->createProfile("Work");
+    const UUID office = browser->createSpace("Office", std::nullopt, SpaceColor::teal, work);
+    browser->switchToSpace(first);
+    const UUID tab = browser->openTab(*URL::parse("https://moved.example/"));
+    const UUID second = browser->openTab(*URL::parse("https://second.example/"));
+    makeHiddenWindow().useUserDefaults(&defaults);
+    controller->show();
+
+    // Cancel leaves the tab where it was and asks again next time.
+    answerNextAlert("1");
+    EXPECT_EQ(deliverDrop(iconOf(office), tab.string(), 5, 5), true);
+    EXPECT_TRUE(alertShown());
+    ASSERT_TRUE(runUntil([] { return !alertShown(); }));
+    EXPECT_TRUE(browser->spaces()[1].unpinnedItems.empty());
+    EXPECT_EQ(defaults.boolValue(confirmedMoveAcrossProfilesKey), std::nullopt);
+
+    answerNextAlert("0");
+    EXPECT_EQ(deliverDrop(iconOf(office), tab.string(), 5, 5), true);
+    ASSERT_TRUE(runUntil([&] { return browser->spaces()[1].unpinnedItems.size() == 1; }));
+    EXPECT_EQ(browser->spaces()[1].unpinnedItems[0].id(), tab);
+    EXPECT_EQ(defaults.boolValue(confirmedMoveAcrossProfilesKey), true);
+
+    // Confirmed once: the next move goes at once, without an alert.
+    EXPECT_EQ(deliverDrop(iconOf(office), second.string(), 5, 5), true);
+    EXPECT_FALSE(alertShown());
+    EXPECT_EQ(browser->spaces()[1].unpinnedItems.size(), 2u);
+    EXPECT_EQ(browser->activeSpace().id, first);
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
