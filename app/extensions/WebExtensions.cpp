@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "extensions/MatchPattern.h"
+#include "extensions/NativeMessaging.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -24,6 +25,9 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
       folder_(paths_.dataFolder / "Extensions"),
       engine_(std::move(engine)),
       logger_(std::move(logger)),
+      nativePorts_(std::make_unique<NativePorts>(
+          [this](const std::string& context) { return installedExtension(context); },
+          NativeMessaging::defaultHostFolders(), logger_)),
       self_(std::make_shared<WebExtensions*>(this)) {
     // A Private Window's store holds no extensions, and the folder belongs to the main store's.
     if (browser_.isPrivate()) return;
@@ -99,6 +103,12 @@ void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
         new Load{self_, extensionID, profileID}, [](gpointer data) { delete static_cast<Load*>(data); });
 }
 
+std::optional<Extension> WebExtensions::installedExtension(const std::string& uniqueID) const {
+    for (const auto& [id, context] : contexts_)
+        if (context->uniqueID() == uniqueID) return browser_.extension(id);
+    return std::nullopt;
+}
+
 engine::Controller& WebExtensions::controller(const Profile& of) {
     if (auto found = controllers_.find(of.id); found != controllers_.end()) return *found->second;
     engine::ControllerConfiguration configuration;
@@ -106,6 +116,8 @@ engine::Controller& WebExtensions::controller(const Profile& of) {
     if (!of.isDefault) configuration.identifier = of.id;
     configuration.defaultDataStore = dataStore_ ? dataStore_(of) : nullptr;
     std::unique_ptr<engine::Controller> made = engine_->makeController(configuration);
+    // A Private Window runs no extensions, so it serves no native connections either.
+    if (!browser_.isPrivate()) made->setNativeConnector(nativePorts_->connector());
     return *(controllers_[of.id] = std::move(made));
 }
 

@@ -23,6 +23,7 @@
 #include "extensions/ExtensionInstallation.h"
 #include "extensions/ExtensionsFolder.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/native/NativePorts.h"
 #include "model/Profile.h"
 #include "shell/AppPaths.h"
 #include "web/GObjectRef.h"
@@ -100,6 +101,8 @@ public:
 
     // The loaded context of an installed extension.
     std::shared_ptr<engine::Context> context(const UUID& of) const;
+    // The extensions' open native connections and where their hosts are found.
+    NativePorts& nativePorts() { return *nativePorts_; }
     // Emitted after a context was loaded, replaced or removed.
     sigc::signal<void()>& contextsChanged() { return contextsChanged_; }
 
@@ -119,6 +122,8 @@ private:
     void loadLater(const UUID& extensionID, const UUID& profileID);
     void failed(const Extension& extension, const std::string& error, bool reportingErrors) const;
     // The controller that has the context loaded, if any.
+    // The installed extension whose loaded context has that unique ID.
+    std::optional<Extension> installedExtension(const std::string& uniqueID) const;
     engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const;
     void closePopup();
     void finishPermissionRequests(const UUID& of);
@@ -152,7 +157,6 @@ private:
     std::optional<std::pair<UUID, double>> lastClosedPopup_;  // monotonic seconds
     // Each answers the engine with what the registry holds for the request.
     std::map<UUID, std::function<void()>> permissionReplies_;
-    std::map<const void*, std::shared_ptr<void>> nativePorts_;
     std::map<UUID, std::string> declinedUpdates_;
 
     // Installations waiting for their turn, the first one running.
@@ -162,6 +166,8 @@ private:
     ExtensionsFolder folder_;
     std::unique_ptr<engine::Engine> engine_;
     Logger logger_;
+    // The open native-messaging connections; they end before the controllers go.
+    std::unique_ptr<NativePorts> nativePorts_;
     sigc::signal<void()> contextsChanged_;
     std::shared_ptr<WebExtensions*> self_;
 };

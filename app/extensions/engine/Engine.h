@@ -12,6 +12,7 @@
 
 #include "base/UUID.h"
 #include "extensions/Extension.h"
+#include "extensions/engine/MessagePort.h"
 #include "web/WebViewConfiguration.h"
 
 // What the extension manager needs of the engine: packages read from disk,
@@ -78,6 +79,8 @@ public:
     // extension origin's website data), always the three kinds together.
     virtual void fetchDataRecords(std::function<void(std::vector<DataRecord>)> done) = 0;
     virtual void removeData(const std::vector<DataRecord>& records, std::function<void()> done) = 0;
+    // Who answers the extensions' native connections; none answers by default.
+    virtual void setNativeConnector(NativeConnector) {}
 };
 
 // How a Profile's controller is made: the default Profile has no identifier.

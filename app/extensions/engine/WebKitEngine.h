@@ -43,7 +43,7 @@ public:
     // After a change of a loaded context's permission status.
     void permissionsChanged();
     // Who answers the extensions' native connections.
-    void setNativeConnector(engine::NativeConnector connector) { bridge_.setNativeConnector(std::move(connector)); }
+    void setNativeConnector(engine::NativeConnector connector) override { bridge_.setNativeConnector(std::move(connector)); }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;

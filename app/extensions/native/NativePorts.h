@@ -38,6 +38,8 @@ public:
     engine::NativeConnector connector();
 
     std::size_t count() const { return servers_.size(); }
+    // Where host manifests are looked for, in order.
+    void setHostFolders(std::vector<std::filesystem::path> folders) { hostFolders_ = std::move(folders); }
 
 private:
     std::function<void()> ending(const engine::MessagePort* port);

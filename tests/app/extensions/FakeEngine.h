@@ -136,8 +136,11 @@ public:
             later);
     }
 
+    void setNativeConnector(engine::NativeConnector connector) override { nativeConnector = std::move(connector); }
+
     FakeEngine& engine;
     engine::ControllerConfiguration configuration;
+    engine::NativeConnector nativeConnector;
     std::vector<std::filesystem::path> reads;
     std::vector<std::shared_ptr<engine::Context>> loaded;
     std::set<std::string> data;

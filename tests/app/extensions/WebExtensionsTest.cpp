@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "app/extensions/FakeEngine.h"
+#include "app/extensions/native/FakeMessagePort.h"
+#include "extensions/NativeMessaging.h"
 #include "app/extensions/FolderEntries.h"
 #include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
@@ -205,6 +207,34 @@ TEST_F(WebExtensionsTest, ContextsCarryTheIdentityAndPermissionStatusOfTheirExte
                                      {Permission::sites("https://*.example.com/*"), State::grantedExplicitly},
                                      {Permission::sites("*://refused.test/*"), State::deniedExplicitly},
                                  }));
+}
+
+// Each Profile's controller hands native connections to the manager, which
+// serves them by what the registry holds for the connecting extension.
+TEST_F(WebExtensionsTest, NativeConnectionsAreServedByTheRegistrysExtension) {
+    openWithTwoProfiles();
+    UUID permitted = *browser->installExtension("Permitted", work, {Permission::named("nativeMessaging")},
+                                                std::string(32, 'd'));
+    writeFiles(permitted, false);
+    UUID plain = install("Plain", work, false, std::string(32, 'e'));
+    makeManager();
+    FakeController* controller = engine->controller(work);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->nativeConnector);
+
+    struct Case {
+        std::string context;
+        std::optional<std::string> error;
+    };
+    for (const Case& c : std::vector<Case>{{loaded(permitted)->uniqueID(), std::nullopt},
+                                           {loaded(plain)->uniqueID(), NativeMessaging::missingHostError},
+                                           {"no such context", NativeMessaging::missingHostError}}) {
+        auto port = std::make_shared<apptest::FakeMessagePort>("korvalin.websocket");
+        std::optional<std::string> result = "not called";
+        controller->nativeConnector(c.context, port, [&](const std::optional<std::string>& error) { result = error; });
+        EXPECT_EQ(result, c.error) << c.context;
+        port->disconnectFromExtension();
+    }
 }
 
 TEST_F(WebExtensionsTest, ControllersArePerProfileAndMadeOnce) {

@@ -46,55 +46,6 @@ std::string callAsync(WebKitWebView* view, const std::string& body, const char* 
 
 constexpr const char* storeID = "abcdefghijklmnopabcdefghijklmnop";
 
-// A store extension whose background opens native connections when its content
-// script asks, and reports what came back.
-testing::PackageFiles nativePackage(int manifestVersion) {
-    testing::PackageFiles files;
-    files["manifest.json"] = manifestVersion == 2 ? R"({
-  "manifest_version": 2,
-  "name": "Native",
-  "version": "1.0",
-  "permissions": ["nativeMessaging", "http://127.0.0.1/*"],
-  "background": {"scripts": ["bg.js"]},
-  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]
-})" : R"({
-  "manifest_version": 3,
-  "name": "Native",
-  "version": "1.0",
-  "permissions": ["nativeMessaging"],
-  "host_permissions": ["http://127.0.0.1/*"],
-  "background": {"service_worker": "bg.js"},
-  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}]
-})";
-    files["bg.js"] = R"(
-chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
-  if (message.once) {
-    chrome.runtime.sendNativeMessage(message.once, {q: 1}).then(
-      (answer) => sendResponse(JSON.stringify(answer.message)), (error) => sendResponse("error: " + error.message));
-    return true;
-  }
-  const port = chrome.runtime.connectNative(message.host);
-  port.onMessage.addListener((reply) => {
-    if (reply.type === "did-open") return port.postMessage({type: "send", text: "ping"});
-    port.disconnect();
-    sendResponse(reply.type === "did-receive" ? reply.text : JSON.stringify([reply.argv, reply.message]));
-  });
-  port.onDisconnect.addListener(() => sendResponse("disconnected: " + chrome.runtime.lastError.message));
-  port.postMessage(message.socket ? {type: "open", url: message.socket} : {hello: "host"});
-  return true;
-});
-)";
-    files["content.js"] = R"(
-const root = document.documentElement;
-const ask = (message, key) => chrome.runtime.sendMessage(message).then(
-  (answer) => { root.dataset[key] = answer; }, (error) => { root.dataset[key] = "error: " + error.message; });
-ask({host: "io.korvalin.echo"}, "echo");
-ask({once: "io.korvalin.echo"}, "once");
-ask({host: "io.korvalin.none"}, "none");
-ask({host: "korvalin.websocket", socket: root.dataset.socket}, "relay");
-)";
-    return files;
-}
 
 class ExtensionEngineTest : public ::testing::TestWithParam<int> {
 protected:
@@ -209,7 +160,7 @@ TEST_P(ExtensionEngineTest, BackgroundsReachNativeHostsAndTheRelay) {
         {folder / "hosts"});
     engine->setNativeConnector(ports.connector());
     apptest::EchoSocketServer sockets;
-    testing::writePackage(folder / "native", nativePackage(GetParam()));
+    testing::writePackage(folder / "native", testing::nativePackage(GetParam()));
     auto context = engine->makeContext(engine->readExtension(folder / "native", id), id, id.string());
     context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
                                  engine::PermissionState::grantedExplicitly);

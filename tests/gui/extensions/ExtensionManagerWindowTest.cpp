@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+
 #include "extensions/WebExtensions.h"
+#include "app/extensions/native/EchoSocketServer.h"
+#include "extensions/NativeMessaging.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -152,6 +157,53 @@ TEST_F(ExtensionManagerWindowTest, TheMainWindowRunsAProfilesExtensionInItsTabsO
         [&] { return pageResult(viewA, "return String(window.beforeReload);") == "undefined" && finishedLoading(viewA); },
         std::chrono::seconds(40)));
     EXPECT_EQ(mark(viewA), "undefined");
+}
+
+TEST_F(ExtensionManagerWindowTest, AStoreExtensionWithThePermissionReachesHostsAndTheRelayAndNoneWithout) {
+    std::signal(SIGPIPE, SIG_IGN);
+    open();
+    const std::string storeID = "abcdefghijklmnopabcdefghijklmnop";
+    std::filesystem::create_directories(folder / "hosts");
+    std::ofstream(folder / "hosts" / "io.korvalin.echo.json")
+        << nlohmann::json{{"path", KORVALIN_ECHO_HOST},
+                                {"type", "stdio"},
+                                {"allowed_origins", {NativeMessaging::origin(storeID)}}}
+               .dump();
+    apptest::EchoSocketServer sockets;
+    server.set("/native", {"<!doctype html><html data-socket=\"" + sockets.url() + "\"><title>Native</title><p>A page"});
+    const UUID profile = browser->activeSpace().profileID;
+    const UUID id = *browser->installExtension(
+        "Native", profile,
+        {Extension::Permission::named("nativeMessaging"), Extension::Permission::sites("http://127.0.0.1/*")}, storeID);
+    const AppPaths paths = AppPaths::under(folder / "App");
+    testing::writePackage(paths.dataFolder / "Extensions" / id.string(), testing::nativePackage(3));
+
+    auto& window = makeRealWindow();
+    window.extensions().nativePorts().setHostFolders({folder / "hosts"});
+    const UUID tab = browser->openTab(*URL::parse(server.url("/native")));
+    WebKitWebView* view = viewOf(window, tab);
+    ASSERT_NE(view, nullptr);
+    auto answer = [&](const std::string& key) {
+        const std::string script = "return String(document.documentElement.dataset." + key + ");";
+        runUntil([&] { return pageResult(view, script) != "undefined"; }, std::chrono::seconds(40));
+        return pageResult(view, script);
+    };
+    EXPECT_EQ(answer("echo"), "[[\"chrome-extension://" + storeID + "/\"],{\"hello\":\"host\"}]");
+    EXPECT_EQ(answer("relay"), "ping");
+    EXPECT_TRUE(runUntil([&] { return window.extensions().nativePorts().count() == 0; }));
+
+    // Without the permission both fail before any host or socket is started.
+    browser->refusePermissions({Extension::Permission::named("nativeMessaging")}, id);
+    window.extensions().run(*browser->extension(id), *browser->profile(profile), true);
+    pageResult(view, "window.beforeReload = true; return 1;");
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(runUntil(
+        [&] { return pageResult(view, "return String(window.beforeReload);") == "undefined" && finishedLoading(view); },
+        std::chrono::seconds(40)));
+    const std::string missing = std::string("disconnected: ") + NativeMessaging::missingHostError;
+    EXPECT_EQ(answer("echo"), missing);
+    EXPECT_EQ(answer("relay"), missing);
+    EXPECT_EQ(window.extensions().nativePorts().count(), 0u);
 }
 
 TEST_F(ExtensionManagerWindowTest, LoadExtensionAsksAddsUpdatesAndRefusesDamagedPackages) {
