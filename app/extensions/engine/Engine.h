@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/UUID.h"
@@ -22,6 +23,92 @@
 namespace korvalin::engine {
 
 enum class PermissionState { unknown, grantedExplicitly, deniedExplicitly };
+
+class Context;
+class Controller;
+
+// What changed in a tab, as told to a controller.
+enum TabChange : unsigned { loading = 1u << 1, title = 1u << 7, url = 1u << 8 };
+
+enum class WindowState { normal, minimized, maximized, fullscreen };
+
+class Tab;
+
+// The browser window as extensions see it (`windows.*`). Answers are asked
+// per context, so one extension's view of the window can differ from another's.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::vector<std::shared_ptr<Tab>> tabs(const Context& asking) const = 0;
+    virtual std::shared_ptr<Tab> activeTab(const Context& asking) const = 0;
+    virtual WindowState windowState(const Context& asking) const = 0;
+    // Width and height only: the window system does not tell where a window is.
+    virtual std::pair<int, int> size(const Context& asking) const = 0;
+    virtual bool isFocused() const = 0;
+    virtual bool isPrivate(const Context& asking) const = 0;
+};
+
+// One tab's web view as extensions see it (`tabs.*`).
+class Tab {
+public:
+    virtual ~Tab() = default;
+    virtual std::shared_ptr<Window> window(const Context& asking) const = 0;
+    virtual WebKitWebView* webView(const Context& asking) const = 0;
+    virtual std::optional<std::string> url(const Context& asking) const = 0;
+    virtual std::optional<std::string> title(const Context& asking) const = 0;
+    virtual bool isLoadingComplete(const Context& asking) const = 0;
+    virtual bool isSelected(const Context& asking) const = 0;
+};
+
+// An extension's toolbar action for one tab (or its global state when the
+// tab is none): manifest defaults overridden by `action.*` calls.
+class Action {
+public:
+    virtual ~Action() = default;
+    // The icon closest to `size` pixels, none when the extension has none.
+    virtual GdkTexture* icon(int size) const = 0;
+    virtual std::string label() const = 0;
+    virtual std::string badgeText() const = 0;
+    virtual bool isEnabled() const = 0;
+    virtual bool presentsPopup() const = 0;
+    // The popup's view while the engine has one (made by `performAction`).
+    virtual WebKitWebView* popupWebView() const = 0;
+    // Drops the popup's view; the engine's own closing of its popup.
+    virtual void closePopup() = 0;
+};
+
+// A keyboard command an extension declares.
+class Command {
+public:
+    virtual ~Command() = default;
+    virtual const std::string& identifier() const = 0;
+};
+
+// Called with no text on success, else with the error's text.
+using Completion = std::function<void(const std::optional<std::string>& error)>;
+
+// What a controller asks of the browser (one delegate per controller).
+class ControllerDelegate {
+public:
+    virtual ~ControllerDelegate() = default;
+    virtual std::vector<std::shared_ptr<Window>> openWindows(Controller& controller, Context& context) = 0;
+    virtual std::shared_ptr<Window> focusedWindow(Controller& controller, Context& context) = 0;
+    // An action's state changed (icon, title, badge, enabled, popup).
+    virtual void didUpdateAction(Controller& controller, const std::shared_ptr<Action>& action, Context& context) = 0;
+    virtual void presentActionPopup(Controller& controller, const std::shared_ptr<Action>& action, Context& context,
+                                    Completion done) = 0;
+    virtual void openOptionsPage(Controller& controller, Context& context, Completion done) = 0;
+    // The three permission questions: each answers with the granted subset.
+    virtual void promptForPermissions(Controller& controller, const std::set<std::string>& permissions,
+                                      const std::shared_ptr<Tab>& tab, Context& context,
+                                      std::function<void(std::set<std::string>)> reply) = 0;
+    virtual void promptForPermissionMatchPatterns(Controller& controller, const std::set<std::string>& patterns,
+                                                  const std::shared_ptr<Tab>& tab, Context& context,
+                                                  std::function<void(std::set<std::string>)> reply) = 0;
+    virtual void promptForPermissionToAccess(Controller& controller, const std::set<std::string>& urls,
+                                             const std::shared_ptr<Tab>& tab, Context& context,
+                                             std::function<void(std::set<std::string>)> reply) = 0;
+};
 
 // One read extension package.
 class Extension {
@@ -58,6 +145,17 @@ public:
     virtual std::optional<std::string> optionsPageURL() const = 0;
     // A fresh configuration for one view of the extension's own pages.
     virtual WebViewConfiguration configuration() = 0;
+
+    // The action as it stands for the tab (its global state for none); none
+    // when the manifest declares no action.
+    virtual std::shared_ptr<Action> action(const std::shared_ptr<Tab>&) { return nullptr; }
+    // A click on the action: `onClicked`, or the popup made and presented
+    // through the delegate.
+    virtual void performAction(const std::shared_ptr<Tab>&) {}
+    // The command bound to the key (keyval and Ctrl, Alt, Shift), if any.
+    virtual std::shared_ptr<Command> command(guint /*keyval*/, GdkModifierType /*modifiers*/) { return nullptr; }
+    // Sends `commands.onCommand`.
+    virtual void performCommand(const std::shared_ptr<Command>&) {}
 };
 
 // The extensions of one Profile.
@@ -81,6 +179,18 @@ public:
     virtual void removeData(const std::vector<DataRecord>& records, std::function<void()> done) = 0;
     // Who answers the extensions' native connections; none answers by default.
     virtual void setNativeConnector(NativeConnector) {}
+
+    // Who answers the controller's questions; it outlives the controller.
+    virtual void setDelegate(ControllerDelegate*) {}
+    // Notices of the browser window and its tabs.
+    virtual void didOpenWindow(const std::shared_ptr<Window>&) {}
+    // None when the window lost the focus.
+    virtual void didFocusWindow(const std::shared_ptr<Window>&) {}
+    virtual void didOpenTab(const std::shared_ptr<Tab>&) {}
+    virtual void didActivateTab(const std::shared_ptr<Tab>& /*tab*/, const std::shared_ptr<Tab>& /*previous*/) {}
+    virtual void didCloseTab(const std::shared_ptr<Tab>& /*tab*/, bool /*windowIsClosing*/) {}
+    // `changes` holds `TabChange` bits.
+    virtual void didChangeTabProperties(unsigned /*changes*/, const std::shared_ptr<Tab>&) {}
 };
 
 // How a Profile's controller is made: the default Profile has no identifier.
