@@ -118,6 +118,7 @@ engine::Controller& WebExtensions::controller(const Profile& of) {
     std::unique_ptr<engine::Controller> made = engine_->makeController(configuration);
     // A Private Window runs no extensions, so it serves no native connections either.
     if (!browser_.isPrivate()) made->setNativeConnector(nativePorts_->connector());
+    made->setDelegate(this);
     return *(controllers_[of.id] = std::move(made));
 }
 
@@ -242,6 +243,27 @@ bool WebExtensions::performCommand(guint, GdkModifierType) {
 
 bool WebExtensions::isPopupWindow(GtkWindow*) const {
     return false;
+}
+
+std::vector<std::shared_ptr<engine::Window>> WebExtensions::openWindows(engine::Controller&, engine::Context&) {
+    return {};
+}
+
+std::shared_ptr<engine::Window> WebExtensions::focusedWindow(engine::Controller&, engine::Context&) {
+    return nullptr;
+}
+
+void WebExtensions::didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) {
+    ++actionChanges_;
+}
+
+void WebExtensions::presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&,
+                                       engine::Completion done) {
+    if (done) done(std::nullopt);
+}
+
+void WebExtensions::openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) {
+    if (done) done(std::nullopt);
 }
 
 }  // namespace korvalin

@@ -53,7 +53,7 @@ struct ExtensionPermissionRequest {
 // Profile, the loaded context of each installed extension, and the files of
 // the extensions folder. A Private Window's manager loads nothing and leaves
 // the folder alone. Main thread only.
-class WebExtensions {
+class WebExtensions : private engine::ControllerDelegate {
 public:
     using DataStore = std::function<WebKitNetworkSession*(const Profile&)>;
     // Asks the user about an installation and answers true to go ahead.
@@ -115,6 +115,25 @@ public:
 
 private:
     using Token = std::weak_ptr<WebExtensions*>;
+
+    // What the controllers ask: windows, actions, popups and options pages.
+    std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override;
+    std::shared_ptr<engine::Window> focusedWindow(engine::Controller&, engine::Context&) override;
+    void didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>& action,
+                         engine::Context& context) override;
+    void presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>& action,
+                            engine::Context& context, engine::Completion done) override;
+    void openOptionsPage(engine::Controller&, engine::Context& context, engine::Completion done) override;
+    // Permission questions (WebExtensionsPermissions.cpp).
+    void promptForPermissions(engine::Controller&, const std::set<std::string>& permissions,
+                              const std::shared_ptr<engine::Tab>& tab, engine::Context& context,
+                              std::function<void(std::set<std::string>)> reply) override;
+    void promptForPermissionMatchPatterns(engine::Controller&, const std::set<std::string>& patterns,
+                                          const std::shared_ptr<engine::Tab>& tab, engine::Context& context,
+                                          std::function<void(std::set<std::string>)> reply) override;
+    void promptForPermissionToAccess(engine::Controller&, const std::set<std::string>& urls,
+                                     const std::shared_ptr<engine::Tab>& tab, engine::Context& context,
+                                     std::function<void(std::set<std::string>)> reply) override;
 
     std::set<UUID> installedIDs() const;
     void deleteFilesOfUninstalledExtensions();
