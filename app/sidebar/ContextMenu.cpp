@@ -34,4 +34,8 @@ void ContextMenu::open(double x, double y) {
     popover_->popup();
 }
 
+void ContextMenu::close() {
+    if (popover_ && popover_->get_visible()) popover_->popdown();
+}
+
 }  // namespace korvalin

@@ -25,6 +25,8 @@ public:
     void attach(Gtk::Widget& widget, std::function<Glib::RefPtr<Gio::Menu>()> model);
     // Opens it pointing at a point of the widget, as the click does.
     void open(double x, double y);
+    // Closes the menu if open: its widget is about to stand for something else.
+    void close();
     // The popover once it was opened; null before.
     Gtk::PopoverMenu* popover() const { return popover_.get(); }
 

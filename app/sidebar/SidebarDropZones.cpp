@@ -2,7 +2,9 @@
 // each section.
 
 #include "sidebar/FavoritesGrid.h"
+#include "sidebar/ItemDrop.h"
 #include "sidebar/SectionEnd.h"
+#include "sidebar/SidebarStyle.h"
 #include "sidebar/SidebarView.h"
 #include "store/Browser.h"
 
@@ -18,10 +20,11 @@ void SidebarView::buildDropZones() {
     };
     pinnedEnd_ = Gtk::make_managed<SectionEnd>(SidebarSection::pinned, moveToEnd(SidebarSection::pinned));
     unpinnedEnd_ = Gtk::make_managed<SectionEnd>(SidebarSection::unpinned, moveToEnd(SidebarSection::unpinned));
-    // The zone below the last tab reaches down to the bottom bar.
-    unpinnedEnd_->set_vexpand(true);
     pinnedSectionEnd_.append(*pinnedEnd_);
     unpinnedSectionEnd_.append(*unpinnedEnd_);
+    // The room below a short list belongs to the unpinned end, down to the bottom bar.
+    attachItemDropDestination(belowList_, moveToEnd(SidebarSection::unpinned),
+                              [this](bool targeted) { setStyleClass(belowList_, "drop-target", targeted); });
 }
 
 void SidebarView::updateDropZones() {

@@ -1,6 +1,9 @@
-// The sidebar's row factory: one row per item of a section, kept by the
-// item's ID so that a row keeps its hover state while its item moves.
+// The sidebar's lines and rows: the column as a list of lines, and the row
+// that a recycled cell shows for an item of a section.
 
+#include <algorithm>
+
+#include "sidebar/SidebarCell.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/SplitRow.h"
@@ -17,27 +20,32 @@ const std::vector<SidebarItem>& itemsOf(const Space& space, SidebarSection which
 
 }  // namespace
 
-void SidebarView::updateSection(SidebarSection which, Section& section) {
-    std::map<UUID, Gtk::Widget*> rows;
-    Gtk::Widget* previous = nullptr;
-    for (const SidebarItem& item : itemsOf(browser_.activeSpace(), which)) {
-        auto existing = section.rows.find(item.id());
-        Gtk::Widget* kept = existing == section.rows.end() ? nullptr : existing->second;
-        if (kept) section.rows.erase(existing);
-        Gtk::Widget* widget = row(item, which, kept);
-        if (widget != kept) {
-            if (kept) section.box.remove(*kept);
-            section.box.append(*widget);
-        }
-        if (previous)
-            section.box.reorder_child_after(*widget, *previous);
-        else
-            section.box.reorder_child_at_start(*widget);
-        previous = widget;
-        rows[item.id()] = widget;
+void SidebarView::updateList() {
+    const Space& space = browser_.activeSpace();
+    std::vector<SidebarEntry> entries;
+    entries.reserve(space.pinnedItems.size() + space.unpinnedItems.size() + 5);
+    // A Private Window has neither Favorites nor a pinned section.
+    if (!browser_.isPrivate()) {
+        entries.push_back(SidebarEntry::of(favorites_));
+        for (const SidebarItem& item : space.pinnedItems.vector())
+            entries.push_back(SidebarEntry::item(SidebarSection::pinned, item.id()));
+        entries.push_back(SidebarEntry::of(pinnedSectionEnd_));
+        entries.push_back(SidebarEntry::of(divider_));
     }
-    for (auto& [id, gone] : section.rows) section.box.remove(*gone);
-    section.rows = std::move(rows);
+    entries.push_back(SidebarEntry::of(newTab_));
+    for (const SidebarItem& item : space.unpinnedItems.vector())
+        entries.push_back(SidebarEntry::item(SidebarSection::unpinned, item.id()));
+    entries.push_back(SidebarEntry::of(unpinnedSectionEnd_));
+    list_.setEntries(std::move(entries));
+}
+
+void SidebarView::bindEntry(SidebarCell& cell, const SidebarEntry& entry) {
+    if (entry.part) return cell.setChild(entry.part);
+    const auto& items = itemsOf(browser_.activeSpace(), entry.section);
+    auto found = std::find_if(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == entry.id; });
+    // A line about to go with the next update.
+    if (found == items.end()) return;
+    cell.setChild(row(*found, entry.section, cell.holdsRow() ? cell.child() : nullptr), true);
 }
 
 Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing) {
@@ -54,10 +62,6 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
                         browser_.reminder(tab->id),
                         browser_.isPrivate(),
                         color};
-        if (auto* row = dynamic_cast<TabRow*>(existing)) {
-            row->update(std::move(data));
-            return row;
-        }
         UUID id = tab->id;
         auto moveAbove = [this, id, in](const UUID& dropped) { browser_.moveItem(dropped, in, id); };
         TabRowActions actions{
@@ -80,6 +84,10 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
                     if (!browser_.splitTab(dropped, id)) moveAbove(dropped);
                 },
         };
+        if (auto* row = dynamic_cast<TabRow*>(existing)) {
+            row->bind(std::move(data), std::move(actions));
+            return row;
+        }
         return Gtk::make_managed<TabRow>(std::move(data), std::move(actions), favicons_);
     }
 
@@ -87,10 +95,6 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
     SplitRowData data{split, in == SidebarSection::pinned, isVisible, {}, browser_.isPrivate(), color};
     for (const Tab& member : split.tabs)
         if (auto reminder = browser_.reminder(member.id)) data.reminders.emplace(member.id, *reminder);
-    if (auto* row = dynamic_cast<SplitRow*>(existing)) {
-        row->update(std::move(data));
-        return row;
-    }
     UUID id = split.id;
     SplitRowActions actions{
         .show = [this](const UUID& tabID) { showTab(tabID); },
@@ -101,21 +105,21 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
         .close = [this, id] { browser_.closeSplit(id); },
         .drop = [this, id, in](const UUID& dropped) { browser_.moveItem(dropped, in, id); },
     };
+    if (auto* row = dynamic_cast<SplitRow*>(existing)) {
+        row->bind(std::move(data), std::move(actions));
+        return row;
+    }
     return Gtk::make_managed<SplitRow>(std::move(data), std::move(actions), favicons_);
 }
 
 TabRow* SidebarView::tabRow(const UUID& tabID) const {
-    for (const Section* section : {&pinned_, &unpinned_})
-        if (auto found = section->rows.find(tabID); found != section->rows.end())
-            return dynamic_cast<TabRow*>(found->second);
-    return nullptr;
+    SidebarCell* cell = list_.cell(tabID);
+    return cell ? dynamic_cast<TabRow*>(cell->child()) : nullptr;
 }
 
 SplitRow* SidebarView::splitRow(const UUID& splitID) const {
-    for (const Section* section : {&pinned_, &unpinned_})
-        if (auto found = section->rows.find(splitID); found != section->rows.end())
-            return dynamic_cast<SplitRow*>(found->second);
-    return nullptr;
+    SidebarCell* cell = list_.cell(splitID);
+    return cell ? dynamic_cast<SplitRow*>(cell->child()) : nullptr;
 }
 
 }  // namespace korvalin

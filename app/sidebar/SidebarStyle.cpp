@@ -71,8 +71,8 @@ std::string sidebarStyleSheet() {
 .address-field { border-radius: 8px; background-color: alpha(currentColor, 0.08); }
 .address-button { padding: 7px 0 7px 10px; }
 .downloads-button .downloading { color: @accent_bg_color; }
-.lazy-row-list { background: none; }
-.lazy-row-list > row { padding: 0; margin-bottom: 2px; background: none; }
+.lazy-row-list, .sidebar-list { background: none; }
+.lazy-row-list > row, .sidebar-list > row { padding: 0; margin-bottom: 2px; background: none; }
 .archived-item-row { border-radius: 6px; }
 .archived-item-row.hovered { background-color: alpha(currentColor, 0.08); }
 .archived-item-restore { padding: 5px 4px 5px 8px; }

@@ -1,7 +1,6 @@
 #include "sidebar/SidebarView.h"
 
 #include <gtkmm/image.h>
-#include <gtkmm/separator.h>
 
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/LoadingBar.h"
@@ -64,6 +63,8 @@ SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, Sit
 }
 
 SidebarView::~SidebarView() {
+    // The list goes before the scroller that holds it.
+    scroller_.unset_child();
     siteInfoPopover_.unparent();
     permissionPopover_.unparent();
     archivePopover_.unparent();
@@ -131,31 +132,24 @@ void SidebarView::buildAddressField() {
 }
 
 void SidebarView::buildColumn() {
-    auto* divider = Gtk::make_managed<Gtk::Separator>();
-    divider->set_margin_top(4);
-    divider->set_margin_bottom(4);
-    auto* newTab = Gtk::make_managed<Gtk::Button>();
+    divider_.set_margin_top(4);
+    divider_.set_margin_bottom(4);
     auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     label->append(*makeSymbol(symbols::newTab));
     label->append(*Gtk::make_managed<Gtk::Label>("New Tab"));
-    newTab->set_child(*label);
-    newTab->set_has_frame(false);
-    newTab->set_tooltip_text("New Tab (Ctrl+T)");
-    newTab->add_css_class("dim-label");
-    newTab->signal_clicked().connect([newTab] { newTab->activate_action(windowActions::newTab); });
+    newTab_.set_child(*label);
+    newTab_.set_has_frame(false);
+    newTab_.set_tooltip_text("New Tab (Ctrl+T)");
+    newTab_.add_css_class("dim-label");
+    newTab_.signal_clicked().connect([this] { newTab_.activate_action(windowActions::newTab); });
 
-    for (Gtk::Widget* hidden : {static_cast<Gtk::Widget*>(&favorites_), static_cast<Gtk::Widget*>(&pinned_.box),
-                                static_cast<Gtk::Widget*>(&pinnedSectionEnd_), static_cast<Gtk::Widget*>(divider)}) {
-        column_.append(*hidden);
-        hiddenInPrivate_.push_back(hidden);
-    }
-    column_.append(*newTab);
-    column_.append(unpinned_.box);
-    column_.append(unpinnedSectionEnd_);
-    scroller_.set_child(column_);
+    scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.set_vexpand(true);
+    // As tall as its rows while they fit; what is left goes to the zone below.
+    scroller_.set_propagate_natural_height(true);
     append(scroller_);
+    belowList_.set_vexpand(true);
+    append(belowList_);
 }
 
 void SidebarView::buildBottomBar() {
@@ -195,7 +189,13 @@ void SidebarView::setPermissionPromptContent(PermissionPromptContent make) {
 }
 
 void SidebarView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
-    primaryMenu_.set_menu_model(menu);
+    // Its popover is built on the first press: built up front it costs start-up a share worth saving.
+    primaryMenu_.unset_create_popup_func();
+    primaryMenu_.unset_menu_model();
+    if (menu)
+        primaryMenu_.set_create_popup_func([this, menu] {
+            if (!primaryMenu_.get_menu_model()) primaryMenu_.set_menu_model(menu);
+        });
     primaryMenu_.set_visible(static_cast<bool>(menu));
 }
 
@@ -246,8 +246,7 @@ void SidebarView::update() {
     privateLabel_.set_visible(isPrivate);
     reloadButton_->setFace(reloadFace(browser_.focusedTabLoadingProgress()));
     updateAddressField();
-    if (!isPrivate) updateSection(SidebarSection::pinned, pinned_);
-    updateSection(SidebarSection::unpinned, unpinned_);
+    updateList();
     updateDropZones();
     updatePermissionPrompt();
 }

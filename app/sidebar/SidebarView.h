@@ -8,6 +8,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/windowcontrols.h>
 #include <gtkmm/windowhandle.h>
 
@@ -22,6 +23,7 @@
 #include "model/SidebarSection.h"
 #include "model/Tab.h"
 #include "sidebar/FillingBar.h"
+#include "sidebar/SidebarList.h"
 #include "sidebar/SplitPicks.h"
 #include "store/BrowserField.h"
 #include "web/SitePermissionRequests.h"
@@ -36,6 +38,7 @@ class LoadingBar;
 class NavigationButton;
 class FavoritesGrid;
 class SectionEnd;
+class SidebarCell;
 class SplitRow;
 class TabRow;
 class WebExtensions;
@@ -102,11 +105,6 @@ public:
     void update();
 
 private:
-    struct Section {
-        Gtk::Box box{Gtk::Orientation::VERTICAL, 2};
-        std::map<UUID, Gtk::Widget*> rows;
-    };
-
     void buildTopRow();
     void buildAddressField();
     void buildColumn();
@@ -118,7 +116,8 @@ private:
     void showTab(const UUID& tabID);
     void storeDidChange(BrowserField) { scheduleUpdate(); }
     void scheduleUpdate();
-    void updateSection(SidebarSection which, Section& section);
+    void updateList();
+    void bindEntry(SidebarCell& cell, const SidebarEntry& entry);
     Gtk::Widget* row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing);
     void updateAddressField();
     void updatePermissionPrompt();
@@ -156,15 +155,19 @@ private:
     bool closingPromptItself_ = false;
     LoadingBar* loadingBar_;
     Gtk::ScrolledWindow scroller_;
-    Gtk::Box column_{Gtk::Orientation::VERTICAL, 2};
+    // The parts of the column around the rows; the list shows them as lines.
     Gtk::Box favorites_;
-    Section pinned_;
     Gtk::Box pinnedSectionEnd_;
+    Gtk::Separator divider_;
+    Gtk::Button newTab_;
     Gtk::Box unpinnedSectionEnd_;
     FavoritesGrid* favoritesGrid_ = nullptr;
     SectionEnd* pinnedEnd_ = nullptr;
     SectionEnd* unpinnedEnd_ = nullptr;
-    Section unpinned_;
+    // Below a short list, down to the bottom bar: takes drops as the unpinned end does.
+    Gtk::Box belowList_;
+    // After the parts it shows, so that it lets go of them before they go.
+    SidebarList list_{[this](SidebarCell& cell, const SidebarEntry& entry) { bindEntry(cell, entry); }};
     Gtk::Box bottomButtons_{Gtk::Orientation::HORIZONTAL, 2};
     Gtk::Button archiveButton_;
     Gtk::Popover archivePopover_;

@@ -60,6 +60,13 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
 SplitRow::~SplitRow() {
 }
 
+void SplitRow::bind(SplitRowData data, SplitRowActions actions) {
+    // An open menu would act on the split this row showed before.
+    if (data.split.id != data_.split.id) menu_.close();
+    actions_ = std::move(actions);
+    update(std::move(data));
+}
+
 void SplitRow::update(SplitRowData data) {
     if (data == data_) return;
     bool sameMembers = data.split.tabs.size() == data_.split.tabs.size() &&

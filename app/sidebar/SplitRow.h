@@ -52,6 +52,8 @@ public:
     ~SplitRow() override;
 
     void update(SplitRowData data);
+    // Shows another item, or the same one again: a recycled row takes the item's actions too.
+    void bind(SplitRowData data, SplitRowActions actions);
     const SplitRowData& data() const { return data_; }
     const SplitRowActions& actions() const { return actions_; }
     // What a click on a member does.

@@ -64,6 +64,13 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
 TabRow::~TabRow() {
 }
 
+void TabRow::bind(TabRowData data, TabRowActions actions) {
+    // An open menu would act on the tab this row showed before.
+    if (data.tab.id != data_.tab.id) menu_.close();
+    actions_ = std::move(actions);
+    update(std::move(data));
+}
+
 void TabRow::update(TabRowData data) {
     if (data == data_) return;
     data_ = std::move(data);

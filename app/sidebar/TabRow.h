@@ -58,6 +58,8 @@ public:
     ~TabRow() override;
 
     void update(TabRowData data);
+    // Shows another item, or the same one again: a recycled row takes the item's actions too.
+    void bind(TabRowData data, TabRowActions actions);
     const TabRowData& data() const { return data_; }
     bool isHovered() const { return isHovered_; }
     // What a click on the row outside its buttons does.

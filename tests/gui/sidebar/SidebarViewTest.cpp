@@ -2,7 +2,12 @@
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <set>
+
 #include "core/store/StoreFixture.h"
+#include "model/BrowserState.h"
+#include "storage/AppDatabase.h"
 #include "downloads/Downloads.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitExtensionEngine.h"
@@ -41,10 +46,10 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
         [](const std::optional<UUID>&) {});
     window.set_child(*sidebar);
     window.present();
-    ASSERT_TRUE(runUntil([&] { return sidebar->get_mapped(); }));
+    // Rows are made as the list lays out its lines.
+    ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(first) != nullptr; }));
 
     TabRow* row = sidebar->tabRow(first);
-    ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->data().isVisible);
     EXPECT_EQ(sidebar->addressText(), "second.example");
 
@@ -60,6 +65,72 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
     ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(second)->data().splitCount == 2; }));
     EXPECT_EQ(row->data().splitCount, 2);
     EXPECT_EQ(store.visibleItem()->id(), first);
+    window.destroy();
+}
+
+void collectTabRows(Gtk::Widget& widget, std::set<TabRow*>& rows) {
+    if (auto* row = dynamic_cast<TabRow*>(&widget)) rows.insert(row);
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
+        collectTabRows(*child, rows);
+}
+
+TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReusesThem) {
+    constexpr int tabsPerSpace = 300;
+    Profile profile{UUID::random(), "Default", true};
+    BrowserState seeded;
+    for (const char* name : {"One", "Two"}) {
+        Space space;
+        space.id = UUID::random();
+        space.name = name;
+        space.profileID = profile.id;
+        for (int n = 0; n < tabsPerSpace; ++n) {
+            Tab tab{UUID::random(), url("https://site" + std::to_string(n) + ".example/")};
+            tab.pageTitle = std::string(name) + " " + std::to_string(n);
+            space.unpinnedItems.push_back(SidebarItem::tab(tab));
+        }
+        seeded.spaces.push_back(space);
+    }
+    seeded.activeSpaceID = seeded.spaces[0].id;
+    {
+        AppDatabase database = AppDatabase::open(appFile());
+        database.save(profile);
+        database.save(seeded, std::nullopt);
+    }
+    Browser& store = open();
+    Downloads downloads(url("file:///tmp/"));
+    DownloadManager downloadManager(downloads);
+    SitePermissionRequests requests(store);
+    WebExtensions extensions(store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
+                             std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
+    Gtk::Window window;
+    window.set_default_size(300, 600);
+    auto* sidebar = Gtk::make_managed<SidebarView>(
+        store, downloadManager, requests, extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
+        [](const std::optional<UUID>&) {});
+    window.set_child(*sidebar);
+    window.present();
+
+    const std::vector<SidebarItem>& one = seeded.spaces[0].unpinnedItems.vector();
+    const std::vector<SidebarItem>& two = seeded.spaces[1].unpinnedItems.vector();
+    ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(one[0].id()) != nullptr; }));
+    std::set<TabRow*> made;
+    collectTabRows(*sidebar, made);
+    EXPECT_LT(made.size(), std::size_t{tabsPerSpace});
+    EXPECT_EQ(sidebar->tabRow(one.back().id()), nullptr);
+
+    // A switch binds the rows made to the other Space's tabs; they act on those, not on the tabs they showed.
+    store.switchToSpace(seeded.spaces[1].id);
+    ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(two[1].id()) != nullptr; }));
+    EXPECT_EQ(sidebar->tabRow(one[1].id()), nullptr);
+    std::set<TabRow*> after;
+    collectTabRows(*sidebar, after);
+    // No row was made for the switch.
+    EXPECT_TRUE(std::includes(made.begin(), made.end(), after.begin(), after.end()));
+    TabRow* row = sidebar->tabRow(two[1].id());
+    EXPECT_EQ(row->data().tab.title(), "Two 1");
+    row->click(false);
+    EXPECT_EQ(store.visibleItem()->id(), two[1].id());
+    EXPECT_EQ(store.activeSpace().id, seeded.spaces[1].id);
     window.destroy();
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <giomm/liststore.h>
+#include <gtkmm/listview.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "sidebar/SidebarEntry.h"
+
+namespace korvalin {
+
+class SidebarCell;
+
+// The sidebar's column as a list whose rows are made only as they come near
+// the view and are then bound again to whatever line stands at their place,
+// so that a Space of many tabs, or a switch to one, costs about what a
+// screenful of rows costs.
+class SidebarList : public Gtk::ListView {
+public:
+    // Fills a cell for a line; called as lines come into view and on each update.
+    using Bind = std::function<void(SidebarCell& cell, const SidebarEntry& entry)>;
+
+    explicit SidebarList(Bind bind);
+
+    // Shows these lines in this order; the cells in view are bound again.
+    void setEntries(std::vector<SidebarEntry> entries);
+    const std::vector<SidebarEntry>& entries() const { return entries_; }
+    // The cell of an item, while it is on screen.
+    SidebarCell* cell(const UUID& id) const;
+
+private:
+    class Line;
+
+    Bind bind_;
+    std::vector<SidebarEntry> entries_;
+    Glib::RefPtr<Gio::ListStore<Line>> model_;
+    // The cells in view and the places they show; the model keeps the places alive.
+    std::map<SidebarCell*, Line*> bound_;
+};
+
+}  // namespace korvalin
