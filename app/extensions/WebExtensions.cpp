@@ -139,8 +139,10 @@ void WebExtensions::run(const Extension& extension, const Profile& of, bool repo
     }
     engine::Controller& controller = this->controller(of);
     std::shared_ptr<engine::Context> context;
+    std::string version;
     try {
         std::shared_ptr<engine::Extension> read = controller.readExtension(files.location, extension.id);
+        version = read->version();
         // A store extension keeps its engine storage across updates under its store ID.
         context = controller.makeContext(read, extension.id, extension.chromeWebStoreID.value_or(extension.id.string()));
     } catch (const std::exception& error) {
@@ -177,6 +179,7 @@ void WebExtensions::run(const Extension& extension, const Profile& of, bool repo
         return;
     }
     contexts_[extension.id] = context;
+    loadedVersions_[extension.id] = version;
     contextsChanged_.emit();
 }
 

@@ -24,6 +24,7 @@
 #include "extensions/ExtensionsFolder.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/native/NativePorts.h"
+#include "extensions/store/ChromeWebStoreClient.h"
 #include "model/Profile.h"
 #include "shell/AppPaths.h"
 #include "web/GObjectRef.h"
@@ -87,6 +88,18 @@ public:
     // Space's Profile, asking `confirm` first when needed. Installations run
     // one after the other, each matched against the registry when its turn comes.
     void installExtension(const std::filesystem::path& from, Confirm confirm, Finished done);
+
+    // Store installs and updates (WebExtensionsChromeWebStore.cpp).
+    // Installs the store's newest version of the extension a store link or ID
+    // names into the active Space's Profile, through the same queue.
+    void installExtensionFromChromeWebStore(const std::string& link, Confirm confirm, Finished done);
+    // Installs, one extension at a time, every newer store version of the
+    // loaded store extensions; failures are logged. `done` runs at the end.
+    void updateExtensionsFromChromeWebStore(Confirm confirm, std::function<void()> done = {});
+    // Where the store is reached (the real one unless a test serves its own)
+    // and where its downloads are unpacked (the user's temporary folder by default).
+    const ChromeWebStore::Endpoints& chromeWebStoreEndpoints() const { return chromeWebStoreEndpoints_; }
+    void useChromeWebStore(ChromeWebStore::Endpoints endpoints, std::filesystem::path temporaryFolder = {});
 
     // Takes the extension out of the registry, then everything left of it.
     void removeExtension(const UUID& id, std::function<void()> done = {});
@@ -154,6 +167,12 @@ private:
     std::shared_ptr<engine::Extension> readSource(const std::filesystem::path& from, bool isZip, const Profile& profile);
     void runNextInstallation();
 
+    struct UpdateRun;
+    ChromeWebStoreClient& chromeWebStore();
+    void updateNext(std::shared_ptr<UpdateRun> run);
+    void updateFrom(std::shared_ptr<UpdateRun> run, const Extension& extension, const UUID& profileID,
+                    const ChromeWebStore::Update& offer);
+
     void removeDeletedProfiles(std::vector<UUID> profileIDs, std::function<void()> done);
     void removeUninstalledContexts(std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries,
                                    std::function<void()> done);
@@ -177,6 +196,11 @@ private:
     // Each answers the engine with what the registry holds for the request.
     std::map<UUID, std::function<void()>> permissionReplies_;
     std::map<UUID, std::string> declinedUpdates_;
+    // The version the engine read from each loaded extension's files.
+    std::map<UUID, std::string> loadedVersions_;
+    ChromeWebStore::Endpoints chromeWebStoreEndpoints_ = ChromeWebStore::Endpoints::production();
+    std::filesystem::path chromeWebStoreTemporaryFolder_;
+    std::unique_ptr<ChromeWebStoreClient> chromeWebStore_;
 
     // Installations waiting for their turn, the first one running.
     std::deque<std::function<void()>> installations_;

@@ -25,7 +25,7 @@ class FakeExtension : public engine::Extension {
 public:
     explicit FakeExtension(std::filesystem::path files) : files(std::move(files)) {}
     std::optional<std::string> displayName() const override { return name; }
-    std::string version() const override { return "1.0"; }
+    std::string version() const override { return versionText; }
     std::set<std::string> requestedPermissions() const override { return permissions; }
     std::set<std::string> requestedPatterns() const override { return patterns; }
     bool hasBackgroundContent() const override { return false; }
@@ -33,6 +33,7 @@ public:
 
     std::filesystem::path files;
     std::optional<std::string> name;
+    std::string versionText = "1.0";
     std::set<std::string> permissions;
     std::set<std::string> patterns;
 };
@@ -89,9 +90,12 @@ public:
         std::string content;
         if (std::filesystem::is_regular_file(files)) std::getline(std::ifstream(files), content);
         if (content == "broken") throw Error("The manifest is damaged.");
-        // A package folder may name itself in "name" and list its permissions in "permissions".
+        // A package folder may name itself in "name", give its version in "version"
+        // and list its permissions in "permissions".
         auto extension = std::make_shared<FakeExtension>(files);
         if (std::ifstream name(files / "name"); name && std::getline(name, content)) extension->name = content;
+        if (std::ifstream version(files / "version"); version && std::getline(version, content))
+            extension->versionText = content;
         std::ifstream permissions(files / "permissions");
         for (std::string line; std::getline(permissions, line);) extension->permissions.insert(line);
         return extension;

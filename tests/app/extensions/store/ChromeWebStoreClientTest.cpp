@@ -1,5 +1,3 @@
-#include "extensions/store/ChromeWebStoreClient.h"
-
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
@@ -12,7 +10,9 @@
 
 #include "app/TempFolder.h"
 #include "base/FileError.h"
+#include "extensions/store/ChromeWebStoreClient.h"
 #include "support/CrxPackages.h"
+#include "support/StoreServer.h"
 
 namespace korvalin {
 namespace {
@@ -20,57 +20,9 @@ namespace {
 using apptest::TempFolder;
 using testing::CrxKey;
 using testing::CrxPackage;
+using testing::StoreServer;
 using Update = ChromeWebStore::Update;
 using Package = ChromeWebStoreClient::Package;
-
-// Answers from a table on 127.0.0.1; counts what was asked.
-class StoreServer {
-public:
-    struct Answer {
-        std::string body;
-        bool chunked = false;
-    };
-
-    StoreServer() : server_(soup_server_new(nullptr, nullptr)) {
-        soup_server_add_handler(server_, nullptr, &StoreServer::handle, this, nullptr);
-        GError* error = nullptr;
-        soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-        if (error) ADD_FAILURE() << error->message;
-        g_clear_error(&error);
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~StoreServer() {
-        soup_server_disconnect(server_);
-        g_object_unref(server_);
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    ChromeWebStore::Endpoints endpoints() const { return {*URL::parse(url("/service/update2/crx")), {}}; }
-
-    std::map<std::string, Answer> answers;
-    std::map<std::string, int> requests;
-
-private:
-    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        auto& self = *static_cast<StoreServer*>(data);
-        self.requests[path]++;
-        auto found = self.answers.find(path);
-        if (found == self.answers.end()) {
-            soup_server_message_set_status(message, 404, nullptr);
-            return;
-        }
-        auto* headers = soup_server_message_get_response_headers(message);
-        if (found->second.chunked) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY,
-                                         found->second.body.data(), found->second.body.size());
-    }
-
-    SoupServer* server_;
-    int port_ = 0;
-};
 
 std::string contents(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -79,24 +31,9 @@ std::string contents(const std::filesystem::path& file) {
     return text.str();
 }
 
-std::string sha256(const std::string& data) {
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(data.data()),
-                                             data.size());
-    std::string text(hex);
-    g_free(hex);
-    return text;
-}
-
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(g_ascii_toupper(c));
     return text;
-}
-
-std::string updateAnswer(const std::string& id, const std::string& codebase, const std::string& hash,
-                         const std::string& version = "1.0") {
-    return "<?xml version='1.0' encoding='UTF-8'?><gupdate protocol='2.0'><app appid='" + id +
-           "' status='ok'><updatecheck status='ok' version='" + version + "' codebase='" + codebase +
-           "' hash_sha256='" + hash + "'/></app></gupdate>";
 }
 
 // Runs the main context until the answer comes.
@@ -154,11 +91,12 @@ protected:
 TEST_F(ChromeWebStoreClientTest, FetchesChecksUnpacksAndAdaptsAPackage) {
     auto package = crx(testing::fixturePackage());
     server.answers["/p.crx"] = {package};
-    server.answers["/service/update2/crx"] = {updateAnswer(id, server.url("/p.crx"), upper(sha256(package)))};
+    server.answers["/service/update2/crx"] = {
+        StoreServer::updateAnswer(id, server.url("/p.crx"), upper(StoreServer::sha256(package)))};
 
     auto update = newestVersion(id);
     ASSERT_TRUE(update.succeeded());
-    EXPECT_EQ(update.get(), (Update{"1.0", *URL::parse(server.url("/p.crx")), upper(sha256(package))}));
+    EXPECT_EQ(update.get(), (Update{"1.0", *URL::parse(server.url("/p.crx")), upper(StoreServer::sha256(package))}));
 
     auto files = fetchFiles(id, update.get());
     ASSERT_TRUE(files.succeeded()) << failure(files).value_or(ChromeWebStoreFailure::notInStore()).what();
@@ -176,7 +114,8 @@ TEST_F(ChromeWebStoreClientTest, FetchesChecksUnpacksAndAdaptsAPackage) {
 }
 
 TEST_F(ChromeWebStoreClientTest, ReportsAnswersWithoutAnOfferAsNotInStore) {
-    server.answers["/service/update2/crx"] = {updateAnswer(CrxKey::ecdsa().id(), "https://x.example/p.crx", "ab")};
+    server.answers["/service/update2/crx"] = {
+        StoreServer::updateAnswer(CrxKey::ecdsa().id(), "https://x.example/p.crx", "ab")};
     auto other = newestVersion(id);
     EXPECT_EQ(failure(other), ChromeWebStoreFailure::notInStore());
     EXPECT_STREQ(failure(other)->what(), "The Chrome Web Store has no Extension at that link.");
@@ -189,8 +128,8 @@ TEST_F(ChromeWebStoreClientTest, ReportsAnswersWithoutAnOfferAsNotInStore) {
     limits.answerBytes = 1000;
     auto padding = "<!--" + std::string(2000, ' ') + "-->";
     for (bool chunked : {false, true}) {
-        server.answers["/service/update2/crx"] = {updateAnswer(id, "https://x.example/p.crx", "ab") + padding,
-                                                  chunked};
+        server.answers["/service/update2/crx"] = {
+            StoreServer::updateAnswer(id, "https://x.example/p.crx", "ab") + padding, chunked};
         auto large = newestVersion(id);
         EXPECT_EQ(failure(large), ChromeWebStoreFailure::damaged()) << chunked;
     }
@@ -213,12 +152,12 @@ TEST_F(ChromeWebStoreClientTest, RefusesPackagesItCannotTrustAndLeavesNothingBeh
         Update update;
     };
     const Case cases[] = {
-        {"digest mismatch", offer("/good.crx", sha256(good + "x"))},
-        {"signed for another ID", offer("/foreign.crx", sha256(foreign))},
-        {"not a zip inside", offer("/notzip.crx", sha256(notZip))},
-        {"entry leaving the folder", offer("/escaping.crx", sha256(escaping))},
-        {"worker leaving the package", offer("/worker.crx", sha256(server.answers["/worker.crx"].body))},
-        {"error page", offer("/missing.crx", sha256(good))},
+        {"digest mismatch", offer("/good.crx", StoreServer::sha256(good + "x"))},
+        {"signed for another ID", offer("/foreign.crx", StoreServer::sha256(foreign))},
+        {"not a zip inside", offer("/notzip.crx", StoreServer::sha256(notZip))},
+        {"entry leaving the folder", offer("/escaping.crx", StoreServer::sha256(escaping))},
+        {"worker leaving the package", offer("/worker.crx", StoreServer::sha256(server.answers["/worker.crx"].body))},
+        {"error page", offer("/missing.crx", StoreServer::sha256(good))},
     };
     for (const auto& item : cases) {
         auto files = fetchFiles(id, item.update);
@@ -232,7 +171,7 @@ TEST_F(ChromeWebStoreClientTest, RefusesPackagesItCannotTrustAndLeavesNothingBeh
     limits.packageBytes = good.size() - 1;
     for (bool chunked : {false, true}) {
         server.answers["/good.crx"].chunked = chunked;
-        auto files = fetchFiles(id, offer("/good.crx", sha256(good)));
+        auto files = fetchFiles(id, offer("/good.crx", StoreServer::sha256(good)));
         EXPECT_EQ(failure(files), ChromeWebStoreFailure::damaged()) << chunked;
     }
     EXPECT_TRUE(temporaryIsEmpty());
@@ -243,7 +182,7 @@ TEST_F(ChromeWebStoreClientTest, RefusesPlainHTTPPackagesFromElsewhereUnfetched)
     server.answers["/good.crx"] = {good};
     auto port = server.url("").substr(std::string("http://127.0.0.1").size());
     for (const std::string& codebase : {"http://localhost" + port + "/good.crx", std::string("ftp://127.0.0.1/good.crx")}) {
-        auto files = fetchFiles(id, {"1.0", *URL::parse(codebase), sha256(good)});
+        auto files = fetchFiles(id, {"1.0", *URL::parse(codebase), StoreServer::sha256(good)});
         EXPECT_EQ(failure(files), ChromeWebStoreFailure::damaged()) << codebase;
     }
     EXPECT_EQ(server.requests["/good.crx"], 0);
@@ -252,7 +191,7 @@ TEST_F(ChromeWebStoreClientTest, RefusesPlainHTTPPackagesFromElsewhereUnfetched)
 TEST_F(ChromeWebStoreClientTest, PassesAdaptationErrorsOnAndLeavesNothingBehind) {
     auto package = crx({{"manifest.json", "{}"}, {"korvalin-chrome.js", "mine"}});
     server.answers["/p.crx"] = {package};
-    auto files = fetchFiles(id, offer("/p.crx", sha256(package)));
+    auto files = fetchFiles(id, offer("/p.crx", StoreServer::sha256(package)));
     EXPECT_THROW(files.get(), FileError);
     EXPECT_TRUE(temporaryIsEmpty());
 }
@@ -263,7 +202,8 @@ TEST_F(ChromeWebStoreClientTest, AnswersNothingOnceGoneAndRemovesWhatItUnpacked)
     bool answered = false;
     {
         ChromeWebStoreClient client(server.endpoints(), limits, temporary.path());
-        client.fetchFiles(id, offer("/p.crx", sha256(package)), [&](ReadResult<Package>) { answered = true; });
+        client.fetchFiles(id, offer("/p.crx", StoreServer::sha256(package)),
+                          [&](ReadResult<Package>) { answered = true; });
         // Until the download has been handed to the worker thread.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (server.requests["/p.crx"] == 0 && std::chrono::steady_clock::now() < deadline)
