@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/Error.h"
+#include "extensions/HostAccess.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/NativeMessaging.h"
 #include "store/Browser.h"
@@ -211,25 +212,11 @@ std::set<Extension::Permission> WebExtensions::permissions(const engine::Extensi
 }
 
 Extension::Permission WebExtensions::sitePermission(const URL& url) {
-    std::optional<std::string_view> host = url.host();
-    if (!host || host->empty()) return Extension::Permission::sites("file:///*");
-    return Extension::Permission::sites("*://" + std::string(*host) + "/*");
+    return Extension::Permission::sites(sitePattern(url));
 }
 
 void WebExtensions::closePopup() {
     popup_.reset();
-}
-
-void WebExtensions::finishPermissionRequests(const UUID& of) {
-    std::erase_if(permissionRequests_, [&](const ExtensionPermissionRequest& request) {
-        if (request.extensionID != of) return false;
-        if (auto reply = permissionReplies_.find(request.id); reply != permissionReplies_.end()) {
-            auto answer = std::move(reply->second);
-            permissionReplies_.erase(reply);
-            if (answer) answer();
-        }
-        return true;
-    });
 }
 
 void WebExtensions::didOpenWindow(GtkWindow* window) {

@@ -48,6 +48,9 @@ struct ExtensionPopup {
 struct ExtensionPermissionRequest {
     UUID id;
     UUID extensionID;
+    // What the user is asked about: undecided permissions that have a warning.
+    std::set<Extension::Permission> permissions;
+    friend bool operator==(const ExtensionPermissionRequest&, const ExtensionPermissionRequest&) = default;
 };
 
 // The extension manager of one browser window: one engine controller per
@@ -116,6 +119,14 @@ public:
     std::shared_ptr<engine::Context> context(const UUID& of) const;
     // The extensions' open native connections and where their hosts are found.
     NativePorts& nativePorts() { return *nativePorts_; }
+
+    // Permission questions waiting for the user, in the order they arrived.
+    const std::vector<ExtensionPermissionRequest>& permissionRequests() const { return permissionRequests_; }
+    // Emitted after a request was queued or left the queue.
+    sigc::signal<void()>& permissionRequestsChanged() { return permissionRequestsChanged_; }
+    // Ends a pending request and answers the engine with what the registry
+    // allows of it now; a request already finished changes nothing.
+    void finish(const ExtensionPermissionRequest& request);
     // Emitted after a context was loaded, replaced or removed.
     sigc::signal<void()>& contextsChanged() { return contextsChanged_; }
 
@@ -159,6 +170,12 @@ private:
     engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const;
     void closePopup();
     void finishPermissionRequests(const UUID& of);
+    // The decision the three permission questions share: settles what needs no
+    // question and answers at once, or queues a request for the rest.
+    void ask(const std::set<Extension::Permission>& permissions, const engine::Context& by,
+             std::function<void(std::set<Extension::Permission>)> reply);
+    // The installed extension whose loaded context this is.
+    std::optional<UUID> id(const engine::Context& of) const;
 
     void installExtension(const std::filesystem::path& from, const UUID& into,
                           const std::optional<std::string>& chromeWebStoreID, Confirm confirm, Finished done);
@@ -212,6 +229,7 @@ private:
     // The open native-messaging connections; they end before the controllers go.
     std::unique_ptr<NativePorts> nativePorts_;
     sigc::signal<void()> contextsChanged_;
+    sigc::signal<void()> permissionRequestsChanged_;
     std::shared_ptr<WebExtensions*> self_;
 };
 

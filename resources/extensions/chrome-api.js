@@ -282,6 +282,30 @@
   };
   const chrome = { runtime, storage, i18n, extension: { getURL } };
 
+  // Asking for more and reaching into tabs belong to the extension's own pages.
+  if (!isContent) {
+    chrome.permissions = {
+      request: method("permissions.request"),
+      contains: method("permissions.contains"),
+      getAll: method("permissions.getAll"),
+      remove: method("permissions.remove"),
+      onAdded: makeEvent("permissions.onAdded"),
+      onRemoved: makeEvent("permissions.onRemoved"),
+    };
+    chrome.scripting = {
+      executeScript(injection, callback) {
+        // Functions travel as their source text.
+        const details = Object.assign({}, injection);
+        const func = details.func || details.function;
+        delete details.function;
+        if (typeof func === "function") details.func = String(func);
+        return call("scripting.executeScript", callback ? [details, callback] : [details]);
+      },
+      insertCSS: method("scripting.insertCSS"),
+      removeCSS: method("scripting.removeCSS"),
+    };
+  }
+
   // Background pages stand in for service workers: importScripts reads
   // same-origin files synchronously and runs them under the page's nonce.
   if (config.kind === "background" && config.nonce) {

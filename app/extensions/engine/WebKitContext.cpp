@@ -105,7 +105,9 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       uniqueID_(std::move(uniqueID)),
       host_(lowered(id.string())),
       baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
-      services_(services) {}
+      services_(services) {
+    makeAccessAPIs();
+}
 
 WebKitContext::~WebKitContext() { stop(); }
 
@@ -200,6 +202,8 @@ void WebKitContext::stop() {
         g_object_weak_unref(G_OBJECT(manager), &WebKitContext::managerGone, this);
     }
     managers_.clear();
+    for (WebKitWebView* view : ownViews_) g_object_weak_unref(G_OBJECT(view), &WebKitContext::ownViewGone, this);
+    ownViews_.clear();
 }
 
 Json WebKitContext::scriptConfiguration(const std::string& token, Bridge::Kind kind) const {
@@ -268,11 +272,10 @@ void openInTab(WebKitNavigationAction* action, const std::function<void(const st
 }  // namespace
 
 void WebKitContext::adoptView(WebKitWebView* view) {
-    auto list = corsAllowList();
-    std::vector<const char*> pointers;
-    for (const auto& entry : list) pointers.push_back(entry.c_str());
-    pointers.push_back(nullptr);
-    webkit_web_view_set_cors_allowlist(view, list.empty() ? nullptr : pointers.data());
+    setCORSAllowList(view);
+    // Kept to follow later grants.
+    ownViews_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), &WebKitContext::ownViewGone, this);
 
     auto destroyLink = [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); };
     // Clicked links that leave the extension open as tabs; the view stays on its pages.
@@ -399,6 +402,8 @@ void WebKitContext::clearStoredData(std::function<void()> done) {
 
 void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
     try {
+        // Content scripts cannot ask for more or reach into tabs.
+        if (call.kind != Bridge::Kind::content && handleAccessCall(call, reply)) return;
         if (call.api.starts_with("storage.")) {
             auto rest = call.api.substr(8);
             auto dot = rest.find('.');

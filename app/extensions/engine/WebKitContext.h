@@ -10,6 +10,8 @@
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/engine/HostAccessGate.h"
+#include "extensions/engine/PermissionsAPI.h"
 #include "extensions/engine/WebKitExtension.h"
 #include "storage/ExtensionStorageDatabase.h"
 
@@ -24,6 +26,11 @@ struct ProfileServices {
     ExtensionStorageDatabase storage;
     // Opens an address in a new tab (links that would leave an extension view).
     std::function<void(const std::string& url)> openTab;
+    // Rebuilds the content scripts after a grant.
+    std::function<void()> permissionsChanged;
+    // The controller, and who answers its questions (none until set).
+    engine::Controller* controller = nullptr;
+    engine::ControllerDelegate* delegate = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -67,6 +74,9 @@ public:
     void adoptView(WebKitWebView* view);
     bool isOwnView(WebKitWebView* view) const;
 
+    // The pages it may reach, and the user's say when it asks for one it requests.
+    HostAccessGate& access() { return *access_; }
+
     // Empties its session storage and its origin's website data; `done` runs after.
     void clearStoredData(std::function<void()> done);
 
@@ -84,6 +94,12 @@ private:
     void storageCall(const std::string& area, const std::string& method, const nlohmann::json& args,
                      Bridge::Reply reply);
     void sendInstallEvents();
+    // Permissions, script in tabs and what follows a grant (WebKitContextAccess.cpp).
+    void makeAccessAPIs();
+    bool handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply);
+    void didGrant(const nlohmann::json& added);
+    void setCORSAllowList(WebKitWebView* view) const;
+    static void ownViewGone(gpointer self, GObject* gone);
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
 
     std::shared_ptr<WebKitExtension> extension_;
@@ -99,6 +115,9 @@ private:
     std::unique_ptr<BackgroundHost> background_;
     std::string backgroundNonce_;
     std::map<std::string, std::string> sessionStorage_;
+    std::vector<WebKitWebView*> ownViews_;  // adopted, until they go
+    std::unique_ptr<HostAccessGate> access_;
+    std::unique_ptr<PermissionsAPI> permissionsAPI_;
 };
 
 }  // namespace korvalin

@@ -11,10 +11,11 @@ namespace korvalin {
 
 WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage,
                            std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab)
-    : services_{session, bridge_, std::move(storage), std::move(openTab)},
+    : services_{session, bridge_, std::move(storage), std::move(openTab), [this] { permissionsChanged(); }},
       unpackFolder_(std::move(unpackFolder)),
       contentScripts_(bridge_) {
     g_object_ref(session);
+    services_.controller = this;
 }
 
 WebKitEngine::~WebKitEngine() {

@@ -44,6 +44,7 @@ public:
     void permissionsChanged();
     // Who answers the extensions' native connections.
     void setNativeConnector(engine::NativeConnector connector) override { bridge_.setNativeConnector(std::move(connector)); }
+    void setDelegate(engine::ControllerDelegate* delegate) override { services_.delegate = delegate; }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;

@@ -94,6 +94,19 @@ TEST_F(ChromeAPIScriptTest, SynchronousMembersComeFromTheConfiguration) {
     EXPECT_EQ(run("browser === chrome"), "true");
 }
 
+TEST_F(ChromeAPIScriptTest, ScriptsTravelAsSourceTextAndCallbacksStayBehind) {
+    run(R"(
+        var got;
+        chrome.scripting.executeScript({target: {tabId: 2}, func: (a) => a + 1, args: [1]}, (r) => { got = r; });
+        browser.scripting.executeScript({target: {tabId: 2}, function: function f() { return 2; }});
+    )");
+    auto calls = Json::parse(run("open('call').map((m) => m.args)"));
+    EXPECT_EQ(calls, Json::parse(R"([[{"target": {"tabId": 2}, "func": "(a) => a + 1", "args": [1]}],
+                                     [{"target": {"tabId": 2}, "func": "function f() { return 2; }"}]])"));
+    run("take('call').resolve([{frameId: 0, result: 2}]);");
+    EXPECT_EQ(Json::parse(run("got")), Json::parse(R"([{"frameId": 0, "result": 2}])"));
+}
+
 TEST_F(ChromeAPIScriptTest, DispatchesAPulledBatchInOrder) {
     run(R"(
         var log = [];

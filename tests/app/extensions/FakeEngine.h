@@ -141,10 +141,12 @@ public:
     }
 
     void setNativeConnector(engine::NativeConnector connector) override { nativeConnector = std::move(connector); }
+    void setDelegate(engine::ControllerDelegate* value) override { delegate = value; }
 
     FakeEngine& engine;
     engine::ControllerConfiguration configuration;
     engine::NativeConnector nativeConnector;
+    engine::ControllerDelegate* delegate = nullptr;
     std::vector<std::filesystem::path> reads;
     std::vector<std::shared_ptr<engine::Context>> loaded;
     std::set<std::string> data;

@@ -1,0 +1,68 @@
+// What an extension may reach and ask for: `permissions.*`, the pages it may
+// reach, and what follows a grant.
+#include "extensions/engine/WebKitContext.h"
+
+namespace korvalin {
+
+using Json = nlohmann::json;
+
+void WebKitContext::makeAccessAPIs() {
+    const ExtensionManifest& manifest = *extension_->manifest();
+    std::vector<MatchPattern> requested;
+    for (const std::string& text : manifest.requestedPatterns())
+        if (auto pattern = MatchPattern::parse(text)) requested.push_back(*pattern);
+    access_ = std::make_unique<HostAccessGate>(
+        *this,
+        HostAccessGate::Host{
+            [this] { return grantedPatterns(); }, std::move(requested), manifest.permissions.count("activeTab") > 0,
+            [this](const std::string& url, const std::shared_ptr<engine::Tab>& tab, std::function<void(bool)> done) {
+                if (!services_.delegate || !services_.controller) return done(false);
+                services_.delegate->promptForPermissionToAccess(
+                    *services_.controller, {url}, tab, *this,
+                    [url, done = std::move(done)](std::set<std::string> granted) { done(granted.count(url) > 0); });
+            },
+            [this] { didGrant(Json()); }});
+    auto prompt = [this](auto ask) {
+        return [this, ask](const PermissionsAPI::Items& items, std::function<void(PermissionsAPI::Items)> done) {
+            if (!services_.delegate || !services_.controller) return done({});
+            (services_.delegate->*ask)(*services_.controller, items, nullptr, *this, std::move(done));
+        };
+    };
+    permissionsAPI_ = std::make_unique<PermissionsAPI>(
+        *this, manifest,
+        PermissionsAPI::Host{prompt(&engine::ControllerDelegate::promptForPermissions),
+                             prompt(&engine::ControllerDelegate::promptForPermissionMatchPatterns),
+                             [this] { return grantedPatterns(); }, [this](const Json& added) { didGrant(added); }});
+}
+
+bool WebKitContext::handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply) {
+    if (PermissionsAPI::handles(call.api)) {
+        permissionsAPI_->handle(call.api, call.args, reply);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A grant reaches the content scripts and the servers the extension's own pages may fetch.
+void WebKitContext::didGrant(const Json& added) {
+    for (WebKitWebView* view : ownViews_) setCORSAllowList(view);
+    if (services_.permissionsChanged) services_.permissionsChanged();
+    if (added.is_object())
+        services_.bridge.emit(uniqueID_, {"permissions.onAdded"}, "permissions.onAdded", Json::array({added}),
+                              {Bridge::Kind::page, Bridge::Kind::background});
+}
+
+void WebKitContext::ownViewGone(gpointer self, GObject* gone) {
+    std::erase(static_cast<WebKitContext*>(self)->ownViews_, reinterpret_cast<WebKitWebView*>(gone));
+}
+
+void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
+    auto list = corsAllowList();
+    std::vector<const char*> pointers;
+    for (const auto& entry : list) pointers.push_back(entry.c_str());
+    pointers.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, list.empty() ? nullptr : pointers.data());
+}
+
+}  // namespace korvalin
