@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AppSettings.h"
+#include "shell/ExtensionUpdateTask.h"
 #include "shell/MainWindow.h"
 #include "sidebar/ReminderNotifications.h"
 #include "store/Browser.h"
@@ -30,6 +31,7 @@ AppDelegate::~AppDelegate() {
     closing_.disconnect();
     downloadsStopping_.disconnect();
     idleTabsTimer_.disconnect();
+    extensionUpdates_.reset();
     lowMemory_.disconnect();
     // Before the window, whose tabs it may still name.
     reminderNotifications_.reset();
@@ -79,6 +81,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     environment_.activate();
     if (environment_.notificationCenter()) reminderNotifications().start();
     idleTabsTimer_ = environment_.scheduleRepeating(maintenanceInterval, [this] { maintain(); });
+    extensionUpdates_ = std::make_unique<ExtensionUpdateTask>(environment_, [this] { return windowController_.get(); });
+    extensionUpdates_->start();
     lowMemory_ = environment_.watchLowMemory([this] { reclaimMemory(); });
 }
 

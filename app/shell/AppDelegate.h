@@ -16,6 +16,7 @@ namespace korvalin {
 
 class AppEnvironment;
 class Browser;
+class ExtensionUpdateTask;
 class MainWindow;
 class ReminderNotifications;
 class UserDefaults;
@@ -113,6 +114,7 @@ private:
     sigc::connection closing_;
     sigc::connection downloadsStopping_;
     sigc::connection idleTabsTimer_;
+    std::unique_ptr<ExtensionUpdateTask> extensionUpdates_;
     sigc::connection lowMemory_;
     // Launching can wait on the user (the keychain notice); events that come
     // meanwhile must not start it a second time.

@@ -35,6 +35,10 @@ public:
     std::function<void()> didBecomeKey;
     // A click on one of the application's notifications: shows its tab and the window.
     virtual void didClickNotification(const NotificationRequest&) {}
+    // Installs the newer store versions of the window's extensions; `done` runs when finished.
+    virtual void updateExtensionsFromChromeWebStore(std::function<void()> done) {
+        if (done) done();
+    }
 };
 
 }  // namespace korvalin

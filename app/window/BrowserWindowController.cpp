@@ -293,7 +293,7 @@ void BrowserWindowController::validateMenu() {
     }
     std::optional<FinderSnapshot> found;
     if (finder) found = FinderSnapshot{finder->matchCount()};
-    menu_.apply(MenuValidation::of(browser_, found), window_);
+    menu_.apply(MenuValidation::of(browser_, found, cache_->extensions().chromeWebStoreEndpoints()), window_);
 }
 
 void BrowserWindowController::stopValidatingMenu() {

@@ -106,6 +106,12 @@ public:
     WebExtensions& extensions() { return cache_->extensions(); }
     // "Load Extension…": picks a folder or zip and installs it into the active Space's Profile.
     void loadExtension();
+    // "Add from Chrome Web Store…": asks for a store link, then adds its extension.
+    void addExtensionFromChromeWebStore();
+    // Adds the extension whose store page the focused tab shows.
+    void addExtensionShownInFocusedTab();
+    // Installs the newer store versions of the extensions, asking over this window.
+    void updateExtensionsFromChromeWebStore(std::function<void()> done) override;
     // Asks before an extension is added or updated; `answer` gets true for the verb.
     void confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer);
     // Where "Load Extension…" asks for its folder or zip.
@@ -140,7 +146,11 @@ private:
     void installCommands();
     void installExtensionCommands();
     // Shows an extension sheet or alert over the window; `answered` gets the button's index, -1 for none.
-    void presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered);
+    void presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
+                                GtkWidget* extraChild = nullptr);
+    void addExtension(const std::string& fromChromeWebStore);
+    // The confirmation sheet over this window, as installs ask for it.
+    std::function<void(const ExtensionInstallation&, std::function<void(bool)>)> confirmation();
     // The main window's two-finger swipe over the sidebar and its extension keys.
     void attachSpaceSwipe(Gtk::Widget& sidebar);
     void installExtensionKeys();

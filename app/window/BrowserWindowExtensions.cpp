@@ -1,12 +1,15 @@
-// The window's side of extensions: "Load Extension…", the sheet that asks
-// before an extension is added or updated, and the alert of a failed load.
+// The window's side of extensions: "Load Extension…", "Add from Chrome Web
+// Store…" and the focused tab's store page, the sheet that asks before an
+// extension is added or updated, and the alerts of a failed load or add.
 #include <adwaita.h>
 
 #include <string>
 
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
+#include "web/GObjectRef.h"
 #include "window/BrowserWindowController.h"
+#include "window/ChromeWebStoreLinkDialog.h"
 #include "window/ExtensionInstallAlert.h"
 #include "window/ExtensionSourcePicker.h"
 
@@ -15,6 +18,8 @@ namespace korvalin {
 void BrowserWindowController::installExtensionCommands() {
     extensionPicker_ = ExtensionSourcePicker::fileChooser();
     window_.add_action("load-extension", [this] { loadExtension(); });
+    window_.add_action("add-extension-from-chrome-web-store", [this] { addExtensionFromChromeWebStore(); });
+    window_.add_action("add-extension-shown-in-focused-tab", [this] { addExtensionShownInFocusedTab(); });
 }
 
 void BrowserWindowController::setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker) {
@@ -27,16 +32,53 @@ void BrowserWindowController::loadExtension() {
     std::weak_ptr<bool> alive = alive_;
     extensionPicker_->pick(window_, [this, alive](const std::optional<std::filesystem::path>& picked) {
         if (!picked || alive.expired()) return;
-        cache_->extensions().installExtension(
-            *picked,
-            [this, alive](const ExtensionInstallation& installation, std::function<void(bool)> answer) {
-                if (alive.expired()) return answer(false);
-                confirm(installation, std::move(answer));
-            },
-            [this, alive](const std::optional<std::string>& error) {
-                if (error && !alive.expired()) presentExtensionDialog(extensionLoadFailedAlert(*error), {});
-            });
+        cache_->extensions().installExtension(*picked, confirmation(),
+                                              [this, alive](const std::optional<std::string>& error) {
+                                                  if (error && !alive.expired())
+                                                      presentExtensionDialog(extensionLoadFailedAlert(*error), {});
+                                              });
     });
+}
+
+void BrowserWindowController::addExtensionFromChromeWebStore() {
+    if (browser_.isPrivate()) return;
+    GtkWidget* field = makeChromeWebStoreLinkField(gtk_widget_get_clipboard(GTK_WIDGET(window_.gobj())),
+                                                   cache_->extensions().chromeWebStoreEndpoints());
+    auto kept = GObjectRef<GtkWidget>::retain(field);
+    std::weak_ptr<bool> alive = alive_;
+    presentExtensionDialog(
+        chromeWebStoreLinkAlert(),
+        [this, alive, kept](int button) {
+            // Passed as typed: the manager finds the ID in it.
+            if (button == 0 && !alive.expired()) addExtension(gtk_editable_get_text(GTK_EDITABLE(kept.get())));
+        },
+        field);
+    gtk_widget_grab_focus(field);
+}
+
+void BrowserWindowController::addExtensionShownInFocusedTab() {
+    if (browser_.isPrivate()) return;
+    if (std::optional<Tab> focused = browser_.focusedTab()) addExtension(focused->url.absoluteString());
+}
+
+void BrowserWindowController::addExtension(const std::string& fromChromeWebStore) {
+    std::weak_ptr<bool> alive = alive_;
+    cache_->extensions().installExtensionFromChromeWebStore(
+        fromChromeWebStore, confirmation(), [this, alive](const std::optional<std::string>& error) {
+            if (error && !alive.expired()) presentExtensionDialog(extensionAddFailedAlert(*error), {});
+        });
+}
+
+void BrowserWindowController::updateExtensionsFromChromeWebStore(std::function<void()> done) {
+    cache_->extensions().updateExtensionsFromChromeWebStore(confirmation(), std::move(done));
+}
+
+WebExtensions::Confirm BrowserWindowController::confirmation() {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive](const ExtensionInstallation& installation, std::function<void(bool)> answer) {
+        if (alive.expired()) return answer(false);
+        confirm(installation, std::move(answer));
+    };
 }
 
 void BrowserWindowController::confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer) {
@@ -44,7 +86,8 @@ void BrowserWindowController::confirm(const ExtensionInstallation& installation,
                            [answer = std::move(answer)](int button) { answer(button == 0); });
 }
 
-void BrowserWindowController::presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered) {
+void BrowserWindowController::presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
+                                                     GtkWidget* extraChild) {
     // Texts from extensions are shown as they are: neither heading nor body reads markup.
     AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(
         adw_message_dialog_new(GTK_WINDOW(window_.gobj()), alert.message.c_str(), alert.informativeText.c_str()));
@@ -55,6 +98,7 @@ void BrowserWindowController::presentExtensionDialog(const AlertText& alert, std
         adw_message_dialog_set_response_appearance(dialog, "0", ADW_RESPONSE_SUGGESTED);
     }
     adw_message_dialog_set_close_response(dialog, "close");
+    if (extraChild) adw_message_dialog_set_extra_child(dialog, extraChild);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
 

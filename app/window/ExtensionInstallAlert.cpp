@@ -19,4 +19,8 @@ AlertText extensionLoadFailedAlert(const std::string& error) {
     return AlertText{"The Extension can't be loaded", error, {"OK"}};
 }
 
+AlertText extensionAddFailedAlert(const std::string& error) {
+    return AlertText{"The Extension can't be added", error, {"OK"}};
+}
+
 }  // namespace korvalin

@@ -12,4 +12,7 @@ AlertText extensionInstallAlert(const ExtensionInstallation& installation);
 // The alert of a folder or zip that could not be loaded.
 AlertText extensionLoadFailedAlert(const std::string& error);
 
+// The alert of a store link whose extension could not be added.
+AlertText extensionAddFailedAlert(const std::string& error);
+
 }  // namespace korvalin

@@ -4,7 +4,8 @@
 
 namespace korvalin {
 
-MenuValidation MenuValidation::of(const Browser& browser, const std::optional<FinderSnapshot>& finder) {
+MenuValidation MenuValidation::of(const Browser& browser, const std::optional<FinderSnapshot>& finder,
+                                  const ChromeWebStore::Endpoints& store) {
     const bool isPrivate = browser.isPrivate();
     const std::optional<SidebarItem> visible = browser.visibleItem();
     const std::optional<Tab> focused = browser.focusedTab();
@@ -16,13 +17,20 @@ MenuValidation MenuValidation::of(const Browser& browser, const std::optional<Fi
     if (visible)
         menu.pinTitle = std::string(browser.isPinned(visible->id()) ? "Unpin " : "Pin ") + (splitVisible ? "Split" : "Tab");
     menu.reminderTitle = focused && browser.reminder(focused->id) ? "Remove Reminder" : "Remind Me";
+    const std::optional<std::string> storeID =
+        focused ? ChromeWebStore::extensionID(focused->url.absoluteString(), store) : std::nullopt;
+    const std::optional<std::string> storeName =
+        storeID ? ChromeWebStore::extensionName(focused->title()) : std::nullopt;
+    menu.addExtensionTitle = storeName ? "Add \u201c" + *storeName + "\u201d" : "Add This Extension";
     for (int tag = 0; tag < maximumSpaceItems; ++tag)
         if (auto item = spaceItem(browser, tag)) menu.spaces.push_back(*item);
 
     auto& enabled = menu.enabled;
     enabled["toggle-pinned"] = visible && !favoriteVisible && !isPrivate;
     enabled["toggle-reminder"] = focused && !isPrivate;
-    for (const char* action : {"new-space", "load-extension"}) enabled[action] = !isPrivate;
+    for (const char* action : {"new-space", "load-extension", "add-extension-from-chrome-web-store"})
+        enabled[action] = !isPrivate;
+    enabled["add-extension-shown-in-focused-tab"] = storeID && !isPrivate;
     // In a Private Window these move between the panes of a split instead.
     for (const char* action : {"show-next-space", "show-previous-space"}) enabled[action] = !isPrivate || splitVisible;
     for (const char* action : {"unsplit", "focus-pane-above", "focus-pane-below"}) enabled[action] = splitVisible;

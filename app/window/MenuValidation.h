@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "extensions/ChromeWebStore.h"
+
 namespace korvalin {
 
 class Browser;
@@ -32,13 +34,17 @@ struct MenuValidation {
     std::map<std::string, bool> enabled;
     std::string pinTitle;
     std::string reminderTitle;
+    // The entry that adds the extension whose store page the focused tab shows.
+    std::string addExtensionTitle;
     std::vector<SpaceMenuItem> spaces;
     bool operator==(const MenuValidation&) const = default;
 
     static constexpr int maximumSpaceItems = 9;
 
-    // The menu of a window over `browser`, whose focused pane has `finder` (or none).
-    static MenuValidation of(const Browser& browser, const std::optional<FinderSnapshot>& finder);
+    // The menu of a window over `browser`, whose focused pane has `finder`
+    // (or none); store pages are those of `store`.
+    static MenuValidation of(const Browser& browser, const std::optional<FinderSnapshot>& finder,
+                             const ChromeWebStore::Endpoints& store = ChromeWebStore::Endpoints::production());
     // The Space item with tag `tag`: none below 0, from the tenth on, past
     // the last Space and in a Private Window.
     static std::optional<SpaceMenuItem> spaceItem(const Browser& browser, int tag);

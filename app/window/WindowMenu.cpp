@@ -41,6 +41,8 @@ void WindowMenu::apply(const MenuValidation& menu, Gio::ActionMap& actions) {
     }
     if (!shown_ || shown_->pinTitle != menu.pinTitle) retitle("win.toggle-pinned", menu.pinTitle);
     if (!shown_ || shown_->reminderTitle != menu.reminderTitle) retitle("win.toggle-reminder", menu.reminderTitle);
+    if (!shown_ || shown_->addExtensionTitle != menu.addExtensionTitle)
+        retitle("win.add-extension-shown-in-focused-tab", menu.addExtensionTitle);
     if (!shown_ || shown_->spaces != menu.spaces) listSpaces(menu.spaces);
     shown_ = menu;
 }

@@ -23,8 +23,9 @@ void setUpLine(Gtk::Label& label) {
     label.set_halign(Gtk::Align::START);
     label.set_wrap(true);
     label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    // Without a cap a wrapping label asks for its whole text's width.
-    label.set_max_width_chars(1);
+    // Without a cap a wrapping label asks for its whole text's width; with
+    // the cap it still wraps in the width the prompt gives it.
+    label.set_max_width_chars(36);
     label.set_hexpand(true);
 }
 }  // namespace

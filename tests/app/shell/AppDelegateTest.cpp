@@ -43,6 +43,10 @@ public:
     void didClickNotification(const NotificationRequest& request) override {
         steps_.push_back("click " + request.identifier);
     }
+    void updateExtensionsFromChromeWebStore(std::function<void()> done) override {
+        steps_.push_back(name_ + "update extensions");
+        updated = std::move(done);
+    }
 
     // The user closes the window as the desktop does: the delegate may keep it open.
     void close() {
@@ -54,6 +58,8 @@ public:
     bool visible = false;
     bool minimized = false;
     std::vector<std::string> listed;
+    // Ends the running extension update.
+    std::function<void()> updated;
 
 private:
     Steps& steps_;
@@ -163,7 +169,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheCommandBarWhenNothin
     makeDelegate();
     delegate->didActivate();
     EXPECT_EQ(environment.steps,
-              (Steps{"keychain", "window unloadDelay=300", "show", "commandBar", "activate", "every 60"}));
+              (Steps{"keychain", "window unloadDelay=300", "show", "commandBar", "activate", "every 60", "once 60"}));
     EXPECT_EQ(delegate->windowController(), environment.window);
     EXPECT_EQ(delegate->downloadManager().downloads().chosenFolder(), fileURL(folder / "Chosen"));
 
@@ -176,7 +182,7 @@ TEST_F(AppDelegateTest, ALinkThatStartsTheApplicationOpensBeforeTheWindowAndNoCo
     makeDelegate();
     delegate->didOpen({first, second});
     EXPECT_EQ(environment.steps,
-              (Steps{"activate", "keychain", "window unloadDelay=1800", "show", "activate", "every 60"}));
+              (Steps{"activate", "keychain", "window unloadDelay=1800", "show", "activate", "every 60", "once 60"}));
     EXPECT_EQ(delegate->browser().activeSpace().unpinnedItems.size(), 2u);
     ASSERT_TRUE(delegate->browser().focusedTab());
     EXPECT_EQ(delegate->browser().focusedTab()->url, second);
@@ -193,7 +199,7 @@ TEST_F(AppDelegateTest, LinksAndActivationsWhileLaunchWaitsOnTheUserOpenInTheOne
     };
     delegate->didActivate();
     EXPECT_EQ(environment.steps, (Steps{"keychain", "activate", "activate", "window unloadDelay=1800", "show",
-                                        "activate", "every 60"}));
+                                        "activate", "every 60", "once 60"}));
     EXPECT_EQ(delegate->windowController(), environment.window);
     EXPECT_EQ(delegate->browser().activeSpace().unpinnedItems.size(), 2u);
     EXPECT_EQ(delegate->browser().focusedTab()->url, second);
@@ -212,11 +218,11 @@ TEST_F(AppDelegateTest, RemindersStartAfterActivationAndAClickThatStartsTheAppli
 
     // Posted by an earlier run: this run knows it only by its identifier.
     delegate->didClickNotification("reminder " + reminded.string());
-    ASSERT_EQ(environment.steps.size(), 7u);
+    ASSERT_EQ(environment.steps.size(), 8u);
     EXPECT_TRUE(environment.steps[4] == "once 120" || environment.steps[4] == "once 119") << environment.steps[4];
     environment.steps[4] = "once";
-    EXPECT_EQ(environment.steps, (Steps{"keychain", "window unloadDelay=1800", "show", "activate", "once",
-                                        "every 60", "click reminder " + reminded.string()}));
+    EXPECT_EQ(environment.steps, (Steps{"keychain", "window unloadDelay=1800", "show", "activate", "once", "every 60",
+                                        "once 60", "click reminder " + reminded.string()}));
     EXPECT_EQ(environment.center.pending().size(), 1u);
     // The time up to which reminders were shown is kept for the next start.
     EXPECT_NEAR(defaults.doubleValue(AppDelegate::remindersShownUntilKey).value_or(0), now.secondsSinceReferenceDate,
@@ -301,6 +307,27 @@ TEST_F(AppDelegateTest, EachTickUnloadsArchivesAndChecksRemindersUntilTheDelegat
 
     delegate.reset();
     environment.timer.emit();  // must not reach the destroyed delegate
+}
+
+TEST_F(AppDelegateTest, ExtensionUpdatesRunAMinuteAfterLaunchThenFiveHoursAfterEachRunEnds) {
+    makeDelegate();
+    delegate->didActivate();
+    environment.steps.clear();
+
+    environment.once.emit();
+    EXPECT_EQ(environment.steps, Steps{"update extensions"});
+    environment.once.emit();  // nothing is scheduled while a run goes on
+    EXPECT_EQ(environment.steps, Steps{"update extensions"});
+    ASSERT_TRUE(environment.window->updated);
+    std::exchange(environment.window->updated, {})();
+    EXPECT_EQ(environment.steps, (Steps{"update extensions", "once 18000"}));
+
+    environment.once.emit();
+    EXPECT_EQ(environment.steps.back(), "update extensions");
+    auto updated = std::exchange(environment.window->updated, {});
+    delegate.reset();
+    updated();  // a run that ends after the delegate schedules nothing
+    EXPECT_EQ(environment.steps.back(), "update extensions");
 }
 
 TEST_F(AppDelegateTest, APrivateWindowGetsItsOwnStoreAndDownloadsWithTheUnloadDelayOfThatMoment) {

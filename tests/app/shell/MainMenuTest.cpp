@@ -101,7 +101,8 @@ TEST(MainMenu, ListsEachSubmenusItemsWithTheirSeparators) {
     EXPECT_EQ(titles(group(table, "Korvalin").sections), (Titles{"About Korvalin", "|", "Settings…", "|", "Quit Korvalin"}));
     EXPECT_EQ(titles(group(table, "File").sections),
               (Titles{"New Tab", "New Private Window", "Open Command Bar…", "|", "Pin Tab", "Remind Me", "Close Tab",
-                      "Restore Archived Tab", "Close Window", "|", "Load Extension…", "|", "Print…"}));
+                      "Restore Archived Tab", "Close Window", "|", "Load Extension…", "Add from Chrome Web Store…",
+                      "Add This Extension", "|", "Print…"}));
     EXPECT_EQ(titles(group(table, "Edit").sections),
               (Titles{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Select All", "|", "Copy URL", "|", "Find >",
                       "Find…", "Find Next", "Find Previous", "Use Selection for Find"}));

@@ -93,7 +93,7 @@ TEST_F(MenuValidationTest, ReminderTitleFollowsTheFocusedTabAndPrivateWindowsHav
     MenuValidation shown = menu();
     EXPECT_EQ(shown.reminderTitle, "Remind Me");
     for (const char* action : {"toggle-reminder", "new-space", "load-extension", "show-next-space",
-                               "show-previous-space", "switch-to-space"})
+                               "show-previous-space", "switch-to-space", "add-extension-from-chrome-web-store"})
         EXPECT_FALSE(shown.isEnabled(action)) << action;
     EXPECT_TRUE(shown.spaces.empty());
     // There the Space keys move between the panes of a split.
@@ -117,6 +117,27 @@ TEST_F(MenuValidationTest, PageCommandsFollowTheFocusedTab) {
     EXPECT_TRUE(menu().isEnabled("reset-zoom"));
     browser->resetZoom(tab);
     EXPECT_FALSE(menu().isEnabled("reset-zoom"));
+}
+
+TEST_F(MenuValidationTest, TheFocusedTabsStorePageOffersItsExtensionByTheNameInItsTitle) {
+    open();
+    const std::string id(32, 'c');
+    const ChromeWebStore::Endpoints store{url("https://update.test/service/update2/crx"), {"store.test"}};
+    auto shown = [&] { return MenuValidation::of(*browser, std::nullopt, store); };
+    EXPECT_FALSE(shown().isEnabled("add-extension-shown-in-focused-tab"));
+    EXPECT_TRUE(shown().isEnabled("add-extension-from-chrome-web-store"));
+
+    UUID tab = browser->openTab(url("https://elsewhere.test/detail/reader/" + id));
+    EXPECT_FALSE(shown().isEnabled("add-extension-shown-in-focused-tab"));
+    browser->tabDidNavigate(tab, url("https://store.test/detail/reader/" + id));
+    EXPECT_TRUE(shown().isEnabled("add-extension-shown-in-focused-tab"));
+    EXPECT_EQ(shown().addExtensionTitle, "Add This Extension");
+    browser->tabTitleDidChange(tab, "Reader - Chrome Web Store");
+    EXPECT_EQ(shown().addExtensionTitle, "Add \u201cReader\u201d");
+
+    openPrivate();
+    browser->openTab(url("https://store.test/detail/reader/" + id));
+    EXPECT_FALSE(shown().isEnabled("add-extension-shown-in-focused-tab"));
 }
 
 TEST_F(MenuValidationTest, FindStepsNeedMatches) {
