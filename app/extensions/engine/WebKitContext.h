@@ -10,12 +10,15 @@
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/engine/WebKitCommand.h"
 #include "extensions/engine/WebKitExtension.h"
 #include "storage/ExtensionStorageDatabase.h"
 
 namespace korvalin {
 
 class BackgroundHost;
+class TabRegistry;
+class WebKitActions;
 
 // What a context shares with the other contexts of its Profile.
 struct ProfileServices {
@@ -24,6 +27,10 @@ struct ProfileServices {
     ExtensionStorageDatabase storage;
     // Opens an address in a new tab (links that would leave an extension view).
     std::function<void(const std::string& url)> openTab;
+    // The controller, who answers its questions (none until set), and its window and tabs.
+    engine::Controller* controller = nullptr;
+    engine::ControllerDelegate* delegate = nullptr;
+    TabRegistry* tabs = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -44,6 +51,10 @@ public:
     void loadBackgroundContent(std::function<void()> done) override;
     std::optional<std::string> optionsPageURL() const override;
     WebViewConfiguration configuration() override;
+    std::shared_ptr<engine::Action> action(const std::shared_ptr<engine::Tab>& tab) override;
+    void performAction(const std::shared_ptr<engine::Tab>& tab) override;
+    std::shared_ptr<engine::Command> command(guint keyval, GdkModifierType modifiers) override;
+    void performCommand(const std::shared_ptr<engine::Command>& command) override;
 
     // The lower-case UUID: the host of every address of the extension.
     const std::string& host() const { return host_; }
@@ -70,8 +81,10 @@ public:
     // Empties its session storage and its origin's website data; `done` runs after.
     void clearStoredData(std::function<void()> done);
 
-    // The calls that are not messaging (storage, i18n, runtime details).
+    // The calls that are not messaging (storage, i18n, runtime details, tabs, actions, commands).
     void handleCall(const Bridge::Call& call, Bridge::Reply reply);
+    // A tab closed: what the extension set for it goes.
+    void tabClosed(int tab);
 
 private:
     struct PageManager;
@@ -84,6 +97,7 @@ private:
     void storageCall(const std::string& area, const std::string& method, const nlohmann::json& args,
                      Bridge::Reply reply);
     void sendInstallEvents();
+    bool handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply);
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
 
     std::shared_ptr<WebKitExtension> extension_;
@@ -99,6 +113,8 @@ private:
     std::unique_ptr<BackgroundHost> background_;
     std::string backgroundNonce_;
     std::map<std::string, std::string> sessionStorage_;
+    std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
+    std::vector<std::shared_ptr<WebKitCommand>> commands_;
 };
 
 }  // namespace korvalin
