@@ -304,6 +304,71 @@
       insertCSS: method("scripting.insertCSS"),
       removeCSS: method("scripting.removeCSS"),
     };
+    runtime.openOptionsPage = method("runtime.openOptionsPage");
+    const apiMethods = (namespace, names) => {
+      const result = {};
+      for (const name of names) result[name] = method(namespace + "." + name);
+      return result;
+    };
+    chrome.tabs = Object.assign(
+      apiMethods("tabs", ["query", "get", "getCurrent", "update", "reload", "goBack", "goForward", "create", "remove", "move", "duplicate"]),
+      {
+        TAB_ID_NONE: -1,
+        onActivated: makeEvent("tabs.onActivated"),
+        onUpdated: makeEvent("tabs.onUpdated"),
+        onCreated: makeEvent("tabs.onCreated"),
+        onRemoved: makeEvent("tabs.onRemoved"),
+      }
+    );
+    chrome.windows = Object.assign(
+      apiMethods("windows", ["get", "getCurrent", "getLastFocused", "getAll", "create", "remove", "update"]),
+      {
+        WINDOW_ID_NONE: -1,
+        WINDOW_ID_CURRENT: -2,
+        onFocusChanged: makeEvent("windows.onFocusChanged"),
+        onCreated: makeEvent("windows.onCreated"),
+      }
+    );
+    chrome.commands = { getAll: method("commands.getAll"), onCommand: makeEvent("commands.onCommand") };
+
+    // ImageData does not survive JSON: its pixels travel as base64.
+    const base64 = (bytes) => {
+      const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 3) {
+        const n = (bytes[i] << 16) | ((bytes[i + 1] || 0) << 8) | (bytes[i + 2] || 0);
+        text += digits[n >> 18] + digits[(n >> 12) & 63];
+        text += i + 1 < bytes.length ? digits[(n >> 6) & 63] : "=";
+        text += i + 2 < bytes.length ? digits[n & 63] : "=";
+      }
+      return text;
+    };
+    const imageDataJSON = (image) => {
+      if (!image || typeof image !== "object") return image;
+      if ("width" in image && "height" in image && "data" in image)
+        return { width: image.width, height: image.height, data: base64(image.data) };
+      const result = {};
+      for (const key of Object.keys(image)) result[key] = imageDataJSON(image[key]);
+      return result;
+    };
+    // One action whichever namespace the manifest names; its calls share one set of values.
+    const actionNamespaces = manifest.manifest_version === 3 ? ["action"] : ["browserAction", "pageAction"];
+    const manifestKeys = { action: "action", browserAction: "browser_action", pageAction: "page_action" };
+    const onClicked = makeEvent("action.onClicked");
+    for (const namespace of actionNamespaces) {
+      if (!manifest[manifestKeys[namespace]]) continue;
+      const names = ["setTitle", "getTitle", "setBadgeText", "getBadgeText", "setBadgeBackgroundColor",
+        "getBadgeBackgroundColor", "setBadgeTextColor", "setPopup", "getPopup", "enable", "disable", "isEnabled", "show", "hide"];
+      chrome[namespace] = Object.assign(apiMethods(namespace, names), {
+        onClicked,
+        setIcon() {
+          const args = Array.prototype.slice.call(arguments);
+          if (args[0] && typeof args[0] === "object" && args[0].imageData)
+            args[0] = Object.assign({}, args[0], { imageData: imageDataJSON(args[0].imageData) });
+          return call(namespace + ".setIcon", args);
+        },
+      });
+    }
   }
 
   // Background pages stand in for service workers: importScripts reads

@@ -93,6 +93,14 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
     sendResponse({answer: self.libAnswer(message.ask), tabURL: sender.url, id: sender.id});
   }
 });
+// The toolbar shows that the worker runs; a command names itself and its tab in the title.
+const fixtureAction = chrome.action || chrome.browserAction;
+fixtureAction.setBadgeText({text: "1"});
+if (chrome.commands) {
+  chrome.commands.onCommand.addListener((name, tab) => {
+    fixtureAction.setTitle({title: "command " + name + " in tab " + (tab ? tab.id : "none")});
+  });
+}
 )";
     files["content.js"] = R"(
 document.documentElement.dataset.fixtureMarked = "yes";
@@ -107,9 +115,10 @@ chrome.runtime.sendMessage({ask: "hello"}).then((reply) => {
 )";
     files["content.css"] = "html { border-top: 7px solid rgb(1, 2, 3) !important; }\n";
     files["popup.html"] =
-        "<!doctype html><title>Popup</title><p id=answer></p><script src=popup.js></script>\n";
+        "<!doctype html><title>Popup</title><button id=ask>Ask</button><p id=answer></p><script src=popup.js></script>\n";
     files["popup.js"] =
-        "chrome.runtime.sendMessage({ask: 'popup'}, (r) => { document.getElementById('answer').textContent = r.answer; });\n";
+        "document.getElementById('ask').addEventListener('click', () => chrome.runtime.sendMessage({ask: 'popup'},\n"
+        "  (r) => { document.getElementById('answer').textContent = r.answer; }));\n";
     files["options.html"] = "<!doctype html><title>Options</title><p>Options</p>\n";
     files["shared.txt"] = "shared with pages\n";
 
@@ -137,7 +146,10 @@ chrome.runtime.sendMessage({ask: "hello"}).then((reply) => {
   "background": {"service_worker": "bg.js"},
   "action": {"default_title": "Fixture", "default_popup": "popup.html"},
   "options_ui": {"page": "options.html"},
-  "commands": {"_execute_action": {"suggested_key": {"default": "Ctrl+Shift+Y"}}},
+  "commands": {
+    "_execute_action": {"suggested_key": {"default": "Ctrl+Shift+Y"}},
+    "mark": {"suggested_key": {"default": "Alt+Shift+M", "mac": "Command+Shift+M"}, "description": "Mark the page"}
+  },
   "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"], "css": ["content.css"]}],
   "web_accessible_resources": [{"resources": ["shared.txt"], "matches": ["http://127.0.0.1/*"]}]
 })";

@@ -184,7 +184,7 @@ void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply 
         if (!args.empty() && args[0].is_string()) portDisconnect(id, args[0].get<std::string>());
         reply.resolve(nullptr);
     } else {
-        extensions_[context.extension].endpoint(Call{context.extension, api, args, context.kind, context.url},
+        extensions_[context.extension].endpoint(Call{context.extension, api, args, context.kind, context.url, context.view},
                                                 std::move(reply));
     }
 }

@@ -45,6 +45,7 @@ public:
         nlohmann::json args;  // an array
         Kind kind;
         std::string url;
+        const void* view = nullptr;  // the calling view (its content manager)
     };
     using Endpoint = std::function<void(const Call&, Reply)>;
 

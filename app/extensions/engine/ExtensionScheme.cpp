@@ -103,6 +103,11 @@ void ExtensionScheme::add(const std::string& host, Package package) { packages_[
 
 void ExtensionScheme::remove(const std::string& host) { packages_.erase(host); }
 
+std::optional<std::string> ExtensionScheme::readPackageFile(const std::filesystem::path& root,
+                                                            const std::filesystem::path& relative) {
+    return readBelow(root, relative);
+}
+
 std::optional<std::filesystem::path> ExtensionScheme::packagePath(const std::string& decodedPath) {
     std::string_view rest(decodedPath);
     if (rest.empty() || rest.front() != '/') return std::nullopt;

@@ -45,6 +45,10 @@ public:
     // The package path of a request path: its parts when every one is a plain
     // name (no "", "." or ".."), absent otherwise.
     static std::optional<std::filesystem::path> packagePath(const std::string& decodedPath);
+    // A package file's bytes, opened below `root` without following links;
+    // absent when it is missing, not a regular file or too large.
+    static std::optional<std::string> readPackageFile(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative);
     // The content type we serve a file name with.
     static std::string contentType(const std::string& fileName);
 

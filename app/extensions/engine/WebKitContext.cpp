@@ -12,6 +12,9 @@
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
 #include "extensions/engine/ScriptReply.h"
+#include "extensions/engine/TabRegistry.h"
+#include "extensions/engine/TabsAPI.h"
+#include "extensions/engine/WebKitActions.h"
 
 namespace korvalin {
 
@@ -105,8 +108,11 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       uniqueID_(std::move(uniqueID)),
       host_(lowered(id.string())),
       baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
-      services_(services) {
+      services_(services),
+      commands_(WebKitCommand::commands(*extension_->manifest())) {
     makeAccessAPIs();
+    if (const auto& action = extension_->manifest()->action)
+        actions_ = std::make_shared<WebKitActions>(*this, services_, *action);
 }
 
 WebKitContext::~WebKitContext() { stop(); }
@@ -194,6 +200,7 @@ void WebKitContext::start() {
 void WebKitContext::stop() {
     if (!started_) return;
     started_ = false;
+    if (actions_) actions_->closePopups();
     background_.reset();
     ExtensionScheme::of(webkit_web_context_get_default()).remove(host_);
     services_.bridge.removeExtension(uniqueID_);
@@ -400,10 +407,75 @@ void WebKitContext::clearStoredData(std::function<void()> done) {
                     baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "blank.html", std::move(done));
 }
 
+std::shared_ptr<engine::Action> WebKitContext::action(const std::shared_ptr<engine::Tab>& tab) {
+    if (!actions_) return nullptr;
+    return actions_->action(tab);
+}
+
+void WebKitContext::performAction(const std::shared_ptr<engine::Tab>& tab) {
+    if (actions_ && started_) actions_->performAction(tab);
+}
+
+std::shared_ptr<engine::Command> WebKitContext::command(guint keyval, GdkModifierType modifiers) {
+    for (const auto& command : commands_)
+        if (command->matches(keyval, modifiers)) return command;
+    return nullptr;
+}
+
+void WebKitContext::performCommand(const std::shared_ptr<engine::Command>& command) {
+    if (!command || !started_) return;
+    TabsAPI tabs(*this, services_);
+    services_.bridge.emit(uniqueID_, {"commands.onCommand"}, "commands.onCommand",
+                          Json::array({command->identifier(), tabs.tabJSON(tabs.activeTab())}),
+                          {Bridge::Kind::page, Bridge::Kind::background});
+}
+
+void WebKitContext::tabClosed(int tab) {
+    if (actions_) actions_->forgetTab(tab);
+}
+
+// What extension pages ask of the browser: tabs, windows, the action, commands, the options page.
+// Replies are copied, not moved: the caller still answers errors thrown here, and a second answer is ignored.
+bool WebKitContext::handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply) {
+    if (TabsAPI::handles(call.api)) {
+        TabsAPI(*this, services_).handle(call, reply);
+    } else if (WebKitActions::handles(call.api)) {
+        if (!actions_) {
+            reply.reject(call.api + " is not available.");
+        } else {
+            actions_->handle(call, reply);
+        }
+    } else if (call.api == "commands.getAll") {
+        Json result = Json::array();
+        for (const auto& command : commands_)
+            result.push_back({{"name", command->identifier()},
+                              {"description", command->description()},
+                              {"shortcut", command->shortcut() ? command->shortcut()->text() : std::string()}});
+        reply.resolve(result);
+    } else if (call.api == "runtime.openOptionsPage") {
+        if (!optionsPageURL() || !services_.delegate || !services_.controller) {
+            reply.reject("Could not create an options page.");
+        } else {
+            services_.delegate->openOptionsPage(*services_.controller, *this,
+                                                [reply](const std::optional<std::string>& error) {
+                                                    if (error) {
+                                                        reply.reject(*error);
+                                                    } else {
+                                                        reply.resolve(nullptr);
+                                                    }
+                                                });
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
     try {
-        // Content scripts cannot ask for more or reach into tabs.
-        if (call.kind != Bridge::Kind::content && handleAccessCall(call, reply)) return;
+        // Content scripts reach storage, i18n and messaging only: they cannot ask for more or reach into tabs.
+        if (call.kind != Bridge::Kind::content && (handleAccessCall(call, reply) || handleBrowserCall(call, reply)))
+            return;
         if (call.api.starts_with("storage.")) {
             auto rest = call.api.substr(8);
             auto dot = rest.find('.');

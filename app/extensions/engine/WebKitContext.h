@@ -12,12 +12,15 @@
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/HostAccessGate.h"
 #include "extensions/engine/PermissionsAPI.h"
+#include "extensions/engine/WebKitCommand.h"
 #include "extensions/engine/WebKitExtension.h"
 #include "storage/ExtensionStorageDatabase.h"
 
 namespace korvalin {
 
 class BackgroundHost;
+class TabRegistry;
+class WebKitActions;
 
 // What a context shares with the other contexts of its Profile.
 struct ProfileServices {
@@ -28,9 +31,10 @@ struct ProfileServices {
     std::function<void(const std::string& url)> openTab;
     // Rebuilds the content scripts after a grant.
     std::function<void()> permissionsChanged;
-    // The controller, and who answers its questions (none until set).
+    // The controller, who answers its questions (none until set), and its window and tabs.
     engine::Controller* controller = nullptr;
     engine::ControllerDelegate* delegate = nullptr;
+    TabRegistry* tabs = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -51,6 +55,10 @@ public:
     void loadBackgroundContent(std::function<void()> done) override;
     std::optional<std::string> optionsPageURL() const override;
     WebViewConfiguration configuration() override;
+    std::shared_ptr<engine::Action> action(const std::shared_ptr<engine::Tab>& tab) override;
+    void performAction(const std::shared_ptr<engine::Tab>& tab) override;
+    std::shared_ptr<engine::Command> command(guint keyval, GdkModifierType modifiers) override;
+    void performCommand(const std::shared_ptr<engine::Command>& command) override;
 
     // The lower-case UUID: the host of every address of the extension.
     const std::string& host() const { return host_; }
@@ -80,8 +88,10 @@ public:
     // Empties its session storage and its origin's website data; `done` runs after.
     void clearStoredData(std::function<void()> done);
 
-    // The calls that are not messaging (storage, i18n, runtime details).
+    // The calls that are not messaging (storage, i18n, runtime details, tabs, actions, commands).
     void handleCall(const Bridge::Call& call, Bridge::Reply reply);
+    // A tab closed: what the extension set for it goes.
+    void tabClosed(int tab);
 
 private:
     struct PageManager;
@@ -100,6 +110,7 @@ private:
     void didGrant(const nlohmann::json& added);
     void setCORSAllowList(WebKitWebView* view) const;
     static void ownViewGone(gpointer self, GObject* gone);
+    bool handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply);
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
 
     std::shared_ptr<WebKitExtension> extension_;
@@ -118,6 +129,8 @@ private:
     std::vector<WebKitWebView*> ownViews_;  // adopted, until they go
     std::unique_ptr<HostAccessGate> access_;
     std::unique_ptr<PermissionsAPI> permissionsAPI_;
+    std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
+    std::vector<std::shared_ptr<WebKitCommand>> commands_;
 };
 
 }  // namespace korvalin

@@ -6,6 +6,7 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "extensions/engine/TabsAPI.h"
 
 namespace korvalin {
 
@@ -16,6 +17,7 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
       contentScripts_(bridge_) {
     g_object_ref(session);
     services_.controller = this;
+    services_.tabs = &tabs_;
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -121,5 +123,70 @@ void WebKitEngine::removeNextData(std::vector<std::string> uniqueIDs, std::funct
 }
 
 void WebKitEngine::permissionsChanged() { contentScripts_.update(loaded()); }
+
+void WebKitEngine::emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args) {
+    for (const auto& context : loaded()) {
+        auto values = args(*context);
+        if (values.is_null()) continue;
+        bridge_.emit(context->uniqueID(), {name}, name, values, {Bridge::Kind::page, Bridge::Kind::background});
+    }
+}
+
+void WebKitEngine::didOpenWindow(const std::shared_ptr<engine::Window>& window) {
+    tabs_.setWindow(window);
+    emitToPages("windows.onCreated", [&](WebKitContext& context) {
+        return nlohmann::json::array({TabsAPI(context, services_).windowJSON(window, false)});
+    });
+}
+
+void WebKitEngine::didFocusWindow(const std::shared_ptr<engine::Window>& window) {
+    emitToPages("windows.onFocusChanged", [&](WebKitContext&) {
+        return nlohmann::json::array({window ? TabRegistry::windowID : TabRegistry::noWindowID});
+    });
+}
+
+void WebKitEngine::didOpenTab(const std::shared_ptr<engine::Tab>& tab) {
+    if (!tab) return;
+    tabs_.idOf(tab);
+    emitToPages("tabs.onCreated", [&](WebKitContext& context) {
+        return nlohmann::json::array({TabsAPI(context, services_).tabJSON(tab)});
+    });
+}
+
+void WebKitEngine::didActivateTab(const std::shared_ptr<engine::Tab>& tab, const std::shared_ptr<engine::Tab>& previous) {
+    if (!tab) return;
+    int id = tabs_.idOf(tab);
+    emitToPages("tabs.onActivated", [&](WebKitContext&) {
+        nlohmann::json info = {{"tabId", id}, {"windowId", TabRegistry::windowID}};
+        if (previous) info["previousTabId"] = tabs_.idOf(previous);
+        return nlohmann::json::array({info});
+    });
+}
+
+void WebKitEngine::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) {
+    if (!tab) return;
+    int id = tabs_.idOf(tab);
+    for (const auto& context : loaded()) context->tabClosed(id);
+    emitToPages("tabs.onRemoved", [&](WebKitContext&) {
+        return nlohmann::json::array(
+            {id, {{"windowId", TabRegistry::windowID}, {"isWindowClosing", windowIsClosing}}});
+    });
+    tabs_.remove(tab);
+}
+
+void WebKitEngine::didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) {
+    if (!tab) return;
+    emitToPages("tabs.onUpdated", [&](WebKitContext& context) -> nlohmann::json {
+        TabsAPI api(context, services_);
+        auto json = api.tabJSON(tab);
+        nlohmann::json info = nlohmann::json::object();
+        if (changes & engine::TabChange::loading) info["status"] = json["status"];
+        // Addresses and titles only for extensions that may see them.
+        if ((changes & engine::TabChange::url) && json.contains("url")) info["url"] = json["url"];
+        if ((changes & engine::TabChange::title) && json.contains("title")) info["title"] = json["title"];
+        if (info.empty()) return nullptr;
+        return nlohmann::json::array({json["id"], info, json});
+    });
+}
 
 }  // namespace korvalin

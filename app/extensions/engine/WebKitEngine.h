@@ -9,6 +9,7 @@
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/WebKitContext.h"
 
 namespace korvalin {
@@ -46,11 +47,24 @@ public:
     void setNativeConnector(engine::NativeConnector connector) override { bridge_.setNativeConnector(std::move(connector)); }
     void setDelegate(engine::ControllerDelegate* delegate) override { services_.delegate = delegate; }
 
+    void setDelegate(engine::ControllerDelegate* delegate) override { services_.delegate = delegate; }
+    void didOpenWindow(const std::shared_ptr<engine::Window>& window) override;
+    void didFocusWindow(const std::shared_ptr<engine::Window>& window) override;
+    void didOpenTab(const std::shared_ptr<engine::Tab>& tab) override;
+    void didActivateTab(const std::shared_ptr<engine::Tab>& tab, const std::shared_ptr<engine::Tab>& previous) override;
+    void didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) override;
+    void didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) override;
+    // The window and tabs with their ids, for calls that name tabs by number.
+    TabRegistry& tabs() { return tabs_; }
+
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
     void removeNextData(std::vector<std::string> uniqueIDs, std::function<void()> done);
+    // Sends a `tabs.*` or `windows.*` event to every loaded extension's pages, with arguments made per extension.
+    void emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args);
 
     Bridge bridge_;
+    TabRegistry tabs_;
     ProfileServices services_;
     std::filesystem::path unpackFolder_;
     ContentScripts contentScripts_;

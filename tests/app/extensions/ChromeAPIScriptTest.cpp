@@ -166,5 +166,21 @@ TEST_F(ChromeAPIScriptTest, NativeConnectionsGoThroughTheProgram) {
     EXPECT_EQ(Json::parse(run("log")), Json::parse(R"(["gone: No such host", {"c": 3}, {"echo": 1}])"));
 }
 
+TEST_F(ChromeAPIScriptTest, OffersTheManifestsActionAndSendsImagesAsBase64) {
+    Json configuration = {{"handler", "h"}, {"token", "T"}, {"kind", "page"}, {"id", "ext"},
+                          {"baseURL", "webkit-extension://abc/"},
+                          {"manifest", {{"manifest_version", 2}, {"browser_action", Json::object()}}}};
+    run(chromeAPIScript(configuration));
+    run("take('hello').resolve({context: 8, frameId: 0});");
+    EXPECT_EQ(run("[typeof chrome.browserAction, typeof chrome.pageAction, typeof chrome.action, typeof chrome.tabs]"),
+              R"(["object","undefined","undefined","object"])");
+    run(R"(chrome.browserAction.setIcon({tabId: 3, imageData: {16: {width: 1, height: 1,
+            data: new Uint8ClampedArray([255, 0, 128, 255])}}});)");
+    auto calls = Json::parse(run("open('call')"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["api"], "browserAction.setIcon");
+    EXPECT_EQ(calls[0]["args"], Json::parse(R"([{"tabId": 3, "imageData": {"16": {"width": 1, "height": 1, "data": "/wCA/w=="}}}])"));
+}
+
 }  // namespace
 }  // namespace korvalin
