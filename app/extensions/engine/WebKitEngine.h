@@ -47,7 +47,6 @@ public:
     void setNativeConnector(engine::NativeConnector connector) override { bridge_.setNativeConnector(std::move(connector)); }
     void setDelegate(engine::ControllerDelegate* delegate) override { services_.delegate = delegate; }
 
-    void setDelegate(engine::ControllerDelegate* delegate) override { services_.delegate = delegate; }
     void didOpenWindow(const std::shared_ptr<engine::Window>& window) override;
     void didFocusWindow(const std::shared_ptr<engine::Window>& window) override;
     void didOpenTab(const std::shared_ptr<engine::Tab>& tab) override;
