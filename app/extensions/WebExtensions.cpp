@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/Error.h"
+#include "extensions/ExtensionWindow.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/NativeMessaging.h"
 #include "store/Browser.h"
@@ -29,6 +30,7 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
           [this](const std::string& context) { return installedExtension(context); },
           NativeMessaging::defaultHostFolders(), logger_)),
       self_(std::make_shared<WebExtensions*>(this)) {
+    observeFocusedTab();
     // A Private Window's store holds no extensions, and the folder belongs to the main store's.
     if (browser_.isPrivate()) return;
     deleteFilesOfUninstalledExtensions();
@@ -37,7 +39,8 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
 
 WebExtensions::~WebExtensions() {
     self_.reset();
-    for (guint source : popupTasks_) g_source_remove(source);
+    focusedTabObservation_.disconnect();
+    for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
 }
 
 std::set<UUID> WebExtensions::installedIDs() const {
@@ -119,6 +122,8 @@ engine::Controller& WebExtensions::controller(const Profile& of) {
     // A Private Window runs no extensions, so it serves no native connections either.
     if (!browser_.isPrivate()) made->setNativeConnector(nativePorts_->connector());
     made->setDelegate(this);
+    // A controller made after the window was registered learns of it now.
+    if (window_) made->didOpenWindow(window_);
     return *(controllers_[of.id] = std::move(made));
 }
 
@@ -181,9 +186,13 @@ void WebExtensions::run(const Extension& extension, const Profile& of, bool repo
 }
 
 engine::Controller* WebExtensions::controllerHolding(const std::shared_ptr<engine::Context>& context) const {
+    return context ? controllerHolding(*context) : nullptr;
+}
+
+engine::Controller* WebExtensions::controllerHolding(const engine::Context& context) const {
     for (const auto& [profile, controller] : controllers_)
         for (const auto& loaded : controller->contexts())
-            if (loaded == context) return controller.get();
+            if (loaded.get() == &context) return controller.get();
     return nullptr;
 }
 
@@ -213,10 +222,6 @@ Extension::Permission WebExtensions::sitePermission(const URL& url) {
     return Extension::Permission::sites("*://" + std::string(*host) + "/*");
 }
 
-void WebExtensions::closePopup() {
-    popup_.reset();
-}
-
 void WebExtensions::finishPermissionRequests(const UUID& of) {
     std::erase_if(permissionRequests_, [&](const ExtensionPermissionRequest& request) {
         if (request.extensionID != of) return false;
@@ -227,43 +232,6 @@ void WebExtensions::finishPermissionRequests(const UUID& of) {
         }
         return true;
     });
-}
-
-void WebExtensions::didOpenWindow(GtkWindow* window) {
-    mainWindow_ = window;
-}
-
-void WebExtensions::didOpen(WebKitWebView*, const UUID&, const UUID&) {}
-
-void WebExtensions::didClose(WebKitWebView*) {}
-
-bool WebExtensions::performCommand(guint, GdkModifierType) {
-    return false;
-}
-
-bool WebExtensions::isPopupWindow(GtkWindow*) const {
-    return false;
-}
-
-std::vector<std::shared_ptr<engine::Window>> WebExtensions::openWindows(engine::Controller&, engine::Context&) {
-    return {};
-}
-
-std::shared_ptr<engine::Window> WebExtensions::focusedWindow(engine::Controller&, engine::Context&) {
-    return nullptr;
-}
-
-void WebExtensions::didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) {
-    ++actionChanges_;
-}
-
-void WebExtensions::presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&,
-                                       engine::Completion done) {
-    if (done) done(std::nullopt);
-}
-
-void WebExtensions::openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) {
-    if (done) done(std::nullopt);
 }
 
 }  // namespace korvalin
