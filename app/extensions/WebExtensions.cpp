@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "extensions/HostAccess.h"
+#include "extensions/ExtensionWindow.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/NativeMessaging.h"
 #include "store/Browser.h"
@@ -30,6 +31,7 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
           [this](const std::string& context) { return installedExtension(context); },
           NativeMessaging::defaultHostFolders(), logger_)),
       self_(std::make_shared<WebExtensions*>(this)) {
+    observeFocusedTab();
     // A Private Window's store holds no extensions, and the folder belongs to the main store's.
     if (browser_.isPrivate()) return;
     deleteFilesOfUninstalledExtensions();
@@ -38,7 +40,8 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
 
 WebExtensions::~WebExtensions() {
     self_.reset();
-    for (guint source : popupTasks_) g_source_remove(source);
+    focusedTabObservation_.disconnect();
+    for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
 }
 
 std::set<UUID> WebExtensions::installedIDs() const {
@@ -120,6 +123,8 @@ engine::Controller& WebExtensions::controller(const Profile& of) {
     // A Private Window runs no extensions, so it serves no native connections either.
     if (!browser_.isPrivate()) made->setNativeConnector(nativePorts_->connector());
     made->setDelegate(this);
+    // A controller made after the window was registered learns of it now.
+    if (window_) made->didOpenWindow(window_);
     return *(controllers_[of.id] = std::move(made));
 }
 
@@ -185,9 +190,13 @@ void WebExtensions::run(const Extension& extension, const Profile& of, bool repo
 }
 
 engine::Controller* WebExtensions::controllerHolding(const std::shared_ptr<engine::Context>& context) const {
+    return context ? controllerHolding(*context) : nullptr;
+}
+
+engine::Controller* WebExtensions::controllerHolding(const engine::Context& context) const {
     for (const auto& [profile, controller] : controllers_)
         for (const auto& loaded : controller->contexts())
-            if (loaded == context) return controller.get();
+            if (loaded.get() == &context) return controller.get();
     return nullptr;
 }
 
@@ -213,47 +222,6 @@ std::set<Extension::Permission> WebExtensions::permissions(const engine::Extensi
 
 Extension::Permission WebExtensions::sitePermission(const URL& url) {
     return Extension::Permission::sites(sitePattern(url));
-}
-
-void WebExtensions::closePopup() {
-    popup_.reset();
-}
-
-void WebExtensions::didOpenWindow(GtkWindow* window) {
-    mainWindow_ = window;
-}
-
-void WebExtensions::didOpen(WebKitWebView*, const UUID&, const UUID&) {}
-
-void WebExtensions::didClose(WebKitWebView*) {}
-
-bool WebExtensions::performCommand(guint, GdkModifierType) {
-    return false;
-}
-
-bool WebExtensions::isPopupWindow(GtkWindow*) const {
-    return false;
-}
-
-std::vector<std::shared_ptr<engine::Window>> WebExtensions::openWindows(engine::Controller&, engine::Context&) {
-    return {};
-}
-
-std::shared_ptr<engine::Window> WebExtensions::focusedWindow(engine::Controller&, engine::Context&) {
-    return nullptr;
-}
-
-void WebExtensions::didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) {
-    ++actionChanges_;
-}
-
-void WebExtensions::presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&,
-                                       engine::Completion done) {
-    if (done) done(std::nullopt);
-}
-
-void WebExtensions::openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) {
-    if (done) done(std::nullopt);
 }
 
 }  // namespace korvalin

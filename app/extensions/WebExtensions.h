@@ -20,7 +20,9 @@
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "extensions/Extension.h"
+#include "extensions/ExtensionAppearance.h"
 #include "extensions/ExtensionInstallation.h"
+#include "extensions/ExtensionTimers.h"
 #include "extensions/ExtensionsFolder.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/native/NativePorts.h"
@@ -130,14 +132,40 @@ public:
     // Emitted after a context was loaded, replaced or removed.
     sigc::signal<void()>& contextsChanged() { return contextsChanged_; }
 
+    // Registers the main window; only it is shown to the extensions.
     void didOpenWindow(GtkWindow* window);
+    // Registers or forgets one tab's web view.
     void didOpen(WebKitWebView* view, const UUID& tabID, const UUID& profileID);
     void didClose(WebKitWebView* view);
     // Runs the extension command bound to the key; true when one matched.
     bool performCommand(guint keyval, GdkModifierType modifiers);
+    // Whether the window shows the open popup's view.
     bool isPopupWindow(GtkWindow* window) const;
 
+    // A click on the extension's icon: runs its action or opens its popup;
+    // a click on the icon of the popup that is open (or closed just now) only closes it.
+    void performAction(const UUID& of);
+    // The action's look for the active tab; none without a loaded context or action.
+    std::optional<ExtensionAppearance> appearance(const UUID& of) const;
+    // The open popup, and a signal after it opened, resized or closed.
+    const std::optional<ExtensionPopup>& popup() const { return popup_; }
+    sigc::signal<void()>& popupChanged() { return popupChanged_; }
+    // Emitted when an action's look may have changed.
+    sigc::signal<void()>& actionsChanged() { return actionsChanged_; }
+    void closePopup();
+    bool hasOptionsPage(const UUID& of) const;
+    void openOptionsPage(const UUID& of);
+
+    // The popup's content size, as the page reports it: the evaluated
+    // answer, none when the evaluation failed.
+    using PopupMeasurement = std::function<void(WebKitWebView*, std::function<void(std::optional<std::string> json)>)>;
+    // Replaces the main-loop clock and waits and the script measurement (for tests).
+    void setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure);
+
 private:
+    friend class ExtensionTab;
+    friend class ExtensionWindow;
+
     using Token = std::weak_ptr<WebExtensions*>;
 
     // What the controllers ask: windows, actions, popups and options pages.
@@ -168,7 +196,7 @@ private:
     // The installed extension whose loaded context has that unique ID.
     std::optional<Extension> installedExtension(const std::string& uniqueID) const;
     engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const;
-    void closePopup();
+    engine::Controller* controllerHolding(const engine::Context& context) const;
     void finishPermissionRequests(const UUID& of);
     // The decision the three permission questions share: settles what needs no
     // question and answers at once, or queues a request for the rest.
@@ -189,6 +217,23 @@ private:
     void updateNext(std::shared_ptr<UpdateRun> run);
     void updateFrom(std::shared_ptr<UpdateRun> run, const Extension& extension, const UUID& profileID,
                     const ChromeWebStore::Update& offer);
+    // Windows and tabs (WebExtensionsWindows.cpp).
+    void observeFocusedTab();
+    void didChangeFocusedTab();
+    std::vector<std::shared_ptr<ExtensionTab>> tabsOf(const engine::Controller* controller) const;
+    std::shared_ptr<ExtensionTab> activeTabOf(const engine::Controller* controller) const;
+    bool isFocused(const ExtensionTab& tab) const;
+    void activate(const std::shared_ptr<ExtensionTab>& tab);
+    void didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab);
+    engine::Controller* controllerOf(const UUID& profileID) const;
+    void loadBackgrounds(const UUID& of);
+
+    // Actions and popups (WebExtensionsActions.cpp).
+    void present(const std::shared_ptr<engine::Action>& action, const UUID& of);
+    void fitPopup(WebKitWebView* view, size_t measurement);
+    void closePopupWhenItCloses(WebKitWebView* view);
+    // Starts a wait that belongs to the open popup's cycle.
+    void popupTask(double seconds, std::function<void()> call);
 
     void removeDeletedProfiles(std::vector<UUID> profileIDs, std::function<void()> done);
     void removeUninstalledContexts(std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries,
@@ -204,11 +249,12 @@ private:
     std::vector<std::shared_ptr<ExtensionTab>> tabs_;
     std::map<UUID, std::shared_ptr<ExtensionTab>> activeTabs_;
     std::shared_ptr<ExtensionWindow> window_;
-    GtkWindow* mainWindow_ = nullptr;
     sigc::connection focusedTabObservation_;
-    std::vector<gulong> windowObservations_;
-    int actionChanges_ = 0;
-    std::vector<guint> popupTasks_;
+    std::optional<UUID> focusedTabID_;
+    std::shared_ptr<engine::Action> popupAction_;
+    std::vector<ExtensionTimers::ID> popupTasks_;
+    // Bumped by every close, so a task of an earlier cycle ends when it wakes.
+    unsigned popupCycle_ = 0;
     std::optional<std::pair<UUID, double>> lastClosedPopup_;  // monotonic seconds
     // Each answers the engine with what the registry holds for the request.
     std::map<UUID, std::function<void()>> permissionReplies_;
@@ -230,6 +276,10 @@ private:
     std::unique_ptr<NativePorts> nativePorts_;
     sigc::signal<void()> contextsChanged_;
     sigc::signal<void()> permissionRequestsChanged_;
+    std::unique_ptr<ExtensionTimers> timers_ = std::make_unique<MainLoopTimers>();
+    PopupMeasurement measurePopup_;
+    sigc::signal<void()> popupChanged_;
+    sigc::signal<void()> actionsChanged_;
     std::shared_ptr<WebExtensions*> self_;
 };
 

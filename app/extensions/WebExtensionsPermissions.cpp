@@ -73,12 +73,6 @@ void WebExtensions::promptForPermissionToAccess(engine::Controller&, const std::
     ask(request.permissions, context, std::move(request.answer));
 }
 
-std::optional<UUID> WebExtensions::id(const engine::Context& of) const {
-    for (const auto& [id, context] : contexts_)
-        if (context.get() == &of) return id;
-    return std::nullopt;
-}
-
 void WebExtensions::ask(const Permissions& permissions, const engine::Context& by,
                         std::function<void(Permissions)> reply) {
     std::optional<UUID> extensionID = id(by);

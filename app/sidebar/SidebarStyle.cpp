@@ -89,6 +89,13 @@ std::string sidebarStyleSheet() {
 .space-icon.hovered:not(.active) { background-color: alpha(currentColor, 0.1); }
 .space-icon.drop-target { box-shadow: inset 0 0 0 2px @accent_bg_color; }
 .space-initial { font-size: smaller; font-weight: 600; }
+.extension-icon-button { padding: 0; min-width: 26px; min-height: 24px; }
+.extension-badge { color: #ffffff; background-color: #8e8e93; font-size: 8px; font-weight: 600;
+                   padding: 0 2px; border-radius: 999px; }
+.extensions-menu { margin: 2px; }
+.extensions-menu-run, .extensions-menu-entry { padding: 6px; }
+.extensions-menu-empty { padding: 6px; }
+.extension-pinned { color: @accent_color; }
 .private-label { padding: 6px 0; font-weight: 600; border-top: 1px solid alpha(currentColor, 0.15); }
 )";
     for (SpaceColor color : spaceColorAllCases) {

@@ -5,6 +5,7 @@
 #include <gtkmm/eventcontrollerscroll.h>
 
 #include "extensions/WebExtensions.h"
+#include "extensions/views/ExtensionsBar.h"
 #include "window/ExtensionSourcePicker.h"
 #include "sidebar/ArchiveView.h"
 #include "sidebar/DownloadToast.h"
@@ -85,6 +86,9 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     });
     sidebar->setPrimaryMenu(menu_.model());
     if (!browser_.isPrivate()) {
+        sidebar->slot(SidebarView::Slot::extensionsBar)
+            .append(*Gtk::make_managed<ExtensionsBar>(browser_, cache_->extensions(),
+                                                      [view = sidebar.get()] { return view->extensionsBarCapacity(); }));
         sidebar->slot(SidebarView::Slot::spaceSwitcher)
             .append(*Gtk::make_managed<SpaceSwitcher>(browser_, editSpace, [this] { return defaults_; }));
         attachSpaceSwipe(*sidebar);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,7 @@ public:
     std::string version() const override { return versionText; }
     std::set<std::string> requestedPermissions() const override { return permissions; }
     std::set<std::string> requestedPatterns() const override { return patterns; }
-    bool hasBackgroundContent() const override { return false; }
+    bool hasBackgroundContent() const override { return background; }
     std::optional<std::string> optionsPagePath() const override { return std::nullopt; }
 
     std::filesystem::path files;
@@ -36,6 +37,43 @@ public:
     std::string versionText = "1.0";
     std::set<std::string> permissions;
     std::set<std::string> patterns;
+    bool background = false;
+};
+
+// An action whose state the test sets; its popup view is whatever the test gives.
+class FakeAction : public engine::Action {
+public:
+    GdkTexture* icon(int size) const override {
+        iconSizes.push_back(size);
+        return texture;
+    }
+    std::string label() const override { return title; }
+    std::string badgeText() const override { return badge; }
+    bool isEnabled() const override { return enabled; }
+    bool presentsPopup() const override { return hasPopup; }
+    WebKitWebView* popupWebView() const override { return view; }
+    void closePopup() override {
+        ++closes;
+        view = nullptr;
+    }
+
+    GdkTexture* texture = nullptr;
+    std::string title;
+    std::string badge;
+    bool enabled = true;
+    bool hasPopup = false;
+    WebKitWebView* view = nullptr;
+    int closes = 0;
+    mutable std::vector<int> iconSizes;
+};
+
+class FakeCommand : public engine::Command {
+public:
+    explicit FakeCommand(std::string identifier) : identifier_(std::move(identifier)) {}
+    const std::string& identifier() const override { return identifier_; }
+
+private:
+    std::string identifier_;
 };
 
 class FakeContext : public engine::Context {
@@ -58,9 +96,25 @@ public:
         return found == statuses.end() ? engine::PermissionState::unknown : found->second;
     }
     void loadBackgroundContent(std::function<void()> done) override {
+        ++backgroundLoads;
         if (done) done();
     }
-    std::optional<std::string> optionsPageURL() const override { return std::nullopt; }
+    std::optional<std::string> optionsPageURL() const override { return optionsURL; }
+    std::shared_ptr<engine::Action> action(const std::shared_ptr<engine::Tab>& tab) override {
+        actionsAskedFor.push_back(tab);
+        return fakeAction;
+    }
+    void performAction(const std::shared_ptr<engine::Tab>& tab) override {
+        performedFor.push_back(tab);
+        if (onPerformAction) onPerformAction();
+    }
+    std::shared_ptr<engine::Command> command(guint keyval, GdkModifierType modifiers) override {
+        auto found = commands.find({keyval, modifiers});
+        return found == commands.end() ? nullptr : found->second;
+    }
+    void performCommand(const std::shared_ptr<engine::Command>& command) override {
+        performedCommands.push_back(command->identifier());
+    }
     WebViewConfiguration configuration() override {
         ++configurations;
         return {};
@@ -71,6 +125,15 @@ public:
     bool inspectable = false;
     std::map<korvalin::Extension::Permission, engine::PermissionState> statuses;
     int configurations = 0;
+    int backgroundLoads = 0;
+    std::optional<std::string> optionsURL;
+    std::shared_ptr<FakeAction> fakeAction;
+    std::vector<std::shared_ptr<engine::Tab>> actionsAskedFor;
+    std::vector<std::shared_ptr<engine::Tab>> performedFor;
+    // What the engine does on a click, e.g. asking the delegate to present the popup.
+    std::function<void()> onPerformAction;
+    std::map<std::pair<guint, GdkModifierType>, std::shared_ptr<FakeCommand>> commands;
+    std::vector<std::string> performedCommands;
 
 private:
     std::string uniqueID_;
@@ -143,10 +206,33 @@ public:
     void setNativeConnector(engine::NativeConnector connector) override { nativeConnector = std::move(connector); }
     void setDelegate(engine::ControllerDelegate* value) override { delegate = value; }
 
+    // What the controller was told of the window and the tabs, in order.
+    struct Notice {
+        std::string kind;
+        std::shared_ptr<engine::Tab> tab;
+        std::shared_ptr<engine::Tab> previous;
+        unsigned changes = 0;
+    };
+    void didOpenWindow(const std::shared_ptr<engine::Window>& window) override { windows.push_back(window); }
+    void didFocusWindow(const std::shared_ptr<engine::Window>& window) override { focuses.push_back(window); }
+    void didOpenTab(const std::shared_ptr<engine::Tab>& tab) override { notices.push_back({"open", tab, nullptr}); }
+    void didActivateTab(const std::shared_ptr<engine::Tab>& tab, const std::shared_ptr<engine::Tab>& previous) override {
+        notices.push_back({"activate", tab, previous});
+    }
+    void didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) override {
+        notices.push_back({windowIsClosing ? "close with window" : "close", tab, nullptr});
+    }
+    void didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) override {
+        notices.push_back({"change", tab, nullptr, changes});
+    }
+
     FakeEngine& engine;
     engine::ControllerConfiguration configuration;
     engine::NativeConnector nativeConnector;
     engine::ControllerDelegate* delegate = nullptr;
+    std::vector<std::shared_ptr<engine::Window>> windows;
+    std::vector<std::shared_ptr<engine::Window>> focuses;
+    std::vector<Notice> notices;
     std::vector<std::filesystem::path> reads;
     std::vector<std::shared_ptr<engine::Context>> loaded;
     std::set<std::string> data;

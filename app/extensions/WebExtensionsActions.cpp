@@ -1,0 +1,228 @@
+// The manager's toolbar actions: clicks, the one open popup (sized by its
+// page and closed when the engine drops it), commands and options pages.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include "extensions/ExtensionTab.h"
+#include "extensions/WebExtensions.h"
+#include "store/Browser.h"
+
+namespace korvalin {
+
+namespace {
+
+constexpr double closeClickGuard = 0.3;
+constexpr double presentWait = 0.5;
+constexpr double closedCheckInterval = 0.25;
+constexpr double largestPopupSide = 600;
+// Measured at about 0.1, 0.4, 1.0 and 2.2 s after the popup opened.
+constexpr std::array<double, 4> measurementWaits = {0.1, 0.3, 0.6, 1.2};
+constexpr const char* measurementScript = "[document.body.scrollWidth, document.documentElement.scrollHeight]";
+constexpr int iconSize = 16;
+
+bool isActionCommand(const std::string& identifier) {
+    return identifier == "_execute_action" || identifier == "_execute_browser_action" ||
+           identifier == "_execute_page_action";
+}
+
+void evaluateMeasurement(WebKitWebView* view, std::function<void(std::optional<std::string>)> done) {
+    using Done = std::function<void(std::optional<std::string>)>;
+    webkit_web_view_evaluate_javascript(
+        view, measurementScript, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::optional<std::string> answer;
+            if (value) {
+                gchar* json = jsc_value_to_json(value, 0);
+                if (json) answer = json;
+                g_free(json);
+                g_object_unref(value);
+            }
+            if (error) g_error_free(error);
+            (*done)(answer);
+        },
+        new Done(std::move(done)));
+}
+
+// Exactly two numbers, or nothing.
+std::optional<std::pair<double, double>> measuredSize(const std::optional<std::string>& answer) {
+    if (!answer) return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(*answer, nullptr, false);
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return std::nullopt;
+    return std::pair(value[0].get<double>(), value[1].get<double>());
+}
+
+}  // namespace
+
+void WebExtensions::setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure) {
+    for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
+    popupTasks_.clear();
+    timers_ = std::move(timers);
+    measurePopup_ = std::move(measure);
+}
+
+std::optional<UUID> WebExtensions::id(const engine::Context& of) const {
+    for (const auto& [id, context] : contexts_)
+        if (context.get() == &of) return id;
+    return std::nullopt;
+}
+
+void WebExtensions::popupTask(double seconds, std::function<void()> call) {
+    auto id = std::make_shared<ExtensionTimers::ID>();
+    *id = timers_->after(seconds, [this, id, call = std::move(call)] {
+        std::erase(popupTasks_, *id);
+        call();
+    });
+    popupTasks_.push_back(*id);
+}
+
+void WebExtensions::performAction(const UUID& of) {
+    std::shared_ptr<engine::Context> context = this->context(of);
+    if (!context) return;
+    bool closeClick = (popup_ && popup_->extensionID == of) ||
+                      (lastClosedPopup_ && lastClosedPopup_->first == of &&
+                       timers_->now() - lastClosedPopup_->second < closeClickGuard);
+    closePopup();
+    if (closeClick) return;
+    std::shared_ptr<engine::Tab> tab = activeTabOf(controllerHolding(context));
+    unsigned cycle = popupCycle_;
+    // The engine starts a background once; a click must not wait for more.
+    context->loadBackgroundContent([token = Token(self_), context, tab, of, cycle] {
+        auto self = token.lock();
+        if (!self || (*self)->popupCycle_ != cycle) return;
+        WebExtensions& manager = **self;
+        context->performAction(tab);
+        // A popup the engine presented meanwhile started a new cycle.
+        if (!token.lock() || manager.popupCycle_ != cycle) return;
+        manager.popupTask(presentWait, [&manager, context, tab, of] {
+            if (manager.popup_) return;
+            std::shared_ptr<engine::Action> action = context->action(tab);
+            if (action && action->presentsPopup()) manager.present(action, of);
+        });
+    });
+}
+
+void WebExtensions::present(const std::shared_ptr<engine::Action>& action, const UUID& of) {
+    WebKitWebView* view = action->popupWebView();
+    if (!view) return;
+    popupAction_ = action;
+    popup_ = ExtensionPopup{of, GObjectRef<WebKitWebView>::retain(view), 25, 25};
+    fitPopup(view, 0);
+    closePopupWhenItCloses(view);
+    popupChanged_.emit();
+}
+
+void WebExtensions::fitPopup(WebKitWebView* view, size_t measurement) {
+    if (measurement >= measurementWaits.size()) return;
+    popupTask(measurementWaits[measurement], [this, view, measurement] {
+        PopupMeasurement measure = measurePopup_ ? measurePopup_ : evaluateMeasurement;
+        // The view stays alive with the popup; a late answer checks that it is still shown.
+        measure(view, [token = Token(self_), view](std::optional<std::string> answer) {
+            auto self = token.lock();
+            if (!self) return;
+            WebExtensions& manager = **self;
+            std::optional<std::pair<double, double>> size = measuredSize(answer);
+            if (!size || !manager.popup_ || manager.popup_->webView.get() != view) return;
+            manager.popup_->width = std::min(size->first, largestPopupSide);
+            manager.popup_->height = std::min(size->second, largestPopupSide);
+            manager.popupChanged_.emit();
+        });
+        fitPopup(view, measurement + 1);
+    });
+}
+
+void WebExtensions::closePopupWhenItCloses(WebKitWebView* view) {
+    popupTask(closedCheckInterval, [this, view] {
+        if (!popup_ || popup_->webView.get() != view) return;
+        if (!popupAction_ || popupAction_->popupWebView() != view) {
+            closePopup();
+            return;
+        }
+        closePopupWhenItCloses(view);
+    });
+}
+
+void WebExtensions::closePopup() {
+    for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
+    popupTasks_.clear();
+    ++popupCycle_;
+    if (popup_) lastClosedPopup_ = std::pair(popup_->extensionID, timers_->now());
+    if (std::shared_ptr<engine::Action> action = std::exchange(popupAction_, nullptr)) action->closePopup();
+    if (popup_) {
+        popup_.reset();
+        popupChanged_.emit();
+    }
+}
+
+bool WebExtensions::isPopupWindow(GtkWindow* window) const {
+    if (!window || !popup_ || !GTK_IS_WIDGET(popup_->webView.get())) return false;
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(popup_->webView.get()));
+    // The popover is a native of its own inside the window.
+    return root && GTK_WINDOW(root) == window;
+}
+
+bool WebExtensions::performCommand(guint keyval, GdkModifierType modifiers) {
+    engine::Controller* controller = controllerOf(browser_.activeSpace().profileID);
+    if (!controller) return false;
+    for (const auto& context : controller->contexts()) {
+        std::shared_ptr<engine::Command> command = context->command(keyval, modifiers);
+        if (!command) continue;
+        std::optional<UUID> extensionID = id(*context);
+        if (!extensionID) continue;
+        if (isActionCommand(command->identifier())) {
+            performAction(*extensionID);
+        } else {
+            context->loadBackgroundContent([context, command] { context->performCommand(command); });
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<ExtensionAppearance> WebExtensions::appearance(const UUID& of) const {
+    std::shared_ptr<engine::Context> context = this->context(of);
+    if (!context) return std::nullopt;
+    std::shared_ptr<engine::Action> action = context->action(activeTabOf(controllerHolding(context)));
+    if (!action) return std::nullopt;
+    return ExtensionAppearance{GObjectRef<GdkTexture>::retain(action->icon(iconSize)), action->label(),
+                               action->badgeText(), action->isEnabled()};
+}
+
+bool WebExtensions::hasOptionsPage(const UUID& of) const {
+    std::shared_ptr<engine::Context> context = this->context(of);
+    return context && context->optionsPageURL();
+}
+
+void WebExtensions::openOptionsPage(const UUID& of) {
+    std::shared_ptr<engine::Context> context = this->context(of);
+    if (!context) return;
+    std::optional<std::string> address = context->optionsPageURL();
+    if (!address) return;
+    if (std::optional<URL> url = URL::parse(*address)) browser_.openTab(*url);
+}
+
+void WebExtensions::didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) {
+    actionsChanged_.emit();
+}
+
+void WebExtensions::presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>& action,
+                                       engine::Context& context, engine::Completion done) {
+    std::optional<UUID> extensionID = id(context);
+    WebKitWebView* shown = popup_ ? popup_->webView.get() : nullptr;
+    if (extensionID && action && shown != action->popupWebView()) {
+        closePopup();
+        present(action, *extensionID);
+    }
+    if (done) done(std::nullopt);
+}
+
+void WebExtensions::openOptionsPage(engine::Controller&, engine::Context& context, engine::Completion done) {
+    if (std::optional<UUID> extensionID = id(context)) openOptionsPage(*extensionID);
+    if (done) done(std::nullopt);
+}
+
+}  // namespace korvalin

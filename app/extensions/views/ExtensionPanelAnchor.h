@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtkmm/overlay.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <memory>
+
+#include "base/UUID.h"
+
+namespace korvalin {
+
+class ExtensionPage;
+class WebExtensions;
+
+// A popover below one place of the extensions bar that shows the open
+// popup of the extensions anchored there, at the size the manager measured.
+// Its content is an overlay, so a prompt can lie over the page
+// (`addOverlay`). Dismissing the popover closes the popup.
+class ExtensionPanelAnchor {
+public:
+    using IsAnchored = std::function<bool(const UUID& extensionID)>;
+
+    ExtensionPanelAnchor(Gtk::Widget& on, WebExtensions& extensions, IsAnchored isAnchored);
+    ~ExtensionPanelAnchor();
+    ExtensionPanelAnchor(const ExtensionPanelAnchor&) = delete;
+    ExtensionPanelAnchor& operator=(const ExtensionPanelAnchor&) = delete;
+
+    void setAnchored(IsAnchored isAnchored);
+    // Shows or hides the popover as the manager's state says.
+    void update();
+    // Another child over the page (a prompt), shown with the popover.
+    void addOverlay(Gtk::Widget& child) { content_.add_overlay(child); }
+
+    bool isShown() const { return popover_.get_visible(); }
+
+private:
+    void dismissed();
+
+    Gtk::Widget& on_;
+    WebExtensions& extensions_;
+    IsAnchored isAnchored_;
+    Gtk::Popover popover_;
+    Gtk::Overlay content_;
+    std::unique_ptr<ExtensionPage> page_;
+    sigc::connection popupChanged_;
+    // Set while this anchor closes the popover itself, which is no dismissal.
+    bool closing_ = false;
+};
+
+}  // namespace korvalin
