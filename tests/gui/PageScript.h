@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "gui/MainLoop.h"
+
 namespace korvalin::guitest {
 
 // The outcome of an asynchronous function run in a page: its result as text,
@@ -37,6 +39,13 @@ inline std::shared_ptr<PageScriptResult> startPageScript(WebKitWebView* view, co
         },
         new std::shared_ptr<PageScriptResult>(result));
     return result;
+}
+
+// The awaited result of `body` in the page world, as text.
+inline std::string pageResult(WebKitWebView* view, const std::string& body) {
+    auto result = startPageScript(view, body);
+    runUntil([&] { return result->done; });
+    return result->done ? result->text : "no answer";
 }
 
 // A page-side call of getCurrentPosition that gives "latitude longitude speed"

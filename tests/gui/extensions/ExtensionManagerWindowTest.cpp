@@ -19,13 +19,6 @@
 namespace korvalin::guitest {
 namespace {
 
-// The awaited result of a script in the page world, as text.
-std::string pageResult(WebKitWebView* view, const std::string& body) {
-    auto result = startPageScript(view, body);
-    runUntil([&] { return result->done; });
-    return result->done ? result->text : "no answer";
-}
-
 std::string mark(WebKitWebView* view) {
     return pageResult(view, "return String(document.documentElement.dataset.fixtureMarked);");
 }

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <adwaita.h>
+
+#include "extensions/WebExtensions.h"
+#include "extensions/views/ExtensionsBar.h"
+#include "extensions/views/ExtensionsMenu.h"
+#include "gui/BrowserWindowFixture.h"
+#include "gui/KeyPresses.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "sidebar/SidebarView.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+// The first widget of type T at or below `root`.
+template <class T>
+T* findWidget(Gtk::Widget& root) {
+    if (auto* found = dynamic_cast<T*>(&root)) return found;
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (T* found = findWidget<T>(*child)) return found;
+    return nullptr;
+}
+
+// The first button at or below `root` whose label reads `text`.
+Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& text) {
+    if (auto* button = dynamic_cast<Gtk::Button*>(&root))
+        if (auto* label = findWidget<Gtk::Label>(*button); label && label->get_text().raw() == text) return button;
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (Gtk::Button* found = buttonLabelled(*child, text)) return found;
+    return nullptr;
+}
+
+class ExtensionsBarWindowTest : public BrowserWindowTest {
+protected:
+    LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
+};
+
+TEST_F(ExtensionsBarWindowTest, TheIconOpensAndClosesThePopupWhichTalksToTheWorker) {
+    open();
+    const URL page = *URL::parse(server.url("/"));
+    const UUID first = browser->openTab(page);
+    const UUID second = browser->openTab(page);
+    const UUID id = *browser->installExtension(
+        "Fixture Extension", browser->activeSpace().profileID,
+        {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")}, std::nullopt);
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
+                          testing::fixturePackage(3));
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    Gtk::Button* icon = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (icon = bar->iconButton(id)) && extensions.appearance(id); },
+                         std::chrono::seconds(40)));
+    EXPECT_EQ(std::string(icon->get_tooltip_text()), "Fixture");
+
+    // A click shows the popup in a popover below the icon; the page hears from the worker.
+    icon->activate();
+    ASSERT_TRUE(runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(40)));
+    WebKitWebView* popup = extensions.popup()->webView.get();
+    auto* popover = gtk_widget_get_ancestor(GTK_WIDGET(popup), GTK_TYPE_POPOVER);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(popover), GTK_WIDGET(icon->gobj()));
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(popover); }));
+    // Its button asks the worker, whose answer shows in the popup.
+    EXPECT_TRUE(runUntil(
+        [&] { return !pageResult(popup, "return document.getElementById('ask') ? 'ready' : '';").empty(); },
+        std::chrono::seconds(40)));
+    pageResult(popup, "document.getElementById('ask').click(); return 'clicked';");
+    EXPECT_TRUE(runUntil(
+        [&] { return pageResult(popup, "return document.getElementById('answer').textContent;") == "worker answers popup"; },
+        std::chrono::seconds(40)));
+    // Measured: no longer the opening size.
+    EXPECT_TRUE(runUntil([&] { return extensions.popup() && extensions.popup()->width != 25; }, std::chrono::seconds(10)));
+
+    // The badge the worker set shows on the icon.
+    EXPECT_TRUE(runUntil([&] { return bar->badgeText(id) == "1"; }, std::chrono::seconds(20)));
+
+    // A second click closes it.
+    icon->activate();
+    EXPECT_TRUE(runUntil([&] { return !extensions.popup(); }));
+
+    // The command opens it again, once the guard after closing has passed.
+    const auto guardEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    runUntil([&] { return std::chrono::steady_clock::now() > guardEnd; });
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Y, true, true));
+    EXPECT_TRUE(runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(20)));
+
+    // Focusing another tab closes it.
+    browser->showTab(first);
+    EXPECT_TRUE(runUntil([&] { return !extensions.popup(); }));
+    (void)second;
+
+    // "Remove…", then "Remove", takes the icon away.
+    bar->menuButton().popup();
+    ExtensionsMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = bar->menu()) != nullptr; }));
+    Gtk::Button* removal = buttonLabelled(*menu, "Remove…");
+    ASSERT_NE(removal, nullptr);
+    // Its "…" menu is not open, so the entry is clicked directly.
+    g_signal_emit_by_name(removal->gobj(), "clicked");
+    AdwMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (GList* each = gtk_window_list_toplevels(); each; each = each->next)
+            if (ADW_IS_MESSAGE_DIALOG(each->data) && gtk_widget_get_visible(GTK_WIDGET(each->data)))
+                dialog = ADW_MESSAGE_DIALOG(each->data);
+        return dialog != nullptr;
+    }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Remove “Fixture Extension”?");
+    EXPECT_STREQ(adw_message_dialog_get_body(dialog), "Its settings and data are deleted.");
+    adw_message_dialog_response(dialog, "0");
+    EXPECT_TRUE(runUntil([&] { return bar->shownIDs().empty(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(browser->extension(id));
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
