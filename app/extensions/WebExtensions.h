@@ -123,6 +123,8 @@ public:
     NativePorts& nativePorts() { return *nativePorts_; }
 
     // Permission questions waiting for the user, in the order they arrived.
+    // The store whose registry answers the questions.
+    Browser& browser() { return browser_; }
     const std::vector<ExtensionPermissionRequest>& permissionRequests() const { return permissionRequests_; }
     // Emitted after a request was queued or left the queue.
     sigc::signal<void()>& permissionRequestsChanged() { return permissionRequestsChanged_; }

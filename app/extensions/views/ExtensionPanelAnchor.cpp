@@ -2,6 +2,8 @@
 
 #include "extensions/WebExtensions.h"
 #include "extensions/views/ExtensionPage.h"
+#include "extensions/views/ExtensionPermissionPrompt.h"
+#include "store/Browser.h"
 
 namespace korvalin {
 
@@ -13,12 +15,15 @@ ExtensionPanelAnchor::ExtensionPanelAnchor(Gtk::Widget& on, WebExtensions& exten
     popover_.set_child(content_);
     popover_.signal_closed().connect([this] { dismissed(); });
     popupChanged_ = extensions_.popupChanged().connect([this] { update(); });
+    requestsChanged_ = extensions_.permissionRequestsChanged().connect([this] { update(); });
     update();
 }
 
 ExtensionPanelAnchor::~ExtensionPanelAnchor() {
     popupChanged_.disconnect();
+    requestsChanged_.disconnect();
     closing_ = true;
+    removePrompt();
     content_.unset_child();
     page_.reset();
     popover_.unparent();
@@ -31,33 +36,96 @@ void ExtensionPanelAnchor::setAnchored(IsAnchored isAnchored) {
 
 void ExtensionPanelAnchor::update() {
     const std::optional<ExtensionPopup>& popup = extensions_.popup();
-    const bool shown = popup && isAnchored_(popup->extensionID) && on_.get_mapped();
+    const bool hasPage = popup && isAnchored_(popup->extensionID);
+    const ExtensionPermissionRequest* request = nullptr;
+    for (const ExtensionPermissionRequest& each : extensions_.permissionRequests())
+        if (isAnchored_(each.extensionID)) {
+            request = &each;
+            break;
+        }
+    const bool shown = (hasPage || request) && on_.get_mapped();
     if (!shown) {
-        if (!page_) return;
+        if (!page_ && !prompt_) return;
         closing_ = true;
         popover_.popdown();
+        removePrompt();
         content_.unset_child();
         page_.reset();
         closing_ = false;
         return;
     }
-    if (!page_ || page_->view() != popup->webView.get()) {
+    if (hasPage && (!page_ || page_->view() != popup->webView.get())) {
+        removePrompt();
         content_.unset_child();
         page_ = std::make_unique<ExtensionPage>(popup->webView.get());
         content_.set_child(*page_);
+    } else if (!hasPage && page_) {
+        removePrompt();
+        content_.unset_child();
+        page_.reset();
     }
-    page_->setSize(popup->width, popup->height);
+    if (page_) page_->setSize(popup->width, popup->height);
+    showPrompt(request);
     if (popover_.get_visible()) return;
     popover_.popup();
-    // Keys go to the page, as in any popup.
-    gtk_widget_grab_focus(GTK_WIDGET(popup->webView.get()));
+    // Keys go to the page, as in any popup, or to the question.
+    if (page_) {
+        gtk_widget_grab_focus(GTK_WIDGET(popup->webView.get()));
+    } else if (prompt_) {
+        prompt_->allowButton().grab_focus();
+    }
+}
+
+void ExtensionPanelAnchor::showPrompt(const ExtensionPermissionRequest* request) {
+    if (!request) {
+        removePrompt();
+        return;
+    }
+    const bool overPage = page_ != nullptr;
+    if (prompt_ && prompt_->request().id == request->id && promptOverPage_ == overPage) return;
+    removePrompt();
+    std::optional<std::string> name;
+    if (std::optional<Extension> extension = extensions_.browser().extension(request->extensionID))
+        name = extension->name;
+    WebExtensions* extensions = &extensions_;
+    prompt_ = std::make_unique<ExtensionPermissionPrompt>(
+        name, *request, [extensions, request = *request](bool allow) {
+            ExtensionPermissionPrompt::record(extensions->browser(), *extensions, request, allow);
+        });
+    prompt_->setOverPage(overPage);
+    promptOverPage_ = overPage;
+    if (overPage) {
+        content_.add_overlay(*prompt_);
+        // The question is never cut to the size of a small popup.
+        content_.set_measure_overlay(*prompt_, true);
+    } else {
+        content_.set_child(*prompt_);
+    }
+}
+
+// The prompt may be taking itself away from inside its own button's click,
+// so the widget goes only once that handler has returned.
+void ExtensionPanelAnchor::removePrompt() {
+    if (!prompt_) return;
+    if (promptOverPage_) {
+        content_.remove_overlay(*prompt_);
+    } else if (content_.get_child() == prompt_.get()) {
+        content_.unset_child();
+    }
+    std::shared_ptr<ExtensionPermissionPrompt> gone(std::move(prompt_));
+    Glib::signal_idle().connect_once([gone] {});
 }
 
 // Only the user's dismissal of the popup this anchor shows closes it.
 void ExtensionPanelAnchor::dismissed() {
-    if (closing_ || !page_) return;
+    if (closing_ || (!page_ && !prompt_)) return;
+    // A question dismissed is finished without an answer: nothing is recorded.
+    if (prompt_) {
+        const ExtensionPermissionRequest request = prompt_->request();
+        extensions_.finish(request);
+    }
     const std::optional<ExtensionPopup>& popup = extensions_.popup();
-    if (popup && popup->webView.get() == page_->view()) extensions_.closePopup();
+    if (page_ && popup && popup->webView.get() == page_->view()) extensions_.closePopup();
 }
 
 }  // namespace korvalin

@@ -12,12 +12,15 @@
 namespace korvalin {
 
 class ExtensionPage;
+class ExtensionPermissionPrompt;
+struct ExtensionPermissionRequest;
 class WebExtensions;
 
 // A popover below one place of the extensions bar that shows the open
-// popup of the extensions anchored there, at the size the manager measured.
-// Its content is an overlay, so a prompt can lie over the page
-// (`addOverlay`). Dismissing the popover closes the popup.
+// popup of the extensions anchored there, at the size the manager measured,
+// and the first permission question they wait on: over the page when a
+// popup is open, alone otherwise. Dismissing the popover closes the popup
+// and finishes the question unanswered.
 class ExtensionPanelAnchor {
 public:
     using IsAnchored = std::function<bool(const UUID& extensionID)>;
@@ -37,6 +40,8 @@ public:
 
 private:
     void dismissed();
+    void showPrompt(const ExtensionPermissionRequest* request);
+    void removePrompt();
 
     Gtk::Widget& on_;
     WebExtensions& extensions_;
@@ -44,7 +49,10 @@ private:
     Gtk::Popover popover_;
     Gtk::Overlay content_;
     std::unique_ptr<ExtensionPage> page_;
+    std::unique_ptr<ExtensionPermissionPrompt> prompt_;
+    bool promptOverPage_ = false;
     sigc::connection popupChanged_;
+    sigc::connection requestsChanged_;
     // Set while this anchor closes the popover itself, which is no dismissal.
     bool closing_ = false;
 };
