@@ -413,7 +413,9 @@ std::shared_ptr<engine::Action> WebKitContext::action(const std::shared_ptr<engi
 }
 
 void WebKitContext::performAction(const std::shared_ptr<engine::Tab>& tab) {
-    if (actions_ && started_) actions_->performAction(tab);
+    if (!actions_ || !started_) return;
+    grantActiveTab(tab);
+    actions_->performAction(tab);
 }
 
 std::shared_ptr<engine::Command> WebKitContext::command(guint keyval, GdkModifierType modifiers) {
@@ -425,6 +427,7 @@ std::shared_ptr<engine::Command> WebKitContext::command(guint keyval, GdkModifie
 void WebKitContext::performCommand(const std::shared_ptr<engine::Command>& command) {
     if (!command || !started_) return;
     TabsAPI tabs(*this, services_);
+    grantActiveTab(tabs.activeTab());
     services_.bridge.emit(uniqueID_, {"commands.onCommand"}, "commands.onCommand",
                           Json::array({command->identifier(), tabs.tabJSON(tabs.activeTab())}),
                           {Bridge::Kind::page, Bridge::Kind::background});

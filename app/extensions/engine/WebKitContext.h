@@ -12,6 +12,7 @@
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/HostAccessGate.h"
 #include "extensions/engine/PermissionsAPI.h"
+#include "extensions/engine/ScriptingAPI.h"
 #include "extensions/engine/WebKitCommand.h"
 #include "extensions/engine/WebKitExtension.h"
 #include "storage/ExtensionStorageDatabase.h"
@@ -92,6 +93,8 @@ public:
     void handleCall(const Bridge::Call& call, Bridge::Reply reply);
     // A tab closed: what the extension set for it goes.
     void tabClosed(int tab);
+    // The tab now shows this address: an activeTab grant ends with its origin.
+    void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
 
 private:
     struct PageManager;
@@ -107,6 +110,8 @@ private:
     // Permissions, script in tabs and what follows a grant (WebKitContextAccess.cpp).
     void makeAccessAPIs();
     bool handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply);
+    // activeTab: a click on the action or a command lets the extension reach the tab's page.
+    void grantActiveTab(const std::shared_ptr<engine::Tab>& tab);
     void didGrant(const nlohmann::json& added);
     void setCORSAllowList(WebKitWebView* view) const;
     static void ownViewGone(gpointer self, GObject* gone);
@@ -129,6 +134,7 @@ private:
     std::vector<WebKitWebView*> ownViews_;  // adopted, until they go
     std::unique_ptr<HostAccessGate> access_;
     std::unique_ptr<PermissionsAPI> permissionsAPI_;
+    std::unique_ptr<ScriptingAPI> scriptingAPI_;
     std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
 };

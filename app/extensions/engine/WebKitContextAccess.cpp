@@ -2,6 +2,10 @@
 // reach, and what follows a grant.
 #include "extensions/engine/WebKitContext.h"
 
+#include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/TabsAPI.h"
+
 namespace korvalin {
 
 using Json = nlohmann::json;
@@ -33,11 +37,28 @@ void WebKitContext::makeAccessAPIs() {
         PermissionsAPI::Host{prompt(&engine::ControllerDelegate::promptForPermissions),
                              prompt(&engine::ControllerDelegate::promptForPermissionMatchPatterns),
                              [this] { return grantedPatterns(); }, [this](const Json& added) { didGrant(added); }});
+    scriptingAPI_ = std::make_unique<ScriptingAPI>(
+        *this, *access_,
+        ScriptingAPI::Host{[this](int id) { return TabsAPI(*this, services_).tab(id); },
+                           [this] { return TabsAPI(*this, services_).activeTab(); },
+                           [this](const std::string& path) -> std::optional<std::string> {
+                               auto relative = ExtensionScheme::packagePath(path);
+                               if (!relative) return std::nullopt;
+                               return ExtensionScheme::readPackageFile(extension_->root(), *relative);
+                           },
+                           ContentScripts::worldName(*this)});
+}
+
+void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
+    if (!tab) return;
+    if (std::optional<std::string> url = tab->url(*this)) access_->grantTab(tab, *url);
 }
 
 bool WebKitContext::handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply) {
     if (PermissionsAPI::handles(call.api)) {
         permissionsAPI_->handle(call.api, call.args, reply);
+    } else if (ScriptingAPI::handles(call.api)) {
+        scriptingAPI_->handle(call.api, call.args, reply);
     } else {
         return false;
     }

@@ -176,6 +176,9 @@ void WebKitEngine::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool win
 
 void WebKitEngine::didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
+    if (changes & engine::TabChange::url)
+        for (const auto& context : loaded())
+            if (std::optional<std::string> url = tab->url(*context)) context->tabCommitted(*tab, *url);
     emitToPages("tabs.onUpdated", [&](WebKitContext& context) -> nlohmann::json {
         TabsAPI api(context, services_);
         auto json = api.tabJSON(tab);

@@ -140,6 +140,13 @@ TEST_F(ExtensionPermissionPromptWindowTest, ThePromptOverThePopupGrantsOnAllowAn
     EXPECT_TRUE(asked.overPage);
     const std::string tabURLs = popupResult(popup, "return (await chrome.tabs.query({})).map((t) => t.url).join(' ');");
     EXPECT_NE(tabURLs.find(page.absoluteString()), std::string::npos) << tabURLs;
+    // The granted site lets it run script in the tab.
+    EXPECT_EQ(popupResult(popup,
+                          "const [tab] = await chrome.tabs.query({url: '" + page.absoluteString() + "'});"
+                          "const [done] = await chrome.scripting.executeScript("
+                          "{target: {tabId: tab.id}, func: (suffix) => document.title + suffix, args: ['!']});"
+                          "return done.result;"),
+              "Page!");
     // Asked again, it is answered at once.
     asked = ask(window, popup, "Allow");
     EXPECT_EQ(asked.answers, "true,true");
@@ -153,6 +160,12 @@ TEST_F(ExtensionPermissionPromptWindowTest, ThePromptOverThePopupGrantsOnAllowAn
     // The name is shown as written, angle brackets and all.
     ASSERT_FALSE(asked.titles.empty());
     EXPECT_EQ(asked.titles[0], "<i>x</i> wants to:");
+    // Without the site its script is refused.
+    EXPECT_EQ(popupResult(popup,
+                          "const [tab] = await chrome.tabs.query({});"
+                          "try { await chrome.scripting.executeScript({target: {tabId: tab.id}, func: () => 1}); }"
+                          "catch (error) { return error.message; } return 'ran';"),
+              "Cannot access contents of the page");
     asked = ask(window, popup, "Allow");
     EXPECT_EQ(asked.answers, "false,false");
     EXPECT_TRUE(asked.titles.empty());
