@@ -131,7 +131,11 @@ void WebExtensions::fitPopup(WebKitWebView* view, size_t measurement) {
             manager.popup_->height = std::min(size->second, largestPopupSide);
             manager.popupChanged_.emit();
         });
-        fitPopup(view, measurement + 1);
+        // A page still loading has not its final size yet: its measurements count from when it has loaded, so a
+        // slow start (a busy machine, a new web process) still ends with a fitted popup.
+        gboolean loading = FALSE;
+        g_object_get(view, "is-loading", &loading, nullptr);
+        fitPopup(view, loading ? measurement : measurement + 1);
     });
 }
 

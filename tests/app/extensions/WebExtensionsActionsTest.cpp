@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "app/extensions/FakeWebView.h"
 #include "app/extensions/RuntimeFixture.h"
 
 namespace korvalin::apptest {
@@ -124,6 +125,25 @@ TEST_F(WebExtensionsActionsTest, TheFourMeasurementsSizeThePopupWithinLimits) {
         ASSERT_TRUE(manager->popup());
         EXPECT_EQ(std::pair(manager->popup()->width, manager->popup()->height), c.size);
     }
+}
+
+TEST_F(WebExtensionsActionsTest, APopupStillLoadingIsMeasuredFourTimesOnceItHasLoaded) {
+    startWithTwoPopups();
+    setFakeLoading(actionA->view, true);
+    answers = {};  // no document yet
+    measurements = 0;
+    manager->performAction(a);
+    // Three seconds of loading: tried every tenth of a second, none of it counted.
+    for (int tenth = 0; tenth < 30; ++tenth) timers->advance(0.1);
+    EXPECT_EQ(measurements, 30);
+    ASSERT_TRUE(manager->popup());
+    EXPECT_EQ(manager->popup()->width, 25);
+    setFakeLoading(actionA->view, false);
+    answers = {"[300,200]"};
+    timers->advance(10);
+    EXPECT_EQ(measurements, 34);
+    EXPECT_EQ(std::pair(manager->popup()->width, manager->popup()->height), std::pair(300.0, 200.0));
+    EXPECT_EQ(timers->pending(), 1u);  // only the check that the view is still there
 }
 
 TEST_F(WebExtensionsActionsTest, APopupWhoseViewGoesOrIsReplacedClosesWithinAQuarterSecond) {
