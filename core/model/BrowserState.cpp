@@ -1,5 +1,6 @@
 #include "model/BrowserState.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -64,16 +65,36 @@ std::optional<UUID> BrowserState::profileID(const UUID& tabID) const {
 }
 
 void BrowserState::updateTab(const UUID& tabID, const TabEdit& edit) {
-    for (auto& [profileID, list] : favorites) {
-        for (Tab& tab : list) {
-            if (tab.id == tabID) {
-                edit(tab);
-                return;
+    updateTabs({{tabID, edit}});
+}
+
+void BrowserState::updateTabs(const std::vector<std::pair<UUID, TabEdit>>& edits) {
+    std::vector<std::pair<UUID, TabEdit>> inSpaces;
+    for (const auto& [tabID, edit] : edits) {
+        bool favorite = false;
+        for (auto& [profileID, list] : favorites) {
+            for (Tab& tab : list) {
+                if (tab.id == tabID) {
+                    edit(tab);
+                    favorite = true;
+                    break;
+                }
             }
+            if (favorite) break;
         }
+        if (!favorite) inSpaces.emplace_back(tabID, edit);
     }
-    // Every Space is visited: the walk does not rely on the IDs being unique.
-    for (Space& space : spaces) space.updateTab(tabID, edit);
+    if (inSpaces.empty()) return;
+    // IDs are unique, so the walk stops once every tab was found; the active
+    // Space, which holds the tabs the funnel edits most, goes first.
+    std::vector<bool> found(inSpaces.size(), false);
+    auto done = [&] { return std::all_of(found.begin(), found.end(), [](bool f) { return f; }); };
+    Space* active = space(activeSpaceID);
+    if (active) active->updateTabs(inSpaces, found);
+    for (Space& each : spaces) {
+        if (done()) return;
+        if (&each != active) each.updateTabs(inSpaces, found);
+    }
 }
 
 std::optional<Tab> BrowserState::favorite(const UUID& tabID) const {

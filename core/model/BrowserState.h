@@ -55,7 +55,10 @@ struct BrowserState {
     void setSidebarOf(const UUID& spaceID, std::optional<Sidebar> sidebar);
     // The Profile whose favorites or Space holds the tab (or split) with that ID.
     std::optional<UUID> profileID(const UUID& tabID) const;
+    // The favorite with that ID, else the first tab with it in the Spaces.
     void updateTab(const UUID& tabID, const TabEdit& edit);
+    // The same for several tabs in one walk of the Spaces.
+    void updateTabs(const std::vector<std::pair<UUID, TabEdit>>& edits);
     std::optional<Tab> favorite(const UUID& tabID) const;
 
     friend bool operator==(const BrowserState&, const BrowserState&) = default;

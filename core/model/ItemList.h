@@ -76,6 +76,9 @@ public:
     void clear() { items_.reset(); }
     void reserve(size_type count) { own().reserve(count); }
 
+    // Whether both are copies of one list that neither has changed since.
+    bool sharesItemsWith(const ItemList& other) const { return items_ == other.items_; }
+
     friend bool operator==(const ItemList& a, const ItemList& b) {
         return a.items_ == b.items_ || a.vector() == b.vector();
     }

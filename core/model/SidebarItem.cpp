@@ -2,22 +2,9 @@
 
 namespace korvalin {
 
-const UUID& SidebarItem::id() const {
-    if (const Tab* tab = asTab()) return tab->id;
-    return std::get<Split>(value).id;
-}
-
 std::vector<Tab> SidebarItem::tabs() const {
     if (const Tab* tab = asTab()) return {*tab};
     return std::get<Split>(value).tabs;
-}
-
-bool SidebarItem::containsTab(const UUID& tabID) const {
-    if (const Tab* tab = asTab()) return tab->id == tabID;
-    for (const Tab& tab : std::get<Split>(value).tabs) {
-        if (tab.id == tabID) return true;
-    }
-    return false;
 }
 
 namespace {
@@ -40,6 +27,14 @@ std::string joined(const SidebarItem& item, Part part) {
 std::string SidebarItem::title() const { return joined(*this, &Tab::title); }
 
 std::string SidebarItem::compactURL() const { return joined(*this, &Tab::compactURL); }
+
+const Tab* SidebarItem::findTab(const UUID& tabID) const {
+    if (const Tab* tab = asTab()) return tab->id == tabID ? tab : nullptr;
+    for (const Tab& tab : std::get<Split>(value).tabs) {
+        if (tab.id == tabID) return &tab;
+    }
+    return nullptr;
+}
 
 void SidebarItem::updateTab(const UUID& tabID, const TabEdit& edit) {
     if (Tab* tab = asTab()) {

@@ -1,5 +1,6 @@
 #include "model/Space.h"
 
+#include <algorithm>
 #include <cassert>
 #include <iterator>
 #include <utility>
@@ -63,6 +64,30 @@ void Space::replaceSplit(const UUID& givenID, SidebarPlace at) {
 
 void Space::updateTab(const UUID& tabID, const TabEdit& edit) {
     if (auto place = location(tabID)) (*this)[place->section][place->index].updateTab(tabID, edit);
+}
+
+void Space::updateTabs(const std::vector<std::pair<UUID, TabEdit>>& edits, std::vector<bool>& found) {
+    // Each edit goes to the first item holding its ID, as `location` finds it.
+    std::size_t left = static_cast<std::size_t>(std::count(found.begin(), found.end(), false));
+    for (SidebarSection section : sidebarSectionAllCases) {
+        const ItemList& items = std::as_const(*this)[section];
+        for (std::size_t index = 0; index < items.size() && left > 0; ++index) {
+            for (std::size_t e = 0; e < edits.size(); ++e) {
+                // Read afresh: an edit before may have made the section this copy's own.
+                const SidebarItem& item = items[index];
+                const UUID& id = edits[e].first;
+                if (found[e] || !(item.id() == id || item.containsTab(id))) continue;
+                found[e] = true;
+                --left;
+                const Tab* current = item.findTab(id);
+                if (!current) continue;
+                Tab changed = *current;
+                edits[e].second(changed);
+                if (changed != *current)
+                    (*this)[section][index].updateTab(id, [&](Tab& tab) { tab = std::move(changed); });
+            }
+        }
+    }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/UUID.h"
@@ -45,6 +46,10 @@ struct Space {
     // pinned ones get their address as home, unpinned ones lose it.
     void replaceSplit(const UUID& splitID, SidebarPlace at);
     void updateTab(const UUID& tabID, const TabEdit& edit);
+    // The same for several tabs in one walk, skipping the edits marked found
+    // and marking those whose ID it finds. An edit that leaves its tab as it
+    // was does not make the section this copy's own.
+    void updateTabs(const std::vector<std::pair<UUID, TabEdit>>& edits, std::vector<bool>& found);
 
     // Pinned then unpinned, a split contributing its tabs in order.
     std::vector<Tab> sidebarTabs() const;

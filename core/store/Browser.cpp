@@ -1,6 +1,7 @@
 #include "store/Browser.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "base/FileError.h"
 
@@ -147,17 +148,24 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit, Saving
     replaceVisibleItemsThatLeft(edited);
     std::set<UUID> newVisible = edited.visibleTabIDs();
     std::set<UUID> oldVisible = state_.visibleTabIDs();
+    std::vector<std::pair<UUID, TabEdit>> idleChanges;
+    std::optional<Date> now;
     for (const UUID& id : oldVisible) {
         if (newVisible.count(id)) continue;
-        Date now = now_();
-        edited.updateTab(id, [now](Tab& t) { t.idleSince = now; });
+        if (!now) now = now_();
+        idleChanges.emplace_back(id, [now = *now](Tab& t) { t.idleSince = now; });
     }
-    for (const UUID& id : newVisible) edited.updateTab(id, [](Tab& t) { t.idleSince.reset(); });
+    for (const UUID& id : newVisible) idleChanges.emplace_back(id, [](Tab& t) { t.idleSince.reset(); });
+    edited.updateTabs(idleChanges);
 
     std::set<UUID> loaded = newVisible;
     if (!loadedTabIDs_.empty()) {
+        // Loaded tabs are few and the state's tabs many: one bit per value of
+        // an ID's last byte rules most tabs out before the set is searched.
+        std::bitset<256> mayBeLoaded;
+        for (const UUID& id : loadedTabIDs_) mayBeLoaded.set(id.bytes[15]);
         edited.forEachTab([&](const Tab& t) {
-            if (loadedTabIDs_.count(t.id)) loaded.insert(t.id);
+            if (mayBeLoaded.test(t.id.bytes[15]) && loadedTabIDs_.count(t.id)) loaded.insert(t.id);
         });
     }
 
@@ -224,9 +232,23 @@ void Browser::replaceVisibleItemsThatLeft(BrowserState& changed) const {
                std::any_of(space.pinnedItems.begin(), space.pinnedItems.end(), named) ||
                std::any_of(space.unpinnedItems.begin(), space.unpinnedItems.end(), named);
     };
+    // A Space whose items, favorites and visible item are as they were keeps its visible item.
+    auto untouched = [&](const Space& space) {
+        const Space* before = state_.space(space.id);
+        if (!before || before->visibleItemID != space.visibleItemID || before->profileID != space.profileID ||
+            !before->pinnedItems.sharesItemsWith(space.pinnedItems) ||
+            !before->unpinnedItems.sharesItemsWith(space.unpinnedItems))
+            return false;
+        auto favoritesBefore = state_.favorites.find(space.profileID);
+        auto favoritesAfter = changed.favorites.find(space.profileID);
+        if (favoritesBefore == state_.favorites.end() || favoritesAfter == changed.favorites.end())
+            return favoritesBefore == state_.favorites.end() && favoritesAfter == changed.favorites.end();
+        return favoritesBefore->second == favoritesAfter->second;
+    };
     for (Space& space : changed.spaces) {
+        if (!space.visibleItemID || untouched(space)) continue;
         // Checked in place first: building the item lists copies every tab.
-        if (!space.visibleItemID || isItemOf(changed, std::as_const(space), *space.visibleItemID)) continue;
+        if (isItemOf(changed, std::as_const(space), *space.visibleItemID)) continue;
         std::optional<Sidebar> after = changed.sidebarOf(space.id);
         std::vector<SidebarItem> afterItems = after->items();
         auto holds = [](const std::vector<SidebarItem>& items, const UUID& id) {

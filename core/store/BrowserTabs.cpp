@@ -132,14 +132,21 @@ void Browser::showTab(const UUID& id) {
         std::optional<SidebarPlace> place = space.location(id);
         if (!place) {
             space.visibleItemID = id;
-        } else {
-            SidebarItem& item = space[place->section][place->index];
-            // A split shown by its own ID keeps its focus: only a member may have it.
-            Split* split = item.asSplit();
-            if (split && item.containsTab(id)) split->focusedTabID = id;
-            space.visibleItemID = item.id();
+            s.updateTab(id, [](Tab& t) { t.reminder.reset(); });
+            return;
         }
-        s.updateTab(id, [](Tab& t) { t.reminder.reset(); });
+        // Read first and written only where something changes, so that the
+        // section's items stay shared with the saved state otherwise.
+        const SidebarItem& item = std::as_const(space)[place->section][place->index];
+        const UUID itemID = item.id();
+        const Split* split = item.asSplit();
+        // A split shown by its own ID keeps its focus: only a member may have it.
+        bool refocus = split && item.containsTab(id) && split->focusedTabID != id;
+        const Tab* tab = item.findTab(id);
+        bool reminded = tab && tab->reminder;
+        if (refocus) space[place->section][place->index].asSplit()->focusedTabID = id;
+        if (reminded) space[place->section][place->index].updateTab(id, [](Tab& t) { t.reminder.reset(); });
+        space.visibleItemID = itemID;
     });
 }
 

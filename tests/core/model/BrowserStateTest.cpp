@@ -136,3 +136,32 @@ TEST_F(BrowserStateTest, FavoriteFindsOnlyFavorites) {
     EXPECT_FALSE(state.favorite(pinned.id));
     EXPECT_FALSE(state.favorite(UUID::random()));
 }
+
+TEST_F(BrowserStateTest, UpdateTabsEditsEachNamedTabOnceInOneWalkAndSharesWhatItLeavesAsItWas) {
+    // The second Space is active, so it is searched first; both members of the
+    // split, a favorite and a tab of another Space are edited together.
+    state.activeSpaceID = second().id;
+    BrowserState before = state;
+    BrowserState expected = state;
+    int runs = 0;
+    auto counted = [&](Tab& tab) {
+        ++runs;
+        tab.pageTitle = "edited";
+    };
+    state.updateTabs({{a.id, counted}, {b.id, counted}, {f1.id, counted}, {other.id, counted}, {UUID::random(), counted}});
+    expected.spaces[0].unpinnedItems[0].asSplit()->tabs[0].pageTitle = "edited";
+    expected.spaces[0].unpinnedItems[0].asSplit()->tabs[1].pageTitle = "edited";
+    expected.favorites[p][0].pageTitle = "edited";
+    expected.spaces[1].unpinnedItems[0].asTab()->pageTitle = "edited";
+    EXPECT_EQ(state, expected);
+    EXPECT_EQ(runs, 4);
+
+    // An edit that changes nothing leaves the sections shared with the copy.
+    BrowserState copy = before;
+    copy.updateTabs({{pinned.id, [](Tab&) {}}, {a.id, [](Tab& t) { t.pageTitle = t.pageTitle; }}});
+    EXPECT_TRUE(copy.spaces[0].pinnedItems.sharesItemsWith(before.spaces[0].pinnedItems));
+    EXPECT_TRUE(copy.spaces[0].unpinnedItems.sharesItemsWith(before.spaces[0].unpinnedItems));
+    copy.updateTab(pinned.id, retitle);
+    EXPECT_FALSE(copy.spaces[0].pinnedItems.sharesItemsWith(before.spaces[0].pinnedItems));
+    EXPECT_TRUE(copy.spaces[0].unpinnedItems.sharesItemsWith(before.spaces[0].unpinnedItems));
+}
