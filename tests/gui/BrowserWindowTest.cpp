@@ -7,6 +7,7 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -74,16 +75,6 @@ TEST_F(BrowserWindowTest, TheVisibleTabsPageStartsLoadingBeforeTheWindowIsShown)
     EXPECT_TRUE(runUntil([&] { return window.webContent().panes().contains(other); }));
 }
 
-template <typename Widget>
-std::vector<Widget*> descendants(Gtk::Widget& root) {
-    std::vector<Widget*> found;
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* match = dynamic_cast<Widget*>(child)) found.push_back(match);
-        for (Widget* deeper : descendants<Widget>(*child)) found.push_back(deeper);
-    }
-    return found;
-}
-
 // No title bar: the sidebar and the page reach the window's top edge, the
 // sidebar's top row moves the window and holds its buttons, and they go
 // with the sidebar when it collapses.
@@ -103,9 +94,9 @@ TEST_F(BrowserWindowTest, TheSidebarsTopRowServesAsTheTitleBar) {
     EXPECT_EQ(pageTop, 0);
     EXPECT_EQ(window.window().get_child()->get_height(), window.window().get_height()) << "no strip above";
 
-    auto handles = descendants<Gtk::WindowHandle>(*sidebar);
+    auto handles = findWidgets<Gtk::WindowHandle>(*sidebar);
     ASSERT_EQ(handles.size(), 1u);
-    auto controls = descendants<Gtk::WindowControls>(*handles[0]);
+    auto controls = findWidgets<Gtk::WindowControls>(*handles[0]);
     ASSERT_EQ(controls.size(), 2u);
     EXPECT_EQ(controls[0]->get_side(), Gtk::PackType::START);
     EXPECT_EQ(controls[1]->get_side(), Gtk::PackType::END);

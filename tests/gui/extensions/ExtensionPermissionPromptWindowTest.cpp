@@ -6,6 +6,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/WidgetSearch.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -36,30 +37,13 @@ document.getElementById("ask").onclick = () => {
     return files;
 }
 
-// Every widget below `root`, popovers included, in tree order.
-void collect(GtkWidget* root, std::vector<GtkWidget*>& into) {
-    into.push_back(root);
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
-        collect(child, into);
-}
-
 class ExtensionPermissionPromptWindowTest : public BrowserWindowTest {
 protected:
     // The mapped prompt of the window, if one shows.
     GtkWidget* prompt(BrowserWindowController& window) {
-        std::vector<GtkWidget*> widgets;
-        collect(GTK_WIDGET(window.window().gobj()), widgets);
-        for (GtkWidget* widget : widgets)
-            if (gtk_widget_has_css_class(widget, "extension-permission-prompt") && gtk_widget_get_mapped(widget))
-                return widget;
-        return nullptr;
-    }
-    static GtkWidget* button(GtkWidget* prompt, const std::string& label) {
-        std::vector<GtkWidget*> widgets;
-        collect(prompt, widgets);
-        for (GtkWidget* widget : widgets)
-            if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) == label) return widget;
-        return nullptr;
+        return findWidget(GTK_WIDGET(window.window().gobj()), [](GtkWidget* widget) {
+            return gtk_widget_has_css_class(widget, "extension-permission-prompt") && gtk_widget_get_mapped(widget);
+        });
     }
     static std::string title(GtkWidget* prompt) {
         return gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(prompt)));
@@ -100,7 +84,7 @@ protected:
                     asked.titles.push_back(title(shown));
                     asked.overPage = asked.overPage && gtk_widget_has_css_class(shown, "over-page") &&
                                      gtk_widget_get_mapped(GTK_WIDGET(popup));
-                    gtk_widget_activate(button(shown, label));
+                    gtk_widget_activate(buttonLabelled(shown, label));
                     // The answered prompt leaves on a later turn.
                     runUntil([&] { return prompt(window) != shown; }, std::chrono::seconds(10));
                 }

@@ -10,29 +10,12 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/WidgetSearch.h"
 #include "sidebar/SidebarView.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
 namespace {
-
-// The first widget of type T at or below `root`.
-template <class T>
-T* findWidget(Gtk::Widget& root) {
-    if (auto* found = dynamic_cast<T*>(&root)) return found;
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
-        if (T* found = findWidget<T>(*child)) return found;
-    return nullptr;
-}
-
-// The first button at or below `root` whose label reads `text`.
-Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& text) {
-    if (auto* button = dynamic_cast<Gtk::Button*>(&root))
-        if (auto* label = findWidget<Gtk::Label>(*button); label && label->get_text().raw() == text) return button;
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
-        if (Gtk::Button* found = buttonLabelled(*child, text)) return found;
-    return nullptr;
-}
 
 class ExtensionsBarWindowTest : public BrowserWindowTest {
 protected:
@@ -99,15 +82,14 @@ TEST_F(ExtensionsBarWindowTest, TheIconOpensAndClosesThePopupWhichTalksToTheWork
     bar->menuButton().popup();
     ExtensionsMenu* menu = nullptr;
     ASSERT_TRUE(runUntil([&] { return (menu = bar->menu()) != nullptr; }));
-    Gtk::Button* removal = buttonLabelled(*menu, "Remove…");
+    Gtk::Button* removal = buttonShowing(*menu, "Remove…");
     ASSERT_NE(removal, nullptr);
     // Its "…" menu is not open, so the entry is clicked directly.
     g_signal_emit_by_name(removal->gobj(), "clicked");
     AdwMessageDialog* dialog = nullptr;
     ASSERT_TRUE(runUntil([&] {
-        for (GList* each = gtk_window_list_toplevels(); each; each = each->next)
-            if (ADW_IS_MESSAGE_DIALOG(each->data) && gtk_widget_get_visible(GTK_WIDGET(each->data)))
-                dialog = ADW_MESSAGE_DIALOG(each->data);
+        const std::vector<GtkWindow*> shown = shownToplevels(ADW_TYPE_MESSAGE_DIALOG);
+        if (!shown.empty()) dialog = ADW_MESSAGE_DIALOG(shown.front());
         return dialog != nullptr;
     }));
     EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Remove “Fixture Extension”?");

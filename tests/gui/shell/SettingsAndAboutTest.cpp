@@ -5,6 +5,7 @@
 #include "gui/AlertAnswers.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutText.h"
 #include "shell/AboutView.h"
@@ -15,20 +16,7 @@ namespace korvalin::guitest {
 namespace {
 
 int shownSettingsWindows() {
-    int count = 0;
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(windows, i));
-        if (ADW_IS_PREFERENCES_WINDOW(window) && gtk_widget_get_visible(window)) ++count;
-        g_object_unref(window);
-    }
-    return count;
-}
-
-void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
-    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
-        collectLabels(*child, texts);
+    return static_cast<int>(shownToplevels(ADW_TYPE_PREFERENCES_WINDOW).size());
 }
 
 class SettingsWindowTest : public BrowserWindowTest {};
@@ -83,7 +71,7 @@ TEST(AboutView, ShowsTheUnreleasedChangesBelowTheVersion) {
     const auto notes = ReleaseNotes::parse("## Unreleased\n\n### Added\n- Settings\n\n## 0.1.0\n- Tabs\n");
     AboutView about(notes.section(KORVALIN_VERSION));
     std::vector<std::string> texts;
-    collectLabels(*about.get_child(), texts);
+    for (Gtk::Label* label : findWidgets<Gtk::Label>(*about.get_child())) texts.push_back(label->get_text());
     const std::vector<std::string> expected{"Korvalin", AboutText::versionLine(KORVALIN_VERSION, KORVALIN_BUILD),
                                             "Unreleased", "Added", "•", "Settings"};
     EXPECT_EQ(texts, expected);

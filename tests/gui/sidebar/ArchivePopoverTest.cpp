@@ -1,8 +1,6 @@
-#include <adwaita.h>
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include "gui/AlertAnswers.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
 #include "sidebar/ArchiveView.h"
@@ -16,21 +14,6 @@ using korvalin::fixtures::url;
 ArchiveView* openArchive(SidebarView& sidebar) {
     if (!sidebar.archivePopover().get_visible()) g_signal_emit_by_name(sidebar.archiveButton().gobj(), "clicked");
     return dynamic_cast<ArchiveView*>(sidebar.archivePopover().get_child());
-}
-
-// Answers the next alert that opens with the button at `index`, once it shows.
-void answerNextAlert(int index) {
-    Glib::signal_timeout().connect(
-        [index] {
-            for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-                if (ADW_IS_MESSAGE_DIALOG(window->gobj()) && window->get_visible()) {
-                    adw_message_dialog_response(ADW_MESSAGE_DIALOG(window->gobj()), std::to_string(index).c_str());
-                    return false;
-                }
-            }
-            return true;
-        },
-        50);
 }
 
 TEST_F(BrowserWindowTest, TheArchivePopoverRestoresDeletesAndClearsTheArchive) {
@@ -67,10 +50,10 @@ TEST_F(BrowserWindowTest, TheArchivePopoverRestoresDeletesAndClearsTheArchive) {
     EXPECT_TRUE(sidebar.archivePopover().get_visible());
 
     // "Clear All", cancelled, keeps everything; "Delete All" empties it.
-    answerNextAlert(0);
+    answerNextAlert("0");
     view->confirmClearAll();
     EXPECT_EQ(browser->archive().size(), 1u);
-    answerNextAlert(1);
+    answerNextAlert("1");
     view->confirmClearAll();
     EXPECT_TRUE(browser->archive().empty());
     view = openArchive(sidebar);

@@ -4,6 +4,7 @@
 
 #include "core/model/ModelFixtures.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "sidebar/ContextMenu.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/TabRow.h"
@@ -14,9 +15,7 @@ namespace {
 using namespace korvalin::fixtures;
 
 bool hasPopoverChild(Gtk::Widget& widget) {
-    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
-        if (dynamic_cast<Gtk::Popover*>(child)) return true;
-    return false;
+    return guitest::childWidget<Gtk::Popover>(widget) != nullptr;
 }
 
 // A sidebar of many rows must not build a popover for each: rows come without one.

@@ -2,6 +2,7 @@
 
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "sidebar/ReminderRow.h"
 #include "sidebar/RemindersButton.h"
 #include "sidebar/RemindersView.h"
@@ -27,7 +28,7 @@ TEST_F(BrowserWindowTest, TheRemindersPopoverListsShowsAndClearsReminders) {
     browser->setReminder(pinned);
     browser->setReminder(plain);
     SidebarView& sidebar = makeRealWindow().sidebar();
-    auto* button = dynamic_cast<RemindersButton*>(sidebar.slot(SidebarView::Slot::remindersButton).get_first_child());
+    auto* button = childWidget<RemindersButton>(sidebar.slot(SidebarView::Slot::remindersButton));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(runUntil([&] { return sidebar.get_mapped(); }));
     EXPECT_EQ(button->badgeText(), "");

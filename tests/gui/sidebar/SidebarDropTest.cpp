@@ -8,6 +8,7 @@
 #include "extensions/engine/WebKitExtensionEngine.h"
 #include "gui/DropDelivery.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/FavoriteTile.h"
 #include "sidebar/FavoritesGrid.h"
@@ -20,6 +21,7 @@
 namespace korvalin::storetest {
 namespace {
 
+using guitest::childWidget;
 using guitest::deliverDrop;
 using guitest::runUntil;
 
@@ -59,9 +61,7 @@ protected:
         for (const Tab& tab : browser->favorites()) ids.push_back(tab.id);
         return ids;
     }
-    SectionEnd& sectionEnd(SidebarView::Slot slot) {
-        return *dynamic_cast<SectionEnd*>(sidebar->slot(slot).get_first_child());
-    }
+    SectionEnd& sectionEnd(SidebarView::Slot slot) { return *childWidget<SectionEnd>(sidebar->slot(slot)); }
 
     UUID a, b, c;
     std::unique_ptr<Downloads> downloads;

@@ -12,6 +12,7 @@
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitExtensionEngine.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
@@ -68,10 +69,10 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
     window.destroy();
 }
 
-void collectTabRows(Gtk::Widget& widget, std::set<TabRow*>& rows) {
-    if (auto* row = dynamic_cast<TabRow*>(&widget)) rows.insert(row);
-    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
-        collectTabRows(*child, rows);
+// Every tab row the sidebar has made, shown or not.
+std::set<TabRow*> tabRowsOf(SidebarView& sidebar) {
+    const std::vector<TabRow*> rows = guitest::findWidgets<TabRow>(sidebar);
+    return {rows.begin(), rows.end()};
 }
 
 TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReusesThem) {
@@ -113,8 +114,7 @@ TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReuses
     const std::vector<SidebarItem>& one = seeded.spaces[0].unpinnedItems.vector();
     const std::vector<SidebarItem>& two = seeded.spaces[1].unpinnedItems.vector();
     ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(one[0].id()) != nullptr; }));
-    std::set<TabRow*> made;
-    collectTabRows(*sidebar, made);
+    const std::set<TabRow*> made = tabRowsOf(*sidebar);
     EXPECT_LT(made.size(), std::size_t{tabsPerSpace});
     EXPECT_EQ(sidebar->tabRow(one.back().id()), nullptr);
 
@@ -122,8 +122,7 @@ TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReuses
     store.switchToSpace(seeded.spaces[1].id);
     ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(two[1].id()) != nullptr; }));
     EXPECT_EQ(sidebar->tabRow(one[1].id()), nullptr);
-    std::set<TabRow*> after;
-    collectTabRows(*sidebar, after);
+    const std::set<TabRow*> after = tabRowsOf(*sidebar);
     // No row was made for the switch.
     EXPECT_TRUE(std::includes(made.begin(), made.end(), after.begin(), after.end()));
     TabRow* row = sidebar->tabRow(two[1].id());

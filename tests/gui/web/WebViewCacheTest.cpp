@@ -10,6 +10,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/WidgetSearch.h"
 #include "platform/FakeLocationProvider.h"
 #include "web/DownloadManager.h"
 #include "web/SitePermissionRequests.h"
@@ -221,12 +222,9 @@ TEST_F(WebViewCacheTest, AnAttachmentThatFindsNoFolderIsListedAsFailed) {
 
 // The popup window whose page has `title`, once it has one.
 GtkWindow* popupTitled(const char* title) {
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
-        g_object_unref(window);  // the list keeps it
+    for (GtkWindow* window : shownToplevels(GTK_TYPE_WINDOW)) {
         const char* shown = gtk_window_get_title(window);
-        if (shown && std::string_view(shown) == title && gtk_widget_get_visible(GTK_WIDGET(window))) return window;
+        if (shown && std::string_view(shown) == title) return window;
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "sidebar/DownloadRow.h"
 #include "sidebar/DownloadToast.h"
 #include "sidebar/DownloadsButton.h"
@@ -18,8 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 DownloadsButton* downloadsButton(BrowserWindowController& window) {
-    Gtk::Box& slot = window.sidebar().slot(SidebarView::Slot::downloadsButton);
-    return dynamic_cast<DownloadsButton*>(slot.get_first_child());
+    return childWidget<DownloadsButton>(window.sidebar().slot(SidebarView::Slot::downloadsButton));
 }
 
 TEST_F(BrowserWindowTest, ADownloadShowsOneToastThatGoesByItselfAndIsListedWithShowInFolder) {

@@ -4,6 +4,7 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/DropDelivery.h"
 #include "gui/MainLoop.h"
+#include "gui/WidgetSearch.h"
 #include "platform/UserDefaults.h"
 #include "sidebar/SpaceAlerts.h"
 #include "sidebar/SpaceIcon.h"
@@ -17,8 +18,7 @@ namespace {
 class SpaceSwitcherWindowTest : public BrowserWindowTest {
 protected:
     SpaceSwitcher& switcher() {
-        Gtk::Widget* child = controller->sidebar().slot(SidebarView::Slot::spaceSwitcher).get_first_child();
-        auto* found = dynamic_cast<SpaceSwitcher*>(child);
+        auto* found = childWidget<SpaceSwitcher>(controller->sidebar().slot(SidebarView::Slot::spaceSwitcher));
         if (!found) throw std::runtime_error("no Space switcher");
         return *found;
     }
