@@ -7,25 +7,25 @@ namespace korvalin {
 
 namespace {
 
-struct Unit {
+struct DurationUnit {
     long long seconds;
     const char* singular;
     const char* plural;
 };
 
-std::string count(long long value, const Unit& unit) {
+std::string count(long long value, const DurationUnit& unit) {
     return std::to_string(value) + " " + (value == 1 ? unit.singular : unit.plural);
 }
 
 }  // namespace
 
 std::string DurationFormatter::string(double seconds, Units units) {
-    static const Unit day{86400, "day", "days"}, hour{3600, "hour", "hours"}, minute{60, "minute", "minutes"};
-    const std::vector<Unit> used = units == Units::daysAndHours ? std::vector<Unit>{day, hour}
-                                                                : std::vector<Unit>{hour, minute};
+    static const DurationUnit day{86400, "day", "days"}, hour{3600, "hour", "hours"}, minute{60, "minute", "minutes"};
+    const std::vector<DurationUnit> used = units == Units::daysAndHours ? std::vector<DurationUnit>{day, hour}
+                                                                : std::vector<DurationUnit>{hour, minute};
     long long rest = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
     std::string text;
-    for (const Unit& unit : used) {
+    for (const DurationUnit& unit : used) {
         long long value = rest / unit.seconds;
         rest %= unit.seconds;
         if (value == 0) continue;

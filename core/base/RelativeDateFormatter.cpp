@@ -7,7 +7,7 @@ namespace korvalin {
 
 namespace {
 
-struct Unit {
+struct RelativeUnit {
     const char* name;
     double seconds;
     // The named forms for one unit back and one ahead; none for small units.
@@ -16,7 +16,7 @@ struct Unit {
 };
 
 constexpr double day = 86400;
-constexpr std::array<Unit, 7> units{{
+constexpr std::array<RelativeUnit, 7> units{{
     {"year", 365 * day, "last year", "next year"},
     {"month", 30 * day, "last month", "next month"},
     {"week", 7 * day, "last week", "next week"},
@@ -32,7 +32,7 @@ std::string RelativeDateFormatter::string(Date date, Date now) {
     double elapsed = now.secondsSince(date);
     bool past = elapsed >= 0;
     double magnitude = std::fabs(elapsed);
-    for (const Unit& unit : units) {
+    for (const RelativeUnit& unit : units) {
         auto count = static_cast<long long>(std::floor(magnitude / unit.seconds));
         if (count < 1) continue;
         if (count == 1 && unit.last) return past ? unit.last : unit.next;

@@ -1,4 +1,5 @@
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 
 #include <algorithm>
 #include <bitset>
@@ -11,7 +12,7 @@ namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 
 // Every Profile that a Space uses carries a favorites entry, possibly empty, so
 // writing a Sidebar back never adds one and makes an unchanged edit effective.

@@ -6,13 +6,14 @@
 #include <iterator>
 
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 #include "store/BrowserPublication.h"
 
 namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 
 using Permissions = std::set<Extension::Permission>;
 

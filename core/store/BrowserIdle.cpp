@@ -5,12 +5,13 @@
 #include <stdexcept>
 
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 #include "store/BrowserPublication.h"
 
 namespace korvalin {
 
 namespace {
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 }
 
 std::vector<Tab> Browser::idleTabs(const std::vector<Tab>& in, double delay) const {

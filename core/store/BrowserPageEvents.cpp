@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 #include "store/BrowserPublication.h"
 
 namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 
 // The application fetches favicons itself, outside the engine, so a page may
 // only name one on the web; anything else (local files, data, custom schemes)

@@ -5,6 +5,7 @@
 #include "base/FileError.h"
 #include "storage/DatabaseError.h"
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 #include "store/BrowserPublication.h"
 #include "store/StoreNotices.h"
 
@@ -12,7 +13,7 @@ namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 
 // Whether a failure comes from what the file holds (so a fresh file would do)
 // rather than from where it lies (no space, no permission: a fresh file would

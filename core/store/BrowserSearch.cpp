@@ -10,12 +10,13 @@
 #include "model/SearchTerms.h"
 #include "storage/MainContextPost.h"
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 
 namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 constexpr std::size_t resultsPerList = 6;
 
 std::string message(const std::exception_ptr& error) {

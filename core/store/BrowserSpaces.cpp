@@ -1,12 +1,13 @@
 #include <algorithm>
 
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 #include "store/BrowserPublication.h"
 
 namespace korvalin {
 
 namespace {
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 }
 
 UUID Browser::createSpace(const std::string& name, const std::optional<std::string>& emoji, SpaceColor color,

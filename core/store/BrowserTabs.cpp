@@ -1,13 +1,14 @@
 #include <algorithm>
 
 #include "store/Browser.h"
+#include "store/BrowserLog.h"
 #include "store/BrowserPublication.h"
 
 namespace korvalin {
 
 namespace {
 
-constexpr std::string_view category = "Browser";
+using browserlog::category;
 
 Tab newTab(const URL& url) {
     return Tab{UUID::random(), url};

@@ -117,6 +117,11 @@ inline std::string bytesField(std::uint64_t number, const std::string& value) {
 
 }  // namespace protobuf
 
+// The text's bytes as the package readers take them.
+inline std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 inline std::string littleEndian32(std::uint32_t value) {
     std::string bytes;
     for (int shift = 0; shift < 32; shift += 8) bytes += char((value >> shift) & 0xff);

@@ -4,17 +4,16 @@
 
 #include <string>
 
+#include "support/CrxPackages.h"
+
 namespace korvalin {
 namespace {
 
 namespace Store = ChromeWebStore;
+using testing::bytes;
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string otherID = "ponmlkjihgfedcbaponmlkjihgfedcba";
-
-std::span<const std::uint8_t> bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 TEST(ChromeWebStoreTest, FindsIDsInTextAndStoreLinks) {
     struct Case {

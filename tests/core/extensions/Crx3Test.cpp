@@ -8,13 +8,10 @@
 namespace korvalin {
 namespace {
 
+using testing::bytes;
 using testing::CrxKey;
 using testing::CrxPackage;
 namespace protobuf = testing::protobuf;
-
-std::span<const std::uint8_t> bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::string zipOf(const std::string& crx, const std::string& id) {
     auto zip = Crx3::verifiedZip(bytes(crx), id);

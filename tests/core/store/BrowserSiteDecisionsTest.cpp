@@ -9,8 +9,6 @@ namespace {
 
 using BrowserSiteDecisionsTest = StoreTest;
 
-constexpr auto allowed = PermissionDecision::allow;
-constexpr auto blocked = PermissionDecision::block;
 using P = SitePermission;
 
 TEST_F(BrowserSiteDecisionsTest, DecidesFromTheNamedSitesStoredDecisions) {

@@ -12,8 +12,6 @@ namespace {
 
 using enum SitePermission;
 using Decisions = std::map<SitePermission, PermissionDecision>;
-constexpr PermissionDecision allowed = PermissionDecision::allow;
-constexpr PermissionDecision blocked = PermissionDecision::block;
 
 // Profiles home and work. Space A (home, active): t1 and t2 on site.example,
 // other on other.example, blank on a page without host. Space W (work): w1 on

@@ -23,6 +23,7 @@
 #include "base/Date.h"
 #include "base/Log.h"
 #include "base/UUID.h"
+#include "model/PermissionDecision.h"
 #include "core/model/ModelFixtures.h"
 #include "model/ArchivedItem.h"
 #include "model/BrowserState.h"
@@ -46,6 +47,9 @@ inline void PrintTo(BrowserField field, std::ostream* os) {
 namespace korvalin::storetest {
 
 using namespace korvalin::fixtures;
+
+inline constexpr PermissionDecision allowed = PermissionDecision::allow;
+inline constexpr PermissionDecision blocked = PermissionDecision::block;
 
 // Tells whether some other connection committed a change to a database since
 // the last question (SQLite's data version moves only for other connections).
