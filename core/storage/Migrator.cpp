@@ -66,19 +66,40 @@ void Migrator::migrate(const Database& database) const {
             }
         } restore{connection, enforced};
 
-        for (const auto& [identifier, migration] : migrations_) {
-            if (applied.contains(identifier)) continue;
-            connection.transaction(Connection::TransactionKind::immediate, [&] {
-                migration(connection);
-                bool violated = false;
-                connection.query("PRAGMA foreign_key_check", {}, [&](const Row&) { violated = true; });
-                if (violated) {
-                    throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed",
-                                        "PRAGMA foreign_key_check");
+        bool pending = false;
+        for (const auto& [identifier, migration] : migrations_) pending = pending || !applied.contains(identifier);
+        if (!pending) return;
+
+        // Each migration is a savepoint of one transaction that commits once:
+        // a new file costs one sync instead of one per migration. A failing
+        // migration goes back to its savepoint, and those before it still commit.
+        std::exception_ptr failure;
+        connection.transaction(Connection::TransactionKind::immediate, [&] {
+            for (const auto& [identifier, migration] : migrations_) {
+                if (applied.contains(identifier)) continue;
+                connection.execute("SAVEPOINT migration");
+                try {
+                    migration(connection);
+                    bool violated = false;
+                    connection.query("PRAGMA foreign_key_check", {}, [&](const Row&) { violated = true; });
+                    if (violated) {
+                        throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed",
+                                            "PRAGMA foreign_key_check");
+                    }
+                    connection.execute("INSERT INTO " + std::string(recordTable) + " (identifier) VALUES (?)",
+                                       identifier);
+                } catch (...) {
+                    // A failure that ended the whole transaction leaves nothing to keep.
+                    if (!connection.isInTransaction()) throw;
+                    failure = std::current_exception();
+                    connection.execute("ROLLBACK TO migration");
+                    connection.execute("RELEASE migration");
+                    return;
                 }
-                connection.execute("INSERT INTO " + std::string(recordTable) + " (identifier) VALUES (?)", identifier);
-            });
-        }
+                connection.execute("RELEASE migration");
+            }
+        });
+        if (failure) std::rethrow_exception(failure);
     });
 }
 
