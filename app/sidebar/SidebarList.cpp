@@ -61,24 +61,49 @@ SidebarList::SidebarList(Bind bind) : bind_(std::move(bind)), model_(Gio::ListSt
 
 void SidebarList::setEntries(std::vector<SidebarEntry> entries) {
     if (entries != entries_) {
-        std::size_t shown = entries_.size();
-        std::size_t kept = std::min(shown, entries.size());
-        for (std::size_t n = 0; n < kept; ++n) model_->get_item(n)->entry = entries[n];
-        if (entries.size() > shown) {
-            std::vector<Glib::RefPtr<Line>> added;
-            added.reserve(entries.size() - shown);
-            for (std::size_t n = shown; n < entries.size(); ++n) added.push_back(Line::create(entries[n]));
-            model_->splice(shown, 0, added);
-        } else if (entries.size() < shown) {
-            for (std::size_t n = kept; n < shown; ++n) model_->get_item(n)->isGone = true;
-            model_->splice(kept, shown - kept, {});
-        }
         entries_ = std::move(entries);
+        // Before its first layout the list makes a row for each of its first
+        // two hundred lines; it gets a screenful first and the rest once shown.
+        std::size_t lines = entries_.size();
+        if (!get_mapped() && lines > firstLines) {
+            lines = firstLines;
+            if (!rest_.connected())
+                rest_ = signal_map().connect([this] {
+                    rest_.disconnect();
+                    rest_ = Glib::signal_idle().connect(
+                        [this] {
+                            showLines(entries_.size());
+                            return false;
+                        },
+                        Glib::PRIORITY_LOW);
+                });
+        }
+        showLines(lines);
     }
     // Every cell in view shows what now stands at its place, as the store has it now.
     auto bound = bound_;
     for (auto& [cell, line] : bound)
         if (!line->isGone) bind_(*cell, line->entry);
+}
+
+SidebarList::~SidebarList() {
+    rest_.disconnect();
+}
+
+void SidebarList::showLines(std::size_t count) {
+    count = std::min(count, entries_.size());
+    std::size_t shown = model_->get_n_items();
+    std::size_t kept = std::min(shown, count);
+    for (std::size_t n = 0; n < kept; ++n) model_->get_item(n)->entry = entries_[n];
+    if (count > shown) {
+        std::vector<Glib::RefPtr<Line>> added;
+        added.reserve(count - shown);
+        for (std::size_t n = shown; n < count; ++n) added.push_back(Line::create(entries_[n]));
+        model_->splice(shown, 0, added);
+    } else if (count < shown) {
+        for (std::size_t n = kept; n < shown; ++n) model_->get_item(n)->isGone = true;
+        model_->splice(kept, shown - kept, {});
+    }
 }
 
 SidebarCell* SidebarList::cell(const UUID& id) const {

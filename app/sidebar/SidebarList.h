@@ -23,6 +23,7 @@ public:
     using Bind = std::function<void(SidebarCell& cell, const SidebarEntry& entry)>;
 
     explicit SidebarList(Bind bind);
+    ~SidebarList() override;
 
     // Shows these lines in this order; the cells in view are bound again.
     void setEntries(std::vector<SidebarEntry> entries);
@@ -32,12 +33,17 @@ public:
 
 private:
     class Line;
+    static constexpr std::size_t firstLines = 48;
+
+    // Makes the model hold the first `count` entries.
+    void showLines(std::size_t count);
 
     Bind bind_;
     std::vector<SidebarEntry> entries_;
     Glib::RefPtr<Gio::ListStore<Line>> model_;
     // The cells in view and the places they show; the model keeps the places alive.
     std::map<SidebarCell*, Line*> bound_;
+    sigc::connection rest_;
 };
 
 }  // namespace korvalin

@@ -114,6 +114,9 @@ TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReuses
     const std::vector<SidebarItem>& one = seeded.spaces[0].unpinnedItems.vector();
     const std::vector<SidebarItem>& two = seeded.spaces[1].unpinnedItems.vector();
     ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(one[0].id()) != nullptr; }));
+    // The first layout makes about a screenful of rows; the rest of the lines come after it.
+    EXPECT_LT(tabRowsOf(*sidebar).size(), std::size_t{60});
+    ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(one[100].id()) != nullptr; }));
     const std::set<TabRow*> made = tabRowsOf(*sidebar);
     EXPECT_LT(made.size(), std::size_t{tabsPerSpace});
     EXPECT_EQ(sidebar->tabRow(one.back().id()), nullptr);
