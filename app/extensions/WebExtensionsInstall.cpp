@@ -1,6 +1,7 @@
 // Installing and updating an extension from a folder or zip file: read it,
 // ask the user when needed, record it, copy its files in and load it.
 #include <glib.h>
+#include "base/AsciiCase.h"
 
 #include <algorithm>
 
@@ -14,10 +15,7 @@ namespace korvalin {
 namespace {
 
 bool isZipFile(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return extension == ".zip";
+    return equalsIgnoringASCIICase(path.extension().string(), ".zip");
 }
 
 // The platform's text for a write that failed without a reason.

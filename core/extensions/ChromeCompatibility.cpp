@@ -1,4 +1,5 @@
 #include "extensions/ChromeCompatibility.h"
+#include "base/AsciiCase.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -70,11 +71,6 @@ void createFile(const std::filesystem::path& file, std::string_view text) {
     if (written < text.size()) throw FileError(file, quoted(file) + " couldn't be copied.");
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool isPlainPackagePath(std::string_view path) {
     if (path.empty() || path.front() == '/') return false;
     if (path.find("//") != std::string_view::npos || path.find('\\') != std::string_view::npos) return false;
@@ -119,7 +115,7 @@ std::string ChromeCompatibility::backgroundEntry(std::string_view worker, bool i
 }
 
 std::string ChromeCompatibility::withScriptTag(std::string_view page) {
-    std::string lower = lowercased(std::string(page));
+    std::string lower = asciiLowercase(page);
     auto head = lower.find("<head");
     auto close = head == std::string::npos ? std::string::npos : lower.find('>', head);
     std::string text(page);
@@ -142,7 +138,7 @@ void ChromeCompatibility::prepare(const std::filesystem::path& folder, std::stri
         if (walk->is_regular_file(ignored) && !walk->is_symlink(ignored)) files.push_back(walk->path());
     }
     for (const auto& file : files) {
-        auto extension = lowercased(file.extension().string());
+        auto extension = asciiLowercase(file.extension().string());
         if (extension == ".html") {
             addScript(file);
         } else if (extension == ".js" && file.filename() != scriptName) {

@@ -1,4 +1,5 @@
 #include "extensions/CommandShortcut.h"
+#include "base/AsciiCase.h"
 
 #include <array>
 #include <cctype>
@@ -12,22 +13,14 @@ constexpr std::array namedKeys{"Comma", "Period", "Home",  "End",  "PageUp", "Pa
                                "Delete", "Up",    "Down",  "Left", "Right"};
 constexpr std::array mediaKeys{"MediaNextTrack", "MediaPrevTrack", "MediaPlayPause", "MediaStop"};
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The key's name in its usual spelling, absent when it is no key we offer.
 std::optional<std::string> keyName(std::string_view part) {
     if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0])))
         return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(part[0]))));
     for (std::string_view name : namedKeys)
-        if (equalsIgnoringCase(part, name)) return std::string(name);
+        if (equalsIgnoringASCIICase(part, name)) return std::string(name);
     for (std::string_view name : mediaKeys)
-        if (equalsIgnoringCase(part, name)) return std::string(name);
+        if (equalsIgnoringASCIICase(part, name)) return std::string(name);
     if ((part.size() == 2 || part.size() == 3) && (part[0] == 'F' || part[0] == 'f')) {
         int number = 0;
         for (char c : part.substr(1)) {
@@ -63,9 +56,9 @@ std::optional<CommandShortcut> CommandShortcut::parse(std::string_view text) {
     CommandShortcut shortcut;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         unsigned modifier = 0;
-        if (equalsIgnoringCase(parts[i], "Ctrl")) modifier = ctrl;
-        else if (equalsIgnoringCase(parts[i], "Alt")) modifier = alt;
-        else if (equalsIgnoringCase(parts[i], "Shift")) modifier = shift;
+        if (equalsIgnoringASCIICase(parts[i], "Ctrl")) modifier = ctrl;
+        else if (equalsIgnoringASCIICase(parts[i], "Alt")) modifier = alt;
+        else if (equalsIgnoringASCIICase(parts[i], "Shift")) modifier = shift;
         // "Command", "MacCtrl", "Search" and anything else have no key here.
         if (!modifier || (shortcut.modifiers & modifier)) return std::nullopt;
         shortcut.modifiers |= modifier;

@@ -1,4 +1,5 @@
 #include "extensions/ExtensionMessages.h"
+#include "base/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,13 +9,6 @@
 namespace korvalin {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 std::optional<nlohmann::json> readTable(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -32,14 +26,14 @@ std::string expandNamedPlaceholders(const std::string& message, const nlohmann::
     std::map<std::string, std::string> contents;
     for (auto& [name, value] : placeholders.items()) {
         if (value.is_object() && value.contains("content") && value["content"].is_string())
-            contents[lowered(name)] = value["content"].get<std::string>();
+            contents[asciiLowercase(name)] = value["content"].get<std::string>();
     }
     std::string result;
     for (std::size_t i = 0; i < message.size(); ++i) {
         if (message[i] == '$') {
             auto close = message.find('$', i + 1);
             if (close != std::string::npos && close > i + 1) {
-                auto name = lowered(std::string_view(message).substr(i + 1, close - i - 1));
+                auto name = asciiLowercase(std::string_view(message).substr(i + 1, close - i - 1));
                 if (auto found = contents.find(name); found != contents.end()) {
                     result += found->second;
                     i = close;
@@ -93,7 +87,7 @@ ExtensionMessages ExtensionMessages::fromTables(const std::vector<nlohmann::json
 void ExtensionMessages::add(const nlohmann::json& table) {
     if (!table.is_object()) return;
     for (auto& [name, entry] : table.items()) {
-        auto key = lowered(name);
+        auto key = asciiLowercase(name);
         if (messages_.contains(key) || !entry.is_object() || !entry.contains("message") ||
             !entry["message"].is_string())
             continue;
@@ -103,7 +97,7 @@ void ExtensionMessages::add(const nlohmann::json& table) {
 }
 
 std::string ExtensionMessages::message(std::string_view name, const std::vector<std::string>& substitutions) const {
-    auto found = messages_.find(lowered(name));
+    auto found = messages_.find(asciiLowercase(name));
     if (found == messages_.end()) return "";
     const auto& text = found->second;
     std::string result;

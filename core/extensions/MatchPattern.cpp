@@ -1,4 +1,5 @@
 #include "extensions/MatchPattern.h"
+#include "base/AsciiCase.h"
 
 #include <algorithm>
 #include <array>
@@ -10,13 +11,6 @@ namespace korvalin {
 namespace {
 
 constexpr std::array<std::string_view, 7> supportedSchemes = {"http", "https", "ws", "wss", "ftp", "file", "urn"};
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 std::optional<int> defaultPort(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
@@ -61,7 +55,7 @@ std::optional<AddressParts> splitAddress(std::string_view url) {
     auto schemeEnd = url.find(':');
     if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
     AddressParts parts;
-    parts.scheme = lowered(url.substr(0, schemeEnd));
+    parts.scheme = asciiLowercase(url.substr(0, schemeEnd));
     auto rest = url.substr(schemeEnd + 1);
     if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
     if (rest.substr(0, 2) == "//") {
@@ -73,7 +67,7 @@ std::optional<AddressParts> splitAddress(std::string_view url) {
         std::string_view host;
         std::optional<std::string_view> port;
         if (!splitHostAndPort(authority, host, port)) return std::nullopt;
-        parts.host = lowered(host);
+        parts.host = asciiLowercase(host);
         if (port && !port->empty()) {
             parts.port = readPort(*port);
             if (!parts.port) return std::nullopt;
@@ -151,7 +145,7 @@ std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
             host.remove_prefix(2);
         }
         if (host.empty() || host.find('*') != std::string_view::npos) return std::nullopt;
-        pattern.host_ = lowered(host);
+        pattern.host_ = asciiLowercase(host);
     }
     return pattern;
 }

@@ -63,7 +63,8 @@ void Space::replaceSplit(const UUID& givenID, SidebarPlace at) {
 }
 
 void Space::updateTab(const UUID& tabID, const TabEdit& edit) {
-    if (auto place = location(tabID)) (*this)[place->section][place->index].updateTab(tabID, edit);
+    std::vector<bool> found(1, false);
+    updateTabs({{tabID, edit}}, found);
 }
 
 void Space::updateTabs(const std::vector<std::pair<UUID, TabEdit>>& edits, std::vector<bool>& found) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -66,9 +67,9 @@ void Migrator::migrate(const Database& database) const {
             }
         } restore{connection, enforced};
 
-        bool pending = false;
-        for (const auto& [identifier, migration] : migrations_) pending = pending || !applied.contains(identifier);
-        if (!pending) return;
+        if (std::all_of(migrations_.begin(), migrations_.end(),
+                        [&](const auto& entry) { return applied.contains(entry.first); }))
+            return;
 
         // Each migration is a savepoint of one transaction that commits once:
         // a new file costs one sync instead of one per migration. A failing

@@ -1,4 +1,5 @@
 #include <glib.h>
+#include "base/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,9 +21,7 @@ using browserlog::category;
 bool isWebAddress(const URL& url) {
     std::optional<std::string_view> scheme = url.scheme();
     if (!scheme) return false;
-    std::string lower;
-    for (char c : *scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "http" || lower == "https";
+    return equalsIgnoringASCIICase(*scheme, "http") || equalsIgnoringASCIICase(*scheme, "https");
 }
 
 }  // namespace

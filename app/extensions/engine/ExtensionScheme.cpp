@@ -1,4 +1,5 @@
 #include "extensions/engine/ExtensionScheme.h"
+#include "base/AsciiCase.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,10 +136,7 @@ std::string ExtensionScheme::contentType(const std::string& fileName) {
         {".webp", "image/webp"}, {".ico", "image/x-icon"},     {".wasm", "application/wasm"},
         {".woff", "font/woff"}, {".woff2", "font/woff2"},      {".xml", "application/xml"},
     };
-    auto extension = std::filesystem::path(fileName).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    auto found = types.find(extension);
+    auto found = types.find(asciiLowercase(std::filesystem::path(fileName).extension().string()));
     return found != types.end() ? found->second : "application/octet-stream";
 }
 
@@ -153,11 +151,9 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
         fail(request, G_IO_ERROR_NOT_FOUND, "Not found");
         return;
     }
-    std::string host = g_uri_get_host(uri);
+    std::string host = asciiLowercase(g_uri_get_host(uri));
     std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
     g_uri_unref(uri);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
 
     auto found = packages_.find(host);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);

@@ -1,4 +1,5 @@
 #include "extensions/engine/WebKitContext.h"
+#include "base/AsciiCase.h"
 
 #include <sys/random.h>
 
@@ -22,12 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 constexpr const char* pageHandler = "korvalinExtension";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return text;
-}
 
 // 128 random bits from the kernel, as hexadecimal text.
 std::string randomToken() {
@@ -106,7 +101,7 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
     : extension_(std::move(extension)),
       id_(id),
       uniqueID_(std::move(uniqueID)),
-      host_(lowered(id.string())),
+      host_(asciiLowercase(id.string())),
       baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
       services_(services),
       commands_(WebKitCommand::commands(*extension_->manifest())) {

@@ -1,4 +1,5 @@
 #include "extensions/store/ChromeWebStoreClient.h"
+#include "base/AsciiCase.h"
 
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
@@ -30,11 +31,6 @@ std::string sha256(const std::string& data) {
     std::string hex = g_checksum_get_string(checksum);  // lower-case digits
     g_checksum_free(checksum);
     return hex;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // Hands an answer over; what the receiver throws is logged, never let into the main loop.
@@ -146,7 +142,7 @@ void ChromeWebStoreClient::unpack(GTask* task, gpointer, gpointer data, GCancell
     std::filesystem::path temporaryFolder;
     try {
         // Nothing touches the disk before the package is known to be the one offered.
-        if (sha256(work.crx) != lowercased(work.sha256)) throw Failure::damaged();
+        if (sha256(work.crx) != asciiLowercase(work.sha256)) throw Failure::damaged();
         std::span<const std::uint8_t> zip;
         try {
             zip = Crx3::verifiedZip(

@@ -6,6 +6,7 @@
 #include "app/TempFolder.h"
 #include "app/extensions/FakeEngine.h"
 #include "core/store/StoreFixture.h"
+#include "gui/MainLoop.h"
 #include "extensions/WebExtensions.h"
 #include "support/CrxPackages.h"
 #include "support/StoreServer.h"
@@ -41,11 +42,8 @@ protected:
         server.offer(id, version, "/" + version + ".crx", crx(version, permissions));
     }
 
-    template <class Condition>
-    void runUntil(Condition done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-        ASSERT_TRUE(done()) << "timed out";
+    static void waitFor(const std::function<bool()>& done) {
+        ASSERT_TRUE(guitest::runUntil(done, std::chrono::seconds(60))) << "timed out";
     }
     std::optional<std::string> add(const std::string& link) {
         bool finished = false;
@@ -55,13 +53,13 @@ protected:
                                                         result = error;
                                                         finished = true;
                                                     });
-        runUntil([&] { return finished; });
+        waitFor([&] { return finished; });
         return result;
     }
     void update(bool answer = true) {
         bool finished = false;
         manager->updateExtensionsFromChromeWebStore(answering(answer), [&] { finished = true; });
-        runUntil([&] { return finished; });
+        waitFor([&] { return finished; });
     }
     WebExtensions::Confirm answering(bool answer) {
         return [this, answer](const ExtensionInstallation& installation, std::function<void(bool)> reply) {
@@ -188,7 +186,7 @@ TEST_F(WebExtensionsChromeWebStoreTest, AnExtensionRemovedWhileItsUpdateDownload
     update();
     EXPECT_EQ(server.requests["/1.1.crx"], 1);
     EXPECT_TRUE(browser->extensions(home).empty());
-    runUntil([&] {
+    waitFor([&] {
         return !manager->context(installed) &&
                !std::filesystem::exists(folder / "Data" / "Extensions" / installed.string());
     });
