@@ -5,8 +5,9 @@
 namespace korvalin {
 
 HostAccess hostAccess(std::string_view url, const std::vector<MatchPattern>& granted,
-                      const std::vector<MatchPattern>& requested) {
+                      const std::vector<MatchPattern>& requested, const std::vector<MatchPattern>& denied) {
     auto covers = [&](const MatchPattern& pattern) { return pattern.matches(url); };
+    if (std::any_of(denied.begin(), denied.end(), covers)) return HostAccess::refused;
     if (std::any_of(granted.begin(), granted.end(), covers)) return HostAccess::granted;
     if (std::any_of(requested.begin(), requested.end(), covers)) return HostAccess::ask;
     return HostAccess::refused;

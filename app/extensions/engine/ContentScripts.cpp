@@ -16,7 +16,7 @@ namespace {
 
 // A package file's text; empty when it cannot be read safely.
 std::string packageText(const std::filesystem::path& root, const std::string& path) {
-    auto relative = ExtensionScheme::packagePath("/" + (path.starts_with("/") ? path.substr(1) : path));
+    auto relative = ExtensionScheme::writtenPackagePath(path);
     if (!relative) return "";
     std::error_code error;
     // Content scripts come from inside the package only, never through a link.

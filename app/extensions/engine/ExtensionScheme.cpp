@@ -109,6 +109,10 @@ std::optional<std::string> ExtensionScheme::readPackageFile(const std::filesyste
     return readBelow(root, relative);
 }
 
+std::optional<std::filesystem::path> ExtensionScheme::writtenPackagePath(std::string_view path) {
+    return packagePath("/" + std::string(path.starts_with("/") ? path.substr(1) : path));
+}
+
 std::optional<std::filesystem::path> ExtensionScheme::packagePath(const std::string& decodedPath) {
     std::string_view rest(decodedPath);
     if (rest.empty() || rest.front() != '/') return std::nullopt;

@@ -45,6 +45,9 @@ public:
     // The package path of a request path: its parts when every one is a plain
     // name (no "", "." or ".."), absent otherwise.
     static std::optional<std::filesystem::path> packagePath(const std::string& decodedPath);
+    // The same for a path as extensions write it in manifests and calls
+    // ("content.js" or "/content.js").
+    static std::optional<std::filesystem::path> writtenPackagePath(std::string_view path);
     // A package file's bytes, opened below `root` without following links;
     // absent when it is missing, not a regular file or too large.
     static std::optional<std::string> readPackageFile(const std::filesystem::path& root,

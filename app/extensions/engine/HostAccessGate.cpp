@@ -34,8 +34,7 @@ bool HostAccessGate::mayAccess(const engine::Tab& tab, std::string_view url) con
     if (found != tabGrants_.end() && !found->second.first.expired() && !found->second.second.empty() &&
         origin(url) == found->second.second)
         return true;
-    auto granted = host_.grantedPatterns ? host_.grantedPatterns() : std::vector<MatchPattern>{};
-    return hostAccess(url, granted, {}) == HostAccess::granted;
+    return host_.mayReach && host_.mayReach(url);
 }
 
 void HostAccessGate::requestAccess(const std::shared_ptr<engine::Tab>& tab, const std::string& url,

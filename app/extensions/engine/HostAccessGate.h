@@ -23,7 +23,8 @@ public:
     using AskAccess =
         std::function<void(const std::string& url, const std::shared_ptr<engine::Tab>& tab, std::function<void(bool)>)>;
     struct Host {
-        std::function<std::vector<MatchPattern>()> grantedPatterns;
+        // Whether the granted, and not denied, sites cover an address.
+        std::function<bool(std::string_view url)> mayReach;
         std::vector<MatchPattern> requestedPatterns;
         // Whether the manifest asks for "activeTab".
         bool activeTab = false;

@@ -87,11 +87,7 @@ bool TabsAPI::seesDetails(const engine::Tab& tab) const {
     if (context_.permissionStatus(Extension::Permission::named("tabs")) == engine::PermissionState::grantedExplicitly)
         return true;
     auto url = tab.url(context_);
-    if (!url) return false;
-    auto matches = [&](const std::vector<MatchPattern>& patterns) {
-        return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return p.matches(*url); });
-    };
-    return matches(context_.grantedPatterns()) && !matches(context_.deniedPatterns());
+    return url && context_.mayReach(*url);
 }
 
 Json TabsAPI::tabJSON(const std::shared_ptr<engine::Tab>& tab) {

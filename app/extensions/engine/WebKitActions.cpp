@@ -142,7 +142,7 @@ GdkTexture* WebKitActions::icon(std::optional<int> tab, int size) {
     auto found = files_.find(source);
     if (found == files_.end()) {
         GObjectRef<GdkTexture> texture;
-        auto relative = ExtensionScheme::packagePath("/" + (source.starts_with("/") ? source.substr(1) : source));
+        auto relative = ExtensionScheme::writtenPackagePath(source);
         if (relative) {
             if (auto bytes = ExtensionScheme::readPackageFile(context_.extension().root(), *relative))
                 texture = decodedIcon(*bytes);

@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "extensions/ContentSecurityPolicy.h"
+#include "extensions/HostAccess.h"
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ExtensionScheme.h"
@@ -141,6 +142,10 @@ std::vector<MatchPattern> WebKitContext::grantedPatterns() const {
 
 std::vector<MatchPattern> WebKitContext::deniedPatterns() const {
     return patterns(engine::PermissionState::deniedExplicitly);
+}
+
+bool WebKitContext::mayReach(std::string_view url) const {
+    return hostAccess(url, grantedPatterns(), {}, deniedPatterns()) == HostAccess::granted;
 }
 
 std::vector<std::string> WebKitContext::corsAllowList() const {

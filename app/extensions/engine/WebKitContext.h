@@ -68,6 +68,8 @@ public:
     // Valid granted and denied site patterns.
     std::vector<MatchPattern> grantedPatterns() const;
     std::vector<MatchPattern> deniedPatterns() const;
+    // Whether the granted sites, less the denied ones, cover an address.
+    bool mayReach(std::string_view url) const;
     // Origins that extension pages may fetch without CORS headers.
     std::vector<std::string> corsAllowList() const;
 

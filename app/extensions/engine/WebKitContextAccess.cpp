@@ -18,7 +18,7 @@ void WebKitContext::makeAccessAPIs() {
     access_ = std::make_unique<HostAccessGate>(
         *this,
         HostAccessGate::Host{
-            [this] { return grantedPatterns(); }, std::move(requested), manifest.permissions.count("activeTab") > 0,
+            [this](std::string_view url) { return mayReach(url); }, std::move(requested), manifest.permissions.count("activeTab") > 0,
             [this](const std::string& url, const std::shared_ptr<engine::Tab>& tab, std::function<void(bool)> done) {
                 if (!services_.delegate || !services_.controller) return done(false);
                 services_.delegate->promptForPermissionToAccess(
@@ -42,7 +42,7 @@ void WebKitContext::makeAccessAPIs() {
         ScriptingAPI::Host{[this](int id) { return TabsAPI(*this, services_).tab(id); },
                            [this] { return TabsAPI(*this, services_).activeTab(); },
                            [this](const std::string& path) -> std::optional<std::string> {
-                               auto relative = ExtensionScheme::packagePath(path);
+                               auto relative = ExtensionScheme::writtenPackagePath(path);
                                if (!relative) return std::nullopt;
                                return ExtensionScheme::readPackageFile(extension_->root(), *relative);
                            },

@@ -17,6 +17,7 @@ TEST(HostAccessTest, GrantedPatternsWinRequestedOnesAskAndTheRestIsRefused) {
         std::vector<MatchPattern> granted;
         std::vector<MatchPattern> requested;
         HostAccess expected;
+        std::vector<MatchPattern> denied = {};
     };
     for (const Case& c : std::vector<Case>{
              {"http://127.0.0.1:8080/page", patterns({"*://127.0.0.1/*"}), patterns({"<all_urls>"}), HostAccess::granted},
@@ -26,9 +27,13 @@ TEST(HostAccessTest, GrantedPatternsWinRequestedOnesAskAndTheRestIsRefused) {
              {"https://other.test/", patterns({"*://a.test/*"}), patterns({"*://a.test/*"}), HostAccess::refused},
              {"about:blank", {}, patterns({"<all_urls>"}), HostAccess::refused},
              {"file:///tmp/a.html", patterns({"*://*/*"}), {}, HostAccess::refused},
+             // A site the user refused stays refused under a wider grant.
+             {"https://kept.test/", patterns({"<all_urls>"}), patterns({"<all_urls>"}), HostAccess::refused,
+              patterns({"*://kept.test/*"})},
+             {"https://other.test/", patterns({"<all_urls>"}), {}, HostAccess::granted, patterns({"*://kept.test/*"})},
          }) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(hostAccess(c.url, c.granted, c.requested), c.expected);
+        EXPECT_EQ(hostAccess(c.url, c.granted, c.requested, c.denied), c.expected);
     }
 }
 

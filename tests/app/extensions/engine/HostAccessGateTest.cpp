@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/extensions/FakeGrants.h"
+#include "extensions/HostAccess.h"
 #include "extensions/engine/HostAccessGate.h"
 
 namespace korvalin::apptest {
@@ -28,7 +29,9 @@ protected:
     HostAccessGate& gate(bool activeTab) {
         made = std::make_unique<HostAccessGate>(
             context, HostAccessGate::Host{
-                         [this] { return grantedPatterns(context); },
+                         [this](std::string_view url) {
+                             return hostAccess(url, grantedPatterns(context), {}) == HostAccess::granted;
+                         },
                          {*MatchPattern::parse("https://a.test/*"), *MatchPattern::parse("*://*.b.test/*")},
                          activeTab,
                          [this](const std::string& url, const std::shared_ptr<engine::Tab>&, auto answer) {
