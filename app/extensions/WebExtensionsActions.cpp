@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "extensions/engine/ScriptReply.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
@@ -37,9 +38,8 @@ void evaluateMeasurement(WebKitWebView* view, std::function<void(std::optional<s
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             std::optional<std::string> answer;
             if (value) {
-                gchar* json = jsc_value_to_json(value, 0);
-                if (json) answer = json;
-                g_free(json);
+                nlohmann::json json = jsonFromScriptValue(value);
+                if (!json.is_null()) answer = json.dump();
                 g_object_unref(value);
             }
             if (error) g_error_free(error);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Error.h"
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
 
@@ -13,16 +14,6 @@ namespace korvalin {
 namespace {
 
 constexpr std::string_view category = "WebExtensions";
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
 
 }  // namespace
 

@@ -110,9 +110,10 @@ std::vector<std::shared_ptr<ExtensionTab>> WebExtensions::tabsOf(const engine::C
 
 // Always the browser's focused tab, never a remembered one.
 std::shared_ptr<ExtensionTab> WebExtensions::activeTabOf(const engine::Controller* controller) const {
-    if (!controller) return nullptr;
+    std::optional<Tab> focused = browser_.focusedTab();
+    if (!controller || !focused) return nullptr;
     for (const auto& tab : tabs_)
-        if (isFocused(*tab) && controllerOf(tab->profileID()) == controller) return tab;
+        if (tab->tabID() == focused->id && controllerOf(tab->profileID()) == controller) return tab;
     return nullptr;
 }
 

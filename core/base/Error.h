@@ -1,9 +1,21 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
 namespace korvalin {
+
+// What a caught failure says, for messages and logs.
+inline std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
 
 // The project's error type: what() is the text shown to the user.
 class Error : public std::runtime_error {

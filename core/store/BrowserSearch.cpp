@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Error.h"
 #include "model/SearchTerms.h"
 #include "storage/MainContextPost.h"
 #include "store/Browser.h"
@@ -18,16 +19,6 @@ namespace {
 
 using browserlog::category;
 constexpr std::size_t resultsPerList = 6;
-
-std::string message(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -100,7 +91,7 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
                         if (!openURLs.count(entry.url)) results.history.push_back(std::move(entry));
                     }
                 } else {
-                    logger.error(category, "Searching the History failed: " + message(found.error()));
+                    logger.error(category, "Searching the History failed: " + describe(found.error()));
                 }
                 completion(std::move(results));
             },

@@ -90,11 +90,11 @@ bool TabsAPI::seesDetails(const engine::Tab& tab) const {
     return url && context_.mayReach(*url);
 }
 
-Json TabsAPI::tabJSON(const std::shared_ptr<engine::Tab>& tab) {
+Json TabsAPI::tabJSON(const std::shared_ptr<engine::Tab>& tab, std::optional<int> givenIndex) {
     if (!tab) return nullptr;
     auto window = tab->window(context_);
-    int index = 0;
-    if (window) {
+    int index = givenIndex.value_or(0);
+    if (window && !givenIndex) {
         auto siblings = window->tabs(context_);
         auto found = std::find(siblings.begin(), siblings.end(), tab);
         if (found != siblings.end()) index = static_cast<int>(found - siblings.begin());
@@ -137,7 +137,9 @@ Json TabsAPI::windowJSON(const std::shared_ptr<engine::Window>& window, bool pop
     };
     if (populate) {
         Json tabs = Json::array();
-        for (const auto& tab : window->tabs(context_)) tabs.push_back(tabJSON(tab));
+        auto all = window->tabs(context_);
+        for (std::size_t index = 0; index < all.size(); ++index)
+            tabs.push_back(tabJSON(all[index], static_cast<int>(index)));
         result["tabs"] = tabs;
     }
     return result;
@@ -260,7 +262,7 @@ void TabsAPI::query(const Json& info, Bridge::Reply& reply) {
         if (has("windowType") && info["windowType"] != Json("normal")) continue;
         auto tabs = window->tabs(context_);
         for (std::size_t index = 0; index < tabs.size(); ++index) {
-            auto json = tabJSON(tabs[index]);
+            auto json = tabJSON(tabs[index], static_cast<int>(index));
             bool keep = true;
             for (const char* key : {"active", "highlighted", "pinned", "audible", "discarded", "status"})
                 if (has(key) && info[key] != json[key]) keep = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     void handle(const Bridge::Call& call, Bridge::Reply reply);
 
     // A tab as this extension sees it (null for none).
-    nlohmann::json tabJSON(const std::shared_ptr<engine::Tab>& tab);
+    // `index` is the tab's place in its window when the caller walks the window's tabs anyway.
+    nlohmann::json tabJSON(const std::shared_ptr<engine::Tab>& tab, std::optional<int> index = std::nullopt);
     nlohmann::json windowJSON(const std::shared_ptr<engine::Window>& window, bool populate);
     // Whether the extension may see the tab's address and title.
     bool seesDetails(const engine::Tab& tab) const;
