@@ -19,9 +19,7 @@ MenuValidation MenuValidation::of(const Browser& browser, const std::optional<Fi
     menu.reminderTitle = focused && browser.reminder(focused->id) ? "Remove Reminder" : "Remind Me";
     const std::optional<std::string> storeID =
         focused ? ChromeWebStore::extensionID(focused->url.absoluteString(), store) : std::nullopt;
-    const std::optional<std::string> storeName =
-        storeID ? ChromeWebStore::extensionName(focused->title()) : std::nullopt;
-    menu.addExtensionTitle = storeName ? "Add \u201c" + *storeName + "\u201d" : "Add This Extension";
+    menu.addExtensionTitle = storeID ? ChromeWebStore::addTitle(focused->title()) : "Add This Extension";
     for (int tag = 0; tag < maximumSpaceItems; ++tag)
         if (auto item = spaceItem(browser, tag)) menu.spaces.push_back(*item);
 

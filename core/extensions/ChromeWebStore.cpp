@@ -168,6 +168,11 @@ std::optional<std::string> extensionName(std::string_view pageTitle) {
     return std::string(pageTitle.substr(0, pageTitle.size() - titleSuffix.size()));
 }
 
+std::string addTitle(std::string_view pageTitle) {
+    std::optional<std::string> name = extensionName(pageTitle);
+    return name ? "Add \u201c" + *name + "\u201d" : "Add This Extension";
+}
+
 URL updateCheckURL(std::string_view id, const Endpoints& endpoints) {
     const std::string& endpoint = endpoints.updateService.absoluteString();
     std::string text = endpoint.substr(0, endpoint.find_first_of("?#"));

@@ -55,6 +55,9 @@ std::optional<std::string> extensionID(std::string_view text, const Endpoints& e
 
 // The extension's name in the title of its store page.
 std::optional<std::string> extensionName(std::string_view pageTitle);
+// The menu entry that adds the extension a store page shows: "Add “Name”",
+// or "Add This Extension" when the title names none.
+std::string addTitle(std::string_view pageTitle);
 
 // The update-check request for one (valid) ID.
 URL updateCheckURL(std::string_view id, const Endpoints& endpoints = Endpoints::production());

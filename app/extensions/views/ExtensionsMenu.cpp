@@ -46,15 +46,15 @@ ExtensionsMenu::ExtensionsMenu(Browser& browser, WebExtensions& extensions, Clos
     update();
 }
 
-std::optional<std::string> ExtensionsMenu::addTitleForFocusedTab(const Browser& browser) {
+std::optional<std::string> ExtensionsMenu::addTitleForFocusedTab(const Browser& browser,
+                                                                 const ChromeWebStore::Endpoints& store) {
     std::optional<Tab> tab = browser.focusedTab();
     if (!tab) return std::nullopt;
-    std::optional<std::string> storeID = ChromeWebStore::extensionID(tab->url.absoluteString());
+    std::optional<std::string> storeID = ChromeWebStore::extensionID(tab->url.absoluteString(), store);
     if (!storeID) return std::nullopt;
     for (const Extension& extension : browser.extensions(browser.activeSpace().profileID))
         if (extension.chromeWebStoreID == storeID) return std::nullopt;
-    std::optional<std::string> name = ChromeWebStore::extensionName(tab->title());
-    return name ? "Add “" + *name + "”" : std::string("Add This Extension");
+    return ChromeWebStore::addTitle(tab->title());
 }
 
 void ExtensionsMenu::update() {
@@ -73,7 +73,7 @@ void ExtensionsMenu::update() {
     divider->set_margin_bottom(4);
     append(*divider);
     // The window decides which ways of adding it offers now.
-    if (auto title = addTitleForFocusedTab(browser_)) addEntry(*title, "add-extension-shown-in-focused-tab");
+    if (auto title = addTitleForFocusedTab(browser_, extensions_.chromeWebStoreEndpoints())) addEntry(*title, "add-extension-shown-in-focused-tab");
     addEntry("Add from Chrome Web Store…", "add-extension-from-chrome-web-store");
     addEntry("Load Extension…", "load-extension");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extensions/ChromeWebStore.h"
 #include "extensions/Extension.h"
 
 namespace korvalin {
@@ -30,7 +31,8 @@ public:
 
     // The title of the entry that adds the extension shown in the focused
     // store page; none when it shows none or the Profile has it.
-    static std::optional<std::string> addTitleForFocusedTab(const Browser& browser);
+    static std::optional<std::string> addTitleForFocusedTab(
+        const Browser& browser, const ChromeWebStore::Endpoints& store = ChromeWebStore::Endpoints::production());
 
 private:
     Gtk::Widget* makeRow(const Extension& extension);

@@ -17,6 +17,8 @@ TEST_F(ExtensionsMenuTest, TheAddEntryNamesTheStorePageOfAnExtensionTheProfileLa
         std::string title;
         std::optional<std::string> installedIn;  // "this" or "other" Profile
         std::optional<std::string> entry;
+        // The store the browser was given, when not the production one.
+        std::optional<std::string> storeHost = std::nullopt;
     };
     for (const Case& c : std::vector<Case>{
              {"no focused tab", std::nullopt, "", std::nullopt, std::nullopt},
@@ -25,6 +27,10 @@ TEST_F(ExtensionsMenuTest, TheAddEntryNamesTheStorePageOfAnExtensionTheProfileLa
              {"title without a name", storePage, "Chrome Web Store", std::nullopt, "Add This Extension"},
              {"installed in this Profile", storePage, "Clock - Chrome Web Store", "this", std::nullopt},
              {"installed in another Profile", storePage, "Clock - Chrome Web Store", "other", "Add “Clock”"},
+             {"page of the store the browser was given", "https://store.test/detail/some-name/" + id,
+              "Clock - Chrome Web Store", std::nullopt, "Add “Clock”", "store.test"},
+             {"production page while another store is given", storePage, "Clock - Chrome Web Store", std::nullopt,
+              std::nullopt, "store.test"},
          }) {
         SCOPED_TRACE(c.name);
         Browser& store = open();
@@ -37,7 +43,9 @@ TEST_F(ExtensionsMenuTest, TheAddEntryNamesTheStorePageOfAnExtensionTheProfileLa
             const UUID tab = store.openTab(*URL::parse(*c.page));
             store.tabTitleDidChange(tab, c.title);
         }
-        EXPECT_EQ(ExtensionsMenu::addTitleForFocusedTab(store), c.entry);
+        ChromeWebStore::Endpoints endpoints = ChromeWebStore::Endpoints::production();
+        if (c.storeHost) endpoints.detailHosts = {*c.storeHost};
+        EXPECT_EQ(ExtensionsMenu::addTitleForFocusedTab(store, endpoints), c.entry);
         browser.reset();
         std::filesystem::remove_all(folder / "Data");
     }
