@@ -11,8 +11,12 @@ struct DownloadFileName {
     std::string base;
     std::string extension;  // with its dot; empty when the name has none
 
-    // The longest file name, in bytes, that Linux file systems take.
-    static constexpr std::size_t maximumBytes = 255;
+    // The engine writes a download in progress under its name with this
+    // suffix and renames it when done.
+    static constexpr std::string_view partialSuffix = ".wkdownload";
+    // The longest name, in bytes, whose file in progress still fits the 255
+    // bytes that Linux file systems take.
+    static constexpr std::size_t maximumBytes = 255 - partialSuffix.size();
 
     // One file name from the name the page suggests. Only its last path
     // component counts, so a download never lands outside its folder; an

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "base/AsciiCase.h"
 #include "base/Error.h"
 #include "model/SpaceColor.h"
 #include "model/SplitLayout.h"
@@ -97,6 +99,7 @@ private:
 
 struct SpaceRecord {
     static constexpr std::string_view table = "space";
+    static constexpr std::string_view spaceColumn = "id";
     static constexpr std::array<std::string_view, 9> columns{
         "id", "name", "emoji", "color", "profileID", "visibleItemID", "archivePeriod", "position", "isActive"};
 
@@ -145,6 +148,7 @@ struct SpaceRecord {
 
 struct SplitRecord {
     static constexpr std::string_view table = "split";
+    static constexpr std::string_view spaceColumn = "spaceID";
     static constexpr std::array<std::string_view, 6> columns{"id",       "spaceID", "position",
                                                              "isPinned", "layout",  "focusedTabID"};
 
@@ -173,6 +177,7 @@ struct SplitRecord {
 
 struct TabRecord {
     static constexpr std::string_view table = "tab";
+    static constexpr std::string_view spaceColumn = "spaceID";
     static constexpr std::array<std::string_view, 10> columns{
         "id", "spaceID", "position", "url", "pageTitle", "faviconURL", "homeURL", "idleSince", "reminder", "splitID"};
 
@@ -317,26 +322,92 @@ void upsert(Connection& db, const Record& record) {
     upsertValues<Record>(db, record.values());
 }
 
+// The text forms an ID may stand in besides its 16 bytes (a row written by
+// hand or by another program): upper and lower case.
+Values textForms(const UUID& id) {
+    std::string text = id.string();
+    return {text, asciiLowercase(text)};
+}
+
+// Deletes the rows whose column holds the ID in any of its stored forms.
 void deleteRows(Connection& db, std::string_view table, std::string_view column, const UUID& id) {
-    db.execute("DELETE FROM " + quoted(table) + " WHERE " + quoted(column) + " = ?", id);
+    Values forms = textForms(id);
+    forms.insert(forms.begin(), Value(id));
+    db.execute("DELETE FROM " + quoted(table) + " WHERE " + quoted(column) + " IN (?, ?, ?)", forms);
+}
+
+// Once the row of `id` stands in its 16 bytes, a twin that holds the ID as text
+// goes, and the rows that name that twin (`children`: table and column) name the
+// row itself instead, so none of them goes with it. The index answers the
+// question whether there is a twin; the children are searched only when there is.
+void replaceTextTwin(Connection& db, std::string_view table, const UUID& id,
+                     std::initializer_list<std::pair<std::string_view, std::string_view>> children) {
+    Values forms = textForms(id);
+    if (!db.queryValue<bool>("SELECT EXISTS (SELECT 1 FROM " + quoted(table) + " WHERE \"id\" IN (?, ?))", forms)
+             .value_or(false)) {
+        return;
+    }
+    for (const auto& [child, column] : children) {
+        Values values = forms;
+        values.insert(values.begin(), Value(id));
+        db.execute("UPDATE " + quoted(child) + " SET " + quoted(column) + " = ? WHERE " + quoted(column) + " IN (?, ?)",
+                   values);
+    }
+    db.execute("DELETE FROM " + quoted(table) + " WHERE \"id\" IN (?, ?)", forms);
+}
+
+void upsertSpace(Connection& db, const Values& values, const UUID& id) {
+    upsertValues<SpaceRecord>(db, values);
+    replaceTextTwin(db, SpaceRecord::table, id, {{TabRecord::table, "spaceID"}, {SplitRecord::table, "spaceID"}});
+}
+
+void upsertSplit(Connection& db, const Values& values, const UUID& id) {
+    upsertValues<SplitRecord>(db, values);
+    replaceTextTwin(db, SplitRecord::table, id, {{TabRecord::table, "splitID"}});
+}
+
+// Writes an item row in the place of every row that holds its ID, whatever its
+// form or Space: a stray twin never makes the insert fail.
+template <class Record>
+void replaceItemRow(Connection& db, const Values& values, const UUID& id) {
+    static const std::string sql = insertSQL<Record>();
+    deleteRows(db, Record::table, "id", id);
+    db.execute(sql, values);
 }
 
 // MARK: Loading
 
+// What a read left out or found stored in another form than the one written.
+struct ReadNotes {
+    // Spaces whose rows must all be written again when the Space is next saved:
+    // rows of theirs were left out, or hold an ID in its text form.
+    std::set<UUID>* spacesToWriteWhole = nullptr;
+    // The IDs of rows that were left out, where the ID reads.
+    std::set<UUID> skippedIDs;
+};
+
 // Reads every row of a query into records; a row that does not read is told to
 // `problems` and left out. So is a row whose ID an earlier row already has (one
 // stored as a blob, one as text): two items with one ID could never be saved.
-// With `skippedIn`, the Spaces that skipped rows name (where that column reads)
-// are added to it.
 template <class Record>
 std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vector<std::string>& problems,
-                                std::set<UUID>* skippedIn = nullptr) {
+                                ReadNotes* notes = nullptr) {
     std::vector<Record> records;
     std::set<UUID> seen;
     auto noteSpace = [&](const FieldReader& reader) {
-        if (!skippedIn) return;
+        if constexpr (requires { Record::spaceColumn; }) {
+            if (!notes || !notes->spacesToWriteWhole) return;
+            try {
+                notes->spacesToWriteWhole->insert(reader.uuid(Record::spaceColumn));
+            } catch (const UnreadableColumn&) {
+            }
+        }
+    };
+    auto noteSkipped = [&](const FieldReader& reader) {
+        noteSpace(reader);
+        if (!notes) return;
         try {
-            skippedIn->insert(reader.uuid("spaceID"));
+            notes->skippedIDs.insert(reader.uuid("id"));
         } catch (const UnreadableColumn&) {
         }
     };
@@ -350,10 +421,11 @@ std::vector<Record> readRecords(Connection& db, const std::string& sql, std::vec
                 noteSpace(reader);
                 return;
             }
+            if (reader.readUUIDText()) noteSpace(reader);
             records.push_back(std::move(record));
         } catch (const UnreadableColumn& problem) {
             problems.push_back(skippedRow(Record::table, reader.rowName(), "", problem.reason));
-            noteSpace(reader);
+            noteSkipped(reader);
         }
     });
     return records;
@@ -398,14 +470,16 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
     }
 
     std::map<UUID, std::vector<Entry>> entries;  // by Space ID
-    std::map<UUID, std::vector<Tab>> members;    // by split ID, in position order
-    std::map<UUID, std::set<UUID>> memberSpaces;  // the Spaces that the member rows of each split name
-    std::set<UUID>& unmatched = loaded.spacesWithUnloadedRows;
+    struct Member {
+        Tab tab;
+        UUID spaceID;
+    };
+    std::map<UUID, std::vector<Member>> members;  // by split ID, in position order
+    ReadNotes tabNotes{&loaded.spacesWithUnloadedRows, {}};
     for (const auto& record :
-         readRecords<TabRecord>(db, selectSQL<TabRecord>(quoted("position")), problems, &unmatched)) {
+         readRecords<TabRecord>(db, selectSQL<TabRecord>(quoted("position")), problems, &tabNotes)) {
         if (record.splitID) {
-            members[*record.splitID].push_back(record.tab());
-            memberSpaces[*record.splitID].insert(record.spaceID);
+            members[*record.splitID].push_back(Member{record.tab(), record.spaceID});
         } else {
             Tab tab = record.tab();
             bool isPinned = tab.isPinned();
@@ -413,43 +487,74 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
         }
     }
 
+    // A split that cannot enter the state leaves its members as lone tabs in its
+    // place, in the section it stood in.
+    auto dissolve = [&](const UUID& spaceID, std::int64_t position, bool isPinned, const std::vector<Tab>& tabs) {
+        loaded.spacesWithUnloadedRows.insert(spaceID);
+        auto& list = entries[spaceID];
+        for (Tab tab : tabs) {
+            tab.homeURL = isPinned ? std::optional<URL>(tab.url) : std::nullopt;
+            list.push_back(Entry{position, isPinned, SidebarItem::tab(std::move(tab))});
+        }
+    };
+
     // A dissolved split that was the visible item passes that to its focused tab.
     std::map<UUID, UUID> visibleAfterDissolving;
-    for (const auto& record : readRecords<SplitRecord>(db, selectSQL<SplitRecord>(), problems, &unmatched)) {
-        auto found = members.find(record.id);
-        std::vector<Tab> tabs = found == members.end() ? std::vector<Tab>() : found->second;
+    ReadNotes splitNotes{&loaded.spacesWithUnloadedRows, {}};
+    std::set<UUID> splitsRead;
+    for (const auto& record : readRecords<SplitRecord>(db, selectSQL<SplitRecord>(), problems, &splitNotes)) {
+        splitsRead.insert(record.id);
+        std::vector<Tab> tabs;
+        bool elsewhere = false;
+        if (auto found = members.find(record.id); found != members.end()) {
+            for (const Member& member : found->second) {
+                tabs.push_back(member.tab);
+                elsewhere = elsewhere || member.spaceID != record.spaceID;
+            }
+        }
+        // Member rows are taken whatever Space they name; those that name another
+        // are written under the split's Space when it is next saved.
+        if (elsewhere) {
+            problems.push_back("The member tab rows of " + rowName(SplitRecord::table, record.id) +
+                               " stand under another Space; they move with its next save");
+            loaded.spacesWithUnloadedRows.insert(record.spaceID);
+        }
+        std::optional<std::string> reason;
         Split split;
         try {
             split = record.split(tabs);
+            reason = brokenSplit(split);
         } catch (const DecodingError&) {
-            problems.push_back("Skipped " + rowName(SplitRecord::table, record.id) + " and its " +
-                               std::to_string(tabs.size()) + " member tab rows: " + quoted("layout") +
-                               " is not a split layout");
-            unmatched.insert(record.spaceID);
-            continue;
+            reason = quoted("layout") + " is not a split layout";
         }
-        auto& list = entries[record.spaceID];
-        // Member rows are taken whatever Space they name; those that name another
-        // must be rewritten with the split's Space before that one is saved again.
-        if (auto named = memberSpaces.find(record.id); named != memberSpaces.end()) {
-            for (const UUID& spaceID : named->second) {
-                if (spaceID != record.spaceID) loaded.spacesToRewrite.insert(record.spaceID);
-            }
-        }
-        if (auto reason = brokenSplit(split)) {
-            problems.push_back("Dissolved " + rowName(SplitRecord::table, record.id) + " into lone tabs: " + *reason);
-            unmatched.insert(record.spaceID);
-            for (Tab tab : split.tabs) {
-                tab.homeURL = record.isPinned ? std::optional<URL>(tab.url) : std::nullopt;
-                list.push_back(Entry{record.position, record.isPinned, SidebarItem::tab(std::move(tab))});
-            }
-            visibleAfterDissolving.emplace(split.id, split.focusedTabID);
+        if (reason) {
+            problems.push_back("Dissolved " + rowName(SplitRecord::table, record.id) + " into its " +
+                               std::to_string(tabs.size()) + " member tabs: " + *reason);
+            dissolve(record.spaceID, record.position, record.isPinned, tabs);
+            visibleAfterDissolving.emplace(record.id, record.focusedTabID);
         } else {
-            list.push_back(Entry{record.position, record.isPinned, SidebarItem::split(std::move(split))});
+            entries[record.spaceID].push_back(
+                Entry{record.position, record.isPinned, SidebarItem::split(std::move(split))});
+        }
+    }
+    // The members of a split row that did not read stay, as lone tabs at the end
+    // of the Space they name; only a split that is not stored at all loses them.
+    for (const UUID& id : splitNotes.skippedIDs) {
+        auto found = members.find(id);
+        if (found == members.end() || splitsRead.contains(id)) continue;
+        problems.push_back("Took the " + std::to_string(found->second.size()) + " member tab rows of " +
+                           rowName(SplitRecord::table, id) + " as lone tabs");
+        for (const Member& member : found->second) {
+            Tab tab = member.tab;
+            bool isPinned = tab.isPinned();
+            loaded.spacesWithUnloadedRows.insert(member.spaceID);
+            entries[member.spaceID].push_back(
+                Entry{std::numeric_limits<std::int64_t>::max(), isPinned, SidebarItem::tab(std::move(tab))});
         }
     }
 
-    auto spaceRecords = readRecords<SpaceRecord>(db, selectSQL<SpaceRecord>(quoted("position")), problems);
+    ReadNotes spaceNotes{&loaded.spacesWithUnloadedRows, {}};
+    auto spaceRecords = readRecords<SpaceRecord>(db, selectSQL<SpaceRecord>(quoted("position")), problems, &spaceNotes);
     if (spaceRecords.empty()) return loaded;
 
     BrowserState state;
@@ -501,8 +606,9 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
 
 // MARK: Saving
 
-// Inserts the tab and split rows of one Space whose old rows are gone.
-// Deletes the split rows of a Space that are not among its splits any more.
+// Deletes the split rows of a Space that are not among its splits any more,
+// the rows that do not read among them. Their member rows are let go first,
+// so a member row that did not read is not deleted with them.
 // Splits that stay keep their rows and are updated in place: deleting a split
 // row makes SQLite look for its member tab rows, and with no index on the
 // split column of the tab table that is a scan of every tab of every Space.
@@ -515,23 +621,25 @@ void deleteSplitsLeaving(Connection& db, const Space& space) {
     // Rows go by rowid: an ID that is NULL or not in its stored form names no
     // split that stays, and its row must still go.
     std::vector<std::int64_t> leaving;
-    db.query(R"(SELECT rowid, "id" FROM "split" WHERE "spaceID" = ?)", {space.id}, [&](const Row& row) {
+    Values spaceForms = textForms(space.id);
+    spaceForms.insert(spaceForms.begin(), Value(space.id));
+    db.query(R"(SELECT rowid, "id" FROM "split" WHERE "spaceID" IN (?, ?, ?))", spaceForms, [&](const Row& row) {
         Value id = row.get<Value>(1);
         const Blob* bytes = std::get_if<Blob>(&id.storage());
         std::optional<UUID> uuid = bytes ? UUID::fromBytes(bytes->data(), bytes->size()) : std::nullopt;
         if (!uuid || !staying.contains(*uuid)) leaving.push_back(row.get<std::int64_t>(0));
     });
-    for (std::int64_t rowid : leaving) db.execute(R"(DELETE FROM "split" WHERE rowid = ?)", rowid);
+    for (std::int64_t rowid : leaving) {
+        db.execute(R"(UPDATE "tab" SET "splitID" = NULL WHERE "splitID" = (SELECT "id" FROM "split" WHERE rowid = ?))",
+                   rowid);
+        db.execute(R"(DELETE FROM "split" WHERE rowid = ?)", rowid);
+    }
 }
 
 // The tab and split rows of one Space's items, by ID, as they are written.
 struct ItemRows {
-    struct TabRow {
-        Values values;
-        bool isMember = false;
-    };
     std::map<UUID, Values> splits;
-    std::map<UUID, TabRow> tabs;
+    std::map<UUID, Values> tabs;
 };
 
 // Throws when a split's layout cannot be written.
@@ -541,13 +649,13 @@ ItemRows itemRows(const Space& of) {
     for (bool isPinned : {true, false}) {
         for (const SidebarItem& item : isPinned ? of.pinnedItems : of.unpinnedItems) {
             if (const Tab* tab = item.asTab()) {
-                rows.tabs.emplace(tab->id, ItemRows::TabRow{TabRecord::make(*tab, of.id, position, std::nullopt).values()});
+                rows.tabs.emplace(tab->id, TabRecord::make(*tab, of.id, position, std::nullopt).values());
             } else if (const Split* split = item.asSplit()) {
                 rows.splits.emplace(split->id, SplitRecord::make(*split, of.id, position, isPinned).values());
                 for (std::size_t index = 0; index < split->tabs.size(); ++index) {
                     const Tab& member = split->tabs[index];
                     auto record = TabRecord::make(member, of.id, static_cast<std::int64_t>(index), split->id);
-                    rows.tabs.emplace(member.id, ItemRows::TabRow{record.values(), true});
+                    rows.tabs.emplace(member.id, record.values());
                 }
             }
             ++position;
@@ -562,41 +670,42 @@ void deleteRowsLeaving(Connection& db, const ItemRows& before, const ItemRows& n
     for (const auto& [id, values] : before.splits) {
         if (!now.splits.contains(id)) deleteRows(db, SplitRecord::table, "id", id);
     }
-    for (const auto& [id, row] : before.tabs) {
+    for (const auto& [id, values] : before.tabs) {
         if (!now.tabs.contains(id)) deleteRows(db, TabRecord::table, "id", id);
     }
 }
 
 // Writes the rows of `now` that differ from `before` (every row without it).
-// Splits go first, so their member rows find them.
+// Splits go first, so their member rows find them. A row that was there is
+// updated in place, unless it went with its split's row.
 void writeRows(Connection& db, const ItemRows& now, const ItemRows* before) {
     static const std::string updateTab = updateStatement(TabRecord::table, TabRecord::columns);
-    static const std::string insertTab = insertSQL<TabRecord>();
-    // A split's member rows may still stand under another Space (they are read
-    // whatever Space they name); replacing them by ID keeps the save from failing.
-    static const std::string replaceMember = "INSERT OR REPLACE" + insertTab.substr(std::string_view("INSERT").size());
-
+    auto old = [&](const std::map<UUID, Values> ItemRows::*rows, const UUID& id) -> const Values* {
+        if (!before) return nullptr;
+        auto found = (before->*rows).find(id);
+        return found == (before->*rows).end() ? nullptr : &found->second;
+    };
     for (const auto& [id, values] : now.splits) {
-        if (before) {
-            auto old = before->splits.find(id);
-            if (old != before->splits.end() && old->second == values) continue;
-        }
-        upsertValues<SplitRecord>(db, values);
+        const Values* was = old(&ItemRows::splits, id);
+        if (!was || *was != values) upsertSplit(db, values, id);
     }
-    for (const auto& [id, row] : now.tabs) {
-        const std::string& insert = row.isMember ? replaceMember : insertTab;
-        const ItemRows::TabRow* old = nullptr;
-        if (before) {
-            auto found = before->tabs.find(id);
-            if (found != before->tabs.end()) old = &found->second;
+    for (const auto& [id, values] : now.tabs) {
+        const Values* was = old(&ItemRows::tabs, id);
+        if (was && *was == values) continue;
+        if (was) {
+            Values idLast = values;
+            std::rotate(idLast.begin(), idLast.begin() + 1, idLast.end());
+            if (db.execute(updateTab, idLast) > 0) continue;
         }
-        if (old && old->values == row.values) continue;
-        // A row that was there may be gone with its split's row.
-        if (old) {
-            upsertRow(db, updateTab, insert, row.values);
-        } else {
-            db.execute(insert, row.values);
-        }
+        replaceItemRow<TabRecord>(db, values, id);
+    }
+}
+
+// Two rows for one item could never both be stored: a save that would write
+// an ID twice is refused as a whole.
+void claimOnce(std::set<UUID>& claimed, const UUID& id, std::string_view table) {
+    if (!claimed.insert(id).second) {
+        throw Error("The " + std::string(table) + " " + id.string() + " would be stored twice");
     }
 }
 
@@ -664,7 +773,9 @@ std::set<UUID> AppDatabase::save(const BrowserState& state, const std::optional<
 
         // Only Space rows and items that changed are written. All old item rows
         // go before any is written, so an item that moved between Spaces never
-        // meets its old row.
+        // meets its old row. Rows go by the IDs of the items they held, so a row
+        // that did not load stays; the rows of a Space in `clearingWhole` are all
+        // written anew, since what is stored differs from what loaded.
         struct Rewrite {
             std::optional<ItemRows> before;
             ItemRows now;
@@ -675,29 +786,61 @@ std::set<UUID> AppDatabase::save(const BrowserState& state, const std::optional<
             const Space& space = state.spaces[index];
             Values row = spaceRow(state, index);
             auto before = previous.find(space.id);
-            if (before == previous.end() || before->second.second != row) upsertValues<SpaceRecord>(db, row);
-            if (before != previous.end() && *before->second.first == space) continue;
+            bool isKnown = before != previous.end();
+            bool rewriting = !isKnown || *before->second.first != space;
+            bool whole = !isKnown || clearingWhole.contains(space.id);
+            // The item rows need the Space's row in its stored form.
+            if (!isKnown || before->second.second != row || (rewriting && whole)) upsertSpace(db, row, space.id);
+            if (!rewriting) continue;
             written.insert(space.id);
-            if (before != previous.end() && !clearingWhole.contains(space.id)) {
-                Rewrite rewrite{itemRows(*before->second.first), itemRows(space)};
-                deleteRowsLeaving(db, *rewrite.before, rewrite.now);
-                rewrites.push_back(std::move(rewrite));
-            } else {
-                deleteRows(db, TabRecord::table, "spaceID", space.id);
+            ItemRows now = itemRows(space);
+            if (isKnown) deleteRowsLeaving(db, itemRows(*before->second.first), now);
+            if (whole) {
+                if (!replacing) deleteRows(db, TabRecord::table, "spaceID", space.id);
                 deleteSplitsLeaving(db, space);
-                rewrites.push_back(Rewrite{std::nullopt, itemRows(space)});
+                rewrites.push_back(Rewrite{std::nullopt, std::move(now)});
+            } else {
+                rewrites.push_back(Rewrite{itemRows(*before->second.first), std::move(now)});
             }
+        }
+        std::set<UUID> claimed;
+        for (const Rewrite& rewrite : rewrites) {
+            for (const auto& [id, values] : rewrite.now.splits) claimOnce(claimed, id, SplitRecord::table);
+            for (const auto& [id, values] : rewrite.now.tabs) claimOnce(claimed, id, TabRecord::table);
         }
         for (const Rewrite& rewrite : rewrites) writeRows(db, rewrite.now, rewrite.before ? &*rewrite.before : nullptr);
 
+        claimed.clear();
+
         for (const auto& [profileID, tabs] : state.favorites) {
+            std::map<UUID, Values> old;
             if (replacing) {
                 auto before = replacing->favorites.find(profileID);
-                if (before != replacing->favorites.end() && before->second == tabs) continue;
+                if (before != replacing->favorites.end()) {
+                    if (before->second == tabs) continue;
+                    for (std::size_t index = 0; index < before->second.size(); ++index) {
+                        const Tab& tab = before->second[index];
+                        old.emplace(tab.id,
+                                    FavoriteRecord::make(tab, profileID, static_cast<std::int64_t>(index)).values());
+                    }
+                }
+            } else {
+                deleteRows(db, FavoriteRecord::table, "profileID", profileID);
             }
-            deleteRows(db, FavoriteRecord::table, "profileID", profileID);
+            std::set<UUID> staying;
+            for (const Tab& tab : tabs) {
+                staying.insert(tab.id);
+                claimOnce(claimed, tab.id, FavoriteRecord::table);
+            }
+            for (const auto& [id, values] : old) {
+                if (!staying.contains(id)) deleteRows(db, FavoriteRecord::table, "id", id);
+            }
             for (std::size_t index = 0; index < tabs.size(); ++index) {
-                insert(db, FavoriteRecord::make(tabs[index], profileID, static_cast<std::int64_t>(index)));
+                Values values = FavoriteRecord::make(tabs[index], profileID, static_cast<std::int64_t>(index)).values();
+                auto found = old.find(tabs[index].id);
+                if (found == old.end() || found->second != values) {
+                    replaceItemRow<FavoriteRecord>(db, values, tabs[index].id);
+                }
             }
         }
         return written;

@@ -33,12 +33,9 @@ public:
         std::optional<BrowserState> state;  // absent while no Space is stored
         // False when a profile row could not be read: the Profiles that exist are then unknown.
         bool allProfilesRead = true;
-        // Spaces whose stored rows do not match what was loaded (a split's member
-        // rows under another Space): their items must be written at the next save.
-        std::set<UUID> spacesToRewrite;
-        // Spaces with stored rows that are not in the loaded state (rows that did
-        // not read, dissolved splits): their rows must be cleared by Space, not by
-        // the IDs of the items that loaded, when they are next written.
+        // Spaces whose stored rows are not what loaded (rows that did not read,
+        // dissolved splits, members under another Space, IDs stored as text):
+        // all their item rows must be written anew when they are next saved.
         std::set<UUID> spacesWithUnloadedRows;
     };
     // Rows that cannot be read are left out and told to `onSkippedRow`; the rest loads.
@@ -47,9 +44,11 @@ public:
     std::map<UUID, std::vector<Extension>> loadExtensions(const RowProblemHandler& onSkippedRow = {}) const;
 
     // Writes `state`: the rows of only those Spaces, items and favorites that
-    // differ from `replacing`, the state of the previous save. The old item rows of
-    // a Space go by their IDs in `replacing`; those of a Space not in it, or in
-    // `clearingWhole`, go by Space. Answers the Spaces whose items were written.
+    // differ from `replacing`, the state of the previous save. Old item rows go by
+    // their IDs in `replacing`, so rows that did not load stay; a Space in
+    // `clearingWhole` has all its item rows written anew. An item row replaces
+    // every row with its ID, whatever form or Space that row has, so rows that
+    // did not load never make a save fail. Answers the Spaces whose items were written.
     std::set<UUID> save(const BrowserState& state, const std::optional<BrowserState>& replacing,
                         const std::set<UUID>& clearingWhole = {}) const;
     void save(const Profile& profile) const;

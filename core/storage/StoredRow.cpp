@@ -46,7 +46,10 @@ std::optional<UUID> FieldReader::optionalUUID(std::string_view column) const {
     if (auto* blob = std::get_if<Blob>(&value.storage())) {
         if (auto id = UUID::fromBytes(blob->data(), blob->size())) return id;
     } else if (auto* text = std::get_if<std::string>(&value.storage())) {
-        if (auto id = UUID::parse(*text)) return id;
+        if (auto id = UUID::parse(*text)) {
+            readUUIDText_ = true;
+            return id;
+        }
     }
     throw unreadable(column, "is not a UUID");
 }

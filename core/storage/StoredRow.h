@@ -45,6 +45,9 @@ public:
     // The "yyyy-MM-dd HH:mm:ss.SSS" text of the Profile databases.
     Date textDate(std::string_view column) const;
 
+    // Whether a UUID was read from its text form rather than its 16 bytes.
+    bool readUUIDText() const { return readUUIDText_; }
+
     // The row's id when it reads, else "with rowid N".
     std::string rowName() const;
     // "with rowid N", for tables without an id.
@@ -56,6 +59,7 @@ private:
     Value get(std::string_view column) const;
 
     const Row& row_;
+    mutable bool readUUIDText_ = false;
 };
 
 // Statements over a table whose first column is its "id", with one parameter

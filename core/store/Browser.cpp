@@ -7,6 +7,7 @@
 #include "base/FileError.h"
 
 #include "store/BrowserPublication.h"
+#include "store/StoreNotices.h"
 
 namespace korvalin {
 
@@ -23,9 +24,12 @@ void ensureFavoritesEntries(BrowserState& state) {
 }  // namespace
 
 std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, Clock now, Logger logger) {
-    // An empty file is what a failed disk leaves: it tells no more than a missing one.
+    // An empty file is what a failed disk leaves: it tells no more than a missing
+    // one, but the user had a saved state and must hear that it is gone.
     std::error_code error;
-    bool existed = std::filesystem::file_size(databaseAt, error) > 0 && !error;
+    std::uintmax_t size = std::filesystem::file_size(databaseAt, error);
+    bool existed = !error && size > 0;
+    bool wasEmpty = !error && size == 0;
     AppDatabase database = [&] {
         try {
             return AppDatabase::open(databaseAt);
@@ -35,6 +39,7 @@ std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, 
     }();
     std::unique_ptr<Browser> browser(new Browser(std::move(database), databaseAt, std::move(now), std::move(logger)));
     browser->appDatabaseExisted_ = existed;
+    browser->appDatabaseWasEmpty_ = wasEmpty;
     browser->load();
     return browser;
 }
@@ -54,7 +59,13 @@ Browser::Browser(AppDatabase database, std::optional<std::filesystem::path> at, 
       logger_(std::move(logger)) {}
 
 Browser::~Browser() {
-    flushPageWrites();
+    // A store whose start failed holds no state of the user's: a save would
+    // write its empty state over theirs.
+    if (loaded_) {
+        flushPageWrites();
+    } else {
+        cancelPageWriteTimer();
+    }
 }
 
 ProfileDatabase Browser::openProfileDatabase(const UUID& of, const std::optional<std::filesystem::path>& nextTo) {
@@ -72,9 +83,7 @@ void Browser::load() {
         profiles = std::move(loaded.profiles);
         state = std::move(*loaded.state);
         savedState_ = state;
-        forgetStoredItems(loaded.spacesToRewrite);
         spacesWithStrayRows_ = std::move(loaded.spacesWithUnloadedRows);
-        spacesWithStrayRows_.insert(loaded.spacesToRewrite.begin(), loaded.spacesToRewrite.end());
         // A Space naming a Profile that is not there means profile rows were lost.
         if (giveUnknownProfilesSpacesTheDefault(profiles, state)) loaded.allProfilesRead = false;
     } else {
@@ -98,7 +107,12 @@ void Browser::load() {
     }
     ensureFavoritesEntries(state);
 
-    clearProfilesFolder(profiles, loaded.allProfilesRead);
+    std::optional<std::filesystem::path> keptIn = clearProfilesFolder(profiles, loaded.allProfilesRead);
+    if (!loaded.state && (appDatabaseWasEmpty_ || keptIn)) {
+        startNotices_.push_back(savedStateUnreadableNotice(keptIn ? keptIn->string() : std::string()));
+    } else if (keptIn) {
+        startNotices_.push_back(unclaimedFilesNotice(keptIn->string()));
+    }
 
     std::set<UUID> openTabIDs;
     for (const Tab& t : state.tabs()) openTabIDs.insert(t.id);
@@ -112,6 +126,7 @@ void Browser::load() {
     for (const Tab& t : state_.favoritesStayingLoaded()) loadedIDs.insert(t.id);
     loadedTabIDs_ = std::move(loadedIDs);
     remindersCheckedAt_ = now_();
+    loaded_ = true;
 }
 
 void Browser::setUnloadDelay(double seconds) {
@@ -177,7 +192,7 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit, Saving
 }
 
 bool Browser::saveState() {
-    if (savedState_ == state_) return true;
+    if (!loaded_ || savedState_ == state_) return true;
     try {
         for (const UUID& id : database_.save(state_, savedState_, spacesWithStrayRows_)) spacesWithStrayRows_.erase(id);
         savedState_ = state_;

@@ -228,14 +228,13 @@ private:
 
     // Start-up over damaged data: every loaded state must save, and nothing the
     // user owns goes because of the damage.
-    // The stored items of these Spaces are taken as unknown, so the next save writes them.
-    void forgetStoredItems(const std::set<UUID>& spaceIDs);
     // Spaces whose Profile did not load use the default one (made when none
     // loaded). True when there was such a Space.
     bool giveUnknownProfilesSpacesTheDefault(std::vector<Profile>& profiles, BrowserState& state);
     // Removes the files of deleted Profiles only when every Profile is known;
-    // otherwise sets them aside.
-    void clearProfilesFolder(const std::vector<Profile>& profiles, bool allProfilesRead);
+    // otherwise sets them aside, and answers the folder they went to.
+    std::optional<std::filesystem::path> clearProfilesFolder(const std::vector<Profile>& profiles,
+                                                             bool allProfilesRead);
     // Opens and reads a Profile's database; one that is damaged is moved aside
     // and made anew, with a notice. One that cannot be written fails the start.
     void loadProfileData(const Profile& profile, const std::set<UUID>& openTabIDs, const RowProblemHandler& logSkipped);
@@ -300,7 +299,7 @@ private:
     // save writes the difference from it, so a failed save is repaired later.
     std::optional<BrowserState> savedState_;
     // Spaces with stored rows that savedState_ does not show; their next save
-    // clears them by Space.
+    // writes all their rows anew.
     std::set<UUID> spacesWithStrayRows_;
     std::set<UUID> loadedTabIDs_;
     std::map<UUID, std::vector<ArchivedItem>> archives_;
@@ -313,6 +312,9 @@ private:
     Date remindersCheckedAt_;
     bool isPrivate_;
     bool appDatabaseExisted_ = false;
+    bool appDatabaseWasEmpty_ = false;
+    // Set once construction has read everything; until then nothing is saved.
+    bool loaded_ = false;
     std::optional<std::string> saveFailure_;
     std::vector<std::string> startNotices_;
     AppDatabase database_;

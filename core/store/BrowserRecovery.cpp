@@ -48,18 +48,6 @@ std::string stamp(Date at) {
 
 }  // namespace
 
-void Browser::forgetStoredItems(const std::set<UUID>& spaceIDs) {
-    if (!savedState_) return;
-    for (Space& space : savedState_->spaces) {
-        if (!spaceIDs.contains(space.id)) continue;
-        logger_.error(category, "The items of Space " + space.id.string() + " are stored under other Spaces too; "
-                                                                            "they are written again with its next save");
-        space.pinnedItems.clear();
-        space.unpinnedItems.clear();
-        space.visibleItemID.reset();
-    }
-}
-
 bool Browser::giveUnknownProfilesSpacesTheDefault(std::vector<Profile>& profiles, BrowserState& state) {
     auto known = [&](const UUID& id) {
         return std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == id; });
@@ -85,10 +73,14 @@ bool Browser::giveUnknownProfilesSpacesTheDefault(std::vector<Profile>& profiles
     return true;
 }
 
-void Browser::clearProfilesFolder(const std::vector<Profile>& profiles, bool allProfilesRead) {
-    if (!databaseURL_) return;
+std::optional<std::filesystem::path> Browser::clearProfilesFolder(const std::vector<Profile>& profiles,
+                                                                  bool allProfilesRead) {
+    if (!databaseURL_) return std::nullopt;
     std::vector<UUID> kept;
     for (const Profile& p : profiles) kept.push_back(p.id);
+    std::filesystem::path unclaimed =
+        databaseURL_->parent_path() / "Profiles" / std::string(ProfileDatabase::unclaimedFolder);
+    bool moved = false;
     try {
         // Only a file that existed and whose every Profile was read tells which Profiles were deleted.
         if (appDatabaseExisted_ && allProfilesRead) {
@@ -97,11 +89,14 @@ void Browser::clearProfilesFolder(const std::vector<Profile>& profiles, bool all
             for (const std::string& name : ProfileDatabase::setAsideAll(kept, *databaseURL_)) {
                 logger_.error(category, "Moved " + name + ", which belongs to no Profile that loaded, into Profiles/" +
                                             std::string(ProfileDatabase::unclaimedFolder));
+                moved = true;
             }
         }
     } catch (const std::exception& error) {
         logger_.error(category, std::string("Clearing the folder of deleted Profiles failed: ") + error.what());
     }
+    if (!moved) return std::nullopt;
+    return unclaimed;
 }
 
 void Browser::loadProfileData(const Profile& profile, const std::set<UUID>& openTabIDs,

@@ -1,6 +1,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "downloads/DownloadFileName.h"
@@ -66,10 +68,20 @@ TEST(DownloadFileNameTest, ShortensANameTooLongForTheFileSystemKeepingItsExtensi
         {"x" + accents, ""},
         {"a." + std::string(300, 'b'), ""},  // no file type is that long: the name is cut as a whole
     };
+    char* made = g_dir_make_tmp("korvalin-names-XXXXXX", nullptr);
+    ASSERT_TRUE(made);
+    const std::filesystem::path folder = made;
+    g_free(made);
     for (const Case& c : cases) {
         DownloadFileName name = DownloadFileName::from(c.suggested);
         for (const std::string& whole : {name.whole(), name.numbered(1), name.numbered(123)}) {
             EXPECT_LE(whole.size(), DownloadFileName::maximumBytes) << c.suggested;
+            // The engine writes the file in progress beside it under a longer name, then renames it.
+            const std::filesystem::path partial = folder / (whole + std::string(DownloadFileName::partialSuffix));
+            EXPECT_TRUE(std::ofstream(partial).good()) << partial;
+            std::error_code error;
+            std::filesystem::rename(partial, folder / whole, error);
+            EXPECT_FALSE(error) << error.message();
             EXPECT_GE(whole.size(), DownloadFileName::maximumBytes - 1) << "only what does not fit goes";
             EXPECT_TRUE(g_utf8_validate(whole.data(), static_cast<gssize>(whole.size()), nullptr)) << whole;
             EXPECT_TRUE(whole.ends_with(c.extension)) << whole;
@@ -77,4 +89,5 @@ TEST(DownloadFileNameTest, ShortensANameTooLongForTheFileSystemKeepingItsExtensi
         EXPECT_TRUE(name.numbered(123).ends_with(std::string(" (123)") + c.extension));
         EXPECT_TRUE(c.suggested.starts_with(name.base));
     }
+    std::filesystem::remove_all(folder);
 }

@@ -666,9 +666,9 @@ struct RawRows {
     }
 };
 
-// Saves delete old rows by the IDs of the previous state, which knows nothing
-// of rows that did not load; those must go by Space the first time it is written.
-TEST_F(AppDatabaseTest, RowsThatDidNotLoadGoWithTheNextSaveOfTheirSpace) {
+// Saves delete old rows by the IDs of the previous state, so rows that did not
+// load stay through every save of their Space; only what loaded is rewritten.
+TEST_F(AppDatabaseTest, RowsThatDidNotLoadStayThroughSavesOfTheirSpace) {
     RichState rich;
     auto database = AppDatabase::inMemory();
     rich.saveTo(database);
@@ -683,14 +683,12 @@ TEST_F(AppDatabaseTest, RowsThatDidNotLoadGoWithTheNextSaveOfTheirSpace) {
     EXPECT_EQ(problems.size(), 2u);
     EXPECT_EQ(loaded.spacesWithUnloadedRows, (std::set<UUID>{home, work}));
 
-    // Only Home changes: its rows go by Space, Work keeps its stray row for now.
     BrowserState edited = *loaded.state;
     edited.spaces[0].unpinnedItems.erase(edited.spaces[0].unpinnedItems.begin() + 1);
     EXPECT_EQ(database.save(edited, loaded.state, loaded.spacesWithUnloadedRows), std::set<UUID>{home});
     problems.clear();
     auto reloaded = database.load([&](const std::string& problem) { problems.push_back(problem); });
-    EXPECT_EQ(problems.size(), 1u);
-    EXPECT_EQ(reloaded.spacesWithUnloadedRows, std::set<UUID>{work});
+    EXPECT_EQ(problems.size(), 2u);
     EXPECT_EQ(*reloaded.state, edited);
 }
 
@@ -894,15 +892,6 @@ TEST_F(AppDatabaseTest, UnreadableRowIsSkippedAndReportedWhileTheRestLoads) {
              return std::string();
          },
          ""},
-        {"a split whose layout does not decode",
-         [](const AppDatabase& db, BrowserState& s, std::vector<Profile>&) {
-             UUID id = s.spaces[0].unpinnedItems[0].id();
-             s.spaces[0].unpinnedItems.erase(s.spaces[0].unpinnedItems.begin());
-             s.spaces[0].visibleItemID.reset();
-             execute(db, "UPDATE split SET layout = '{\"oops\":1}' WHERE id = ?", {id});
-             return id.string();
-         },
-         R"(and its 3 member tab rows: "layout" is not a split layout)"},
         {"a Space whose Profile ID is no UUID",
          [](const AppDatabase& db, BrowserState& s, std::vector<Profile>&) {
              UUID id = s.spaces[1].id;
@@ -986,12 +975,14 @@ TEST_F(AppDatabaseTest, SplitThatBreaksItsRulesDissolvesIntoLoneTabsInItsPlace) 
         bool layoutNamesAStranger;
         bool focusOutside;
         bool visible;  // the split was the Space's visible item
+        bool layoutUnreadable = false;
     };
     const std::vector<Case> cases = {
         {"one member left, pinned", true, false, false, false, true},
         {"one member left, unpinned", false, false, false, false, false},
         {"layout names another tab", false, true, true, false, true},
         {"focus outside the members", true, true, false, true, true},
+        {"layout that does not decode", false, true, false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1013,6 +1004,7 @@ TEST_F(AppDatabaseTest, SplitThatBreaksItsRulesDissolvesIntoLoneTabsInItsPlace) 
         // The members carry a home of their own, which the section replaces.
         rows.tab(first, spaceID, 0, "https://old-home.example/", split, "https://first.example/");
         if (c.secondMemberStored) rows.tab(second, spaceID, 1, {}, split, "https://second.example/");
+        if (c.layoutUnreadable) execute(database, "UPDATE split SET layout = '{\"oops\":1}' WHERE id = ?", {split});
 
         std::vector<std::string> problems;
         auto state = database.load([&](const std::string& problem) { problems.push_back(problem); }).state;

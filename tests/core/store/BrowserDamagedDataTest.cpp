@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <fstream>
 
 #include "StoreFixture.h"
@@ -58,6 +60,9 @@ protected:
     }
 
     static std::string blob(const UUID& id) { return "x'" + hex(id) + "'"; }
+    static std::string text(const UUID& id) { return "'" + id.string() + "'"; }
+    // The ID in each form a row may hold it in, for matching whatever earlier damage did.
+    static std::string anyForm(const UUID& id) { return "(" + blob(id) + ", " + text(id) + ")"; }
     static std::string hex(const UUID& id) {
         static const char* digits = "0123456789ABCDEF";
         std::string text;
@@ -94,6 +99,13 @@ TEST_F(BrowserDamagedDataTest, EveryDamagedFileStartsKeepsTheRestAndSavesTheNext
              EXPECT_EQ(store.spaces().size(), 1u);
              EXPECT_TRUE(std::filesystem::exists(profilesFolder() / "Unclaimed" /
                                                  (mainProfile.string() + ".sqlite")));
+             // The window is told once what was lost and where the old files are.
+             EXPECT_EQ(store.takeStartNotices(),
+                       std::vector<std::string>{"Korvalin couldn't read its saved Spaces and tabs and started "
+                                                "afresh. The files of the old Profiles were kept in \u201C" +
+                                                (profilesFolder() / "Unclaimed").string() + "\u201D."});
+             EXPECT_TRUE(store.takeStartNotices().empty());
+             EXPECT_TRUE(open().takeStartNotices().empty());
          }},
         {"a missing application database",
          [this] { std::filesystem::remove(appFile()); },
@@ -268,6 +280,140 @@ TEST_F(BrowserDamagedDataTest, AProfileDatabaseThatCannotBeMadeAgainFailsTheStar
         ADD_FAILURE() << "the start went on";
     } catch (const FileError& error) {
         EXPECT_EQ(error.file(), profileFile(workProfile));
+    }
+}
+
+TEST_F(BrowserDamagedDataTest, AStartThatFailsWritesNothingAndTheNextStartHasEverything) {
+    const BrowserState before = open().state();
+    browser.reset();
+    const std::filesystem::path aside = folder / "aside";
+    struct Case {
+        const char* name;
+        std::function<bool()> damage;  // false when it cannot be done here
+        std::function<void()> repair;
+    };
+    const Case cases[] = {
+        {"a Profiles folder that cannot be read",
+         [this] {
+             std::filesystem::permissions(profilesFolder(), std::filesystem::perms::none);
+             // Permissions do not hold for the superuser.
+             return ::access(profilesFolder().c_str(), R_OK) != 0;
+         },
+         [this] { std::filesystem::permissions(profilesFolder(), std::filesystem::perms::owner_all); }},
+        {"a file in the place of the Profiles folder",
+         [&] {
+             std::filesystem::rename(profilesFolder(), aside);
+             std::ofstream(profilesFolder()) << "not a folder";
+             return true;
+         },
+         [&] {
+             std::filesystem::remove(profilesFolder());
+             std::filesystem::rename(aside, profilesFolder());
+         }},
+        {"a folder in the place of a Profile database",
+         [&] {
+             std::filesystem::rename(profileFile(workProfile), aside);
+             std::filesystem::create_directories(profileFile(workProfile) / "inside");
+             return true;
+         },
+         [&] {
+             std::filesystem::remove_all(profileFile(workProfile));
+             std::filesystem::rename(aside, profileFile(workProfile));
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (!test.damage()) {
+            test.repair();
+            continue;
+        }
+        EXPECT_THROW(open(), std::exception);
+        EXPECT_FALSE(browser);
+        test.repair();
+        EXPECT_EQ(open().state(), before);
+        browser.reset();
+    }
+}
+
+// Damaged rows of different kinds together: whatever mix the file holds, the
+// store starts, every change saves, and no tab or Space the user had goes.
+TEST_F(BrowserDamagedDataTest, MixedDamagedRowsNeverMakeASaveFailOrLoseATab) {
+    const UUID unreadableTab = UUID::random();
+    struct Damage {
+        const char* name;
+        std::vector<std::string> statements;
+    };
+    const std::vector<Damage> damages = {
+        {"a tab stored twice, once as text",
+         {"INSERT INTO tab (id, spaceID, position, url, pageTitle) VALUES (" + text(lone) + ", " + blob(workSpace) +
+          ", 9, 'https://copy.example/', 'Copy')"}},
+        {"split member rows under another Space",
+         {"UPDATE tab SET spaceID = " + blob(workSpace) + " WHERE splitID IN " + anyForm(split)}},
+        {"a Space ID stored as text",
+         {"UPDATE space SET id = " + text(workSpace) + " WHERE id IN " + anyForm(workSpace)}},
+        {"a split ID stored as text", {"UPDATE split SET id = " + text(split) + " WHERE id IN " + anyForm(split)}},
+        {"a split layout that does not read",
+         {"UPDATE split SET layout = '{\"oops\":1}' WHERE id IN " + anyForm(split)}},
+        {"a split row in another Space",
+         {"UPDATE split SET spaceID = " + blob(workSpace) + " WHERE id IN " + anyForm(split)}},
+        {"a split row that does not read",
+         {"UPDATE split SET isPinned = 'maybe' WHERE id IN " + anyForm(split)}},
+        // Last, so a mix holds it when its last damage is this one.
+        {"a tab row that does not read",
+         {"INSERT INTO tab (id, spaceID, position, url, pageTitle) VALUES (" + blob(unreadableTab) + ", " +
+          blob(mainSpace) + ", 1, '', 'Unreadable')"}},
+    };
+    const std::filesystem::path pristine = folder / "Pristine";
+    std::filesystem::copy(folder / "Data", pristine, std::filesystem::copy_options::recursive);
+    auto storedRows = [&](const UUID& id) {
+        return count(rawApp(), "SELECT count(*) FROM tab WHERE id IN " + anyForm(id));
+    };
+
+    auto run = [&](const std::vector<const Damage*>& mix) {
+        std::string name;
+        for (const Damage* damage : mix) name += std::string(name.empty() ? "" : " + ") + damage->name;
+        SCOPED_TRACE(name);
+        browser.reset();
+        std::filesystem::remove_all(folder / "Data");
+        std::filesystem::copy(pristine, folder / "Data", std::filesystem::copy_options::recursive);
+        std::vector<std::string> statements{"BEGIN"};
+        for (const Damage* damage : mix) statements.insert(statements.end(), damage->statements.begin(), damage->statements.end());
+        statements.push_back("COMMIT");
+        executeAll(rawApp(), statements);
+
+        Browser& store = open();
+        std::set<UUID> kept{left, right, lone, workTab};
+        for (const Tab& tab : store.state().tabs()) kept.insert(tab.id);
+        // A change in each Space, the active one last.
+        store.switchToSpace(workSpace);
+        kept.insert(store.openTab(url("https://after-work.example/")));
+        store.switchToSpace(mainSpace);
+        const UUID added = store.openTab(url("https://after.example/"));
+        kept.insert(added);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        const BrowserState saved = store.state();
+
+        Browser& reopened = open();
+        EXPECT_EQ(reopened.state(), saved);
+        std::set<UUID> tabs;
+        for (const Tab& tab : reopened.state().tabs()) tabs.insert(tab.id);
+        EXPECT_EQ(tabs, kept);
+        std::set<UUID> spaces;
+        for (const Space& space : reopened.spaces()) spaces.insert(space.id);
+        EXPECT_EQ(spaces, (std::set<UUID>{mainSpace, workSpace}));
+        EXPECT_EQ(storedRows(unreadableTab), std::int64_t{mix.back() == &damages.back()})
+            << "a row that did not read stays";
+
+        // A second change saves too, and what it removes is gone from the file.
+        reopened.closeTab(added);
+        EXPECT_EQ(reopened.saveFailure(), std::nullopt);
+        EXPECT_EQ(storedRows(added), 0);
+    };
+    for (std::size_t a = 0; a < damages.size(); ++a) {
+        for (std::size_t b = a + 1; b < damages.size(); ++b) {
+            run({&damages[a], &damages[b]});
+            for (std::size_t c = b + 1; c < damages.size(); ++c) run({&damages[a], &damages[b], &damages[c]});
+        }
     }
 }
 
