@@ -52,8 +52,10 @@ std::set<UUID> WebExtensions::installedIDs() const {
 }
 
 void WebExtensions::deleteFilesOfUninstalledExtensions() {
-    for (const auto& failure : folder_.deleteOrphans(installedIDs()))
+    std::set<UUID> installed = installedIDs();
+    for (const auto& failure : folder_.deleteOrphans(installed))
         logger_.error(category, "Deleting " + failure.name + " failed: " + failure.error);
+    engine_->forgetExtensionsExcept(installed);
 }
 
 // Extensions whose files are definitely gone leave the registry. When the

@@ -229,6 +229,8 @@ private:
     void didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab);
     engine::Controller* controllerOf(const UUID& profileID) const;
     void loadBackgrounds(const UUID& of);
+    // Starts the context's background; `then` runs when it has started or failed (a failure is logged).
+    void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then);
 
     // Actions and popups (WebExtensionsActions.cpp).
     void present(const std::shared_ptr<engine::Action>& action, const UUID& of);

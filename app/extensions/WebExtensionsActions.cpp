@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 
 #include "extensions/engine/ScriptReply.h"
 #include "extensions/ExtensionTab.h"
@@ -17,10 +16,30 @@ namespace {
 constexpr double closeClickGuard = 0.3;
 constexpr double presentWait = 0.5;
 constexpr double closedCheckInterval = 0.25;
-constexpr double largestPopupSide = 600;
-// Measured at about 0.1, 0.4, 1.0 and 2.2 s after the popup opened.
-constexpr std::array<double, 4> measurementWaits = {0.1, 0.3, 0.6, 1.2};
-constexpr const char* measurementScript = "[document.body.scrollWidth, document.documentElement.scrollHeight]";
+constexpr double largestPopupWidth = 800;
+constexpr double largestPopupHeight = 600;
+// First measured 0.1 s after the page has loaded, then followed while the popup is open.
+constexpr double firstMeasurementWait = 0.1;
+constexpr double measurementInterval = 0.25;
+// The content's own preferred size, whatever the popover gives it now: laid out at its widest
+// (up to the largest width) and measured at that width, then put back before anything is drawn.
+constexpr const char* measurementScript = R"JS((() => {
+  const root = document.documentElement, body = document.body;
+  if (!root || !body || document.readyState === "loading") return null;
+  const style = root.getAttribute("style"), x = scrollX, y = scrollY;
+  try {
+    root.style.setProperty("width", "max-content", "important");
+    root.style.setProperty("min-width", "0", "important");
+    const width = Math.min(Math.ceil(root.getBoundingClientRect().width), 800);
+    root.style.setProperty("width", width + "px", "important");
+    let height = root.getBoundingClientRect().height;
+    for (const child of body.children) height = Math.max(height, child.getBoundingClientRect().bottom + scrollY);
+    return [width, Math.ceil(height)];
+  } finally {
+    if (style === null) root.removeAttribute("style"); else root.setAttribute("style", style);
+    if (scrollX !== x || scrollY !== y) scrollTo(x, y);
+  }
+})())JS";
 constexpr int iconSize = 16;
 
 bool isActionCommand(const std::string& identifier) {
@@ -91,7 +110,8 @@ void WebExtensions::performAction(const UUID& of) {
     std::shared_ptr<engine::Tab> tab = activeTabOf(controllerHolding(context));
     unsigned cycle = popupCycle_;
     // The engine starts a background once; a click must not wait for more.
-    context->loadBackgroundContent([token = Token(self_), context, tab, of, cycle] {
+    // A background that failed to start is logged; the action still runs.
+    loadBackground(context, [token = Token(self_), context, tab, of, cycle] {
         auto self = token.lock();
         if (!self || (*self)->popupCycle_ != cycle) return;
         WebExtensions& manager = **self;
@@ -116,9 +136,16 @@ void WebExtensions::present(const std::shared_ptr<engine::Action>& action, const
     popupChanged_.emit();
 }
 
+// Sizes follow the page for as long as the popup is open: menus that appear late or grow get their room.
 void WebExtensions::fitPopup(WebKitWebView* view, size_t measurement) {
-    if (measurement >= measurementWaits.size()) return;
-    popupTask(measurementWaits[measurement], [this, view, measurement] {
+    popupTask(measurement == 0 ? firstMeasurementWait : measurementInterval, [this, view, measurement] {
+        // A page still loading has not its size yet; the popup keeps its first size until it has loaded.
+        gboolean loading = FALSE;
+        g_object_get(view, "is-loading", &loading, nullptr);
+        if (loading) {
+            fitPopup(view, 0);
+            return;
+        }
         PopupMeasurement measure = measurePopup_ ? measurePopup_ : evaluateMeasurement;
         // The view stays alive with the popup; a late answer checks that it is still shown.
         measure(view, [token = Token(self_), view](std::optional<std::string> answer) {
@@ -127,15 +154,14 @@ void WebExtensions::fitPopup(WebKitWebView* view, size_t measurement) {
             WebExtensions& manager = **self;
             std::optional<std::pair<double, double>> size = measuredSize(answer);
             if (!size || !manager.popup_ || manager.popup_->webView.get() != view) return;
-            manager.popup_->width = std::min(size->first, largestPopupSide);
-            manager.popup_->height = std::min(size->second, largestPopupSide);
+            double width = std::min(size->first, largestPopupWidth);
+            double height = std::min(size->second, largestPopupHeight);
+            if (width == manager.popup_->width && height == manager.popup_->height) return;
+            manager.popup_->width = width;
+            manager.popup_->height = height;
             manager.popupChanged_.emit();
         });
-        // A page still loading has not its final size yet: its measurements count from when it has loaded, so a
-        // slow start (a busy machine, a new web process) still ends with a fitted popup.
-        gboolean loading = FALSE;
-        g_object_get(view, "is-loading", &loading, nullptr);
-        fitPopup(view, loading ? measurement : measurement + 1);
+        fitPopup(view, measurement + 1);
     });
 }
 
@@ -180,7 +206,7 @@ bool WebExtensions::performCommand(guint keyval, GdkModifierType modifiers) {
         if (isActionCommand(command->identifier())) {
             performAction(*extensionID);
         } else {
-            context->loadBackgroundContent([context, command] { context->performCommand(command); });
+            loadBackground(context, [context, command] { context->performCommand(command); });
         }
         return true;
     }

@@ -120,7 +120,16 @@ std::shared_ptr<ExtensionTab> WebExtensions::activeTabOf(const engine::Controlle
 // Every request starts new loads; the engine starts each background once.
 void WebExtensions::loadBackgrounds(const UUID& of) {
     if (engine::Controller* controller = controllerOf(of))
-        for (const auto& context : controller->contexts()) context->loadBackgroundContent({});
+        for (const auto& context : controller->contexts()) loadBackground(context, {});
+}
+
+void WebExtensions::loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) {
+    context->loadBackgroundContent([token = Token(self_), then = std::move(then)](const std::optional<std::string>& error) {
+        auto self = token.lock();
+        if (!self) return;
+        if (error) (*self)->logger_.error("WebExtensions", "Loading an Extension's background failed: " + *error);
+        if (then) then();
+    });
 }
 
 std::vector<std::shared_ptr<engine::Window>> WebExtensions::openWindows(engine::Controller&, engine::Context&) {

@@ -65,25 +65,29 @@ std::optional<ExtensionManifest::Background> readBackground(const Json& value, i
     return std::nullopt;
 }
 
+// One path for any size, or a map from pixel size to path.
+std::map<int, std::string> readIcons(const Json& icon) {
+    std::map<int, std::string> icons;
+    if (icon.is_string()) {
+        icons[0] = icon.get<std::string>();
+    } else if (icon.is_object()) {
+        for (auto& [size, path] : icon.items()) {
+            if (!path.is_string()) continue;
+            try {
+                icons[std::stoi(size)] = path.get<std::string>();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return icons;
+}
+
 std::optional<ExtensionManifest::Action> readAction(const Json& value, const ExtensionMessages& messages) {
     if (!value.is_object()) return std::nullopt;
     ExtensionManifest::Action action;
     if (auto title = text(value, "default_title")) action.title = messages.resolve(*title);
     action.popup = text(value, "default_popup");
-    if (value.contains("default_icon")) {
-        const auto& icon = value["default_icon"];
-        if (icon.is_string()) {
-            action.icons[0] = icon.get<std::string>();
-        } else if (icon.is_object()) {
-            for (auto& [size, path] : icon.items()) {
-                if (!path.is_string()) continue;
-                try {
-                    action.icons[std::stoi(size)] = path.get<std::string>();
-                } catch (const std::exception&) {
-                }
-            }
-        }
-    }
+    action.icons = readIcons(value.value("default_icon", Json()));
     return action;
 }
 
@@ -145,6 +149,7 @@ ExtensionManifest ExtensionManifest::parse(std::string_view content, const Exten
         splitPermissions(json.value("optional_host_permissions", Json()), ignored, manifest.optionalHostPermissions);
     }
 
+    manifest.icons = readIcons(json.value("icons", Json()));
     manifest.background = readBackground(json.value("background", Json()), manifest.manifestVersion);
     for (const char* key : {"action", "browser_action", "page_action"}) {
         if (manifest.manifestVersion == 3 && std::string_view(key) != "action") continue;

@@ -61,6 +61,7 @@ struct ExtensionManifest {
     std::set<std::string> hostPermissions{};      // valid match patterns only
     std::set<std::string> optionalPermissions{};
     std::set<std::string> optionalHostPermissions{};
+    std::map<int, std::string> icons{};  // the extension's own icons: size → path
     std::optional<Background> background{};
     std::optional<Action> action{};  // "action", "browser_action" or "page_action"
     std::optional<std::string> optionsPage{};

@@ -100,6 +100,19 @@
       },
     };
   }
+  // Events of a namespace, each an object that keeps its listeners whether or not the browser fires it.
+  function events(namespace, names) {
+    const result = {};
+    for (const name of names) result[name] = makeEvent(namespace + "." + name);
+    return result;
+  }
+  // An enum object: KEY → "value", keys written as the values in upper case with "_" for "-".
+  function enumOf(values) {
+    const result = {};
+    for (const value of values) result[value.toUpperCase().replace(/-/g, "_")] = value;
+    return Object.freeze(result);
+  }
+
   function emit(name, args) {
     for (const listener of listeners.get(name) || []) {
       try {
@@ -207,7 +220,17 @@
     return baseURL + (path.startsWith("/") ? path.slice(1) : path);
   }
   const messages = config.messages || {};
+  // Messages every extension has.
+  const predefinedMessages = {
+    "@@extension_id": String(config.id || "").toLowerCase(),
+    "@@ui_locale": String(config.uiLanguage || "en").replace(/-/g, "_"),
+    "@@bidi_dir": "ltr",
+    "@@bidi_reversed_dir": "rtl",
+    "@@bidi_start_edge": "left",
+    "@@bidi_end_edge": "right",
+  };
   function getMessage(name, substitutions) {
+    if (Object.prototype.hasOwnProperty.call(predefinedMessages, String(name))) return predefinedMessages[String(name)];
     const text = messages[String(name).toLowerCase()];
     if (text === undefined) return "";
     if (substitutions === undefined || substitutions === null) substitutions = [];
@@ -251,7 +274,19 @@
     onConnect: makeEvent("runtime.onConnect"),
     onInstalled: makeEvent("runtime.onInstalled"),
     onStartup: makeEvent("runtime.onStartup"),
+    ContextType: enumOf(["TAB", "POPUP", "BACKGROUND", "OFFSCREEN_DOCUMENT", "SIDE_PANEL", "DEVELOPER_TOOLS"]),
+    OnInstalledReason: enumOf(["install", "update", "chrome_update", "shared_module_update"]),
+    OnRestartRequiredReason: enumOf(["app_update", "os_update", "periodic"]),
+    PlatformArch: enumOf(["arm", "arm64", "x86-32", "x86-64", "mips", "mips64"]),
+    PlatformNaclArch: enumOf(["arm", "x86-32", "x86-64", "mips", "mips64"]),
+    PlatformOs: enumOf(["mac", "win", "android", "cros", "linux", "openbsd", "fuchsia"]),
+    RequestUpdateCheckStatus: enumOf(["throttled", "no_update", "update_available"]),
   };
+  // Events the browser never fires (no updates while running, no suspension, no other
+  // extensions or user scripts talking in), kept so that listening to them is harmless.
+  Object.assign(runtime, events("runtime", ["onBrowserUpdateAvailable", "onConnectExternal", "onConnectNative",
+    "onMessageExternal", "onRestartRequired", "onSuspend", "onSuspendCanceled", "onUpdateAvailable",
+    "onUserScriptConnect", "onUserScriptMessage"]));
   // Programs on the computer are reached from the extension's own pages only.
   if (!isContent) {
     runtime.connectNative = (application) => openPort("runtime.connectNative", String(application));
@@ -266,6 +301,13 @@
       remove: method("storage." + area + ".remove"),
       clear: method("storage." + area + ".clear"),
       getBytesInUse: method("storage." + area + ".getBytesInUse"),
+      getKeys() {
+        return call("storage." + area + ".get", [null].concat(Array.prototype.slice.call(arguments)), (items) =>
+          Object.keys(items || {})
+        );
+      },
+      // Every context of the extension reaches every area already: both levels are what it gets.
+      setAccessLevel: method("storage." + area + ".setAccessLevel"),
       onChanged: makeEvent("storage." + area + ".onChanged"),
     };
   }
@@ -275,12 +317,18 @@
     session: storageArea("session"),
     managed: storageArea("managed"),
     onChanged: makeEvent("storage.onChanged"),
+    AccessLevel: enumOf(["TRUSTED_CONTEXTS", "TRUSTED_AND_UNTRUSTED_CONTEXTS"]),
   };
   const i18n = {
     getMessage,
     getUILanguage: () => config.uiLanguage || "en",
+    getAcceptLanguages: method("i18n.getAcceptLanguages"),
   };
-  const chrome = { runtime, storage, i18n, extension: { getURL } };
+  // Extensions never run in Private Windows.
+  const extension = { getURL, inIncognitoContext: false, isAllowedIncognitoAccess: method("extension.isAllowedIncognitoAccess") };
+  Object.assign(extension, events("extension", ["onRequest", "onRequestExternal"]));
+  Object.defineProperty(extension, "lastError", { get: () => lastError, enumerable: true });
+  const chrome = { runtime, storage, i18n, extension };
 
   // Asking for more and reaching into tabs belong to the extension's own pages.
   if (!isContent) {
@@ -303,31 +351,51 @@
       },
       insertCSS: method("scripting.insertCSS"),
       removeCSS: method("scripting.removeCSS"),
+      registerContentScripts: method("scripting.registerContentScripts"),
+      getRegisteredContentScripts: method("scripting.getRegisteredContentScripts"),
+      updateContentScripts: method("scripting.updateContentScripts"),
+      unregisterContentScripts: method("scripting.unregisterContentScripts"),
+      ExecutionWorld: enumOf(["ISOLATED", "MAIN"]),
+      StyleOrigin: enumOf(["AUTHOR", "USER"]),
     };
     runtime.openOptionsPage = method("runtime.openOptionsPage");
+    // Accepted: nothing is opened when the extension goes.
+    runtime.setUninstallURL = method("runtime.setUninstallURL");
     const apiMethods = (namespace, names) => {
       const result = {};
       for (const name of names) result[name] = method(namespace + "." + name);
       return result;
     };
+    // Code and style sheets for one tab, the older way: only manifest version 2 has them.
+    const legacyTabMethods = manifest.manifest_version === 2 ? ["executeScript", "insertCSS", "removeCSS"] : [];
     chrome.tabs = Object.assign(
-      apiMethods("tabs", ["query", "get", "getCurrent", "update", "reload", "goBack", "goForward", "create", "remove", "move", "duplicate"]),
+      apiMethods("tabs", ["query", "get", "getCurrent", "update", "reload", "goBack", "goForward", "create", "remove",
+        "move", "duplicate"].concat(legacyTabMethods)),
       {
         TAB_ID_NONE: -1,
-        onActivated: makeEvent("tabs.onActivated"),
-        onUpdated: makeEvent("tabs.onUpdated"),
-        onCreated: makeEvent("tabs.onCreated"),
-        onRemoved: makeEvent("tabs.onRemoved"),
-      }
+        TAB_INDEX_NONE: -1,
+        MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
+        MutedInfoReason: enumOf(["user", "capture", "extension"]),
+        TabStatus: enumOf(["unloaded", "loading", "complete"]),
+        WindowType: enumOf(["normal", "popup", "panel", "app", "devtools"]),
+        ZoomSettingsMode: enumOf(["automatic", "manual", "disabled"]),
+        ZoomSettingsScope: enumOf(["per-origin", "per-tab"]),
+      },
+      // Tabs are not moved between windows, replaced or zoomed through this layer: those never fire.
+      events("tabs", ["onActivated", "onActiveChanged", "onAttached", "onCreated", "onDetached", "onHighlightChanged",
+        "onHighlighted", "onMoved", "onRemoved", "onReplaced", "onSelectionChanged", "onUpdated", "onZoomChange"])
     );
     chrome.windows = Object.assign(
       apiMethods("windows", ["get", "getCurrent", "getLastFocused", "getAll", "create", "remove", "update"]),
       {
         WINDOW_ID_NONE: -1,
         WINDOW_ID_CURRENT: -2,
-        onFocusChanged: makeEvent("windows.onFocusChanged"),
-        onCreated: makeEvent("windows.onCreated"),
-      }
+        CreateType: enumOf(["normal", "popup", "panel"]),
+        WindowState: enumOf(["normal", "minimized", "maximized", "fullscreen", "locked-fullscreen"]),
+        WindowType: enumOf(["normal", "popup", "panel", "app", "devtools"]),
+      },
+      // The window's bounds are not reported, and it closes with the browser: those never fire.
+      events("windows", ["onBoundsChanged", "onCreated", "onFocusChanged", "onRemoved"])
     );
     chrome.commands = { getAll: method("commands.getAll"), onCommand: makeEvent("commands.onCommand") };
 
@@ -355,12 +423,15 @@
     const actionNamespaces = manifest.manifest_version === 3 ? ["action"] : ["browserAction", "pageAction"];
     const manifestKeys = { action: "action", browserAction: "browser_action", pageAction: "page_action" };
     const onClicked = makeEvent("action.onClicked");
+    const onUserSettingsChanged = makeEvent("action.onUserSettingsChanged");
     for (const namespace of actionNamespaces) {
       if (!manifest[manifestKeys[namespace]]) continue;
       const names = ["setTitle", "getTitle", "setBadgeText", "getBadgeText", "setBadgeBackgroundColor",
-        "getBadgeBackgroundColor", "setBadgeTextColor", "setPopup", "getPopup", "enable", "disable", "isEnabled", "show", "hide"];
+        "getBadgeBackgroundColor", "setBadgeTextColor", "getBadgeTextColor", "setPopup", "getPopup", "enable", "disable",
+        "isEnabled", "show", "hide"];
       chrome[namespace] = Object.assign(apiMethods(namespace, names), {
         onClicked,
+        onUserSettingsChanged,
         setIcon() {
           const args = Array.prototype.slice.call(arguments);
           if (args[0] && typeof args[0] === "object" && args[0].imageData)

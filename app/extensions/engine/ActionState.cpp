@@ -37,6 +37,8 @@ ActionState::Resolved ActionState::resolved(std::optional<int> tab) const {
     result.icon = pick(own->icon, global_.icon, defaults_.icon, Icon{});
     result.badgeBackgroundColor =
         pick(own->badgeBackgroundColor, global_.badgeBackgroundColor, defaults_.badgeBackgroundColor, result.badgeBackgroundColor);
+    result.badgeTextColor =
+        pick(own->badgeTextColor, global_.badgeTextColor, defaults_.badgeTextColor, result.badgeTextColor);
     return result;
 }
 

@@ -28,7 +28,7 @@ public:
         std::optional<std::string> title, badgeText, popup;
         std::optional<bool> enabled;
         std::optional<Icon> icon;
-        std::optional<Color> badgeBackgroundColor;
+        std::optional<Color> badgeBackgroundColor, badgeTextColor;
         friend bool operator==(const Values&, const Values&) = default;
     };
     // Everything resolved for one tab (or globally).
@@ -37,6 +37,7 @@ public:
         bool enabled = true;
         Icon icon;
         Color badgeBackgroundColor{128, 128, 128, 255};
+        Color badgeTextColor{255, 255, 255, 255};
         friend bool operator==(const Resolved&, const Resolved&) = default;
     };
 

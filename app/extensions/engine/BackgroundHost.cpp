@@ -2,15 +2,43 @@
 
 namespace korvalin {
 
-BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration)
+BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration,
+                               std::function<void(const std::string&)> failed)
     : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
           WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-          configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)))) {}
+          configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)))),
+      failed_(std::move(failed)) {
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&BackgroundHost::onProcessTerminated), this);
+}
 
 BackgroundHost::~BackgroundHost() {
+    g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
 }
 
 void BackgroundHost::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+gboolean BackgroundHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
+    // A load the page replaced by another is no failure.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+    std::string reason = error && error->message ? error->message : "The page did not load.";
+    static_cast<BackgroundHost*>(self)->fail(reason + (uri ? std::string(" (") + uri + ")" : std::string()));
+    // No error page: nothing shows a background.
+    return TRUE;
+}
+
+void BackgroundHost::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    static_cast<BackgroundHost*>(self)->fail(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                 ? "Its web process used too much memory."
+                                                 : "Its web process ended.");
+}
+
+void BackgroundHost::fail(const std::string& reason) {
+    if (!failed_) return;
+    auto failed = std::move(failed_);
+    failed_ = nullptr;
+    failed(reason);
+}
 
 }  // namespace korvalin

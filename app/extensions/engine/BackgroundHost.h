@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <string>
 
 #include "web/WebViewConfiguration.h"
@@ -13,7 +14,8 @@ namespace korvalin {
 // runs unparented views. It stays until the extension is unloaded.
 class BackgroundHost {
 public:
-    explicit BackgroundHost(const WebViewConfiguration& configuration);
+    // `failed` hears once, with the reason, that the page could not load or its process ended.
+    BackgroundHost(const WebViewConfiguration& configuration, std::function<void(const std::string&)> failed);
     ~BackgroundHost();
     BackgroundHost(const BackgroundHost&) = delete;
     BackgroundHost& operator=(const BackgroundHost&) = delete;
@@ -22,7 +24,13 @@ public:
     WebKitWebView* view() const { return view_; }
 
 private:
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
+                                 gpointer self);
+    static void onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    void fail(const std::string& reason);
+
     WebKitWebView* view_;
+    std::function<void(const std::string&)> failed_;
 };
 
 }  // namespace korvalin

@@ -426,6 +426,14 @@ void Bridge::whenBackgroundReady(const std::string& extension, std::function<voi
     }
 }
 
+void Bridge::backgroundFailed(const std::string& extension) {
+    auto found = extensions_.find(extension);
+    if (found == extensions_.end() || found->second.backgroundReady) return;
+    found->second.backgroundReady = true;
+    auto waiting = std::move(found->second.waiting);
+    for (auto& work : waiting) work();
+}
+
 void Bridge::enqueue(std::int64_t id, Json event) {
     auto found = contexts_.find(id);
     if (found == contexts_.end()) return;

@@ -69,6 +69,8 @@ public:
     // Runs `work` once the extension's background has pulled for the first time
     // (at once when it has none or is ready).
     void whenBackgroundReady(const std::string& extension, std::function<void()> work);
+    // The background will never pull: what waits for it goes on without it.
+    void backgroundFailed(const std::string& extension);
     // A view went away or navigated: its contexts end, their ports disconnect.
     void dropView(const void* view);
 

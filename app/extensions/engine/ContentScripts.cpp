@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/AsciiCase.h"
 #include "extensions/ContentScriptRules.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ExtensionScheme.h"
@@ -28,6 +29,16 @@ std::string packageText(const std::filesystem::path& root, const std::string& pa
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
+}
+
+// Style sheets name the extension's files by its ID and may use its messages, as extensions write them.
+std::string localizedStyle(std::string css, const WebKitContext& context) {
+    constexpr std::string_view idMessage = "__MSG_@@extension_id__";
+    const std::string id = asciiLowercase(context.uniqueID());
+    for (auto at = css.find(idMessage); at != std::string::npos; at = css.find(idMessage, at + id.size()))
+        css.replace(at, idMessage.size(), id);
+    if (css.find("__MSG_") == std::string::npos) return css;
+    return context.extension().manifest()->messages.resolve(css);
 }
 
 struct Lists {
@@ -69,9 +80,10 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
     auto denied = context.deniedPatterns();
     const auto& root = context.extension().root();
 
+    const auto scripts = context.contentScripts();
     std::vector<ContentScriptRules> allRules;
     std::vector<std::string> shimPages;
-    for (const auto& script : manifest.contentScripts) {
+    for (const auto& script : scripts) {
         allRules.push_back(ContentScriptRules::make(script, granted, denied));
         if (script.mainWorld || script.js.empty()) continue;
         for (const auto& entry : allRules.back().allowList)
@@ -93,14 +105,14 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
     }
 
-    for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
-        const auto& script = manifest.contentScripts[index];
+    for (std::size_t index = 0; index < scripts.size(); ++index) {
+        const auto& script = scripts[index];
         const auto& rules = allRules[index];
         if (rules.runsNowhere()) continue;
         Lists lists(rules);
         auto frames = script.allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
         std::string css;
-        for (const auto& file : script.css) css += packageText(root, file) + "\n";
+        for (const auto& file : script.css) css += localizedStyle(packageText(root, file), context) + "\n";
         std::string source;
         // A style sheet cannot be guarded: where a guard is needed, a guarded script adds the style.
         if (rules.guard && !script.css.empty())

@@ -140,8 +140,9 @@ public:
     virtual void setInspectable(bool inspectable) = 0;
     virtual void setPermissionStatus(const korvalin::Extension::Permission& permission, PermissionState state) = 0;
     virtual PermissionState permissionStatus(const korvalin::Extension::Permission& permission) const = 0;
-    // Starts the background page or worker once; `done` runs when it has started (at once after that).
-    virtual void loadBackgroundContent(std::function<void()> done) = 0;
+    // Starts the background page or worker once; `done` runs when it has started (at once after that),
+    // or with the error when it could not start.
+    virtual void loadBackgroundContent(Completion done) = 0;
     virtual std::optional<std::string> optionsPageURL() const = 0;
     // A fresh configuration for one view of the extension's own pages.
     virtual WebViewConfiguration configuration() = 0;
@@ -204,6 +205,8 @@ class Engine {
 public:
     virtual ~Engine() = default;
     virtual std::unique_ptr<Controller> makeController(const ControllerConfiguration& configuration) = 0;
+    // Drops what the engine keeps of extensions outside `installed` (unpacked copies of their packages).
+    virtual void forgetExtensionsExcept(const std::set<UUID>& /*installed*/) {}
 };
 
 }  // namespace korvalin::engine

@@ -93,10 +93,12 @@ ExtensionScheme& ExtensionScheme::of(WebKitWebContext* context) {
     auto handler = new ExtensionScheme();
     g_object_set_data_full(G_OBJECT(context), key, handler,
                            [](gpointer data) { delete static_cast<ExtensionScheme*>(data); });
-    webkit_web_context_register_uri_scheme(context, scheme, &ExtensionScheme::handle, handler, nullptr);
     auto security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    for (const char* name : {scheme, writtenScheme}) {
+        webkit_web_context_register_uri_scheme(context, name, &ExtensionScheme::handle, handler, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+    }
     return *handler;
 }
 
@@ -144,6 +146,12 @@ std::string ExtensionScheme::contentType(const std::string& fileName) {
     return found != types.end() ? found->second : "application/octet-stream";
 }
 
+std::map<std::string, ExtensionScheme::Package>::const_iterator ExtensionScheme::package(const std::string& host) const {
+    auto found = packages_.find(host);
+    if (found != packages_.end() || host.empty()) return found;
+    return std::find_if(packages_.begin(), packages_.end(), [&](const auto& entry) { return entry.second.alias == host; });
+}
+
 void ExtensionScheme::handle(WebKitURISchemeRequest* request, gpointer self) {
     static_cast<ExtensionScheme*>(self)->serve(request);
 }
@@ -159,12 +167,13 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
     std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
     g_uri_unref(uri);
 
-    auto found = packages_.find(host);
+    auto found = this->package(host);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     if (found == packages_.end()) {
         fail(request, G_IO_ERROR_NOT_FOUND, "Not found");
         return;
     }
+    host = found->first;
     const auto& package = found->second;
     // Private browsing never reaches extension files.
     if (!view || webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(view))) {
@@ -172,13 +181,16 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
         return;
     }
 
-    std::string ownOrigin(scheme);
-    ownOrigin.append("://").append(host);
     SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
     const char* originHeader = requestHeaders ? soup_message_headers_get_one(requestHeaders, "Origin") : nullptr;
     const char* referrer = requestHeaders ? soup_message_headers_get_one(requestHeaders, "Referer") : nullptr;
-    std::string initiator = originHeader ? originHeader : originOfReferrer(referrer);
-    bool full = package.isOwnView(view) || initiator == ownOrigin;
+    // Images, style sheets and scripts send neither header: the page of the asking view is their initiator.
+    std::string initiator = originHeader ? originHeader : referrer ? originOfReferrer(referrer)
+                                                                   : originOfReferrer(webkit_web_view_get_uri(view));
+    bool full = package.isOwnView(view);
+    for (const char* name : {scheme, writtenScheme})
+        for (const std::string* own : {static_cast<const std::string*>(&host), &package.alias})
+            full = full || (!own->empty() && initiator == std::string(name) + "://" + *own);
 
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

@@ -13,19 +13,25 @@
 
 namespace korvalin {
 
-// The handler of "webkit-extension" addresses in one web context. The host of
-// an address is a loaded extension's lower-case UUID; the path is a file of
-// its package, or a page we generate under "/_korvalin/". The extension's own
-// views and its own origin get every file; other pages only web-accessible
-// files; views of ephemeral sessions nothing. Links are never followed and no
-// path leaves the package.
+// The handler of "webkit-extension" addresses in one web context, and of
+// "chrome-extension" ones, which extensions write for the same files. The host
+// of an address is a loaded extension's lower-case UUID (or its ID as
+// extensions see it); the path is a file of its package, or a page we generate
+// under "/_korvalin/". The extension's own views and its own origin get every
+// file; other pages only web-accessible files, judged by the page that asks
+// (its Origin, else its Referer, else the address its view shows, since
+// images, style sheets and scripts carry neither header); views of ephemeral
+// sessions nothing. Links are never followed and no path leaves the package.
 class ExtensionScheme {
 public:
     static constexpr const char* scheme = "webkit-extension";
+    static constexpr const char* writtenScheme = "chrome-extension";
     static constexpr const char* generatedPrefix = "/_korvalin/";
 
     // What the handler needs of one loaded extension.
     struct Package {
+        // The extension's ID as its scripts see it (`runtime.id`), lower-cased: another name for the host.
+        std::string alias;
         std::filesystem::path root;
         std::shared_ptr<const ExtensionManifest> manifest;
         // Whether a view is one of the extension's own (its pages and background).
@@ -59,6 +65,8 @@ private:
     ExtensionScheme() = default;
     static void handle(WebKitURISchemeRequest* request, gpointer self);
     void serve(WebKitURISchemeRequest* request);
+    // The host's package and the host itself, also when an address names the extension by its alias.
+    std::map<std::string, Package>::const_iterator package(const std::string& host) const;
 
     std::map<std::string, Package> packages_;
 };

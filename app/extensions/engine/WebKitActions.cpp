@@ -35,13 +35,12 @@ std::optional<ActionState::Color> color(const Json& value) {
         }
         return result;
     }
+    // CSS colours: names, #rgb, #rrggbb, rgb() and the like.
     if (!value.is_string()) return std::nullopt;
-    auto text = value.get<std::string>();
-    if (text.size() == 4 && text[0] == '#') text = std::string("#") + text[1] + text[1] + text[2] + text[2] + text[3] + text[3];
-    if (text.size() != 7 || text[0] != '#' || text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-        return std::nullopt;
-    auto channel = [&](std::size_t at) { return static_cast<int>(std::stoi(text.substr(at, 2), nullptr, 16)); };
-    return ActionState::Color{channel(1), channel(3), channel(5), 255};
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, value.get<std::string>().c_str())) return std::nullopt;
+    auto channel = [](float part) { return std::clamp(static_cast<int>(part * 255.0f + 0.5f), 0, 255); };
+    return ActionState::Color{channel(rgba.red), channel(rgba.green), channel(rgba.blue), channel(rgba.alpha)};
 }
 
 // A picture file decoded, unless its header says it is too large to draw as an icon.
@@ -287,10 +286,9 @@ void WebKitActions::handle(const Bridge::Call& call, Bridge::Reply reply) {
         auto value = color(details.value("color", Json()));
         if (!value) return reply.reject("The color is not valid.");
         // Badges are drawn in one colour; the extension's choice is kept for reading back.
-        if (method == "setBadgeTextColor") return reply.resolve(nullptr);
-        values.badgeBackgroundColor = value;
-    } else if (method == "getBadgeBackgroundColor") {
-        const auto& c = resolved.badgeBackgroundColor;
+        (method == "setBadgeTextColor" ? values.badgeTextColor : values.badgeBackgroundColor) = value;
+    } else if (method == "getBadgeBackgroundColor" || method == "getBadgeTextColor") {
+        const auto& c = method == "getBadgeTextColor" ? resolved.badgeTextColor : resolved.badgeBackgroundColor;
         return reply.resolve(Json::array({c[0], c[1], c[2], c[3]}));
     } else if (method == "enable" || method == "show" || method == "disable" || method == "hide") {
         values.enabled = method == "enable" || method == "show";

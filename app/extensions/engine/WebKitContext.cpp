@@ -107,8 +107,12 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       services_(services),
       commands_(WebKitCommand::commands(*extension_->manifest())) {
     makeAccessAPIs();
-    if (const auto& action = extension_->manifest()->action)
-        actions_ = std::make_shared<WebKitActions>(*this, services_, *action);
+    if (const auto& action = extension_->manifest()->action) {
+        // An action without icons of its own shows the extension's.
+        ExtensionManifest::Action defaults = *action;
+        if (defaults.icons.empty()) defaults.icons = extension_->manifest()->icons;
+        actions_ = std::make_shared<WebKitActions>(*this, services_, defaults);
+    }
 }
 
 WebKitContext::~WebKitContext() { stop(); }
@@ -185,6 +189,7 @@ void WebKitContext::start() {
         extension_->hasBackgroundContent());
     ExtensionScheme::of(webkit_web_context_get_default())
         .add(host_, ExtensionScheme::Package{
+                        asciiLowercase(uniqueID_),
                         extension_->root(),
                         extension_->manifest(),
                         [this](WebKitWebView* view) { return isOwnView(view); },
@@ -360,7 +365,7 @@ std::string WebKitContext::contentSecurityPolicy(WebKitWebView* view) const {
     return policy;
 }
 
-void WebKitContext::loadBackgroundContent(std::function<void()> done) {
+void WebKitContext::loadBackgroundContent(engine::Completion done) {
     const auto& background = extension_->manifest()->background;
     if (background && !background_ && started_) {
         // Classic workers import scripts as inline scripts, which only this nonce lets run.
@@ -370,15 +375,27 @@ void WebKitContext::loadBackgroundContent(std::function<void()> done) {
                               ? baseURL_ + (background->page.starts_with("/") ? background->page.substr(1)
                                                                               : background->page)
                               : baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "background.html";
-        background_ = std::make_unique<BackgroundHost>(configuration(Bridge::Kind::background));
+        std::weak_ptr<WebKitContext> weak = weak_from_this();
+        background_ = std::make_unique<BackgroundHost>(configuration(Bridge::Kind::background),
+                                                       [weak](const std::string& reason) {
+                                                           auto self = weak.lock();
+                                                           if (!self || self->backgroundError_) return;
+                                                           self->backgroundError_ = reason;
+                                                           self->services_.bridge.backgroundFailed(self->uniqueID_);
+                                                       });
         adoptView(background_->view());
         background_->load(url);
-        std::weak_ptr<WebKitContext> weak = weak_from_this();
         services_.bridge.whenBackgroundReady(uniqueID_, [weak] {
-            if (auto self = weak.lock()) self->sendInstallEvents();
+            if (auto self = weak.lock(); self && !self->backgroundError_) self->sendInstallEvents();
         });
     }
-    if (done) services_.bridge.whenBackgroundReady(uniqueID_, std::move(done));
+    if (!done) return;
+    // A failed background stays failed until the extension is loaded again; callers go on without it.
+    std::weak_ptr<WebKitContext> weak = weak_from_this();
+    services_.bridge.whenBackgroundReady(uniqueID_, [weak, done = std::move(done)] {
+        auto self = weak.lock();
+        done(self ? self->backgroundError_ : std::optional<std::string>("The extension is not loaded."));
+    });
 }
 
 void WebKitContext::sendInstallEvents() {
@@ -497,6 +514,19 @@ void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
             }
             reply.resolve(languages);
             return;
+        } else if (call.api == "runtime.setUninstallURL" && call.kind != Bridge::Kind::content) {
+            // Kept by no one: nothing opens when an extension is removed.
+            const Json& url = call.args.empty() ? Json("") : call.args[0];
+            std::string text = url.is_string() ? url.get<std::string>() : std::string("-");
+            if (!text.empty() && !text.starts_with("http://") && !text.starts_with("https://")) {
+                reply.reject("Invalid URL: " + text);
+            } else {
+                reply.resolve(nullptr);
+            }
+            return;
+        } else if (call.api == "extension.isAllowedIncognitoAccess") {
+            reply.resolve(false);  // extensions never run in Private Windows
+            return;
         }
         reply.reject(call.api + " is not available.");
     } catch (const std::exception& error) {
@@ -538,6 +568,16 @@ void WebKitContext::storageCall(const std::string& area, const std::string& meth
         Json result = keys.defaults;
         for (const auto& [key, value] : items) result[key] = parsed(value);
         reply.resolve(result);
+        return;
+    }
+    if (method == "setAccessLevel") {
+        // Every context of the extension reaches every area; either level leaves that as it is.
+        auto level = argument.is_object() ? argument.value("accessLevel", Json()) : Json();
+        if (level != Json("TRUSTED_CONTEXTS") && level != Json("TRUSTED_AND_UNTRUSTED_CONTEXTS")) {
+            reply.reject("The access level is not valid.");
+        } else {
+            reply.resolve(nullptr);
+        }
         return;
     }
     if (area == "managed") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extensions/MatchPattern.h"
+#include "extensions/RegisteredContentScripts.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/HostAccessGate.h"
@@ -53,7 +54,7 @@ public:
     void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
     void setPermissionStatus(const Extension::Permission& permission, engine::PermissionState state) override;
     engine::PermissionState permissionStatus(const Extension::Permission& permission) const override;
-    void loadBackgroundContent(std::function<void()> done) override;
+    void loadBackgroundContent(engine::Completion done) override;
     std::optional<std::string> optionsPageURL() const override;
     WebViewConfiguration configuration() override;
     std::shared_ptr<engine::Action> action(const std::shared_ptr<engine::Tab>& tab) override;
@@ -72,6 +73,8 @@ public:
     bool mayReach(std::string_view url) const;
     // Origins that extension pages may fetch without CORS headers.
     std::vector<std::string> corsAllowList() const;
+    // The manifest's content scripts, then those the extension registered while running.
+    std::vector<ExtensionManifest::ContentScript> contentScripts() const;
 
     // Starts serving and answering; called by the controller's load.
     void start();
@@ -112,6 +115,8 @@ private:
     // Permissions, script in tabs and what follows a grant (WebKitContextAccess.cpp).
     void makeAccessAPIs();
     bool handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply);
+    // `scripting.registerContentScripts` and its kin.
+    void registeredScriptsCall(const Bridge::Call& call, Bridge::Reply& reply);
     // activeTab: a click on the action or a command lets the extension reach the tab's page.
     void grantActiveTab(const std::shared_ptr<engine::Tab>& tab);
     void didGrant(const nlohmann::json& added);
@@ -132,11 +137,13 @@ private:
     std::map<WebKitUserContentManager*, std::unique_ptr<PageManager>> managers_;
     std::unique_ptr<BackgroundHost> background_;
     std::string backgroundNonce_;
+    std::optional<std::string> backgroundError_;  // why the background could not start
     std::map<std::string, std::string> sessionStorage_;
     std::vector<WebKitWebView*> ownViews_;  // adopted, until they go
     std::unique_ptr<HostAccessGate> access_;
     std::unique_ptr<PermissionsAPI> permissionsAPI_;
     std::unique_ptr<ScriptingAPI> scriptingAPI_;
+    std::unique_ptr<RegisteredContentScripts> registeredScripts_;
     std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
 };

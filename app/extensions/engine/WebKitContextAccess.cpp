@@ -47,6 +47,51 @@ void WebKitContext::makeAccessAPIs() {
                                return ExtensionScheme::readPackageFile(extension_->root(), *relative);
                            },
                            ContentScripts::worldName(*this)});
+    auto fileExists = [this](const std::string& path) {
+        auto relative = ExtensionScheme::writtenPackagePath(path);
+        return relative && ExtensionScheme::readPackageFile(extension_->root(), *relative).has_value();
+    };
+    try {
+        registeredScripts_ = std::make_unique<RegisteredContentScripts>(services_.storage, uniqueID_, fileExists);
+    } catch (const std::exception& error) {
+        g_warning("Extension storage failed: %s", error.what());
+        registeredScripts_ = std::make_unique<RegisteredContentScripts>(ExtensionStorageDatabase::inMemory(), uniqueID_,
+                                                                         fileExists);
+    }
+}
+
+std::vector<ExtensionManifest::ContentScript> WebKitContext::contentScripts() const {
+    auto scripts = extension_->manifest()->contentScripts;
+    auto registered = registeredScripts_->contentScripts();
+    scripts.insert(scripts.end(), registered.begin(), registered.end());
+    return scripts;
+}
+
+void WebKitContext::registeredScriptsCall(const Bridge::Call& call, Bridge::Reply& reply) {
+    if (!extension_->manifest()->permissions.count("scripting")) {
+        reply.reject("The extension has no scripting permission.");
+        return;
+    }
+    const Json& first = call.args.empty() ? Json() : call.args[0];
+    try {
+        if (call.api == "scripting.getRegisteredContentScripts") {
+            reply.resolve(registeredScripts_->get(first));
+            return;
+        }
+        if (call.api == "scripting.registerContentScripts") {
+            registeredScripts_->add(first);
+        } else if (call.api == "scripting.updateContentScripts") {
+            registeredScripts_->update(first);
+        } else {
+            registeredScripts_->remove(first);
+        }
+    } catch (const std::exception& error) {
+        reply.reject(error.what());
+        return;
+    }
+    reply.resolve(nullptr);
+    // Pages loaded from now on run the changed set.
+    if (services_.permissionsChanged) services_.permissionsChanged();
 }
 
 void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
@@ -57,6 +102,9 @@ void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
 bool WebKitContext::handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply) {
     if (PermissionsAPI::handles(call.api)) {
         permissionsAPI_->handle(call.api, call.args, reply);
+    } else if (call.api == "scripting.registerContentScripts" || call.api == "scripting.getRegisteredContentScripts" ||
+               call.api == "scripting.updateContentScripts" || call.api == "scripting.unregisterContentScripts") {
+        registeredScriptsCall(call, reply);
     } else if (ScriptingAPI::handles(call.api)) {
         scriptingAPI_->handle(call.api, call.args, reply);
     } else {

@@ -161,6 +161,10 @@ void WebKitEngine::didActivateTab(const std::shared_ptr<engine::Tab>& tab, const
         if (previous) info["previousTabId"] = tabs_.idOf(previous);
         return nlohmann::json::array({info});
     });
+    // The active tab is the window's one highlighted tab.
+    emitToPages("tabs.onHighlighted", [&](WebKitContext&) {
+        return nlohmann::json::array({{{"tabIds", {id}}, {"windowId", TabRegistry::windowID}}});
+    });
 }
 
 void WebKitEngine::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) {

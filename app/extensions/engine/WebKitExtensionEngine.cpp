@@ -3,6 +3,8 @@
 #include "extensions/engine/WebKitEngine.h"
 #include "storage/ExtensionStorageDatabase.h"
 
+#include <system_error>
+
 namespace korvalin {
 
 WebKitExtensionEngine::WebKitExtensionEngine(std::filesystem::path dataFolder, std::filesystem::path unpackFolder,
@@ -24,6 +26,22 @@ std::unique_ptr<engine::Controller> WebKitExtensionEngine::makeController(
     }
     return std::make_unique<WebKitEngine>(configuration.defaultDataStore, std::move(*storage), unpackFolder_,
                                           openTab_);
+}
+
+void WebKitExtensionEngine::forgetExtensionsExcept(const std::set<UUID>& installed) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(unpackFolder_, error);
+    if (error) return;  // nothing unpacked yet
+    for (const auto& entry : entries) {
+        // Only the copies this engine made, named by their extension's UUID.
+        std::optional<UUID> id = UUID::parse(entry.path().filename().string());
+        if (!id || installed.count(*id)) continue;
+        std::error_code removal;
+        std::filesystem::remove_all(entry.path(), removal);
+        if (removal)
+            logger_.error("WebExtensions",
+                          "Deleting the unpacked copy " + entry.path().filename().string() + " failed: " + removal.message());
+    }
 }
 
 }  // namespace korvalin

@@ -18,6 +18,8 @@ public:
                           std::function<void(const std::string&)> openTab = {}, Logger logger = Logger());
 
     std::unique_ptr<engine::Controller> makeController(const engine::ControllerConfiguration& configuration) override;
+    // Deletes the unpacked copies of zips whose extension is no longer installed.
+    void forgetExtensionsExcept(const std::set<UUID>& installed) override;
 
 private:
     std::filesystem::path dataFolder_;

@@ -182,5 +182,52 @@ TEST_F(ChromeAPIScriptTest, OffersTheManifestsActionAndSendsImagesAsBase64) {
     EXPECT_EQ(calls[0]["args"], Json::parse(R"([{"tabId": 3, "imageData": {"16": {"width": 1, "height": 1, "data": "/wCA/w=="}}}])"));
 }
 
+// What published extensions touch while their background starts: every event of
+// the offered namespaces takes listeners, and the enum objects are there.
+TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManifestVersion) {
+    for (int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        Json configuration = {{"handler", "h"}, {"token", "T"}, {"kind", "page"}, {"id", "EXT"},
+                              {"baseURL", "webkit-extension://abc/"},
+                              {"manifest", {{"manifest_version", version},
+                                            {version == 2 ? "browser_action" : "action", Json::object()}}}};
+        run(chromeAPIScript(configuration));
+        run("take('hello').resolve({context: 9, frameId: 0});");
+        const std::string action = version == 2 ? "browserAction" : "action";
+        const std::vector<std::string> eventNames = {
+            "runtime.onInstalled", "runtime.onStartup", "runtime.onSuspend", "runtime.onUpdateAvailable",
+            "runtime.onMessageExternal", "runtime.onConnectExternal", "runtime.onRestartRequired",
+            "tabs.onReplaced", "tabs.onMoved", "tabs.onHighlighted", "tabs.onAttached", "tabs.onDetached",
+            "tabs.onZoomChange", "tabs.onUpdated", "windows.onCreated", "windows.onRemoved", "windows.onBoundsChanged",
+            "windows.onFocusChanged", "permissions.onRemoved", "commands.onCommand", "storage.session.onChanged",
+            action + ".onClicked", action + ".onUserSettingsChanged", "extension.onRequest"};
+        for (const auto& name : eventNames) {
+            EXPECT_EQ(run("(() => { const e = chrome." + name + "; const f = () => {}; e.addListener(f);"
+                          "const had = e.hasListener(f); e.removeListener(f); return had && !e.hasListeners(); })()"),
+                      "true")
+                << name;
+        }
+        EXPECT_EQ(run("[chrome.runtime.OnInstalledReason.INSTALL, chrome.runtime.OnInstalledReason.CHROME_UPDATE,"
+                      " chrome.runtime.PlatformArch.X86_64, chrome.runtime.PlatformOs.LINUX, chrome.tabs.TabStatus.COMPLETE,"
+                      " chrome.windows.WindowState.LOCKED_FULLSCREEN, chrome.scripting.ExecutionWorld.MAIN,"
+                      " chrome.storage.AccessLevel.TRUSTED_CONTEXTS, chrome.tabs.ZoomSettingsScope.PER_TAB]"),
+                  R"(["install","chrome_update","x86-64","linux","complete","locked-fullscreen","MAIN","TRUSTED_CONTEXTS","per-tab"])");
+        // Methods that go to the program, as named there; the older tab calls exist only for version 2.
+        const std::vector<std::string> methods = {
+            action + ".getBadgeTextColor", action + ".setBadgeTextColor", "runtime.setUninstallURL",
+            "scripting.registerContentScripts", "scripting.getRegisteredContentScripts",
+            "scripting.updateContentScripts", "scripting.unregisterContentScripts", "i18n.getAcceptLanguages"};
+        for (const auto& name : methods) EXPECT_EQ(run("typeof chrome." + name), "\"function\"") << name;
+        for (const char* legacy : {"executeScript", "insertCSS", "removeCSS"})
+            EXPECT_EQ(run(std::string("typeof chrome.tabs.") + legacy), version == 2 ? "\"function\"" : "\"undefined\"");
+        EXPECT_EQ(run("chrome.i18n.getMessage('@@extension_id')"), "\"ext\"");
+    }
+    run("var keys; chrome.storage.local.getKeys().then((k) => { keys = k; }); chrome.tabs.executeScript(2, {code: '1'});");
+    auto calls = Json::parse(run("open('call').map((m) => [m.api, m.args])"));
+    EXPECT_EQ(calls, Json::parse(R"([["storage.local.get", [null]], ["tabs.executeScript", [2, {"code": "1"}]]])"));
+    run("take('call').resolve({b: 1, a: 2});");
+    EXPECT_EQ(run("keys"), R"(["b","a"])");
+}
+
 }  // namespace
 }  // namespace korvalin

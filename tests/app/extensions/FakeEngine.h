@@ -95,9 +95,9 @@ public:
         auto found = statuses.find(permission);
         return found == statuses.end() ? engine::PermissionState::unknown : found->second;
     }
-    void loadBackgroundContent(std::function<void()> done) override {
+    void loadBackgroundContent(engine::Completion done) override {
         ++backgroundLoads;
-        if (done) done();
+        if (done) done(backgroundError);
     }
     std::optional<std::string> optionsPageURL() const override { return optionsURL; }
     std::shared_ptr<engine::Action> action(const std::shared_ptr<engine::Tab>& tab) override {
@@ -126,6 +126,7 @@ public:
     std::map<korvalin::Extension::Permission, engine::PermissionState> statuses;
     int configurations = 0;
     int backgroundLoads = 0;
+    std::optional<std::string> backgroundError;  // what loading the background reports
     std::optional<std::string> optionsURL;
     std::shared_ptr<FakeAction> fakeAction;
     std::vector<std::shared_ptr<engine::Tab>> actionsAskedFor;
@@ -255,8 +256,11 @@ public:
         return nullptr;
     }
 
+    void forgetExtensionsExcept(const std::set<UUID>& installed) override { kept.push_back(installed); }
+
     std::vector<engine::ControllerConfiguration> made;
     std::vector<FakeController*> live;
+    std::vector<std::set<UUID>> kept;  // what each call to forget the others kept
 };
 
 inline FakeController::FakeController(FakeEngine& engine, engine::ControllerConfiguration configuration)

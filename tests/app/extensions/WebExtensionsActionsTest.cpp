@@ -96,19 +96,20 @@ TEST_F(WebExtensionsActionsTest, ThePopupIsPresentedOnceWhetherTheEnginePresents
     }
 }
 
-TEST_F(WebExtensionsActionsTest, TheFourMeasurementsSizeThePopupWithinLimits) {
+TEST_F(WebExtensionsActionsTest, MeasurementsSizeThePopupWithinLimitsAndFollowItWhileOpen) {
     struct Case {
         const char* name;
         std::vector<std::optional<std::string>> answers;
         std::pair<double, double> size;
     };
     for (const Case& c : std::vector<Case>{
-             {"wide page is cut to 600", {"[800,300]"}, {600, 300}},
+             {"wide page is cut to 800", {"[900,300]"}, {800, 300}},
+             {"tall page is cut to 600", {"[300,900]"}, {300, 600}},
              {"small page keeps its size", {"[10,10]"}, {10, 10}},
              {"three numbers", {"[1,2,3]"}, {25, 25}},
              {"strings", {R"(["10","10"])"}, {25, 25}},
              {"script error", {std::nullopt}, {25, 25}},
-             {"later answers still count", {std::nullopt, "[5,6]", "nonsense", "[700,650]"}, {600, 600}},
+             {"later changes are followed", {"[5,6]", std::nullopt, "nonsense", "[100,40]", "[320,180]"}, {320, 180}},
          }) {
         SCOPED_TRACE(c.name);
         manager.reset();
@@ -116,8 +117,8 @@ TEST_F(WebExtensionsActionsTest, TheFourMeasurementsSizeThePopupWithinLimits) {
         answers = c.answers;
         measurements = 0;
         manager->performAction(a);
-        // At about 0.1, 0.4, 1.0 and 2.2 s.
-        const std::pair<double, int> steps[] = {{0.09, 0}, {0.01, 1}, {0.3, 2}, {0.6, 3}, {1.2, 4}, {10, 4}};
+        // 0.1 s after it opened, then every quarter of a second.
+        const std::pair<double, int> steps[] = {{0.09, 0}, {0.01, 1}, {0.24, 1}, {0.01, 2}, {0.25, 3}, {0.5, 5}};
         for (auto [step, count] : steps) {
             timers->advance(step);
             EXPECT_EQ(measurements, count) << "after " << step;
@@ -125,25 +126,31 @@ TEST_F(WebExtensionsActionsTest, TheFourMeasurementsSizeThePopupWithinLimits) {
         ASSERT_TRUE(manager->popup());
         EXPECT_EQ(std::pair(manager->popup()->width, manager->popup()->height), c.size);
     }
+    // An unchanged size redraws nothing; measuring ends with the popup.
+    popupChanges = 0;
+    answers = {"[320,180]", "[320,180]"};
+    timers->advance(0.5);
+    EXPECT_EQ(popupChanges, 0);
+    manager->closePopup();
+    EXPECT_EQ(timers->pending(), 0u);
 }
 
-TEST_F(WebExtensionsActionsTest, APopupStillLoadingIsMeasuredFourTimesOnceItHasLoaded) {
+TEST_F(WebExtensionsActionsTest, APopupStillLoadingKeepsItsFirstSizeUntilItHasLoaded) {
     startWithTwoPopups();
     setFakeLoading(actionA->view, true);
-    answers = {};  // no document yet
+    answers = {"[30,10]"};  // what an unfinished document would measure
     measurements = 0;
     manager->performAction(a);
-    // Three seconds of loading: tried every tenth of a second, none of it counted.
+    // Three seconds of loading: nothing measured, nothing fixed.
     for (int tenth = 0; tenth < 30; ++tenth) timers->advance(0.1);
-    EXPECT_EQ(measurements, 30);
+    EXPECT_EQ(measurements, 0);
     ASSERT_TRUE(manager->popup());
     EXPECT_EQ(manager->popup()->width, 25);
     setFakeLoading(actionA->view, false);
     answers = {"[300,200]"};
-    timers->advance(10);
-    EXPECT_EQ(measurements, 34);
+    timers->advance(0.35);
+    EXPECT_GE(measurements, 1);
     EXPECT_EQ(std::pair(manager->popup()->width, manager->popup()->height), std::pair(300.0, 200.0));
-    EXPECT_EQ(timers->pending(), 1u);  // only the check that the view is still there
 }
 
 TEST_F(WebExtensionsActionsTest, APopupWhoseViewGoesOrIsReplacedClosesWithinAQuarterSecond) {
@@ -234,6 +241,24 @@ TEST_F(WebExtensionsActionsTest, CommandsOfTheActiveProfileRunTheFirstBindingOrT
             EXPECT_EQ(clicks(a), 1u);
         }
     }
+}
+
+TEST_F(WebExtensionsActionsTest, ABackgroundThatFailedIsLoggedAndTheActionAndCommandStillRun) {
+    startWithTwoPopups();
+    context(a)->backgroundError = "Could not load bg.html";
+    context(a)->commands[{GDK_KEY_y, GDK_CONTROL_MASK}] = std::make_shared<FakeCommand>("go");
+    logged.clear();
+    manager->performAction(a);
+    EXPECT_EQ(clicks(a), 1u);
+    EXPECT_EQ(popupExtension(), a);
+    EXPECT_TRUE(manager->performCommand(GDK_KEY_y, GDK_CONTROL_MASK));
+    EXPECT_EQ(context(a)->performedCommands, std::vector<std::string>{"go"});
+    std::vector<std::string> messages;
+    for (const auto& entry : logged) {
+        EXPECT_EQ(entry.category, "WebExtensions");
+        messages.push_back(entry.message);
+    }
+    EXPECT_EQ(messages, std::vector<std::string>(2, "Loading an Extension's background failed: Could not load bg.html"));
 }
 
 TEST_F(WebExtensionsActionsTest, CommandsNeedAControllerForTheActiveSpacesProfile) {

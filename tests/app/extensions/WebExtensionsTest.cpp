@@ -369,6 +369,11 @@ TEST_F(WebExtensionsTest, RemovingAStoreExtensionLeavesTheSameExtensionOfAnother
     EXPECT_TRUE(workController.removals.empty());
     EXPECT_TRUE(loaded(atWork) && loaded(other));
     EXPECT_EQ(folderEntries(), (std::set<std::string>{atWork.string(), other.string()}));
+    // The engine keeps nothing more of the removed one (its unpacked zip), neither now nor at start.
+    EXPECT_EQ(engine->kept.back(), (std::set<UUID>{atWork, other}));
+    manager.reset();
+    makeManager();
+    EXPECT_EQ(engine->kept, std::vector<std::set<UUID>>{(std::set<UUID>{atWork, other})});
 }
 
 TEST_F(WebExtensionsTest, RemovalWithNothingToRemoveDeletesOrphansOnly) {

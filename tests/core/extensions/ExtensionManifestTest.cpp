@@ -79,6 +79,11 @@ TEST(ExtensionManifestTest, ParsesForms) {
          [](const auto& m) { EXPECT_FALSE(m.background); }},
         {R"({"manifest_version": 2, "page_action": {"default_icon": {"16": "a.png", "32": "b.png", "x": "c.png"}}})",
          [](const auto& m) { EXPECT_EQ(m.action->icons, (std::map<int, std::string>{{16, "a.png"}, {32, "b.png"}})); }},
+        {R"({"manifest_version": 3, "icons": {"48": "i48.png", "128": "i128.png"}, "action": {}})",
+         [](const auto& m) {
+             EXPECT_EQ(m.icons, (std::map<int, std::string>{{48, "i48.png"}, {128, "i128.png"}}));
+             EXPECT_TRUE(m.action->icons.empty());
+         }},
         {R"({"manifest_version": 3, "browser_action": {"default_title": "old"}})",
          [](const auto& m) { EXPECT_FALSE(m.action); }},
         {R"({"manifest_version": 3, "permissions": ["tabs", "<all_urls>"], "host_permissions": ["bad", "*://*/*"]})",

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "app/TempFolder.h"
+#include "base/AsciiCase.h"
+#include "extensions/engine/WebKitEngine.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+// A small picture file of the given size.
+std::string pngOfSize(int side) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &length, "png", nullptr, nullptr);
+    std::string result(bytes, length);
+    g_free(bytes);
+    g_object_unref(pixbuf);
+    return result;
+}
+
+// An extension that shares files with every page and some only with another site, styles pages
+// through a sheet that names its own files, and registers a content script from its worker.
+testing::PackageFiles sharingPackage() {
+    return {
+        {"manifest.json", R"({"manifest_version": 3, "name": "Sharing", "version": "1",
+            "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"],
+            "background": {"service_worker": "bg.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/*"], "css": ["content.css"]}],
+            "web_accessible_resources": [{"resources": ["shared/*"], "matches": ["<all_urls>"]},
+                                         {"resources": ["elsewhere/*"], "matches": ["https://other.test/*"]}]})"},
+        {"bg.js", R"(chrome.runtime.onInstalled.addListener(async ({reason}) => {
+            if (reason !== chrome.runtime.OnInstalledReason.INSTALL) return;
+            await chrome.scripting.registerContentScripts([
+                {id: "mark", matches: ["http://127.0.0.1/*"], js: ["mark.js"], runAt: "document_end"}]);
+        });)"},
+        {"mark.js", "document.documentElement.dataset.mark = 'registered';\n"},
+        {"content.css", "html::after { content: \"__MSG_@@extension_id__\"; }\n"},
+        {"shared/dot.png", pngOfSize(2)},
+        {"shared/style.css", "#styled { width: 123px; }\n"},
+        {"shared/code.js", "document.documentElement.dataset.shared = 'ran';\n"},
+        {"elsewhere/dot.png", pngOfSize(2)},
+        {"private.png", pngOfSize(2)},
+    };
+}
+
+class ExtensionSharedFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
+        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
+                                                folder / "unpacked");
+        window = gtk_window_new();
+        manager = webkit_user_content_manager_new();
+        engine->attach(manager);
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                            manager, nullptr));
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    void TearDown() override {
+        gtk_window_destroy(GTK_WINDOW(window));
+        engine.reset();
+        g_object_unref(manager);
+        g_object_unref(session);
+    }
+    std::shared_ptr<engine::Context> load(const testing::PackageFiles& files) {
+        testing::writePackage(folder / "package", files);
+        auto context = engine->makeContext(engine->readExtension(folder / "package", id), id, id.string());
+        context->setPermissionStatus(Extension::Permission::named("scripting"), engine::PermissionState::grantedExplicitly);
+        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
+                                     engine::PermissionState::grantedExplicitly);
+        engine->load(context);
+        return context;
+    }
+    std::string run(const std::string& body) {
+        auto result = startPageScript(view, body);
+        runUntil([&] { return result->done; }, std::chrono::seconds(40));
+        return result->text;
+    }
+
+    apptest::TempFolder folder;
+    UUID id = UUID::random();
+    WebKitNetworkSession* session = nullptr;
+    std::unique_ptr<WebKitEngine> engine;
+    GtkWidget* window = nullptr;
+    WebKitUserContentManager* manager = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+TEST_F(ExtensionSharedFilesTest, PagesLoadSharedFilesAsImagesStyleSheetsAndScriptsUnderEitherScheme) {
+    load(sharingPackage());
+    const std::string host = asciiLowercase(id.string());
+    const std::string own = "webkit-extension://" + host + "/";
+    const std::string written = "chrome-extension://" + host + "/";
+    auto image = [](const std::string& name, const std::string& url) {
+        return "<img id=\"" + name + "\" src=\"" + url + "\" onload=\"this.dataset.state='loaded'\" "
+               "onerror=\"this.dataset.state='refused'\">";
+    };
+    LocalServer server{std::map<std::string, Resource>{
+        {"/", {"<!doctype html><title>Shared</title><link rel=\"stylesheet\" href=\"" + own + "shared/style.css\">"
+               "<div id=\"styled\"></div><script src=\"" + own + "shared/code.js\"></script>" +
+               image("shared", own + "shared/dot.png") + image("written", written + "shared/dot.png") +
+               image("elsewhere", own + "elsewhere/dot.png") + image("private", own + "private.png")}},
+    }};
+    // The worker registers its script on install; pages loaded after that run it.
+    ASSERT_TRUE(runUntil([&] {
+        webkit_web_view_load_uri(view, server.url("/").c_str());
+        runUntil([&] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(20));
+        return run("return document.documentElement.dataset.mark || '';") == "registered";
+    }, std::chrono::seconds(60)));
+
+    ASSERT_TRUE(runUntil([&] {
+        return run("return [...document.images].every((i) => i.dataset.state) ? 'all' : '';") == "all";
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(run("return [...document.images].map((i) => i.id + ' ' + i.dataset.state + ' ' + i.naturalWidth).join();"),
+              "shared loaded 2,written loaded 2,elsewhere refused 0,private refused 0");
+    EXPECT_EQ(run("return getComputedStyle(document.getElementById('styled')).width;"), "123px");
+    EXPECT_EQ(run("return document.documentElement.dataset.shared || 'not run';"), "ran");
+    // The content style sheet names the extension by the ID its scripts know.
+    EXPECT_EQ(run("return getComputedStyle(document.documentElement, '::after').content;"), "\"" + host + "\"");
+}
+
+TEST_F(ExtensionSharedFilesTest, ABackgroundPageThatCannotLoadReportsItsFailure) {
+    load({{"manifest.json", R"({"manifest_version": 2, "name": "Broken", "version": "1",
+                               "background": {"page": "missing.html"}, "browser_action": {}})"}});
+    auto context = engine->contexts().front();
+    std::optional<std::optional<std::string>> reported;
+    context->loadBackgroundContent([&](const std::optional<std::string>& error) { reported = error; });
+    ASSERT_TRUE(runUntil([&] { return reported.has_value(); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(reported->has_value());
+    EXPECT_NE(reported->value().find("missing.html"), std::string::npos) << reported->value();
+    // Later callers hear it at once.
+    reported.reset();
+    context->loadBackgroundContent([&](const std::optional<std::string>& error) { reported = error; });
+    EXPECT_TRUE(reported && reported->has_value());
+}
+
+}  // namespace
+}  // namespace korvalin::guitest

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "extensions/WebExtensions.h"
+#include "extensions/views/ExtensionsBar.h"
+#include "gui/BrowserWindowFixture.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/WidgetSearch.h"
+#include "sidebar/SidebarView.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+std::string png(int side) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+    gdk_pixbuf_fill(pixbuf, 0xcc3333ff);
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &length, "png", nullptr, nullptr);
+    std::string result(bytes, length);
+    g_free(bytes);
+    g_object_unref(pixbuf);
+    return result;
+}
+
+class ExtensionToolbarWindowTest : public BrowserWindowTest {
+protected:
+    UUID install(const std::string& name, const testing::PackageFiles& files) {
+        const UUID id = *browser->installExtension(name, browser->activeSpace().profileID, {}, std::nullopt);
+        testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(), files);
+        return id;
+    }
+    LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
+};
+
+// A popup whose menu appears late, then grows a line wider than any popup.
+TEST_F(ExtensionToolbarWindowTest, APopupTakesItsContentsSizeWhenItLoadsAndFollowsItWhileOpen) {
+    open();
+    browser->openTab(*URL::parse(server.url("/")));
+    const UUID id = install("Late Menu", {
+        {"manifest.json", R"({"manifest_version": 3, "name": "Late Menu", "version": "1",
+                              "action": {"default_popup": "popup.html"}})"},
+        {"popup.html", "<!doctype html><meta charset=\"utf-8\"><body><script src=\"popup.js\"></script></body>"},
+        {"popup.js", R"(setTimeout(() => {
+            const menu = document.createElement("div");
+            menu.id = "menu";
+            menu.style.cssText = "width: 300px; height: 150px; background: #3a6";
+            document.body.append(menu);
+        }, 2500);)"},
+    });
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    Gtk::Button* icon = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (icon = bar->iconButton(id)) != nullptr; }, std::chrono::seconds(40)));
+    icon->activate();
+    ASSERT_TRUE(runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(40)));
+    WebKitWebView* popup = extensions.popup()->webView.get();
+
+    // The menu measured at its own width (and the body's margins), whatever the popover gave the page before.
+    auto size = [&] { return std::pair(extensions.popup()->width, extensions.popup()->height); };
+    ASSERT_TRUE(runUntil([&] { return extensions.popup() && size().first >= 300 && size().second >= 150; },
+                         std::chrono::seconds(40)))
+        << size().first << " x " << size().second;
+    EXPECT_LE(size().first, 340);
+    EXPECT_LE(size().second, 200);
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(popup)) >= 300; }));
+
+    // A line that would not fit anywhere is laid out up to the largest popup.
+    pageResult(popup, "const p = document.createElement('p'); p.style.whiteSpace = 'nowrap';"
+                      "p.textContent = 'wide '.repeat(400); document.body.append(p); return 'added';");
+    EXPECT_TRUE(runUntil([&] { return extensions.popup() && size().first == 800; }, std::chrono::seconds(20)))
+        << size().first;
+    EXPECT_GE(size().second, 150);
+}
+
+// Pinned icons take what the row's other widgets leave, shown by the extensions' own icons.
+TEST_F(ExtensionToolbarWindowTest, PinnedIconsFitBesideTheRowsWidgetsAndShowTheExtensionsIcons) {
+    open();
+    std::vector<UUID> ids;
+    for (int index = 0; index < 10; ++index) {
+        ids.push_back(install("Pinned " + std::to_string(index), {
+            {"manifest.json", R"({"manifest_version": 3, "name": "Pinned", "version": "1",
+                                  "icons": {"48": "icon48.png", "128": "icon128.png"}, "action": {}})"},
+            {"icon48.png", png(48)},
+            {"icon128.png", png(128)},
+        }));
+    }
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    SidebarView& sidebar = window.sidebar();
+    auto* bar = findWidget<ExtensionsBar>(sidebar);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        return !bar->shownIDs().empty() && extensions.appearance(ids.front()) && sidebar.get_width() > 0;
+    }, std::chrono::seconds(40)));
+    // Let the row settle: the count follows the width as laid out.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    runUntil([&] { return std::chrono::steady_clock::now() > settled; });
+
+    EXPECT_EQ(sidebar.get_width(), BrowserWindowController::initialSidebarWidth);
+    const size_t shown = bar->shownIDs().size();
+    EXPECT_GE(shown, 1u);
+    EXPECT_LT(shown, ids.size());
+    // Every shown icon lies inside the sidebar, none cut at either edge.
+    for (const UUID& id : bar->shownIDs()) {
+        Gtk::Button* icon = bar->iconButton(id);
+        ASSERT_NE(icon, nullptr);
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(icon->gobj()), GTK_WIDGET(sidebar.gobj()), &bounds));
+        EXPECT_GE(bounds.origin.x, 0);
+        EXPECT_LE(bounds.origin.x + bounds.size.width, sidebar.get_width());
+    }
+    // The action has no icon of its own: the extension's nearest-sized one stands in.
+    auto appearance = extensions.appearance(ids.front());
+    ASSERT_TRUE(appearance && appearance->icon);
+    EXPECT_EQ(gdk_texture_get_width(appearance->icon.get()), 48);
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
