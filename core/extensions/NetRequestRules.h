@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvalin {
+
+// Declarative network rules of the extension interface, translated into the
+// engine's content-blocker rule list. Within one extension the rule of the
+// highest priority wins (at equal priority allow, allowAllRequests, block,
+// upgradeScheme, redirect, in that order); the list keeps that by its order
+// and by letting each rule first set aside the weaker rules before it.
+// What the content-blocker format cannot say is refused with a reason,
+// never dropped quietly.
+class NetRequestRules {
+public:
+    // The documented limits.
+    static constexpr std::size_t maxStaticRulesets = 100;
+    static constexpr std::size_t maxEnabledStaticRulesets = 50;
+    static constexpr std::size_t guaranteedStaticRules = 30000;
+    static constexpr std::size_t maxDynamicRules = 30000;
+    static constexpr std::size_t maxUnsafeDynamicRules = 5000;
+    static constexpr std::size_t maxSessionRules = 5000;
+    static constexpr std::size_t maxUnsafeSessionRules = 5000;
+    static constexpr std::size_t maxRegexRules = 1000;
+
+    struct Refusal {
+        std::int64_t id = 0;
+        std::string reason;
+        std::size_t list = 0;  // which of the lists translated together
+        friend bool operator==(const Refusal&, const Refusal&) = default;
+    };
+    struct Translation {
+        nlohmann::json filters = nlohmann::json::array();  // the content-blocker rules, in order
+        std::vector<Refusal> refused;
+    };
+
+    // Why a rule breaks the interface's own rules (the whole update fails), or none.
+    static std::optional<std::string> invalid(const nlohmann::json& rule);
+    // Rules other than block, allow, allowAllRequests and upgradeScheme count against the "unsafe" limits.
+    static bool isUnsafe(const nlohmann::json& rule);
+    static bool usesRegex(const nlohmann::json& rule);
+
+    // Translates valid rules; invalid ones are refused too. `extensionBaseURL`
+    // ("webkit-extension://<host>/") resolves redirects to extension paths.
+    static Translation translate(const nlohmann::json& rules, std::string_view extensionBaseURL);
+    // Several lists as one (ids are unique within each list only), as an
+    // extension's static, dynamic and session rules meet.
+    static Translation translate(const std::vector<nlohmann::json>& lists, std::string_view extensionBaseURL);
+
+    // A `urlFilter` as a content-blocker expression, or none when it cannot be one.
+    static std::optional<std::string> urlFilterExpression(std::string_view filter);
+    // Why a `regexFilter` is outside what the content-blocker compiler takes, or none.
+    static std::optional<std::string> unsupportedRegex(std::string_view regex);
+};
+
+}  // namespace korvalin
