@@ -33,6 +33,24 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& at) {
     return c < 0 ? 0xFFFD : c;
 }
 
+std::string displayable(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        UChar32 c = nextCodePoint(text, at);
+        if ((c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            c = ' ';
+        } else if (u_charType(c) == U_CONTROL_CHAR || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+            continue;
+        }
+        char bytes[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        result.append(bytes, static_cast<std::size_t>(length));
+    }
+    return std::string(trimmed(result));
+}
+
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -131,6 +131,9 @@ std::optional<URL> URL::parse(std::string_view text) {
             // unencoded would be encoded when the text is read again: either way
             // the address would not read back as itself, so it is none.
             if (authority.host.find('\0') != std::string_view::npos) return std::nullopt;
+            // IDNA conversion trusts its input to be UTF-8 and steps over a
+            // malformed lead byte's full length, past the end of the text.
+            if (!g_utf8_validate_len(authority.host.data(), authority.host.size(), nullptr)) return std::nullopt;
             std::string host(authority.host);
             gchar* ascii = g_hostname_to_ascii(host.c_str());
             if (ascii == nullptr) return std::nullopt;

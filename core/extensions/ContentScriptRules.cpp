@@ -13,10 +13,6 @@ void addUnique(std::vector<std::string>& list, const std::vector<std::string>& i
         if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-std::string regexList(const std::vector<std::string>& sources) {
-    return nlohmann::json(sources).dump();
-}
-
 }  // namespace
 
 std::vector<MatchPattern> ContentScriptRules::narrow(const std::vector<std::string>& matches,
@@ -63,15 +59,35 @@ ContentScriptRules ContentScriptRules::make(const ExtensionManifest::ContentScri
     }
     if (!needsGuard) return rules;
 
-    std::vector<std::string> allow, block, include, exclude;
-    for (const auto& pattern : allowed) allow.push_back(pattern.regexSource());
-    for (const auto& pattern : blocked) block.push_back(pattern.regexSource());
-    for (const auto& glob : script.includeGlobs) include.push_back(MatchPattern::globRegexSource(glob));
-    for (const auto& glob : script.excludeGlobs) exclude.push_back(MatchPattern::globRegexSource(glob));
-    rules.guard = "((href, any) => any(" + regexList(allow) + ", href) && !any(" + regexList(block) +
-                  ", href) && (" + std::to_string(include.size()) + " === 0 || any(" + regexList(include) +
-                  ", href)) && !any(" + regexList(exclude) +
-                  ", href))(String(location.href), (sources, href) => sources.some((s) => new RegExp(s).test(href)))";
+    auto forms = [](const std::vector<MatchPattern>& list) {
+        auto result = nlohmann::json::array();
+        for (const auto& pattern : list) {
+            auto form = pattern.guardForm();
+            result.push_back({form.startSource, form.pathGlob ? nlohmann::json(*form.pathGlob) : nlohmann::json()});
+        }
+        return result.dump();
+    };
+    // Globs are matched by hand, never turned into regular expressions: a run
+    // of ".*" backtracks for minutes on a long address.
+    rules.guard = "((href) => {"
+                  " const glob = (g, t, any) => { let i = 0, j = 0, star = -1, mark = 0;"
+                  " while (j < t.length) {"
+                  " if (i < g.length && g[i] === '*') { star = i++; mark = j; }"
+                  " else if (i < g.length && (g[i] === t[j] || (any && g[i] === '?'))) { i++; j++; }"
+                  " else if (star >= 0) { i = star + 1; j = ++mark; }"
+                  " else return false; }"
+                  " while (i < g.length && g[i] === '*') i++;"
+                  " return i === g.length; };"
+                  " const pattern = ([start, path]) => { const m = new RegExp(start).exec(href);"
+                  " if (!m) return false; if (path === null) return true;"
+                  " let rest = href.slice(m[0].length); const hash = rest.indexOf('#');"
+                  " if (hash >= 0) rest = rest.slice(0, hash);"
+                  " return glob(path, rest.startsWith('/') ? rest : '/' + rest, false); };"
+                  " const include = " + nlohmann::json(script.includeGlobs).dump() + ";"
+                  " return " + forms(allowed) + ".some(pattern) && !" + forms(blocked) + ".some(pattern) &&"
+                  " (include.length === 0 || include.some((g) => glob(g, href, true))) && !" +
+                  nlohmann::json(script.excludeGlobs).dump() + ".some((g) => glob(g, href, true));"
+                  " })(String(location.href))";
     return rules;
 }
 

@@ -132,6 +132,19 @@ std::array<std::uint8_t, 32> signedDigest(const std::string& signedHeaderData, s
     return digest;
 }
 
+// Keys the store signs with: RSA of 2048 bits or more, ECDSA on P-256 only.
+// Weaker keys can be forged or chosen to collide with a store ID.
+bool isStrongEnough(gnutls_pubkey_t key, gnutls_pk_algorithm_t algorithm, unsigned bits) {
+    if (algorithm == GNUTLS_PK_RSA) return bits >= 2048;
+    if (algorithm != GNUTLS_PK_ECDSA) return false;
+    gnutls_ecc_curve_t curve = GNUTLS_ECC_CURVE_INVALID;
+    gnutls_datum_t x{}, y{};
+    if (gnutls_pubkey_export_ecc_raw(key, &curve, &x, &y) < 0) return false;
+    gnutls_free(x.data);
+    gnutls_free(y.data);
+    return curve == GNUTLS_ECC_CURVE_SECP256R1;
+}
+
 bool verifies(const Crx3Proof& proof, gnutls_pk_algorithm_t algorithm, gnutls_sign_algorithm_t signing,
               const std::array<std::uint8_t, 32>& digest) {
     gnutls_pubkey_t raw = nullptr;
@@ -139,7 +152,9 @@ bool verifies(const Crx3Proof& proof, gnutls_pk_algorithm_t algorithm, gnutls_si
     std::unique_ptr<gnutls_pubkey_st, decltype(&gnutls_pubkey_deinit)> key(raw, gnutls_pubkey_deinit);
     auto keyData = datum(span(proof.publicKey));
     if (gnutls_pubkey_import(key.get(), &keyData, GNUTLS_X509_FMT_DER) < 0) return false;
-    if (gnutls_pubkey_get_pk_algorithm(key.get(), nullptr) != static_cast<int>(algorithm)) return false;
+    unsigned bits = 0;
+    if (gnutls_pubkey_get_pk_algorithm(key.get(), &bits) != static_cast<int>(algorithm)) return false;
+    if (!isStrongEnough(key.get(), algorithm, bits)) return false;
     auto hash = datum(digest);
     auto signature = datum(span(proof.signature));
     return gnutls_pubkey_verify_hash2(key.get(), signing, 0, &hash, &signature) >= 0;

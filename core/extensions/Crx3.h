@@ -44,8 +44,9 @@ public:
     static std::string extensionIDOfKey(std::string_view publicKey);
 
     // The zip archive of a package for `id`: every RSA and ECDSA proof must
-    // verify over the signed data and the archive, one proof's key must give
-    // the header's `crx_id`, and that must be `id`.
+    // verify over the signed data and the archive with a key of RSA-2048 or
+    // more or ECDSA P-256, one proof's key must give the header's `crx_id`,
+    // and that must be `id`.
     static std::span<const std::uint8_t> verifiedZip(std::span<const std::uint8_t> crx, std::string_view id);
 };
 

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/CodePoints.h"
 #include "base/Error.h"
+#include "extensions/ContentSecurityPolicy.h"
 #include "extensions/MatchPattern.h"
 
 namespace korvalin {
@@ -32,10 +34,20 @@ bool isPatternText(std::string_view text) {
     return text == "<all_urls>" || text.find("://") != std::string_view::npos;
 }
 
-// Splits a permission list into API names and valid patterns; invalid patterns are left out.
+// A pattern of a scheme we handle that does not read as one refuses the
+// manifest: dropping it silently would run the extension with other sites
+// than it declared.
+void requireValidPattern(const std::string& text) {
+    if (!MatchPattern::parse(text) && MatchPattern::namesSupportedScheme(text))
+        throw Error("The extension's manifest has an invalid match pattern: \u201c" + text + "\u201d.");
+}
+
+// Splits a permission list into API names and valid patterns; patterns of
+// other schemes are left out.
 void splitPermissions(const Json& list, std::set<std::string>& names, std::set<std::string>& patterns) {
     for (const auto& item : strings(list)) {
         if (isPatternText(item)) {
+            requireValidPattern(item);
             if (MatchPattern::parse(item)) patterns.insert(item);
         } else {
             names.insert(item);
@@ -73,10 +85,7 @@ std::map<int, std::string> readIcons(const Json& icon) {
     } else if (icon.is_object()) {
         for (auto& [size, path] : icon.items()) {
             if (!path.is_string()) continue;
-            try {
-                icons[std::stoi(size)] = path.get<std::string>();
-            } catch (const std::exception&) {
-            }
+            if (auto pixels = ExtensionManifest::iconSize(size)) icons[*pixels] = path.get<std::string>();
         }
     }
     return icons;
@@ -85,7 +94,7 @@ std::map<int, std::string> readIcons(const Json& icon) {
 std::optional<ExtensionManifest::Action> readAction(const Json& value, const ExtensionMessages& messages) {
     if (!value.is_object()) return std::nullopt;
     ExtensionManifest::Action action;
-    if (auto title = text(value, "default_title")) action.title = messages.resolve(*title);
+    if (auto title = text(value, "default_title")) action.title = displayable(messages.resolve(*title));
     action.popup = text(value, "default_popup");
     action.icons = readIcons(value.value("default_icon", Json()));
     return action;
@@ -95,6 +104,8 @@ ExtensionManifest::ContentScript readContentScript(const Json& value) {
     ExtensionManifest::ContentScript script;
     script.matches = strings(value.value("matches", Json()));
     script.excludeMatches = strings(value.value("exclude_matches", Json()));
+    for (const auto& list : {script.matches, script.excludeMatches})
+        for (const auto& match : list) requireValidPattern(match);
     script.includeGlobs = strings(value.value("include_globs", Json()));
     script.excludeGlobs = strings(value.value("exclude_globs", Json()));
     script.js = strings(value.value("js", Json()));
@@ -131,9 +142,11 @@ ExtensionManifest ExtensionManifest::parse(std::string_view content, const Exten
     if (version != Json(2) && version != Json(3))
         throw Error("The extension's manifest version is not supported.");
     manifest.manifestVersion = version.get<int>();
-    if (auto name = text(json, "name")) manifest.name = messages.resolve(*name);
+    // Names and descriptions are shown in menus, prompts and alerts.
+    if (auto name = text(json, "name")) manifest.name = displayable(messages.resolve(*name));
+    if (manifest.name && manifest.name->empty()) manifest.name.reset();
     manifest.version = text(json, "version").value_or("");
-    manifest.description = messages.resolve(text(json, "description").value_or(""));
+    manifest.description = displayable(messages.resolve(text(json, "description").value_or("")));
     manifest.defaultLocale = text(json, "default_locale");
 
     if (manifest.manifestVersion == 2) {
@@ -201,9 +214,22 @@ ExtensionManifest ExtensionManifest::parse(std::string_view content, const Exten
     if (policy.is_string() && manifest.manifestVersion == 2) {
         manifest.contentSecurityPolicy = policy.get<std::string>();
     } else if (auto pages = text(policy, "extension_pages"); pages && manifest.manifestVersion == 3) {
+        if (!isLocalScriptPolicy(*pages))
+            throw Error("The extension's manifest has a content security policy for its pages that allows remote "
+                        "or evaluated script.");
         manifest.contentSecurityPolicy = *pages;
     }
     return manifest;
+}
+
+std::optional<int> ExtensionManifest::iconSize(std::string_view text) {
+    if (text.empty() || text.size() > 4 || text.front() == '0') return std::nullopt;
+    int size = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        size = size * 10 + (c - '0');
+    }
+    return size;
 }
 
 std::set<std::string> ExtensionManifest::requestedPatterns() const {

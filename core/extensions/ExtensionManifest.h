@@ -81,6 +81,9 @@ struct ExtensionManifest {
     // From the manifest's text, with messages already loaded (no file access).
     static ExtensionManifest parse(std::string_view text, const ExtensionMessages& messages);
 
+    // An icon's size key: a whole number of pixels from 1 to 9999, digits only.
+    static std::optional<int> iconSize(std::string_view text);
+
     // Every site pattern the extension asks for: host permissions and the
     // patterns of its content scripts.
     std::set<std::string> requestedPatterns() const;

@@ -27,9 +27,12 @@ struct AddressParts {
     std::string pathAndQuery;
 };
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::optional<int> readPort(std::string_view text) {
     int port = 0;
-    if (text.empty() || text.size() > 5) return std::nullopt;
+    // Digits only: the number reader would also take a sign.
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc() || end != text.data() + text.size() || port > 65535) return std::nullopt;
     return port;
@@ -78,21 +81,51 @@ std::optional<AddressParts> splitAddress(std::string_view url) {
     return parts;
 }
 
+// A host name of ASCII letters, digits, "-", "_" and "."; or an IPv6 literal
+// in brackets. Anything else (spaces, "?", "#", "\\", "%", ":", non-ASCII text)
+// is no host an address can have, and would change meaning in the engine's
+// allow-list or a page guard.
+bool isValidHost(std::string_view host) {
+    auto isHex = [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto isNameChar = [](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.';
+    };
+    if (host.empty()) return false;
+    if (host.front() == '[') {
+        if (host.size() < 4 || host.back() != ']') return false;
+        auto inside = host.substr(1, host.size() - 2);
+        return inside.find(':') != std::string_view::npos &&
+               std::all_of(inside.begin(), inside.end(), [&](char c) { return isHex(c) || c == ':' || c == '.'; });
+    }
+    return std::all_of(host.begin(), host.end(), isNameChar);
+}
+
 }  // namespace
+
+bool MatchPattern::namesSupportedScheme(std::string_view text) {
+    auto separator = text.find("://");
+    if (separator == std::string_view::npos) return text == "<all_urls>";
+    auto scheme = text.substr(0, separator);
+    return scheme == "*" || isSupportedScheme(scheme);
+}
 
 bool MatchPattern::isSupportedScheme(std::string_view scheme) {
     return std::find(supportedSchemes.begin(), supportedSchemes.end(), scheme) != supportedSchemes.end();
 }
 
-bool MatchPattern::globMatches(std::string_view glob, std::string_view text) {
-    // Iterative wildcard matching with one backtrack point: linear enough for
-    // the short paths involved and never recursive.
+namespace {
+
+// Iterative wildcard matching with one backtrack point: a later "*" makes an
+// earlier one's choice final, so the work is at most glob × text, never
+// exponential, and never recursive.
+template <typename Same>
+bool wildcardMatch(std::string_view glob, std::string_view text, Same same) {
     std::size_t g = 0, t = 0, star = std::string_view::npos, mark = 0;
     while (t < text.size()) {
         if (g < glob.size() && glob[g] == '*') {
             star = g++;
             mark = t;
-        } else if (g < glob.size() && glob[g] == text[t]) {
+        } else if (g < glob.size() && same(glob[g], text[t])) {
             ++g;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -104,6 +137,18 @@ bool MatchPattern::globMatches(std::string_view glob, std::string_view text) {
     }
     while (g < glob.size() && glob[g] == '*') ++g;
     return g == glob.size();
+}
+
+}  // namespace
+
+bool MatchPattern::globMatches(std::string_view glob, std::string_view text) {
+    return wildcardMatch(glob, text, [](char a, char b) { return a == b; });
+}
+
+bool MatchPattern::wildcardMatches(std::string_view glob, std::string_view text, bool ignoringCase) {
+    if (ignoringCase)
+        return wildcardMatch(glob, text, [](char a, char b) { return a == '?' || asciiLowercase(a) == asciiLowercase(b); });
+    return wildcardMatch(glob, text, [](char a, char b) { return a == '?' || a == b; });
 }
 
 std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
@@ -134,7 +179,7 @@ std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
     if (!splitHostAndPort(authority, host, port)) return std::nullopt;
     if (port && *port != "*") {
         pattern.port_ = readPort(*port);
-        if (!pattern.port_) return std::nullopt;
+        if (!pattern.port_ || *pattern.port_ == 0) return std::nullopt;
     }
     if (host.empty()) return std::nullopt;
     if (host == "*") {
@@ -143,8 +188,9 @@ std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
         if (host.substr(0, 2) == "*.") {
             pattern.subdomains_ = true;
             host.remove_prefix(2);
+            if (host.starts_with('[')) return std::nullopt;
         }
-        if (host.empty() || host.find('*') != std::string_view::npos) return std::nullopt;
+        if (!isValidHost(host)) return std::nullopt;
         pattern.host_ = asciiLowercase(host);
     }
     return pattern;
@@ -206,30 +252,12 @@ std::string escapedForRegex(std::string_view text) {
     return result;
 }
 
-std::string globToRegex(std::string_view glob, bool questionMark) {
-    std::string result;
-    for (char c : glob) {
-        if (c == '*') {
-            result += ".*";
-        } else if (c == '?' && questionMark) {
-            result += '.';
-        } else {
-            result += escapedForRegex(std::string_view(&c, 1));
-        }
-    }
-    return result;
-}
-
 }  // namespace
 
-std::string MatchPattern::globRegexSource(std::string_view glob) {
-    return "^" + globToRegex(glob, true) + "$";
-}
-
-std::string MatchPattern::regexSource() const {
-    constexpr std::string_view fragment = "(#.*)?$";
-    if (allURLs_) return "^(https?|wss?|ftp|file|urn):";
-    if (scheme_ == "file") return "^file://" + globToRegex(path_, false) + std::string(fragment);
+MatchPattern::GuardForm MatchPattern::guardForm() const {
+    if (allURLs_) return {"^(https?|wss?|ftp|file|urn):", std::nullopt};
+    // Whatever stands between "file://" and the path is passed over, as `matches` does.
+    if (scheme_ == "file") return {"^file://[^/?#]*", path_};
     std::string result = "^" + (scheme_ == "*" ? std::string("https?") : escapedForRegex(scheme_)) + "://([^/?#@]*@)?";
     if (anyHost_) {
         result += "(\\[[^\\]/]*\\]|[^/:?#\\[]+)";
@@ -242,10 +270,7 @@ std::string MatchPattern::regexSource() const {
     } else {
         result += "(:\\d+)?";
     }
-    // An address without a path stands for "/".
-    auto path = globToRegex(path_, false);
-    if (path_ == "/") path = "/?";
-    return result + "(?=[/?#]|$)" + (path_.front() == '/' && path_ != "/" ? "/?" + path.substr(2) : path) + std::string(fragment);
+    return {result + "(?=[/?#]|$)", path_};
 }
 
 }  // namespace korvalin

@@ -61,8 +61,9 @@ std::string origin(std::string_view chromeWebStoreID) {
 
 namespace {
 
-// The program a manifest names for `origin`, when it passes every check.
-std::optional<std::filesystem::path> program(const std::filesystem::path& file, std::string_view origin) {
+// The program a manifest names for host `name` and `origin`, when it passes every check.
+std::optional<std::filesystem::path> program(const std::filesystem::path& file, std::string_view name,
+                                             std::string_view origin) {
     std::ifstream input(file, std::ios::binary);
     if (!input) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
@@ -80,6 +81,10 @@ std::optional<std::filesystem::path> program(const std::filesystem::path& file, 
         if (entry.get<std::string>() == origin) allowed = true;
     }
     if (*type != "stdio" || !allowed) return std::nullopt;
+    // The manifest must be the one of the host asked for, not a copy of
+    // another host's under this name.
+    auto declared = manifest.find("name");
+    if (declared == manifest.end() || !declared->is_string() || *declared != name) return std::nullopt;
     // A relative path would resolve against whatever folder the browser runs in.
     std::filesystem::path result(path->get<std::string>());
     if (!result.is_absolute()) return std::nullopt;
@@ -92,7 +97,7 @@ std::optional<std::filesystem::path> host(std::string_view name, std::string_vie
                                           const std::vector<std::filesystem::path>& folders) {
     if (!isHostName(name)) return std::nullopt;
     for (const auto& folder : folders)
-        if (auto found = program(folder / (std::string(name) + ".json"), origin)) return found;
+        if (auto found = program(folder / (std::string(name) + ".json"), name, origin)) return found;
     return std::nullopt;
 }
 

@@ -41,9 +41,10 @@ bool isHostName(std::string_view name);
 // "chrome-extension://<store ID>/": what hosts allow and receive.
 std::string origin(std::string_view chromeWebStoreID);
 
-// The program of the first manifest "<name>.json" in `folders` that is of
-// type "stdio", allows `origin` and names an absolute path; folders that
-// cannot be read and manifests that fail are passed over.
+// The program of the first manifest "<name>.json" in `folders` that gives
+// `name` as its name, is of type "stdio", allows `origin` and names an
+// absolute path; folders that cannot be read and manifests that fail are
+// passed over.
 std::optional<std::filesystem::path> host(std::string_view name, std::string_view origin,
                                           const std::vector<std::filesystem::path>& folders);
 

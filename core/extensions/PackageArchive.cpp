@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <functional>
@@ -27,12 +28,52 @@ public:
 using ArchivePointer = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using Opener = std::function<int(archive*)>;
 
+// The archive library converts names between UTF-8 and the locale's character
+// set; under a C or POSIX locale every non-ASCII name would fail to convert.
+// This thread reads in a UTF-8 locale while an archive is open.
+class UTF8Names {
+public:
+    UTF8Names() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        if (locale_) previous_ = uselocale(locale_);
+    }
+    ~UTF8Names() {
+        if (!locale_) return;
+        uselocale(previous_);
+        freelocale(locale_);
+    }
+    UTF8Names(const UTF8Names&) = delete;
+    UTF8Names& operator=(const UTF8Names&) = delete;
+
+private:
+    locale_t locale_;
+    locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
 ArchivePointer openArchive(const Opener& open) {
     ArchivePointer reader(archive_read_new(), archive_read_free);
     if (!reader) throw Refused("out of memory");
-    archive_read_support_format_zip(reader.get());
+    // Only the reader that starts from the central directory: the streaming
+    // one would take whatever local headers it finds when the directory is
+    // cut off or lies, and see other files than every other zip reader.
+    archive_read_support_format_zip_seekable(reader.get());
     if (open(reader.get()) != ARCHIVE_OK) throw Refused("it is not a zip file");
     return reader;
+}
+
+// The next header, or nothing at the end. Warnings that only say something
+// could not be converted pass; an entry whose local header disagrees with the
+// central directory is damage.
+archive_entry* nextHeader(archive* reader) {
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) return nullptr;
+    if (status == ARCHIVE_WARN) {
+        const char* message = archive_error_string(reader);
+        if (message && std::string_view(message).starts_with("Inconsistent")) throw Refused("it is damaged");
+        return entry;
+    }
+    if (status != ARCHIVE_OK) throw Refused("it is damaged");
+    return entry;
 }
 
 std::string entryName(archive_entry* entry) {
@@ -61,21 +102,27 @@ CheckedEntry check(archive_entry* entry) {
     return {name, isFolder};
 }
 
-// First pass: every header is checked before anything is written.
+// First pass: every header is checked before anything is written. Folders
+// made for an entry's parents count against the limit like folder entries.
 void checkAll(const Opener& open, const PackageArchive::Limits& limits) {
     auto reader = openArchive(open);
-    std::set<std::string> seen;
+    std::set<std::string> seen, made;
     std::uint64_t declared = 0;
-    archive_entry* entry = nullptr;
-    int status;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    while (auto* entry = nextHeader(reader.get())) {
         auto checked = check(entry);
         if (!seen.insert(checked.name).second) throw Refused("it holds the same name twice");
-        if (seen.size() > limits.entries) throw Refused("it holds too many entries");
+        std::size_t depth = 1;
+        for (auto slash = checked.name.find('/'); slash != std::string::npos;
+             slash = checked.name.find('/', slash + 1)) {
+            if (++depth > limits.depth) throw Refused("it holds too deep a name");
+            made.insert(checked.name.substr(0, slash));
+            if (made.size() > limits.entries) throw Refused("it holds too many entries");
+        }
+        made.insert(checked.name);
+        if (made.size() > limits.entries) throw Refused("it holds too many entries");
         if (archive_entry_size_is_set(entry)) declared += static_cast<std::uint64_t>(archive_entry_size(entry));
         if (declared > limits.bytes) throw Refused("it is too large");
     }
-    if (status != ARCHIVE_EOF) throw Refused("it is damaged");
 }
 
 void writeFile(archive* reader, const std::filesystem::path& path, std::uint64_t& written, std::uint64_t limit) {
@@ -102,9 +149,7 @@ void writeFile(archive* reader, const std::filesystem::path& path, std::uint64_t
 void writeAll(const Opener& open, const std::filesystem::path& destination, std::uint64_t limit) {
     auto reader = openArchive(open);
     std::uint64_t written = 0;
-    archive_entry* entry = nullptr;
-    int status;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    while (auto* entry = nextHeader(reader.get())) {
         auto checked = check(entry);
         auto path = destination / checked.name;
         std::error_code error;
@@ -117,10 +162,10 @@ void writeAll(const Opener& open, const std::filesystem::path& destination, std:
         if (error) throw Refused("a folder could not be made");
         writeFile(reader.get(), path, written, limit);
     }
-    if (status != ARCHIVE_EOF) throw Refused("it is damaged");
 }
 
 void extractWith(const Opener& open, const std::filesystem::path& destination, const PackageArchive::Limits& limits) {
+    UTF8Names names;
     checkAll(open, limits);
     std::error_code error;
     if (!std::filesystem::create_directory(destination, error) || error)
@@ -138,12 +183,15 @@ void extractWith(const Opener& open, const std::filesystem::path& destination, c
 bool PackageArchive::isSafeEntryName(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
     if (name.ends_with('/')) name.remove_suffix(1);
+    // What the file system can hold (PATH_MAX, NAME_MAX).
+    constexpr std::size_t longestName = 4095, longestPart = 255;
+    if (name.size() > longestName) return false;
     std::size_t start = 0;
     while (start <= name.size()) {
         auto end = name.find('/', start);
         if (end == std::string_view::npos) end = name.size();
         auto part = name.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
+        if (part.empty() || part == "." || part == ".." || part.size() > longestPart) return false;
         start = end + 1;
     }
     return true;

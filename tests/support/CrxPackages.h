@@ -39,6 +39,17 @@ public:
         return key;
     }
 
+    // Keys too weak to be trusted, which verify otherwise.
+    static const CrxKey& weakRSA() {
+        static const CrxKey key(GNUTLS_PK_RSA, 1024, GNUTLS_SIGN_RSA_SHA256);
+        return key;
+    }
+    static const CrxKey& p384() {
+        static const CrxKey key(GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP384R1),
+                                GNUTLS_SIGN_ECDSA_SHA256);
+        return key;
+    }
+
     CrxKey(const CrxKey&) = delete;
     CrxKey& operator=(const CrxKey&) = delete;
     ~CrxKey() { gnutls_privkey_deinit(key_); }

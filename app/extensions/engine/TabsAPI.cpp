@@ -1,7 +1,6 @@
 #include "extensions/engine/TabsAPI.h"
 
 #include <algorithm>
-#include <regex>
 
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/ExtensionScheme.h"
@@ -31,11 +30,7 @@ const Json& argument(const Json& args, std::size_t index) {
 }
 
 bool globMatches(const std::string& glob, const std::string& text) {
-    try {
-        return std::regex_match(text, std::regex(MatchPattern::globRegexSource(glob), std::regex::icase));
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    return MatchPattern::wildcardMatches(glob, text, true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "extensions/ExtensionManifest.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/TabsAPI.h"
@@ -181,14 +182,9 @@ std::optional<std::string> WebKitActions::setIcon(const Json& details, std::opti
         if (single) return add(0, value);
         if (!value.is_object() || value.empty()) return "The icon is not valid.";
         for (auto& [size, source] : value.items()) {
-            int pixels = 0;
-            try {
-                pixels = std::stoi(size);
-            } catch (const std::exception&) {
-                return "The icon is not valid.";
-            }
-            if (pixels <= 0) return "The icon is not valid.";
-            if (auto error = add(pixels, source)) return error;
+            auto pixels = ExtensionManifest::iconSize(size);
+            if (!pixels) return "The icon is not valid.";
+            if (auto error = add(*pixels, source)) return error;
         }
         return std::nullopt;
     };

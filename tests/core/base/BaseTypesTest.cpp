@@ -97,6 +97,10 @@ TEST(URLTest, AddressesReadBackAsThemselvesOrAreNone) {
         EXPECT_EQ(*again, *url);
     }
     EXPECT_FALSE(URL::parse("https://\xC3\xA9<x>.com/"));
+    // Hosts that are not UTF-8 never reach IDNA, which would read past their end.
+    for (const char* text : {"https://c\xFBhr/", "http://\xE0\x80.x:80/", "http://a\xC3/", "http://\xF4\x90\x80\x80/",
+                             "http://user@\xFF/x"})
+        EXPECT_FALSE(URL::parse(text)) << text;
     EXPECT_FALSE(URL::parse(nul));
     EXPECT_EQ(URL::parse("https://b\xC3\xBC" "cher.example/")->absoluteString(), "https://xn--bcher-kva.example/");
 }

@@ -75,6 +75,19 @@ TEST(ContentSecurityPolicyTest, AddsTheNonceToScriptSources) {
         {"", "script-src 'self' 'nonce-N'"},
         {"  default-src 'none' ;script-src 'self' 'wasm-unsafe-eval'",
          "default-src 'none'; script-src 'self' 'wasm-unsafe-eval' 'nonce-N'"},
+        // Names in any case, sources split at any ASCII white space: the strict directive gains only the nonce.
+        {"SCRIPT-SRC 'none'", "script-src 'none' 'nonce-N'"},
+        {"script-src\t'none'\fobject-src", "script-src 'none' object-src 'nonce-N'"},
+        {"Script-Src\n'none';object-src 'none'", "script-src 'none' 'nonce-N'; object-src 'none'"},
+        // Without script-src, scripts keep what default-src allowed them.
+        {"default-src 'none'", "script-src 'none' 'nonce-N'; default-src 'none'"},
+        {"script-src 'self'; script-src-elem 'self'", "script-src 'self' 'nonce-N'; script-src-elem 'self' 'nonce-N'"},
+        // Only the first of two directives of one name counts.
+        {"script-src 'none'; script-src 'self'", "script-src 'none' 'nonce-N'; script-src 'self'"},
+        // Each of several policies must allow it.
+        {"script-src 'none', object-src 'none'", "script-src 'none' 'nonce-N', script-src 'self' 'nonce-N'; object-src 'none'"},
+        // Nothing of the policy leaves its one header line.
+        {"script-src 'self'\r\nX-Other: 1\x01", "script-src 'self' X-Other: 'nonce-N'"},
     };
     for (const auto& c : cases) EXPECT_EQ(contentSecurityPolicyWithNonce(c.policy, "N"), c.expected) << c.policy;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "extensions/ChromeWebStore.h"
 #include "support/CrxPackages.h"
 
@@ -87,9 +90,30 @@ TEST(Crx3Test, RefusesPackagesThatAreNotWhatTheySay) {
     };
     for (const auto& item : cases) EXPECT_THROW(zipOf(item.crx, id), ChromeWebStore::InvalidCRX) << item.what;
 
+    // Signed by the key of its ID, but with a key too weak to trust (or on another curve than P-256).
+    for (const CrxKey* weak : {&CrxKey::weakRSA(), &CrxKey::p384()}) {
+        CrxPackage package{zip, {weak}};
+        EXPECT_THROW(zipOf(package.bytes(), weak->id()), ChromeWebStore::InvalidCRX) << weak->isRSA();
+    }
+
     // A well-formed package of another extension than the one asked for.
     EXPECT_THROW(zipOf(otherKey.bytes(), id), ChromeWebStore::InvalidCRX);
     EXPECT_NO_THROW(zipOf(otherKey.bytes(), CrxKey::otherRSA().id()));
+}
+
+TEST(Crx3Test, RefusesSavedPackagesSignedWithWeakKeys) {
+    auto verify = [](const char* name) {
+        std::ifstream stream(std::filesystem::path(KORVALIN_FUZZ_CORPUS) / "crx3" / name, std::ios::binary);
+        std::string crx((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        auto zip = ChromeWebStore::zip(bytes(crx));
+        auto header = Crx3::readHeader(bytes(crx).subspan(12, crx.size() - 12 - zip.size()));
+        const auto& proof = header.rsa.empty() ? header.ecdsa.at(0) : header.rsa.at(0);
+        return zipOf(crx, Crx3::extensionIDOfKey(proof.publicKey));
+    };
+    EXPECT_NO_THROW(verify("rsa-2048.crx"));
+    EXPECT_NO_THROW(verify("ecdsa-p256.crx"));
+    EXPECT_THROW(verify("weak-rsa-512.crx"), ChromeWebStore::InvalidCRX);
+    EXPECT_THROW(verify("weak-ecdsa-p192.crx"), ChromeWebStore::InvalidCRX);
 }
 
 TEST(Crx3Test, ReadsTheHeader) {

@@ -77,13 +77,27 @@ TEST(ExtensionManifestTest, ParsesForms) {
         // A version 2 manifest has no service workers.
         {R"({"manifest_version": 2, "background": {"service_worker": "w.js"}})",
          [](const auto& m) { EXPECT_FALSE(m.background); }},
-        {R"({"manifest_version": 2, "page_action": {"default_icon": {"16": "a.png", "32": "b.png", "x": "c.png"}}})",
+        {R"({"manifest_version": 2, "page_action": {"default_icon": {"16": "a.png", "32": "b.png", "x": "c.png",
+             "16px": "d.png", "-5": "e.png", "0": "f.png", "016": "g.png", " 8": "h.png"}}})",
          [](const auto& m) { EXPECT_EQ(m.action->icons, (std::map<int, std::string>{{16, "a.png"}, {32, "b.png"}})); }},
         {R"({"manifest_version": 3, "icons": {"48": "i48.png", "128": "i128.png"}, "action": {}})",
          [](const auto& m) {
              EXPECT_EQ(m.icons, (std::map<int, std::string>{{48, "i48.png"}, {128, "i128.png"}}));
              EXPECT_TRUE(m.action->icons.empty());
          }},
+        // Names and descriptions are shown: no control characters, no direction overrides, one line.
+        {"{\"manifest_version\": 3, \"name\": \"Evil\\u0000\\u0007\\u202eName\\n\", "
+         "\"description\": \"a\\tb\\r\\nc\\u0000\", \"action\": {\"default_title\": \"T\\u0000\"}}",
+         [](const auto& m) {
+             EXPECT_EQ(m.name, "EvilName");
+             EXPECT_EQ(m.description, "a b  c");
+             EXPECT_EQ(m.action->title, "T");
+         }},
+        {R"({"manifest_version": 3, "name": "\u0000\u0001 "})", [](const auto& m) { EXPECT_FALSE(m.name); }},
+        // Directive names in any case and any white space; 'self', 'none', hashes and WebAssembly are local.
+        {R"({"manifest_version": 3, "content_security_policy": {"extension_pages":
+             "SCRIPT-SRC\t'self' 'wasm-unsafe-eval' 'sha256-abc='; Object-Src 'none'; style-src https://a.com"}})",
+         [](const auto& m) { EXPECT_NE(m.contentSecurityPolicy.find("'sha256-abc='"), std::string::npos); }},
         {R"({"manifest_version": 3, "browser_action": {"default_title": "old"}})",
          [](const auto& m) { EXPECT_FALSE(m.action); }},
         {R"({"manifest_version": 3, "permissions": ["tabs", "<all_urls>"], "host_permissions": ["bad", "*://*/*"]})",
@@ -114,6 +128,25 @@ TEST(ExtensionManifestTest, RefusesWhatIsNoManifest) {
     for (const char* text : {"", "[]", "{", R"({"name": "x"})", R"({"manifest_version": 4})",
                              R"({"manifest_version": "3"})"}) {
         EXPECT_THROW(ExtensionManifest::parse(text, none), Error) << text;
+    }
+    // Site patterns of our schemes that are no patterns, wherever they are declared.
+    for (const char* text : {
+             R"({"manifest_version": 3, "host_permissions": ["http://a:b:80/*"]})",
+             R"({"manifest_version": 3, "optional_host_permissions": ["https://a b/*"]})",
+             R"({"manifest_version": 2, "permissions": ["tabs", "http://a.com:-5/*"]})",
+             R"({"manifest_version": 3, "content_scripts": [{"matches": ["http://a.com:0/*"], "js": ["c.js"]}]})",
+             R"({"manifest_version": 3, "content_scripts": [{"matches": ["<all_urls>"], "exclude_matches": ["*://a%20b/*"]}]})",
+         }) {
+        EXPECT_THROW(ExtensionManifest::parse(text, none), Error) << text;
+    }
+    // Version 3 pages may only run the package's own script.
+    for (const char* policy : {"script-src 'self' https://cdn.example.com", "script-src 'self' 'unsafe-eval'",
+                               "SCRIPT-SRC 'self' 'UNSAFE-EVAL'", "script-src 'self' 'unsafe-inline'",
+                               "default-src *", "object-src 'self'; default-src https:",
+                               "script-src 'self'; worker-src blob:", "script-src-elem 'self' http://a.com",
+                               "script-src 'self' 'strict-dynamic'", "script-src 'self', script-src http://a.com"}) {
+        auto text = nlohmann::json{{"manifest_version", 3}, {"content_security_policy", {{"extension_pages", policy}}}};
+        EXPECT_THROW(ExtensionManifest::parse(text.dump(), none), Error) << policy;
     }
     TempFolder empty;
     EXPECT_THROW(ExtensionManifest::read(empty.path()), Error);

@@ -11,7 +11,11 @@ TEST(MatchPatternTest, RefusesInvalidPatterns) {
     for (const char* text : {"", "http", "http://", "http://example.com", "chrome://settings/*", "*://*",
                              "http://*foo.com/*", "http://foo.*.com/*", "http://:80/*", "http://a.com:99999/*",
                              "http://a.com:x/*", "file://host/*", "http://user@a.com/*", "<all_url>",
-                             "webkit-extension://abc/*"}) {
+                             "webkit-extension://abc/*",
+                             // Hosts that are no hosts, and ports that are no ports.
+                             "http://a b/*", "http://a?b/*", "http://a#b/*", "http://a\\b/*", "http://a%41/*",
+                             "http://a:b:80/*", "http://a.com:-5/*", "http://a.com:0/*", "http://a.com:+80/*",
+                             "http://*.[::1]/*", "http://[::1/*", "http://[a b]/*", "http://b\xC3\xBC" "cher.de/*"}) {
         EXPECT_FALSE(MatchPattern::parse(text)) << text;
     }
     for (const char* text : {"<all_urls>", "*://*/*", "https://*.example.com/a/*", "http://127.0.0.1:8080/*",
@@ -53,6 +57,7 @@ TEST(MatchPatternTest, MatchesAddresses) {
         {"http://a.com/foo*bar", "http://a.com/foo/x/bar", true},
         {"http://a.com/foo*bar", "http://a.com/foobarbaz", false},
         {"http://a.com/*?q=1", "http://a.com/x?q=1#frag", true},
+        {"http://a.com/*x", "http://a.com/y#x", false},
         {"http://a.com/", "http://a.com", true},
         {"http://a.com/*", "http://user:pw@a.com/", true},
         {"http://a.com/*", "not a url", false},
@@ -61,11 +66,19 @@ TEST(MatchPatternTest, MatchesAddresses) {
         auto pattern = MatchPattern::parse(c.pattern);
         ASSERT_TRUE(pattern) << c.pattern;
         EXPECT_EQ(pattern->matches(c.url), c.matches) << c.pattern << " vs " << c.url;
-        // Guards inside pages use the regular expression form: it must agree.
-        if (std::string_view(c.url) != "not a url" && !pattern->matchesAllURLs()) {
-            std::regex expression(pattern->regexSource(), std::regex::ECMAScript);
-            EXPECT_EQ(std::regex_search(c.url, expression), c.matches)
-                << pattern->regexSource() << " vs " << c.url;
+        // Guards inside pages use the two-step form: it must agree.
+        if (std::string_view(c.url) != "not a url") {
+            auto form = pattern->guardForm();
+            std::string url = c.url;
+            std::smatch start;
+            bool guarded = std::regex_search(url, start, std::regex(form.startSource, std::regex::ECMAScript));
+            if (guarded && form.pathGlob) {
+                auto rest = url.substr(static_cast<std::size_t>(start.length(0)));
+                rest = rest.substr(0, rest.find('#'));
+                if (!rest.starts_with('/')) rest = "/" + rest;
+                guarded = MatchPattern::globMatches(*form.pathGlob, rest);
+            }
+            EXPECT_EQ(guarded, c.matches) << form.startSource << " vs " << c.url;
         }
     }
 }
@@ -97,6 +110,25 @@ TEST(MatchPatternTest, Contains) {
         ASSERT_TRUE(outer && inner) << c.outer << " / " << c.inner;
         EXPECT_EQ(outer->contains(*inner), c.contains) << c.outer << " contains " << c.inner;
     }
+}
+
+TEST(MatchPatternTest, WildcardsMatchInBoundedTime) {
+    struct Case {
+        const char* glob;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"a*b", "axxb", true}, {"a*b", "axxbc", false}, {"*", "", true}, {"a?c", "abc", true},
+        {"a?c", "ac", false},  {"*.js", "x.JS", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MatchPattern::wildcardMatches(c.glob, c.text), c.matches) << c.glob;
+    EXPECT_TRUE(MatchPattern::wildcardMatches("*.js", "x.JS", true));
+    EXPECT_FALSE(MatchPattern::globMatches("a?c", "abc"));
+    // Many stars against a long text that almost matches: exponential for a backtracking matcher.
+    const std::string text(100'000, 'a');
+    EXPECT_FALSE(MatchPattern::globMatches("*a*a*a*a*a*a*a*a*b", text));
+    EXPECT_TRUE(MatchPattern::wildcardMatches("*a*a*a*a*a*a*a*a*", text));
 }
 
 TEST(MatchPatternTest, AllowListFormDropsPortsAndSpellsAllURLs) {

@@ -65,8 +65,8 @@ protected:
         folder.write(std::to_string(number) + "/" + name + ".json", text);
     }
     static std::string manifestText(const std::string& path, const std::string& origin,
-                                    const std::string& type = "stdio") {
-        return nlohmann::json{{"name", "x"}, {"path", path}, {"type", type}, {"allowed_origins", {origin}}}.dump();
+                                    const std::string& type = "stdio", const std::string& name = "a.host") {
+        return nlohmann::json{{"name", name}, {"path", path}, {"type", type}, {"allowed_origins", {origin}}}.dump();
     }
 };
 
@@ -85,6 +85,8 @@ TEST_F(HostLookupTest, ManifestsThatFailAreSkipped) {
     } cases[] = {
         {"relative path", manifestText("bin/host", origin)},
         {"type not stdio", manifestText("/bin/host", origin, "socket")},
+        {"another host's name", manifestText("/bin/host", origin, "stdio", "other.host")},
+        {"no name", R"({"path":"/bin/host","type":"stdio","allowed_origins":["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})"},
         {"no path", R"({"type":"stdio","allowed_origins":[]})"},
         {"origins not strings", R"({"path":"/bin/host","type":"stdio","allowed_origins":[1]})"},
         {"not JSON", "{"},
@@ -99,10 +101,10 @@ TEST_F(HostLookupTest, ManifestsThatFailAreSkipped) {
 }
 
 TEST_F(HostLookupTest, InvalidNamesAreNeverLookedUp) {
-    folder.write("1/host.json", manifestText("/bin/host", origin));
+    folder.write("1/host.json", manifestText("/bin/host", origin, "stdio", "../1/host"));
     std::filesystem::create_directories(folder / "2");
     EXPECT_EQ(NM::host("../1/host", origin, {folder / "2"}), std::nullopt);
-    folder.write("1/Host.json", manifestText("/bin/host", origin));
+    folder.write("1/Host.json", manifestText("/bin/host", origin, "stdio", "Host"));
     EXPECT_EQ(NM::host("Host", origin, folders), std::nullopt);
 }
 

@@ -73,6 +73,10 @@ TEST(PackageArchiveTest, RefusesHostileArchivesAndWritesNothing) {
         {"too many", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
         {"too large", {{"a", big}}},
         {"too large together", {{"a", std::string(600, 'x')}, {"b", std::string(600, 'x')}}},
+        // Folders made for parents count as entries.
+        {"too many folders", {{"a/b/c/d.txt", "x"}}},
+        {"too many folders together", {{"a/b/x", ""}, {"c/y", ""}}},
+        {"too long a part", {{std::string(256, 'n'), ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,6 +96,33 @@ TEST(PackageArchiveTest, RefusesHostileArchivesAndWritesNothing) {
     PackageArchive::extract(folder / "p.zip", folder / "out", limits);
     EXPECT_EQ(PackageArchive::Limits().entries, 10'000u);
     EXPECT_EQ(PackageArchive::Limits().bytes, 256u * 1024 * 1024);
+}
+
+std::filesystem::path savedZip(const char* name) {
+    return std::filesystem::path(KORVALIN_FUZZ_CORPUS) / "zip" / name;
+}
+
+TEST(PackageArchiveTest, ReadsFromTheCentralDirectoryOnly) {
+    // The test runs in the C locale: names are UTF-8 all the same.
+    TempFolder folder;
+    PackageArchive::extract(savedZip("utf8-names.zip"), folder / "names");
+    EXPECT_EQ(contents(folder / "names/_locales/ja/\u8aac\u660e.txt"), "\u3042");
+    EXPECT_EQ(contents(folder / "names/caf\u00e9/men\u00fc.js"), "1");
+
+    // A local entry the directory does not list is never written.
+    PackageArchive::extract(savedZip("hidden-local-entry.zip"), folder / "hidden");
+    EXPECT_EQ(listing(folder / "hidden"), std::vector<std::string>{"manifest.json"});
+
+    for (const char* name : {"truncated-central-directory.zip", "lying-central-directory.zip", "deep-folders.zip"}) {
+        EXPECT_THROW(PackageArchive::extract(savedZip(name), folder / name), Error) << name;
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    // Depth is bounded on its own, too.
+    const PackageArchive::Limits shallow{100, 1000, 3};
+    testing::writeZip(folder / "deep.zip", testing::PackageFiles{{"a/b/c", ""}});
+    PackageArchive::extract(folder / "deep.zip", folder / "three", shallow);
+    testing::writeZip(folder / "deeper.zip", testing::PackageFiles{{"a/b/c/d", ""}});
+    EXPECT_THROW(PackageArchive::extract(folder / "deeper.zip", folder / "four", shallow), Error);
 }
 
 TEST(PackageArchiveTest, RefusesWhatIsNoZipAndAnExistingDestination) {

@@ -147,7 +147,8 @@ TEST_P(ExtensionEngineTest, RunsTheFixtureInPagesAndKeepsItsStorage) {
 TEST_P(ExtensionEngineTest, BackgroundsReachNativeHostsAndTheRelay) {
     std::signal(SIGPIPE, SIG_IGN);
     folder.write("hosts/io.korvalin.echo.json",
-                 nlohmann::json{{"path", KORVALIN_ECHO_HOST},
+                 nlohmann::json{{"name", "io.korvalin.echo"},
+                                {"path", KORVALIN_ECHO_HOST},
                                 {"type", "stdio"},
                                 {"allowed_origins", {NativeMessaging::origin(storeID)}}}
                      .dump());

@@ -158,7 +158,8 @@ TEST_F(ExtensionManagerWindowTest, AStoreExtensionWithThePermissionReachesHostsA
     const std::string storeID = "abcdefghijklmnopabcdefghijklmnop";
     std::filesystem::create_directories(folder / "hosts");
     std::ofstream(folder / "hosts" / "io.korvalin.echo.json")
-        << nlohmann::json{{"path", KORVALIN_ECHO_HOST},
+        << nlohmann::json{{"name", "io.korvalin.echo"},
+                                {"path", KORVALIN_ECHO_HOST},
                                 {"type", "stdio"},
                                 {"allowed_origins", {NativeMessaging::origin(storeID)}}}
                .dump();

@@ -27,7 +27,7 @@ protected:
         extension.allowed = {Extension::Permission::named("nativeMessaging")};
         auto manifest = [&](const std::string& name, const std::string& path) {
             folder.write("hosts/" + name + ".json",
-                         Json{{"path", path}, {"type", "stdio"}, {"allowed_origins", {NativeMessaging::origin(storeID)}}}
+                         Json{{"name", name}, {"path", path}, {"type", "stdio"}, {"allowed_origins", {NativeMessaging::origin(storeID)}}}
                              .dump());
         };
         manifest("io.korvalin.echo", KORVALIN_ECHO_HOST);
