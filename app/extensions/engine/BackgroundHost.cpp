@@ -2,10 +2,11 @@
 
 namespace korvalin {
 
-BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration)
+BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration, WebKitWebContext* processes)
     : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-          WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-          configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)))) {}
+          WEBKIT_TYPE_WEB_VIEW, "web-context", processes ? processes : webkit_web_context_get_default(),
+          "network-session", configuration.session.get(), "settings", configuration.settings.get(),
+          "user-content-manager", configuration.userContent.get(), nullptr)))) {}
 
 BackgroundHost::~BackgroundHost() {
     g_object_unref(view_);

@@ -93,11 +93,15 @@ ExtensionScheme& ExtensionScheme::of(WebKitWebContext* context) {
     auto handler = new ExtensionScheme();
     g_object_set_data_full(G_OBJECT(context), key, handler,
                            [](gpointer data) { delete static_cast<ExtensionScheme*>(data); });
-    webkit_web_context_register_uri_scheme(context, scheme, &ExtensionScheme::handle, handler, nullptr);
-    auto security = webkit_web_context_get_security_manager(context);
+    handler->alsoServe(context);
+    return *handler;
+}
+
+void ExtensionScheme::alsoServe(WebKitWebContext* other) {
+    webkit_web_context_register_uri_scheme(other, scheme, &ExtensionScheme::handle, this, nullptr);
+    auto security = webkit_web_context_get_security_manager(other);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    return *handler;
 }
 
 void ExtensionScheme::add(const std::string& host, Package package) { packages_[host] = std::move(package); }
@@ -166,8 +170,9 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
         return;
     }
     const auto& package = found->second;
-    // Private browsing never reaches extension files.
-    if (!view || webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(view))) {
+    // Private browsing never reaches extension files, nor do pages of a Profile the extension is not installed in.
+    auto* session = view ? webkit_web_view_get_network_session(view) : nullptr;
+    if (!view || webkit_network_session_is_ephemeral(session) || (package.session && session != package.session)) {
         fail(request, G_IO_ERROR_PERMISSION_DENIED, "Denied");
         return;
     }

@@ -20,6 +20,7 @@
 namespace korvalin {
 
 class BackgroundHost;
+class ExtensionProcesses;
 class TabRegistry;
 class WebKitActions;
 
@@ -36,6 +37,8 @@ struct ProfileServices {
     engine::Controller* controller = nullptr;
     engine::ControllerDelegate* delegate = nullptr;
     TabRegistry* tabs = nullptr;
+    // Where backgrounds run: processes of their own with a memory limit (the default context when null).
+    ExtensionProcesses* processes = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -97,6 +100,8 @@ public:
     void tabClosed(int tab);
     // The tab now shows this address: an activeTab grant ends with its origin.
     void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
+    // False once the engine ended the background for passing its memory limit.
+    bool isRunning() const { return !backgroundEnded_; }
 
 private:
     struct PageManager;
@@ -119,6 +124,8 @@ private:
     static void ownViewGone(gpointer self, GObject* gone);
     bool handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply);
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
+    // The engine ended the background's process for its memory: it stays ended until the next start.
+    void backgroundPassedMemoryLimit();
 
     std::shared_ptr<WebKitExtension> extension_;
     UUID id_;
@@ -139,6 +146,9 @@ private:
     std::unique_ptr<ScriptingAPI> scriptingAPI_;
     std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
+    // What every view of the extension shares, made with the first view.
+    std::shared_ptr<WebKitUserScript> sharedScript_;
+    bool backgroundEnded_ = false;
 };
 
 }  // namespace korvalin
