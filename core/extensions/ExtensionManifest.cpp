@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/BoundedFile.h"
 #include "base/CodePoints.h"
 #include "base/Error.h"
 #include "extensions/ContentSecurityPolicy.h"
@@ -122,14 +123,14 @@ ExtensionManifest::ContentScript readContentScript(const Json& value) {
 
 ExtensionManifest ExtensionManifest::read(const std::filesystem::path& root,
                                           const std::vector<std::string>& preferredLocales) {
-    std::ifstream stream(root / "manifest.json", std::ios::binary);
-    if (!stream) throw Error("The extension has no manifest.");
-    std::stringstream content;
-    content << stream.rdbuf();
-    auto raw = Json::parse(content.str(), nullptr, false, true);
+    auto file = BoundedFile::read(root / "manifest.json", largestFile);
+    if (!file) throw Error("The extension has no manifest.");
+    if (file->tooLarge) throw Error("The extension's manifest is larger than 4 MB.");
+    const auto& content = file->content;
+    auto raw = Json::parse(content, nullptr, false, true);
     std::optional<std::string> defaultLocale;
     if (raw.is_object()) defaultLocale = text(raw, "default_locale");
-    return parse(content.str(), ExtensionMessages::load(root, defaultLocale, preferredLocales));
+    return parse(content, ExtensionMessages::load(root, defaultLocale, preferredLocales));
 }
 
 ExtensionManifest ExtensionManifest::parse(std::string_view content, const ExtensionMessages& messages) {

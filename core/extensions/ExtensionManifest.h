@@ -73,9 +73,12 @@ struct ExtensionManifest {
     ExtensionMessages messages{};
 
     static constexpr std::string_view defaultContentSecurityPolicy = "script-src 'self'; object-src 'self'";
+    // Manifests and message files above this size are refused: every start reads them.
+    static constexpr std::size_t largestFile = 4 * 1024 * 1024;
 
     // Reads "manifest.json" in `root`. Throws Error with a message when it is
-    // missing, not JSON or not a manifest of version 2 or 3.
+    // missing, larger than `largestFile`, not JSON or not a manifest of
+    // version 2 or 3.
     static ExtensionManifest read(const std::filesystem::path& root,
                                   const std::vector<std::string>& preferredLocales = {});
     // From the manifest's text, with messages already loaded (no file access).

@@ -1,21 +1,22 @@
 #include "extensions/ExtensionMessages.h"
 #include "base/AsciiCase.h"
+#include "base/BoundedFile.h"
+#include "base/Error.h"
+#include "extensions/ExtensionManifest.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 namespace korvalin {
 
 namespace {
 
 std::optional<nlohmann::json> readTable(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::stringstream text;
-    text << stream.rdbuf();
-    auto table = nlohmann::json::parse(text.str(), nullptr, false, true);
+    auto read = BoundedFile::read(file, ExtensionManifest::largestFile);
+    if (!read) return std::nullopt;
+    if (read->tooLarge)
+        throw Error("The extension's messages in " + file.parent_path().filename().string() + " are larger than 4 MB.");
+    auto table = nlohmann::json::parse(read->content, nullptr, false, true);
     if (table.is_discarded() || !table.is_object()) return std::nullopt;
     return table;
 }

@@ -18,7 +18,8 @@ public:
     ExtensionMessages() = default;
     // Reads the messages of the first of `preferredLocales` the package has
     // ("en_GB" also tries "en"), then of `defaultLocale`, the later filling
-    // gaps. Unreadable files count as absent.
+    // gaps. Unreadable files count as absent; files above the manifest's
+    // size limit throw Error.
     static ExtensionMessages load(const std::filesystem::path& root, const std::optional<std::string>& defaultLocale,
                                   const std::vector<std::string>& preferredLocales);
     // From already-parsed message tables, best first (for scripts and tests).

@@ -191,7 +191,10 @@
         const port = ports.get(event.args[0]);
         if (port) {
           ports.delete(event.args[0]);
-          emit("port" + event.args[0] + ".onDisconnect", [port]);
+          const notify = () => emit("port" + event.args[0] + ".onDisconnect", [port]);
+          // A reason comes as lastError while the listeners run.
+          if (event.args.length > 1) withLastError(new Error(event.args[1]), notify);
+          else notify();
         }
       } else if (event.name === "storage.onChanged") {
         emit("storage.onChanged", event.args);
@@ -213,17 +216,21 @@
 
   // MARK: The namespaces
 
-  const manifest = config.manifest || {};
+  // Extension views get the manifest and messages from a script shared by all of them.
+  const sharedKey = Symbol.for("korvalin.shared");
+  const shared = globalThis[sharedKey] || {};
+  delete globalThis[sharedKey];
+  const manifest = config.manifest || shared.manifest || {};
   const baseURL = config.baseURL;
   function getURL(path) {
     path = String(path === undefined ? "" : path);
     return baseURL + (path.startsWith("/") ? path.slice(1) : path);
   }
-  const messages = config.messages || {};
+  const messages = config.messages || shared.messages || {};
   // Messages every extension has.
   const predefinedMessages = {
     "@@extension_id": String(config.id || "").toLowerCase(),
-    "@@ui_locale": String(config.uiLanguage || "en").replace(/-/g, "_"),
+    "@@ui_locale": String(config.uiLanguage || shared.uiLanguage || "en").replace(/-/g, "_"),
     "@@bidi_dir": "ltr",
     "@@bidi_reversed_dir": "rtl",
     "@@bidi_start_edge": "left",
@@ -311,17 +318,18 @@
       onChanged: makeEvent("storage." + area + ".onChanged"),
     };
   }
+  // The limits the browser enforces on writes, as extensions read them.
   const storage = {
-    local: storageArea("local"),
-    sync: storageArea("sync"),
-    session: storageArea("session"),
+    local: Object.assign(storageArea("local"), { QUOTA_BYTES: 10485760 }),
+    sync: Object.assign(storageArea("sync"), { QUOTA_BYTES: 102400, QUOTA_BYTES_PER_ITEM: 8192, MAX_ITEMS: 512 }),
+    session: Object.assign(storageArea("session"), { QUOTA_BYTES: 10485760 }),
     managed: storageArea("managed"),
     onChanged: makeEvent("storage.onChanged"),
     AccessLevel: enumOf(["TRUSTED_CONTEXTS", "TRUSTED_AND_UNTRUSTED_CONTEXTS"]),
   };
   const i18n = {
     getMessage,
-    getUILanguage: () => config.uiLanguage || "en",
+    getUILanguage: () => config.uiLanguage || shared.uiLanguage || "en",
     getAcceptLanguages: method("i18n.getAcceptLanguages"),
   };
   // Extensions never run in Private Windows.

@@ -3,10 +3,11 @@
 namespace korvalin {
 
 BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration,
-                               std::function<void(const std::string&)> failed)
+                               std::function<void(const std::string&)> failed, WebKitWebContext* processes)
     : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-          WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-          configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)))),
+          WEBKIT_TYPE_WEB_VIEW, "web-context", processes ? processes : webkit_web_context_get_default(),
+          "network-session", configuration.session.get(), "settings", configuration.settings.get(),
+          "user-content-manager", configuration.userContent.get(), nullptr)))),
       failed_(std::move(failed)) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&BackgroundHost::onProcessTerminated), this);

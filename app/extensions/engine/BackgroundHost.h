@@ -11,11 +11,13 @@ namespace korvalin {
 
 // The hidden view that runs an extension's background page, its background
 // scripts or its service worker (as a page). It is never shown; the engine
-// runs unparented views. It stays until the extension is unloaded.
+// runs unparented views. It stays until the extension is unloaded. Made in
+// `processes` (a web context of its own, with a memory limit) when given.
 class BackgroundHost {
 public:
     // `failed` hears once, with the reason, that the page could not load or its process ended.
-    BackgroundHost(const WebViewConfiguration& configuration, std::function<void(const std::string&)> failed);
+    BackgroundHost(const WebViewConfiguration& configuration, std::function<void(const std::string&)> failed,
+                   WebKitWebContext* processes = nullptr);
     ~BackgroundHost();
     BackgroundHost(const BackgroundHost&) = delete;
     BackgroundHost& operator=(const BackgroundHost&) = delete;

@@ -31,7 +31,41 @@ std::string originOf(const std::string& url) {
     return origin;
 }
 
+// Counts a call as waiting until it is answered or dropped unanswered.
+class WaitingCall {
+public:
+    explicit WaitingCall(std::shared_ptr<std::size_t> count) : count_(std::move(count)) { ++*count_; }
+    ~WaitingCall() { release(); }
+    WaitingCall(const WaitingCall&) = delete;
+    WaitingCall& operator=(const WaitingCall&) = delete;
+    void release() {
+        if (counted_) --*count_;
+        counted_ = false;
+    }
+
+private:
+    std::shared_ptr<std::size_t> count_;
+    bool counted_ = true;
+};
+
+Bridge::Reply counted(Bridge::Reply reply, const std::shared_ptr<std::size_t>& count) {
+    auto waiting = std::make_shared<WaitingCall>(count);
+    return Bridge::Reply{[waiting, resolve = std::move(reply.resolve)](const Json& value) {
+                             waiting->release();
+                             resolve(value);
+                         },
+                         [waiting, reject = std::move(reply.reject)](const std::string& error) {
+                             waiting->release();
+                             reject(error);
+                         }};
+}
+
 }  // namespace
+
+Bridge::Bridge() : Bridge(Limits{}) {}
+
+Bridge::Bridge(Limits limits)
+    : limits_(limits), slices_(limits.callsPerSlice, limits.slice, [this] { runInboxes(); }) {}
 
 Bridge::~Bridge() {
     *alive_ = false;
@@ -64,9 +98,11 @@ void Bridge::drop(std::int64_t id) {
     auto found = contexts_.find(id);
     if (found == contexts_.end()) return;
     auto pull = std::move(found->second.pull);
+    auto inbox = std::move(found->second.inbox);
     contexts_.erase(found);
     // A held pull ends empty; the context's next pull is refused, which stops it.
     if (pull) pull->resolve(Json::array());
+    for (auto& [message, reply] : inbox) reply.reject("The context has ended.");
     for (auto it = ports_.begin(); it != ports_.end();) {
         if (it->first.context == id) {
             auto other = it->second;
@@ -116,9 +152,7 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         if (context.queue.empty()) {
             context.pull = std::move(reply);
         } else {
-            Json events(std::move(context.queue));
-            context.queue.clear();
-            reply.resolve(events);
+            resolvePull(context, std::move(reply));
         }
         if (first) {
             auto& extension = extensions_[context.extension];
@@ -140,7 +174,7 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         }
         reply.resolve(nullptr);
     } else if (kind == "call") {
-        call(*id, context, message, std::move(reply));
+        admit(*id, context, message, std::move(reply));
     } else {
         reply.reject("Unknown message.");
     }
@@ -159,6 +193,41 @@ void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
     int frameId = top ? 0 : ++nextFrameId_[sender.view];
     contexts_[id] = Context{sender.extension, sender.kind, sender.view, text(message, "url"), frameId, {}, {}, {}};
     reply.resolve({{"context", id}, {"frameId", frameId}});
+}
+
+void Bridge::admit(std::int64_t id, Context& context, const Json& message, Reply reply) {
+    if (*context.waitingCalls >= limits_.waitingCalls) {
+        reply.reject(tooManyCalls);
+        return;
+    }
+    auto waiting = counted(std::move(reply), context.waitingCalls);
+    if (context.inbox.empty() && slices_.take()) {
+        call(id, context, message, std::move(waiting));
+    } else {
+        context.inbox.emplace_back(message, std::move(waiting));
+        slices_.resumeLater();
+    }
+}
+
+void Bridge::runInboxes() {
+    // Round by round, one call of each waiting context, until the slice is used up.
+    for (;;) {
+        std::vector<std::int64_t> waiting;
+        for (const auto& [id, context] : contexts_)
+            if (!context.inbox.empty()) waiting.push_back(id);
+        if (waiting.empty()) return;
+        for (auto id : waiting) {
+            auto found = contexts_.find(id);
+            if (found == contexts_.end() || found->second.inbox.empty()) continue;
+            if (!slices_.take()) {
+                slices_.resumeLater();
+                return;
+            }
+            auto [message, reply] = std::move(found->second.inbox.front());
+            found->second.inbox.pop_front();
+            call(id, found->second, message, std::move(reply));
+        }
+    }
 }
 
 void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply reply) {
@@ -220,10 +289,16 @@ void Bridge::sendMessage(std::int64_t from, const Json& args, Reply reply) {
             return;
         }
         auto replyId = nextReply_++;
-        pending_[replyId] = PendingMessage{std::move(reply), std::set<std::int64_t>(targets.begin(), targets.end())};
         auto sender = senderInfo(contexts_.at(from));
+        std::set<std::int64_t> reached;
         for (auto target : targets)
-            enqueue(target, {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {message, sender}}});
+            if (enqueue(target, {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {message, sender}}}))
+                reached.insert(target);
+        if (reached.empty()) {
+            reply.reject(receiverBusy);
+            return;
+        }
+        pending_[replyId] = PendingMessage{std::move(reply), std::move(reached)};
     };
     // Messages wait for a background that is still starting, as for a sleeping worker.
     whenBackgroundReady(extension, std::move(deliver));
@@ -265,9 +340,12 @@ void Bridge::connect(std::int64_t from, const Json& args, Reply reply) {
     }
     PortEnd opener{from, local};
     PortEnd receiver{target, "P" + std::to_string(nextPort_++)};
+    if (!enqueue(target, {{"name", "runtime.onConnect"}, {"args", {receiver.id, name, senderInfo(contexts_.at(from))}}})) {
+        reply.reject(receiverBusy);
+        return;
+    }
     ports_[opener] = receiver;
     ports_[receiver] = opener;
-    enqueue(target, {{"name", "runtime.onConnect"}, {"args", {receiver.id, name, senderInfo(contexts_.at(from))}}});
     reply.resolve(nullptr);
 }
 
@@ -284,7 +362,11 @@ void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
         reply.reject("Attempting to use a disconnected port object");
         return;
     }
-    enqueue(found->second.context, {{"name", "port.message"}, {"args", {found->second.id, args.size() > 1 ? args[1] : Json()}}});
+    if (!enqueue(found->second.context,
+                 {{"name", "port.message"}, {"args", {found->second.id, args.size() > 1 ? args[1] : Json()}}})) {
+        reply.reject(receiverBusy);
+        return;
+    }
     reply.resolve(nullptr);
 }
 
@@ -305,7 +387,7 @@ void Bridge::portDisconnect(std::int64_t from, const std::string& id) {
 
 std::shared_ptr<NativePort> Bridge::openNative(std::int64_t from, const std::string& local, const std::string& name,
                                                std::function<void(const Json&)> deliver,
-                                               std::function<void()> disconnected,
+                                               std::function<void(const std::optional<std::string>&)> disconnected,
                                                std::function<void(const std::optional<std::string>&)> opened) {
     if (!nativeConnector_) {
         opened(NativeMessaging::missingHostError);
@@ -322,10 +404,10 @@ std::shared_ptr<NativePort> Bridge::openNative(std::int64_t from, const std::str
         [isAlive, deliver = std::move(deliver)](const Json& message) {
             if (isAlive()) deliver(message);
         },
-        [this, isAlive, end, disconnected = std::move(disconnected)] {
+        [this, isAlive, end, disconnected = std::move(disconnected)](const std::optional<std::string>& error) {
             if (!isAlive()) return;
             nativePorts_.erase(end);
-            disconnected();
+            disconnected(error);
         });
     nativePorts_[end] = port;
     std::weak_ptr<NativePort> weakPort = port;
@@ -361,7 +443,11 @@ void Bridge::connectNative(std::int64_t from, const Json& args, Reply reply) {
     openNative(
         from, local, name,
         [this, end](const Json& message) { enqueue(end.context, {{"name", "port.message"}, {"args", {end.id, message}}}); },
-        [this, end] { enqueue(end.context, {{"name", "port.disconnect"}, {"args", {end.id}}}); },
+        [this, end](const std::optional<std::string>& error) {
+            Json args = {end.id};
+            if (error) args.push_back(*error);
+            enqueue(end.context, {{"name", "port.disconnect"}, {"args", args}});
+        },
         [reply = std::move(reply)](const std::optional<std::string>& error) {
             if (error) {
                 reply.reject(*error);
@@ -393,8 +479,8 @@ void Bridge::sendNativeMessage(std::int64_t from, const Json& args, Reply reply)
             nativePorts_.erase(end);
             if (auto held = port->lock()) held->extensionDisconnected();
         },
-        [take] {
-            if (auto reply = take()) reply->reject("The native host ended without an answer.");
+        [take](const std::optional<std::string>& error) {
+            if (auto reply = take()) reply->reject(error ? *error : "The native host ended without an answer.");
         },
         [take](const std::optional<std::string>& error) {
             if (!error) return;
@@ -434,18 +520,29 @@ void Bridge::backgroundFailed(const std::string& extension) {
     for (auto& work : waiting) work();
 }
 
-void Bridge::enqueue(std::int64_t id, Json event) {
+bool Bridge::enqueue(std::int64_t id, Json event) {
     auto found = contexts_.find(id);
-    if (found == contexts_.end()) return;
+    if (found == contexts_.end()) return false;
     auto& context = found->second;
+    // Disconnects are never dropped: a port must not stay open on one side.
+    if (context.queue.size() >= limits_.queuedEvents && event.value("name", Json()) != Json("port.disconnect"))
+        return false;
     context.queue.push_back(std::move(event));
     if (context.pull) {
         auto pull = std::move(*context.pull);
         context.pull.reset();
-        Json events(std::move(context.queue));
-        context.queue.clear();
-        pull.resolve(events);
+        resolvePull(context, std::move(pull));
     }
+    return true;
+}
+
+void Bridge::resolvePull(Context& context, Reply pull) {
+    // A pull takes a slice of the queue; the context pulls again for the rest.
+    auto count = std::min(context.queue.size(), limits_.eventsPerPull);
+    Json events = Json::array();
+    for (std::size_t i = 0; i < count; ++i) events.push_back(std::move(context.queue[i]));
+    context.queue.erase(context.queue.begin(), context.queue.begin() + static_cast<std::ptrdiff_t>(count));
+    pull.resolve(events);
 }
 
 }  // namespace korvalin

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "extensions/engine/MainLoopSlices.h"
 #include "extensions/engine/MessagePort.h"
 
 namespace korvalin {
@@ -22,7 +25,8 @@ class NativePort;
 // keeps one `pull` open for its events, reports with `listen` which events
 // it has listeners for, and makes `call`s; receivers of a message answer it
 // with `respond` or `noResponse`. Messaging between contexts happens here;
-// every other call goes to the extension's endpoint. Values are JSON; the
+// every other call goes to the extension's endpoint. Calls and events are
+// bounded per context (`Limits`) and calls run in slices of the main loop. Values are JSON; the
 // engine glue converts them. Main thread only.
 class Bridge {
 public:
@@ -50,8 +54,20 @@ public:
     using Endpoint = std::function<void(const Call&, Reply)>;
 
     static constexpr const char* noReceiver = "Could not establish connection. Receiving end does not exist.";
+    static constexpr const char* tooManyCalls = "Too many calls from this context are waiting to be answered.";
+    static constexpr const char* receiverBusy = "The receiving end has too many messages waiting.";
 
-    Bridge() = default;
+    // Bounds that keep one flooding context from taking the main loop or memory.
+    struct Limits {
+        std::size_t waitingCalls = 1000;  // per context: calls received and not answered yet
+        std::size_t queuedEvents = 1000;  // per context: events waiting for its pull
+        std::size_t eventsPerPull = 200;
+        std::size_t callsPerSlice = 100;  // calls handled per turn of the main loop ...
+        std::chrono::milliseconds slice{20};  // ... or this long
+    };
+
+    Bridge();
+    explicit Bridge(Limits limits);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -90,6 +106,8 @@ private:
         std::set<std::string> listening;
         std::vector<nlohmann::json> queue;
         std::optional<Reply> pull;
+        std::deque<std::pair<nlohmann::json, Reply>> inbox;  // calls waiting for a slice of the main loop
+        std::shared_ptr<std::size_t> waitingCalls = std::make_shared<std::size_t>(0);
     };
     struct Extension {
         Endpoint endpoint;
@@ -109,6 +127,9 @@ private:
 
     void hello(const Sender& sender, const nlohmann::json& message, Reply reply);
     void call(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
+    // Admits a call within the context's bound, now or in a later slice.
+    void admit(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
+    void runInboxes();
     void sendMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
     void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
@@ -118,14 +139,18 @@ private:
     // Opens a native port for the context's end `local`; `opened` gets the connector's answer.
     std::shared_ptr<NativePort> openNative(std::int64_t from, const std::string& local, const std::string& name,
                                            std::function<void(const nlohmann::json&)> deliver,
-                                           std::function<void()> disconnected,
+                                           std::function<void(const std::optional<std::string>&)> disconnected,
                                            std::function<void(const std::optional<std::string>&)> opened);
     void answer(std::int64_t from, std::int64_t replyId, const std::optional<nlohmann::json>& value);
-    void enqueue(std::int64_t id, nlohmann::json event);
+    // False when the context's queue is full (the event is dropped).
+    bool enqueue(std::int64_t id, nlohmann::json event);
+    void resolvePull(Context& context, Reply pull);
     void drop(std::int64_t id);
     std::vector<std::int64_t> receivers(std::int64_t from, const std::string& event) const;
     nlohmann::json senderInfo(const Context& context) const;
 
+    Limits limits_;
+    MainLoopSlices slices_;
     std::map<std::string, Extension> extensions_;
     std::map<std::int64_t, Context> contexts_;
     std::map<std::int64_t, PendingMessage> pending_;

@@ -30,3 +30,12 @@ std::string chromeAPIScript(const nlohmann::json& configuration) {
 }
 
 }  // namespace korvalin
+
+namespace korvalin {
+
+std::string chromeAPISharedScript(const nlohmann::json& shared) {
+    return "globalThis[Symbol.for(\"korvalin.shared\")] = " +
+           shared.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ";\n";
+}
+
+}  // namespace korvalin

@@ -10,6 +10,12 @@ namespace korvalin {
 // (handler name, token, nonce, kind, ID, base URL, manifest, messages).
 std::string chromeAPIScript(const nlohmann::json& configuration);
 
+// A script that hands what every view of one extension shares (manifest,
+// messages, UI language) to the shim that runs right after it, which takes
+// it out of the global object. Made once per extension, so views do not each
+// carry a copy of the manifest in their own configuration.
+std::string chromeAPISharedScript(const nlohmann::json& shared);
+
 // The shim's own text, as stored in the program's resources.
 const std::string& chromeAPISource();
 

@@ -93,13 +93,17 @@ ExtensionScheme& ExtensionScheme::of(WebKitWebContext* context) {
     auto handler = new ExtensionScheme();
     g_object_set_data_full(G_OBJECT(context), key, handler,
                            [](gpointer data) { delete static_cast<ExtensionScheme*>(data); });
-    auto security = webkit_web_context_get_security_manager(context);
+    handler->alsoServe(context);
+    return *handler;
+}
+
+void ExtensionScheme::alsoServe(WebKitWebContext* other) {
+    auto security = webkit_web_context_get_security_manager(other);
     for (const char* name : {scheme, writtenScheme}) {
-        webkit_web_context_register_uri_scheme(context, name, &ExtensionScheme::handle, handler, nullptr);
+        webkit_web_context_register_uri_scheme(other, name, &ExtensionScheme::handle, this, nullptr);
         webkit_security_manager_register_uri_scheme_as_secure(security, name);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
     }
-    return *handler;
 }
 
 void ExtensionScheme::add(const std::string& host, Package package) { packages_[host] = std::move(package); }
@@ -175,8 +179,9 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
     }
     host = found->first;
     const auto& package = found->second;
-    // Private browsing never reaches extension files.
-    if (!view || webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(view))) {
+    // Private browsing never reaches extension files, nor do pages of a Profile the extension is not installed in.
+    auto* session = view ? webkit_web_view_get_network_session(view) : nullptr;
+    if (!view || webkit_network_session_is_ephemeral(session) || (package.session && session != package.session)) {
         fail(request, G_IO_ERROR_PERMISSION_DENIED, "Denied");
         return;
     }

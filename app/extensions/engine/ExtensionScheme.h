@@ -18,10 +18,12 @@ namespace korvalin {
 // of an address is a loaded extension's lower-case UUID (or its ID as
 // extensions see it); the path is a file of its package, or a page we generate
 // under "/_korvalin/". The extension's own views and its own origin get every
-// file; other pages only web-accessible files, judged by the page that asks
-// (its Origin, else its Referer, else the address its view shows, since
-// images, style sheets and scripts carry neither header); views of ephemeral
-// sessions nothing. Links are never followed and no path leaves the package.
+// file; other pages of its Profile (its network session) only web-accessible
+// files, judged by the page that asks (its Origin, else its Referer, else the
+// address its view shows, since images, style sheets and scripts carry neither
+// header); pages of other Profiles and views of ephemeral sessions nothing: the
+// handler is shared by every Profile. Links are never followed and no path
+// leaves the package.
 class ExtensionScheme {
 public:
     static constexpr const char* scheme = "webkit-extension";
@@ -40,10 +42,15 @@ public:
         std::function<std::optional<std::string>(const std::string& name)> generatedPage;
         // The policy header of HTML shown in a view.
         std::function<std::string(WebKitWebView*)> contentSecurityPolicy;
+        // The network session of the Profile the extension is installed in.
+        WebKitNetworkSession* session = nullptr;
     };
 
     // The handler of `context`, registered there (secure, CORS-enabled) on first use.
     static ExtensionScheme& of(WebKitWebContext* context);
+    // Serves the same packages in `other` too (a context that runs extension
+    // views in processes of their own); this handler must outlive it.
+    void alsoServe(WebKitWebContext* other);
 
     void add(const std::string& host, Package package);
     void remove(const std::string& host);

@@ -30,6 +30,11 @@ public:
     virtual void sendMessage(const Json& message, Delivered done) = 0;
     // Ends the connection from the program's side; the disconnect handler is not called.
     virtual void disconnect() = 0;
+    // Ends the connection from the program's side and tells the extension why.
+    virtual void disconnect(const std::string& error) {
+        (void)error;
+        disconnect();
+    }
 };
 
 // Answers an extension's native connection: `done` gets nothing when a server

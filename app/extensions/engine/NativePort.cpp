@@ -2,7 +2,7 @@
 
 namespace korvalin {
 
-NativePort::NativePort(std::string name, std::function<void(const Json&)> deliver, std::function<void()> disconnected)
+NativePort::NativePort(std::string name, std::function<void(const Json&)> deliver, Disconnected disconnected)
     : name_(std::move(name)), deliver_(std::move(deliver)), disconnected_(std::move(disconnected)) {}
 
 void NativePort::setMessageHandler(std::function<void(const Json&)> handler) {
@@ -25,14 +25,18 @@ void NativePort::sendMessage(const Json& message, Delivered done) {
     if (done) done(std::nullopt);
 }
 
-void NativePort::disconnect() {
+void NativePort::disconnect() { close(std::nullopt); }
+
+void NativePort::disconnect(const std::string& error) { close(error); }
+
+void NativePort::close(const std::optional<std::string>& error) {
     if (closed_) return;
     auto keep = shared_from_this();
     closed_ = true;
     waiting_.clear();
     auto disconnected = std::move(disconnected_);
     disconnected_ = nullptr;
-    if (disconnected) disconnected();
+    if (disconnected) disconnected(error);
 }
 
 void NativePort::post(const Json& message) {

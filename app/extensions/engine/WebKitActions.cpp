@@ -94,6 +94,14 @@ void WebKitActions::changed(std::optional<int> tab) {
     services_.delegate->didUpdateAction(*services_.controller, actionFor(tab), context_);
 }
 
+void WebKitActions::showNotRunning() {
+    auto title = state_.resolved(std::nullopt).title;
+    auto& global = state_.values(std::nullopt);
+    global.enabled = false;
+    global.title = title + " (not running)";
+    changed(std::nullopt);
+}
+
 void WebKitActions::forgetTab(int tab) {
     state_.forgetTab(tab);
     if (auto found = actions_.find(tab); found != actions_.end()) {

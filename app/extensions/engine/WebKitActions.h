@@ -36,6 +36,8 @@ public:
     // A closed tab's values and action go with it.
     void forgetTab(int tab);
     void closePopups();
+    // The extension's background was ended: the action shows it, disabled, until the next start.
+    void showNotRunning();
 
     ActionState::Resolved resolved(std::optional<int> tab) const { return state_.resolved(tab); }
     GdkTexture* icon(std::optional<int> tab, int size);

@@ -9,8 +9,10 @@
 #include "base/Error.h"
 #include "extensions/ContentSecurityPolicy.h"
 #include "extensions/HostAccess.h"
+#include "extensions/StorageQuota.h"
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
+#include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
 #include "extensions/engine/ScriptReply.h"
@@ -199,6 +201,7 @@ void WebKitContext::start() {
                             return page;
                         },
                         [this](WebKitWebView* view) { return contentSecurityPolicy(view); },
+                        services_.session,
                     });
 }
 
@@ -219,16 +222,12 @@ void WebKitContext::stop() {
 }
 
 Json WebKitContext::scriptConfiguration(const std::string& token, Bridge::Kind kind) const {
-    const auto& manifest = *extension_->manifest();
     Json configuration = {
         {"handler", pageHandler},
         {"token", token},
         {"kind", kind == Bridge::Kind::background ? "background" : "page"},
         {"id", uniqueID_},
         {"baseURL", baseURL_},
-        {"manifest", manifest.json},
-        {"messages", manifest.messages.scriptTable()},
-        {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
     };
     if (kind == Bridge::Kind::background && !backgroundNonce_.empty()) configuration["nonce"] = backgroundNonce_;
     return configuration;
@@ -242,6 +241,19 @@ WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
     // The token reaches only frames of the extension's own origin.
     std::string ownFrames = baseURL_ + "*";
     const char* allow[] = {ownFrames.c_str(), nullptr};
+    if (!sharedScript_) {
+        const auto& manifest = *extension_->manifest();
+        Json shared = {
+            {"manifest", manifest.json},
+            {"messages", manifest.messages.scriptTable()},
+            {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
+        };
+        sharedScript_.reset(webkit_user_script_new(chromeAPISharedScript(shared).c_str(),
+                                                   WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
+                            webkit_user_script_unref);
+    }
+    webkit_user_content_manager_add_script(manager.get(), sharedScript_.get());
     auto source = chromeAPIScript(scriptConfiguration(token, kind));
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -376,14 +388,24 @@ void WebKitContext::loadBackgroundContent(engine::Completion done) {
                                                                               : background->page)
                               : baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "background.html";
         std::weak_ptr<WebKitContext> weak = weak_from_this();
-        background_ = std::make_unique<BackgroundHost>(configuration(Bridge::Kind::background),
-                                                       [weak](const std::string& reason) {
-                                                           auto self = weak.lock();
-                                                           if (!self || self->backgroundError_) return;
-                                                           self->backgroundError_ = reason;
-                                                           self->services_.bridge.backgroundFailed(self->uniqueID_);
-                                                       });
+        background_ = std::make_unique<BackgroundHost>(
+            configuration(Bridge::Kind::background),
+            [weak](const std::string& reason) {
+                auto self = weak.lock();
+                if (!self || self->backgroundError_) return;
+                self->backgroundError_ = reason;
+                self->services_.bridge.backgroundFailed(self->uniqueID_);
+            },
+            services_.processes ? services_.processes->context() : nullptr);
         adoptView(background_->view());
+        g_signal_connect_data(
+            background_->view(), "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                auto self = static_cast<ContextLink*>(data)->lock();
+                if (self && reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) self->backgroundPassedMemoryLimit();
+            }),
+            new ContextLink(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); },
+            GConnectFlags(0));
         background_->load(url);
         services_.bridge.whenBackgroundReady(uniqueID_, [weak] {
             if (auto self = weak.lock(); self && !self->backgroundError_) self->sendInstallEvents();
@@ -396,6 +418,16 @@ void WebKitContext::loadBackgroundContent(engine::Completion done) {
         auto self = weak.lock();
         done(self ? self->backgroundError_ : std::optional<std::string>("The extension is not loaded."));
     });
+}
+
+void WebKitContext::backgroundPassedMemoryLimit() {
+    if (backgroundEnded_ || !background_) return;
+    backgroundEnded_ = true;
+    g_warning("Extension %s was ended: its background used more than %u MB of memory.", uniqueID_.c_str(),
+              services_.processes ? services_.processes->memoryLimit() : 0u);
+    // Its contexts are gone; messages to it find no receiver. The dead view stays, so nothing restarts it.
+    services_.bridge.dropView(webkit_web_view_get_user_content_manager(background_->view()));
+    if (actions_) actions_->showNotRunning();
 }
 
 void WebKitContext::sendInstallEvents() {
@@ -593,6 +625,11 @@ void WebKitContext::storageCall(const std::string& area, const std::string& meth
         ExtensionStorageDatabase::Items values;
         for (auto& [key, value] : argument.items())
             values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto quota = StorageQuota::of(area, extension_->manifest()->permissions.count("unlimitedStorage") > 0);
+        if (auto refusal = quota.refusal(readItems(std::nullopt), values)) {
+            reply.reject(*refusal);
+            return;
+        }
         if (stored) {
             changes = services_.storage.set(uniqueID_, area, values);
         } else {

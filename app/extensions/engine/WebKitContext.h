@@ -21,6 +21,7 @@
 namespace korvalin {
 
 class BackgroundHost;
+class ExtensionProcesses;
 class TabRegistry;
 class WebKitActions;
 
@@ -37,6 +38,8 @@ struct ProfileServices {
     engine::Controller* controller = nullptr;
     engine::ControllerDelegate* delegate = nullptr;
     TabRegistry* tabs = nullptr;
+    // Where backgrounds run: processes of their own with a memory limit (the default context when null).
+    ExtensionProcesses* processes = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -100,6 +103,8 @@ public:
     void tabClosed(int tab);
     // The tab now shows this address: an activeTab grant ends with its origin.
     void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
+    // False once the engine ended the background for passing its memory limit.
+    bool isRunning() const { return !backgroundEnded_; }
 
 private:
     struct PageManager;
@@ -124,6 +129,8 @@ private:
     static void ownViewGone(gpointer self, GObject* gone);
     bool handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply);
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
+    // The engine ended the background's process for its memory: it stays ended until the next start.
+    void backgroundPassedMemoryLimit();
 
     std::shared_ptr<WebKitExtension> extension_;
     UUID id_;
@@ -146,6 +153,9 @@ private:
     std::unique_ptr<RegisteredContentScripts> registeredScripts_;
     std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
+    // What every view of the extension shares, made with the first view.
+    std::shared_ptr<WebKitUserScript> sharedScript_;
+    bool backgroundEnded_ = false;
 };
 
 }  // namespace korvalin

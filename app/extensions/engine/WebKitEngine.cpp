@@ -18,6 +18,7 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
     g_object_ref(session);
     services_.controller = this;
     services_.tabs = &tabs_;
+    services_.processes = &processes_;
 }
 
 WebKitEngine::~WebKitEngine() {

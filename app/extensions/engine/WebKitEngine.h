@@ -8,6 +8,7 @@
 
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/WebKitContext.h"
@@ -55,6 +56,8 @@ public:
     void didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) override;
     // The window and tabs with their ids, for calls that name tabs by number.
     TabRegistry& tabs() { return tabs_; }
+    // The memory each extension background's process may use, in megabytes; set before the first background starts.
+    void setBackgroundMemoryLimit(unsigned megabytes) { processes_.setMemoryLimit(megabytes); }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
@@ -64,6 +67,7 @@ private:
 
     Bridge bridge_;
     TabRegistry tabs_;
+    ExtensionProcesses processes_;
     ProfileServices services_;
     std::filesystem::path unpackFolder_;
     ContentScripts contentScripts_;

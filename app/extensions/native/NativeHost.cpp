@@ -1,8 +1,10 @@
 #include "extensions/native/NativeHost.h"
 
-#include <csignal>
+#include <gio/gunixoutputstream.h>
+#include <glib-unix.h>
 
 #include "base/Error.h"
+#include "extensions/native/ProcessEnding.h"
 
 namespace korvalin {
 
@@ -21,8 +23,19 @@ std::shared_ptr<NativeHost> NativeHost::start(const std::filesystem::path& progr
                                               Logger logger) {
     const gchar* argv[] = {program.c_str(), origin.c_str(), nullptr};
     GError* error = nullptr;
-    auto* process = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-                                      &error);
+    auto* launcher =
+        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
+    g_subprocess_launcher_set_child_setup(launcher, dieWithParent, nullptr, nullptr);
+    auto* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
+    g_object_unref(launcher);
+    if (process) {
+        // Writes must never wait for the host: a full pipe makes them wait on the main context instead.
+        auto* input = g_subprocess_get_stdin_pipe(process);
+        if (!g_unix_set_fd_nonblocking(g_unix_output_stream_get_fd(G_UNIX_OUTPUT_STREAM(input)), TRUE, &error)) {
+            g_subprocess_force_exit(process);
+            g_clear_object(&process);
+        }
+    }
     if (!process) {
         std::string message = error->message;
         g_error_free(error);
@@ -51,7 +64,7 @@ NativeHost::NativeHost(GSubprocess* process, std::shared_ptr<engine::MessagePort
 NativeHost::~NativeHost() {
     g_cancellable_cancel(cancellable_);
     // A host released without end() must not outlive its connection.
-    if (ended_) g_subprocess_send_signal(process_, SIGTERM);
+    if (ended_) endProcess(process_, grace);
     g_object_unref(cancellable_);
     g_object_unref(process_);
 }
@@ -112,7 +125,14 @@ void NativeHost::send(const nlohmann::json& message) {
         logger_.error(category, "Relaying a native message failed: The message is larger than 64 MiB.");
         return;
     }
-    writes_.push_back(*NativeMessaging::frame(text));
+    auto frame = *NativeMessaging::frame(text);
+    if (writes_.size() >= maxWaitingFrames || waitingBytes_ >= maxWaitingBytes) {
+        logger_.error(category, std::string("Ending a native host: ") + notReadingError);
+        end(notReadingError);
+        return;
+    }
+    waitingBytes_ += frame.size();
+    writes_.push_back(std::move(frame));
     writeNext();
 }
 
@@ -126,6 +146,7 @@ void NativeHost::writeNext() {
     };
     auto* write = new Write{weak_from_this(), std::move(writes_.front())};
     writes_.pop_front();
+    waitingBytes_ -= write->frame.size();
     g_output_stream_write_all_async(
         g_subprocess_get_stdin_pipe(process_), write->frame.data(), write->frame.size(), G_PRIORITY_DEFAULT,
         cancellable_,
@@ -146,15 +167,20 @@ void NativeHost::writeNext() {
         write);
 }
 
-void NativeHost::end() {
+void NativeHost::end(const std::optional<std::string>& error) {
     if (!ended_) return;
     auto ended = std::move(ended_);
     ended_ = nullptr;
     auto keep = shared_from_this();  // the closure releases the last strong hold
     g_cancellable_cancel(cancellable_);
-    // No effect once the program has exited.
-    g_subprocess_send_signal(process_, SIGTERM);
-    port_->disconnect();
+    writes_.clear();
+    waitingBytes_ = 0;
+    endProcess(process_, grace);
+    if (error) {
+        port_->disconnect(*error);
+    } else {
+        port_->disconnect();
+    }
     ended();
 }
 

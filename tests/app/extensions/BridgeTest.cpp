@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "extensions/NativeMessaging.h"
+#include "gui/MainLoop.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace korvalin {
@@ -44,7 +46,8 @@ protected:
         return send(sender, {{"kind", "pull"}, {"c", context}});
     }
 
-    Bridge bridge;
+    // Slices by count only: a slow machine must not move calls to a later turn.
+    Bridge bridge{Bridge::Limits{.slice = std::chrono::hours(1)}};
     std::vector<Bridge::Call> calls;
     int backgroundView = 1, tabView = 2, otherTab = 3;
     Bridge::Sender background{"ext", Kind::background, &backgroundView};
@@ -108,6 +111,67 @@ TEST_F(BridgeTest, NoListenerNoResponseAndEndedReceivers) {
     EXPECT_EQ(asked->value, Json(nullptr));
     EXPECT_EQ(heldPull->value, Json::array());  // the held pull ends
     EXPECT_TRUE(call(popup, popupContext, "storage.local.get", Json::array())->error);
+}
+
+// A page sending far more than it may: the bridge takes the flood in slices
+// of the main loop, keeps bounded queues, and tells the sender why it refuses.
+TEST_F(BridgeTest, AFloodIsHandledInSlicesAndRefusedPastItsBounds) {
+    Bridge small{Bridge::Limits{.waitingCalls = 40, .queuedEvents = 20, .eventsPerPull = 8, .callsPerSlice = 5,
+                                .slice = std::chrono::hours(1)}};
+    small.addExtension("ext", [](const Bridge::Call& c, Bridge::Reply reply) { reply.resolve(c.args); }, true);
+    auto sendTo = [&](const Bridge::Sender& sender, Json message) {
+        auto outcome = std::make_shared<Outcome>();
+        small.receive(sender, message, Bridge::Reply{[outcome](const Json& v) { outcome->value = v; },
+                                                     [outcome](const std::string& e) { outcome->error = e; }});
+        return outcome;
+    };
+    auto page = sendTo(content, {{"kind", "hello"}, {"top", true}})->value->at("context");
+    auto worker = sendTo(background, {{"kind", "hello"}, {"top", true}})->value->at("context");
+    sendTo(background, {{"kind", "listen"}, {"c", worker}, {"events", {"runtime.onMessage"}}});
+    // The worker's pulls: what they brought since the last look, each pull's size kept.
+    std::shared_ptr<Outcome> held;
+    std::vector<std::size_t> pulls;
+    auto collect = [&] {
+        std::size_t got = 0;
+        for (;;) {
+            if (!held) held = sendTo(background, {{"kind", "pull"}, {"c", worker}});
+            if (!held->value) return got;
+            pulls.push_back(held->value->size());
+            got += pulls.back();
+            held.reset();
+        }
+    };
+    auto flood = [&](int count) {
+        std::vector<std::shared_ptr<Outcome>> sent;
+        for (int i = 0; i < count; ++i)
+            sent.push_back(sendTo(content, {{"kind", "call"}, {"c", page}, {"api", "runtime.sendMessage"}, {"args", {i}}}));
+        return sent;
+    };
+    auto failed = [](const auto& sent, const char* error) {
+        return std::count_if(sent.begin(), sent.end(), [&](auto& o) { return o->error == error; });
+    };
+    EXPECT_EQ(collect(), 0u);
+
+    auto sent = flood(50);
+    // 40 wait, 10 are refused at once; one slice of 5 went out.
+    EXPECT_EQ(failed(sent, Bridge::tooManyCalls), 10);
+    EXPECT_EQ(collect(), 5u);
+    // Each turn of the main loop takes one more slice.
+    std::size_t delivered = 5;
+    ASSERT_TRUE(guitest::runUntil([&] { return (delivered += collect()) == 10; }));
+    // The worker stops pulling: its queue fills, and the rest is refused for the busy receiver.
+    ASSERT_TRUE(guitest::runUntil([&] { return failed(sent, Bridge::receiverBusy) == 30 - 1 - 20; }));
+    pulls.clear();
+    EXPECT_EQ(collect(), 1u + 20u);
+    for (auto size : pulls) EXPECT_LE(size, 8u);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& o) { return o->answered(); }), 10 + 9);
+
+    // The worker goes without answering: every waiting sender is answered and counts no more.
+    small.dropView(&backgroundView);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& o) { return o->answered(); }), 50);
+    auto again = flood(40);
+    EXPECT_EQ(failed(again, Bridge::tooManyCalls), 0);
+    ASSERT_TRUE(guitest::runUntil([&] { return failed(again, Bridge::noReceiver) == 40; }));
 }
 
 TEST_F(BridgeTest, ContextsSpeakOnlyForThemselves) {

@@ -152,6 +152,31 @@ TEST(ExtensionManifestTest, RefusesWhatIsNoManifest) {
     EXPECT_THROW(ExtensionManifest::read(empty.path()), Error);
 }
 
+// Every start reads these files: a huge one must fail at once, not cost seconds and memory.
+TEST(ExtensionManifestTest, RefusesManifestsAndMessagesLargerThanTheLimit) {
+    const std::string head = R"({"manifest_version": 3, "name": "Big", "version": "1", "default_locale": "en", "x": ")";
+    auto padded = [&](std::size_t size) { return head + std::string(size - head.size() - 2, 'a') + "\"}"; };
+    TempFolder folder;
+    folder.write("_locales/en/messages.json", "{}");
+    folder.write("manifest.json", padded(ExtensionManifest::largestFile));
+    EXPECT_EQ(ExtensionManifest::read(folder.path()).name, "Big");
+    folder.write("manifest.json", padded(ExtensionManifest::largestFile + 1));
+    try {
+        ExtensionManifest::read(folder.path());
+        ADD_FAILURE() << "a manifest over the limit was read";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "The extension's manifest is larger than 4 MB.");
+    }
+    folder.write("manifest.json", padded(1000));
+    folder.write("_locales/en/messages.json", "{\"x\": \"" + std::string(ExtensionManifest::largestFile, 'a') + "\"}");
+    try {
+        ExtensionManifest::read(folder.path());
+        ADD_FAILURE() << "messages over the limit were read";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "The extension's messages in en are larger than 4 MB.");
+    }
+}
+
 TEST(ExtensionMessagesTest, ResolvesNamesLocalesAndPlaceholders) {
     TempFolder folder;
     testing::writePackage(folder.path(), {

@@ -22,6 +22,10 @@ public:
         done(deliveryError);
     }
     void disconnect() override { ++disconnects; }
+    void disconnect(const std::string& error) override {
+        ++disconnects;
+        disconnectError = error;
+    }
 
     // The extension's side.
     void post(const Json& message) {
@@ -35,6 +39,7 @@ public:
     std::function<void()> disconnectHandler;
     std::vector<Json> received;
     int disconnects = 0;
+    std::optional<std::string> disconnectError;
     std::optional<std::string> deliveryError;
 
 private:

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <fstream>
 #include <sys/types.h>
 
+#include "app/TempFolder.h"
 #include "app/extensions/native/FakeMessagePort.h"
 #include "base/Error.h"
 #include "gui/MainLoop.h"
@@ -13,6 +17,7 @@ namespace korvalin {
 namespace {
 
 using apptest::FakeMessagePort;
+using apptest::TempFolder;
 using guitest::runUntil;
 using Json = nlohmann::json;
 
@@ -107,6 +112,46 @@ TEST_F(NativeHostTest, UndeliverableMessagesAreLogged) {
     ASSERT_TRUE(runUntil([&] { return !logged.empty(); }));
     EXPECT_EQ(logged[0], "NativeHost: Relaying a native message failed: The port is closed.");
     EXPECT_EQ(endings, 0);
+}
+
+// A host that never reads its input and ignores SIGTERM: the browser must
+// neither wait for it nor leave it running.
+TEST_F(NativeHostTest, AHostThatNeverReadsLosesItsPortAndIsKilled) {
+    TempFolder folder;
+    auto pidFile = folder / "pid";
+    auto program = folder.write("stuck-host", "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.string() +
+                                                  ".new'\nmv '" + pidFile.string() + ".new' '" + pidFile.string() +
+                                                  "'\nexec sleep 600\n");
+    chmod(program.c_str(), 0755);
+    struct Flood {
+        std::size_t messageSize;
+        std::size_t mostPosts;  // enough to pass the bound
+    };
+    for (auto flood : {Flood{1024 * 1024, NativeHost::maxWaitingBytes / (1024 * 1024) + 2},
+                       Flood{8, NativeHost::maxWaitingFrames + 2}}) {
+        SCOPED_TRACE(flood.messageSize);
+        std::filesystem::remove(pidFile);
+        port = std::make_shared<FakeMessagePort>("io.korvalin.stuck");
+        endings = 0;
+        start(program);
+        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(pidFile); }));
+        pid_t process = 0;
+        std::ifstream(pidFile) >> process;
+        ASSERT_GT(process, 0);
+        // Each post returns at once; the queue's bound ends the connection.
+        std::string message(flood.messageSize, 'x');
+        std::size_t posts = 0;
+        while (port->disconnects == 0 && posts < flood.mostPosts) {
+            port->post(message);
+            ++posts;
+        }
+        EXPECT_EQ(port->disconnects, 1);
+        EXPECT_EQ(port->disconnectError, std::optional<std::string>(NativeHost::notReadingError));
+        EXPECT_EQ(endings, 1);
+        EXPECT_EQ(host, nullptr);
+        // SIGTERM is ignored; SIGKILL follows after the grace time.
+        EXPECT_TRUE(runUntil([&] { return gone(process); }));
+    }
 }
 
 TEST_F(NativeHostTest, AProgramThatCannotStartThrows) {

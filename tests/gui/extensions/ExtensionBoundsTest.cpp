@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include "app/TempFolder.h"
+#include "extensions/engine/Bridge.h"
+#include "extensions/engine/WebKitEngine.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+std::string run(WebKitWebView* view, const std::string& body) {
+    auto result = startPageScript(view, body);
+    runUntil([&] { return result->done; }, std::chrono::seconds(120));
+    return result->text;
+}
+
+// The Fixture installed in one Profile ("work"), beside a second Profile
+// ("home") with its own network session, as two Profiles of one window are.
+class ExtensionBoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = webkit_network_session_new((folder / "work").c_str(), (folder / "work-cache").c_str());
+        home = webkit_network_session_new((folder / "home").c_str(), (folder / "home-cache").c_str());
+        engine = std::make_unique<WebKitEngine>(work, ExtensionStorageDatabase::open(std::nullopt, folder / "work"),
+                                                folder / "unpacked");
+        testing::writePackage(folder / "package", testing::fixturePackage(3));
+        auto extension = engine->readExtension(folder / "package", id);
+        context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(extension, id, id.string()));
+        context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
+        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
+                                     engine::PermissionState::grantedExplicitly);
+        engine->load(context);
+        window = gtk_window_new();
+        box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_window_set_child(GTK_WINDOW(window), box);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    void TearDown() override {
+        gtk_window_destroy(GTK_WINDOW(window));
+        context.reset();
+        engine.reset();
+        g_object_unref(work);
+        g_object_unref(home);
+    }
+
+    // A web page of the Profile whose session is given, loaded.
+    WebKitWebView* page(WebKitNetworkSession* session) {
+        auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+        gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+        gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+        webkit_web_view_load_uri(view, server.url("/").c_str());
+        EXPECT_TRUE(runUntil([&] { return run(view, "return document.readyState;") == "complete"; },
+                             std::chrono::seconds(40)));
+        return view;
+    }
+    // The extension's options page with its API ready.
+    WebKitWebView* ownPage() {
+        auto configuration = context->configuration();
+        auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(),
+                                                 "settings", configuration.settings.get(), "user-content-manager",
+                                                 configuration.userContent.get(), nullptr));
+        gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+        gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+        context->adoptView(view);
+        webkit_web_view_load_uri(view, context->optionsPageURL()->c_str());
+        EXPECT_TRUE(runUntil([&] { return run(view, "return typeof chrome.storage;") == "object"; },
+                             std::chrono::seconds(40)));
+        return view;
+    }
+
+    apptest::TempFolder folder;
+    UUID id = UUID::random();
+    WebKitNetworkSession* work = nullptr;
+    WebKitNetworkSession* home = nullptr;
+    std::unique_ptr<WebKitEngine> engine;
+    std::shared_ptr<WebKitContext> context;
+    GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr;
+    LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
+};
+
+TEST_F(ExtensionBoundsTest, SharedFilesReachOnlyPagesOfTheExtensionsProfile) {
+    const std::string url = context->baseURL() + "shared.txt";
+    const std::string load =
+        "const fetched = await fetch('" + url + "').then(r => r.ok ? r.text() : 'status ' + r.status, () => 'refused');"
+        "const framed = await new Promise(done => { const s = document.createElement('script');"
+        "  s.src = '" + url + "'; s.onload = () => done('loaded'); s.onerror = () => done('refused');"
+        "  document.head.appendChild(s); });"
+        "return JSON.stringify([fetched, framed]);";
+    // The script element loads the text file as a (broken) script only when it is served.
+    EXPECT_EQ(run(page(work), load), "[\"shared with pages\\n\",\"loaded\"]");
+    EXPECT_EQ(run(page(home), load), "[\"refused\",\"refused\"]");
+}
+
+TEST_F(ExtensionBoundsTest, StorageWritesPastTheQuotasAreRefusedWithTheKnownErrors) {
+    auto view = ownPage();
+    EXPECT_EQ(run(view, "const s = chrome.storage; return JSON.stringify([s.local.QUOTA_BYTES, s.sync.QUOTA_BYTES,"
+                        " s.sync.QUOTA_BYTES_PER_ITEM, s.sync.MAX_ITEMS, s.session.QUOTA_BYTES]);"),
+              "[10485760,102400,8192,512,10485760]");
+    auto failure = [&](const std::string& call) {
+        return run(view, "try { await " + call + "; return 'stored'; } catch (e) { return e.message; }");
+    };
+    EXPECT_EQ(failure("chrome.storage.local.set({big: 'x'.repeat(10485760)})"), "QUOTA_BYTES quota exceeded");
+    EXPECT_EQ(failure("chrome.storage.local.set({fits: 'x'.repeat(1000000)})"), "stored");
+    EXPECT_EQ(failure("chrome.storage.sync.set({item: 'x'.repeat(8200)})"), "QUOTA_BYTES_PER_ITEM quota exceeded");
+    EXPECT_EQ(failure("chrome.storage.session.set({big: 'x'.repeat(10485760)})"),
+              "Session storage quota bytes exceeded. Values were not stored.");
+    // The callback form reports it as lastError; nothing refused was stored.
+    EXPECT_EQ(run(view, "return await new Promise(done => chrome.storage.sync.set("
+                        "  Object.fromEntries(Array.from({length: 513}, (_, i) => ['k' + i, i])),"
+                        "  () => done(chrome.runtime.lastError.message)));"),
+              "MAX_ITEMS quota exceeded");
+    EXPECT_EQ(run(view, "const [l, s] = [await chrome.storage.local.get(null), await chrome.storage.sync.get(null)];"
+                        "return JSON.stringify([Object.keys(l).sort(), Object.keys(s).length]);"),
+              "[[\"fits\",\"installReason\"],0]");
+}
+
+TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsAnswering) {
+    auto view = ownPage();
+    // How late the window's main loop answers a 10 ms timer while the flood runs.
+    struct Beat {
+        std::int64_t last = g_get_monotonic_time();
+        std::int64_t longest = 0;
+    } beat;
+    guint timer = g_timeout_add(10, [](gpointer data) -> gboolean {
+        auto beat = static_cast<Beat*>(data);
+        auto now = g_get_monotonic_time();
+        beat->longest = std::max(beat->longest, now - beat->last);
+        beat->last = now;
+        return G_SOURCE_CONTINUE;
+    }, &beat);
+    auto outcome = run(view,
+        "const results = await Promise.all(Array.from({length: 20000}, (_, i) =>"
+        "  chrome.runtime.sendMessage({ask: 'flood ' + i}).then(r => r && r.answer ? 'answered' : 'empty',"
+        "                                                       e => e.message)));"
+        "const counts = {}; for (const r of results) counts[r] = (counts[r] || 0) + 1;"
+        "return JSON.stringify(counts);");
+    g_source_remove(timer);
+    auto counts = nlohmann::json::parse(outcome, nullptr, false);
+    ASSERT_TRUE(counts.is_object()) << outcome;
+    // Every message settles: answered by the worker, or refused with the bridge's reason.
+    EXPECT_EQ(counts.value("answered", 0) + counts.value(Bridge::tooManyCalls, 0), 20000) << outcome;
+    EXPECT_GT(counts.value(Bridge::tooManyCalls, 0), 0) << outcome;
+    EXPECT_GT(counts.value("answered", 0), 0) << outcome;
+    // Before bounds, such a flood froze the window for many seconds.
+    EXPECT_LT(beat.longest, 5'000'000) << "longest pause " << beat.longest / 1000 << " ms";
+    std::cout << "longest pause " << beat.longest / 1000 << " ms\n";
+}
+
+TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunning) {
+    testing::writePackage(folder / "hog", {
+        {"manifest.json", R"({"manifest_version": 3, "name": "Hog", "version": "1",
+                              "background": {"service_worker": "bg.js"}, "action": {"default_title": "Hog"}})"},
+        {"bg.js", "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
+                  " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
+    });
+    WebKitEngine limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home");
+    limited.setBackgroundMemoryLimit(200);
+    struct Updates : engine::ControllerDelegate {
+        int count = 0;
+        std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override {
+            return {};
+        }
+        std::shared_ptr<engine::Window> focusedWindow(engine::Controller&, engine::Context&) override { return nullptr; }
+        void didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) override {
+            ++count;
+        }
+        void presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&,
+                                engine::Completion done) override {
+            done(std::nullopt);
+        }
+        void openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) override {
+            done(std::nullopt);
+        }
+        void promptForPermissions(engine::Controller&, const std::set<std::string>&,
+                                  const std::shared_ptr<engine::Tab>&, engine::Context&,
+                                  std::function<void(std::set<std::string>)> reply) override {
+            reply({});
+        }
+        void promptForPermissionMatchPatterns(engine::Controller&, const std::set<std::string>&,
+                                              const std::shared_ptr<engine::Tab>&, engine::Context&,
+                                              std::function<void(std::set<std::string>)> reply) override {
+            reply({});
+        }
+        void promptForPermissionToAccess(engine::Controller&, const std::set<std::string>&,
+                                         const std::shared_ptr<engine::Tab>&, engine::Context&,
+                                         std::function<void(std::set<std::string>)> reply) override {
+            reply({});
+        }
+    } updates;
+    limited.setDelegate(&updates);
+    UUID hogID = UUID::random();
+    auto hog = std::dynamic_pointer_cast<WebKitContext>(
+        limited.makeContext(limited.readExtension(folder / "hog", hogID), hogID, hogID.string()));
+    limited.load(hog);
+    hog->loadBackgroundContent(nullptr);
+    ASSERT_TRUE(runUntil([&] { return !hog->isRunning(); }, std::chrono::seconds(120)));
+    auto action = hog->action(nullptr);
+    EXPECT_EQ(action->label(), "Hog (not running)");
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_GT(updates.count, 0);
+    // Pages of the other extension and the web go on.
+    EXPECT_EQ(run(page(home), "return document.title;"), "Page");
+    EXPECT_EQ(run(ownPage(), "return typeof chrome.runtime.id;"), "string");
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
