@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <pangomm/attrlist.h>
 
 #include "shell/AboutText.h"
@@ -121,6 +122,11 @@ AboutView::AboutView(std::optional<ReleaseNotes::Section> section) : section_(st
     set_child(*body);
     // Shown without a focused text, which would show all of it selected.
     signal_show().connect([this] { unset_focus(); }, true);
+    // Escape closes it, as it closes Settings.
+    auto keys = Gtk::ShortcutController::create();
+    keys->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                                             Gtk::NamedAction::create("window.close")));
+    add_controller(keys);
 }
 
 }  // namespace korvalin

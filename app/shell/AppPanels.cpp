@@ -3,7 +3,9 @@
 #include <giomm/appinfo.h>
 #include <gtkmm/application.h>
 
+#include "platform/WindowPlacement.h"
 #include "shell/AppResources.h"
+#include "shell/MainWindowFactory.h"
 #include "shell/ModalAlert.h"
 #include "shell/UpdateFeed.h"
 
@@ -68,10 +70,19 @@ void AppPanels::keepsApplication(Gtk::Window& window) {
     }));
 }
 
+void AppPanels::placeOverBrowserWindow(Gtk::Window& window) {
+    Gtk::Window* front = frontBrowserWindow(application_);
+    if (!front) return WindowPlacement::centreOnScreen(window);
+    // Over the browser window, where window managers centre a window that belongs to another.
+    window.set_transient_for(*front);
+    WindowPlacement::centreOver(window, *front);
+}
+
 void AppPanels::showSettings() {
     if (!settings_) {
         settings_ = std::make_unique<SettingsView>(browser_, downloads_, defaultBrowser_, defaults_, deleteProfile_);
         keepsApplication(settings_->window());
+        placeOverBrowserWindow(settings_->window());
     }
     defaultBrowser_.refresh();
     settings_->present();
@@ -81,6 +92,7 @@ void AppPanels::showAbout() {
     if (!about_) {
         about_ = std::make_unique<AboutView>(AboutView::releaseNotesSection());
         keepsApplication(*about_);
+        placeOverBrowserWindow(*about_);
     }
     about_->present();
 }

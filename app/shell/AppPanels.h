@@ -51,6 +51,8 @@ private:
     void windowActivityChanged();
     // Adds a window of its own to the application, which ends once no window is shown.
     void keepsApplication(Gtk::Window& window);
+    // Settings and About open over the browser window in front.
+    void placeOverBrowserWindow(Gtk::Window& window);
     void report(const Updater::Result& result, bool userAsked);
 
     Gtk::Application& application_;

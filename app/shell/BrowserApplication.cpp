@@ -9,7 +9,9 @@
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
+#include "platform/DesktopEntry.h"
 #include "shell/AppPanels.h"
+#include "shell/AppResources.h"
 #include "shell/DesktopMigrationHost.h"
 #include "shell/DesktopStyle.h"
 #include "shell/MainMenu.h"
@@ -60,6 +62,7 @@ int BrowserApplication::run(int argc, char** argv) {
     if (application_->is_remote()) return application_->run(argc, argv);
     connectEvents();
     if (!migrateFormerData()) return 0;
+    installDesktopEntry();
 
     // The last line of defence: an exception out of a handler would otherwise end
     // the program inside GTK's main loop. The UI keeps its last good state.
@@ -118,6 +121,29 @@ bool BrowserApplication::migrateFormerData() {
     RenameMigration::Folders folders{g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_config_dir()};
     DesktopMigrationHost host;
     return RenameMigration::run(folders, host, keychain_) == RenameMigration::Outcome::proceed;
+}
+
+void BrowserApplication::installDesktopEntry() {
+    // Only the program's own run: tests and throw-away runs leave the desktop alone.
+    if (!(paths_.dataFolder == AppPaths::standard().dataFolder)) return;
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return;
+    auto resource = [](const char* path) {
+        GBytes* bytes = g_resource_lookup_data(AppResources::get(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        if (!bytes) return std::string();
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        std::string text(data, size);
+        g_bytes_unref(bytes);
+        return text;
+    };
+    // Before anything looks the application up: the default-browser switch,
+    // notifications and the location portal.
+    if (auto failure = DesktopEntry::installIfMissing(std::string(AppPaths::applicationID) + ".desktop",
+                                                      DesktopEntry::Folders::standard(), executable,
+                                                      resource(AppResources::desktopEntry), resource(AppResources::icon)))
+        Logger().error("Application", "Writing the desktop entry failed: " + *failure);
 }
 
 void BrowserApplication::deleteProfile(const UUID& id) {

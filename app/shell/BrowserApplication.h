@@ -46,6 +46,8 @@ private:
     void installMenuCommands();
     // Takes over the former program's data; false when the start must end (status 0).
     bool migrateFormerData();
+    // Writes the application's desktop entry when none is installed.
+    void installDesktopEntry();
     // The Settings window's deletion, carried out by the main window.
     void deleteProfile(const UUID& id);
     void explainKeychainIfNeeded() override;

@@ -22,10 +22,12 @@ void DefaultBrowser::refresh() {
 
 void DefaultBrowser::makeDefault() {
     if (isMakingDefault_) return;
+    failure_.reset();
     setMakingDefault(true);
     for (const char* scheme : {"http", "https"}) {
         if (auto failure = apps_.makeDefault(desktopID, std::string("x-scheme-handler/") + scheme)) {
             logger_.error("DefaultBrowser", "Couldn't make Korvalin the default browser: " + *failure);
+            failure_ = std::move(failure);
             break;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <sigc++/signal.h>
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "base/Log.h"
@@ -37,11 +39,14 @@ public:
 
     const Status& status() const { return status_; }
     bool isMakingDefault() const { return isMakingDefault_; }
+    // Why the last switch failed, in the desktop's words; none after one that worked.
+    const std::optional<std::string>& failure() const { return failure_; }
 
     // Reads again which applications open "https" and "http" addresses.
     void refresh();
     // Makes Korvalin the default for "http", then "https", stopping at the
-    // first failure (logged), then refreshes. Ignored while one runs.
+    // first failure (logged and kept as `failure`), then refreshes. Ignored
+    // while one runs.
     void makeDefault();
 
 private:
@@ -53,6 +58,7 @@ private:
     Logger logger_;
     Status status_ = None{};
     bool isMakingDefault_ = false;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace korvalin

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "platform/WindowPlacement.h"
 #include "window/BrowserWindowController.h"
 
 namespace korvalin {
@@ -46,13 +47,7 @@ std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browse
 std::unique_ptr<MainWindow> makePrivateWindow(Gtk::Application& application, Browser& browser,
                                               DownloadManager& downloadManager, const AppPaths& paths,
                                               std::shared_ptr<FaviconLoader> favicons) {
-    // The application lists its windows most recently active first.
-    Gtk::Window* front = nullptr;
-    for (Gtk::Window* each : application.get_windows())
-        if (each->get_visible() && each->has_css_class(browserWindowClass)) {
-            front = each;
-            break;
-        }
+    Gtk::Window* front = frontBrowserWindow(application);
     // Private pages post no notifications.
     auto controller = addBrowserWindow(application, browser, downloadManager, paths, std::move(favicons), nullptr);
     if (front) {
@@ -60,8 +55,18 @@ std::unique_ptr<MainWindow> makePrivateWindow(Gtk::Application& application, Bro
         int width = front->get_width(), height = front->get_height();
         if (width < 1 || height < 1) front->get_default_size(width, height);
         if (width > 0 && height > 0) controller->window().set_default_size(width, height);
+        WindowPlacement::cascadeFrom(controller->window(), *front);
+    } else {
+        WindowPlacement::centreOnScreen(controller->window());
     }
     return controller;
+}
+
+Gtk::Window* frontBrowserWindow(Gtk::Application& application) {
+    // The application lists its windows most recently active first.
+    for (Gtk::Window* each : application.get_windows())
+        if (each->get_visible() && each->has_css_class(browserWindowClass)) return each;
+    return nullptr;
 }
 
 }  // namespace korvalin

@@ -7,6 +7,7 @@
 
 namespace Gtk {
 class Application;
+class Window;
 }
 
 namespace korvalin {
@@ -25,10 +26,14 @@ std::unique_ptr<MainWindow> makeMainWindow(Gtk::Application& application, Browse
                                            std::shared_ptr<FaviconLoader> favicons, UserDefaults& defaults,
                                            NotificationCenter* notifications = nullptr);
 
-// A Private Window over its own store, added to the application, the size of
-// the front browser window (the window manager places it).
+// A Private Window over its own store, added to the application: the size of
+// the front browser window and one cascade step from it, or centred on the
+// screen when no browser window is shown.
 std::unique_ptr<MainWindow> makePrivateWindow(Gtk::Application& application, Browser& browser,
                                               DownloadManager& downloadManager, const AppPaths& paths,
                                               std::shared_ptr<FaviconLoader> favicons);
+
+// The browser window most recently active that is shown, if any.
+Gtk::Window* frontBrowserWindow(Gtk::Application& application);
 
 }  // namespace korvalin

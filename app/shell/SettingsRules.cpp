@@ -63,6 +63,10 @@ std::string SettingsRules::defaultBrowserText(const DefaultBrowser::Status& stat
     return "No browser is your default";
 }
 
+std::string SettingsRules::makeDefaultFailureText(const std::string& reason) {
+    return "Korvalin couldn't become the default browser: " + reason;
+}
+
 bool SettingsRules::offersMakeDefault(const DefaultBrowser::Status& status) {
     return !std::holds_alternative<DefaultBrowser::Korvalin>(status);
 }

@@ -111,6 +111,7 @@ void SettingsView::present() {
 void SettingsView::buildDefaultBrowser(AdwPreferencesPage* page) {
     AdwPreferencesGroup* group = addGroup(page, "Default Browser", nullptr);
     GtkWidget* row = adw_action_row_new();
+    defaultBrowserRow_ = ADW_ACTION_ROW(row);
     defaultBrowserIcon_.set_pixel_size(16);
     adw_action_row_add_prefix(ADW_ACTION_ROW(row), GTK_WIDGET(defaultBrowserIcon_.gobj()));
     makeDefault_.set_valign(Gtk::Align::CENTER);
@@ -174,6 +175,10 @@ void SettingsView::showDefaultBrowser() {
     defaultBrowserText_.set_text(SettingsRules::defaultBrowserText(status));
     makeDefault_.set_visible(SettingsRules::offersMakeDefault(status));
     makeDefault_.set_sensitive(!defaultBrowser_.isMakingDefault());
+    // A switch that failed says why, under the sentence, until the next one.
+    const std::optional<std::string>& failure = defaultBrowser_.failure();
+    adw_action_row_set_subtitle(defaultBrowserRow_,
+                                failure ? SettingsRules::makeDefaultFailureText(*failure).c_str() : "");
 }
 
 void SettingsView::pick(Gtk::DropDown& picker, std::optional<std::size_t> entry) {

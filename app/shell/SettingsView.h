@@ -16,6 +16,7 @@
 #include "model/Profile.h"
 #include "shell/SettingsChoices.h"
 
+typedef struct _AdwActionRow AdwActionRow;
 typedef struct _AdwPreferencesGroup AdwPreferencesGroup;
 typedef struct _AdwPreferencesPage AdwPreferencesPage;
 typedef struct _GtkWidget GtkWidget;
@@ -52,6 +53,8 @@ public:
     // Asks to confirm, then deletes (the Profile row's button).
     void confirmDeletion(const UUID& profileID);
     Gtk::DropDown& unloadDelayPicker() { return unloadDelay_; }
+    Gtk::Button& makeDefaultButton() { return makeDefault_; }
+    AdwActionRow* defaultBrowserRow() { return defaultBrowserRow_; }
 
 private:
     void buildDefaultBrowser(AdwPreferencesPage* page);
@@ -81,6 +84,7 @@ private:
     AdwPreferencesGroup* profilesGroup_ = nullptr;
     std::vector<ProfileRowContent> shownProfiles_;
     std::vector<GtkWidget*> profileRows_;
+    AdwActionRow* defaultBrowserRow_ = nullptr;
     Gtk::Image defaultBrowserIcon_;
     Gtk::Label defaultBrowserText_;
     Gtk::Button makeDefault_{"Make Default"};

@@ -53,6 +53,18 @@ std::string linkMenuTitle(LinkMenuEntry entry) {
     return "";
 }
 
+std::string linkMenuActionName(LinkMenuEntry entry) {
+    switch (entry) {
+        case LinkMenuEntry::openInSplit:
+            return "open-link-in-split";
+        case LinkMenuEntry::openWithReminder:
+            return "open-link-with-reminder";
+        case LinkMenuEntry::openInPrivateWindow:
+            return "open-link-in-private-window";
+    }
+    return "";
+}
+
 bool opensFromLinkMenu(const URL& url) {
     std::optional<std::string_view> written = url.scheme();
     if (!written) return false;

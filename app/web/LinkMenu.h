@@ -28,6 +28,9 @@ struct LinkMenuItem {
 std::vector<LinkMenuItem> rewriteLinkMenu(const std::vector<WebKitContextMenuAction>& engineItems, bool isPrivate);
 
 std::string linkMenuTitle(LinkMenuEntry entry);
+// The name of the entry's action: one of its own, since the engine's menu
+// tells entries apart by their actions' names.
+std::string linkMenuActionName(LinkMenuEntry entry);
 
 // Our entries load the link outside the engine's new-window path and its
 // checks: only web addresses qualify.

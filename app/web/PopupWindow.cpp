@@ -1,5 +1,8 @@
 #include "web/PopupWindow.h"
 
+#include <gtkmm/shortcutcontroller.h>
+
+#include "platform/WindowPlacement.h"
 #include "web/PopupSize.h"
 
 namespace korvalin {
@@ -46,6 +49,12 @@ PopupWindow::PopupWindow(WebKitWebView* view, std::optional<int> width, std::opt
             return false;
         },
         false);
+    // Ctrl+W closes it, as it closes a tab of the browser window.
+    auto keys = Gtk::ShortcutController::create();
+    keys->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_w, Gdk::ModifierType::CONTROL_MASK),
+                                             Gtk::NamedAction::create("window.close")));
+    window_.add_controller(keys);
+    if (opener) WindowPlacement::centreOver(window_, *opener);
     window_.present();
 }
 

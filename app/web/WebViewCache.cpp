@@ -6,6 +6,7 @@
 #include "web/PopupWindow.h"
 #include "web/SitePermissionRequests.h"
 #include "web/UserAgent.h"
+#include "web/UserGestureGate.h"
 #include "web/WebGeolocation.h"
 #include "web/WebNotifications.h"
 
@@ -13,9 +14,10 @@ namespace korvalin {
 
 WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
                            SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger,
-                           std::unique_ptr<LocationProvider> location)
+                           std::unique_ptr<LocationProvider> location, std::chrono::milliseconds loadTimeout)
     : browser_(browser),
       downloadManager_(std::move(downloadManager)),
+      loadTimeout_(loadTimeout),
       permissionRequests_(permissionRequests),
       paths_(std::move(paths)),
       logger_(std::move(logger)),
@@ -28,7 +30,10 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
 WebViewCache::~WebViewCache() {
     self_.reset();
     scriptDecisionsObservation_.disconnect();
-    for (auto& [view, pending] : pendingWindows_) g_signal_handler_disconnect(view, pending.readyHandler);
+    for (auto& [view, pending] : pendingWindows_) {
+        g_signal_handler_disconnect(view, pending.readyHandler);
+        if (pending.featuresRead) g_source_remove(pending.featuresRead);
+    }
     for (auto& [view, popup] : popups_)
         for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
     if (closedPopupsRemoval_) g_source_remove(closedPopupsRemoval_);
@@ -86,6 +91,9 @@ void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& pro
     entry.profileID = profileID;
     for (const Tab& favorite : browser_.state().favoritesStayingLoaded())
         if (favorite.id == tabID) entry.policy = InactiveSchedulingPolicy::none;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    applyInactiveSchedulingPolicy(settings, entry.policy);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
     if (auto old = entries_.find(tabID); old != entries_.end()) discard(tabID);
     Entry& stored = entries_[tabID] = std::move(entry);
     observe(stored);
@@ -103,10 +111,12 @@ void WebViewCache::observe(Entry& entry) {
     entry.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
     entry.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
     observeWindowRequests(view, entry.handlers);
+    UserGestureGate::watch(view);
     observeScriptMessages(entry);
 }
 
 void WebViewCache::forget(Entry& entry) {
+    stopCommitTimeout(entry);
     WebKitWebView* view = entry.webView.get();
     for (gulong handler : entry.handlers) g_signal_handler_disconnect(view, handler);
     entry.handlers.clear();
@@ -167,16 +177,20 @@ void WebViewCache::keepRunning(const std::vector<Tab>& tabs) {
     std::set<UUID> ids;
     for (const Tab& tab : tabs) {
         webView(tab);
-        if (auto found = entries_.find(tab.id); found != entries_.end())
-            found->second.policy = InactiveSchedulingPolicy::none;
+        if (auto found = entries_.find(tab.id); found != entries_.end()) setPolicy(found->second, InactiveSchedulingPolicy::none);
         ids.insert(tab.id);
     }
     for (const UUID& id : keptRunning_) {
         if (ids.count(id)) continue;
         if (auto found = entries_.find(id); found != entries_.end())
-            found->second.policy = InactiveSchedulingPolicy::suspend;
+            setPolicy(found->second, InactiveSchedulingPolicy::suspend);
     }
     keptRunning_ = std::move(ids);
+}
+
+void WebViewCache::setPolicy(Entry& entry, InactiveSchedulingPolicy policy) {
+    entry.policy = policy;
+    applyInactiveSchedulingPolicy(webkit_web_view_get_settings(entry.webView.get()), policy);
 }
 
 std::optional<InactiveSchedulingPolicy> WebViewCache::schedulingPolicy(const UUID& tabID) const {

@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "shell/AppPaths.h"
 #include "store/BrowserField.h"
 #include "web/GObjectRef.h"
+#include "web/InactiveScheduling.h"
 #include "web/LinkMenu.h"
 #include "web/WebViewConfiguration.h"
 
@@ -37,10 +39,6 @@ class WebGeolocation;
 class WebNotifications;
 class NotificationCenter;
 
-// How a hidden view is scheduled. The engine throttles hidden views on its
-// own and offers no per-view choice, so the policy is recorded only.
-enum class InactiveSchedulingPolicy { standard, none, suspend };
-
 // The web views of one browser window, one per loaded tab, each made on demand
 // with its Profile's website data; the engine's navigation decisions and the
 // page events that it forwards to the store. Main thread only.
@@ -50,10 +48,13 @@ public:
     // window's download manager).
     using DownloadHandler = std::function<void(WebKitDownload*)>;
 
-    // Pages locate through `location`; without one, through the desktop's location service.
+    // Pages locate through `location`; without one, through the desktop's
+    // location service. A load that has not committed after `loadTimeout`
+    // is stopped, and the engine's error page says so.
     WebViewCache(Browser& browser, DownloadHandler downloadManager,
                  SitePermissionRequests& permissionRequests, AppPaths paths, Logger logger = Logger(),
-                 std::unique_ptr<LocationProvider> location = nullptr);
+                 std::unique_ptr<LocationProvider> location = nullptr,
+                 std::chrono::milliseconds loadTimeout = std::chrono::seconds(60));
     ~WebViewCache();
     WebViewCache(const WebViewCache&) = delete;
     WebViewCache& operator=(const WebViewCache&) = delete;
@@ -119,16 +120,23 @@ private:
         // refuses (a blocked port), and that must not become the tab's address.
         std::optional<URL> requestedURL;
         bool showsSubstitute = false;
+        // The engine shows its error page for a failed load: that page's
+        // load follows, and it is no visit of the failed address.
+        bool errorPageNext = false;
+        bool showsErrorPage = false;
+        // Stops a load that does not commit in time.
+        guint commitTimeout = 0;
     };
     // A page's window between the engine's request and its decision to show it.
     struct PendingWindow {
         GObjectRef<WebKitWebView> webView;
         UUID openerID;
         URL url;
-        // What the engine reports as the size when the page asked for none.
-        int openerWidth = 0;
-        int openerHeight = 0;
         gulong readyHandler = 0;
+        // The source that reads what the page asked for, until it has run.
+        guint featuresRead = 0;
+        std::optional<int> askedWidth;
+        std::optional<int> askedHeight;
     };
     struct Popup {
         GObjectRef<WebKitWebView> webView;
@@ -143,6 +151,7 @@ private:
 
     Entry* entry(WebKitWebView* view);
     void observe(Entry& entry);
+    void setPolicy(Entry& entry, InactiveSchedulingPolicy policy);
     // Keeps a view the engine made as the tab's view.
     void adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID);
     void load(WebKitWebView* view, const URL& url);
@@ -172,6 +181,11 @@ private:
     void didChangeTitle(WebKitWebView* view);
     void didChangeLoading(WebKitWebView* view);
     void didCommit(WebKitWebView* view);
+    void loadChanged(WebKitWebView* view, WebKitLoadEvent event);
+    bool loadFailed(WebKitWebView* view, GError* error);
+    void startCommitTimeout(Entry& entry);
+    static void stopCommitTimeout(Entry& entry);
+    void loadTimedOut(WebKitWebView* view);
     void didFinish(WebKitWebView* view);
     bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     bool decideNavigationAction(WebKitWebView* view, WebKitPolicyDecision* decision);
@@ -183,6 +197,7 @@ private:
     void openLinkInTab(const URL& url, const UUID& opener, LinkTarget target);
     bool decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecision* decision);
     WebKitWebView* createWebView(WebKitWebView* view, WebKitNavigationAction* action);
+    void readAskedSize(WebKitWebView* child);
     void readyToShow(WebKitWebView* child);
     void openPopup(PendingWindow pending, std::optional<int> width, std::optional<int> height);
     void dropPopup(WebKitWebView* view);
@@ -211,6 +226,7 @@ private:
 
     Browser& browser_;
     DownloadHandler downloadManager_;
+    std::chrono::milliseconds loadTimeout_;
     SitePermissionRequests& permissionRequests_;
     AppPaths paths_;
     Logger logger_;

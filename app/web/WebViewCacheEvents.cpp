@@ -6,6 +6,7 @@
 #include "web/NavigationPolicy.h"
 #include "web/PopupWindow.h"
 #include "web/SitePermissionRequests.h"
+#include "web/UserGestureGate.h"
 #include "web/WebViewCache.h"
 
 namespace korvalin {
@@ -24,14 +25,37 @@ void WebViewCache::onNotify(WebKitWebView* view, GParamSpec* property, gpointer 
 }
 
 void WebViewCache::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto* cache = static_cast<WebViewCache*>(self);
-    Entry* entry = cache->entry(view);
+    static_cast<WebViewCache*>(self)->loadChanged(view, event);
+}
+
+void WebViewCache::loadChanged(WebKitWebView* view, WebKitLoadEvent event) {
+    Entry* entry = this->entry(view);
     if (!entry) return;
-    if (event == WEBKIT_LOAD_STARTED) entry->loadFailed = entry->showsSubstitute = false;
-    if (event == WEBKIT_LOAD_COMMITTED) cache->didCommit(view);
+    if (event == WEBKIT_LOAD_STARTED) {
+        entry->loadFailed = entry->showsSubstitute = false;
+        entry->showsErrorPage = std::exchange(entry->errorPageNext, false);
+        if (entry->showsErrorPage) return;
+        // A link's address too: the engine shows "about:blank" for one it refuses.
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri && std::string_view(uri) != "about:blank")
+            if (std::optional<URL> url = URL::parse(uri)) entry->requestedURL = url;
+        startCommitTimeout(*entry);
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        stopCommitTimeout(*entry);
+        if (entry->showsErrorPage) {
+            // The failed address stays the tab's, as no visit.
+            if (std::optional<UUID> tab = tabID(view)) permissionRequests_.cancelRequests(*tab);
+            return;
+        }
+        didCommit(view);
+    }
     // The engine reports a finish after a failure too; a failed load is not
-    // reported, and neither is the blank page shown for a refused one.
-    if (event == WEBKIT_LOAD_FINISHED && !entry->loadFailed && !entry->showsSubstitute) cache->didFinish(view);
+    // reported, and neither is the page shown in place of a refused or failed one.
+    if (event == WEBKIT_LOAD_FINISHED) {
+        stopCommitTimeout(*entry);
+        if (!entry->loadFailed && !entry->showsSubstitute && !entry->showsErrorPage) didFinish(view);
+    }
 }
 
 bool WebViewCache::isSubstitute(const Entry& entry, const char* uri) {
@@ -39,11 +63,60 @@ bool WebViewCache::isSubstitute(const Entry& entry, const char* uri) {
            entry.requestedURL->absoluteString() != "about:blank";
 }
 
-gboolean WebViewCache::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, char*, GError*, gpointer self) {
-    if (Entry* entry = static_cast<WebViewCache*>(self)->entry(view)) entry->loadFailed = true;
-    // No error page of the engine's own: its load would commit the failed
-    // address as a visit. The view keeps the page it showed.
-    return TRUE;
+gboolean WebViewCache::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, char*, GError* error, gpointer self) {
+    return static_cast<WebViewCache*>(self)->loadFailed(view, error);
+}
+
+bool WebViewCache::loadFailed(WebKitWebView* view, GError* error) {
+    Entry* entry = this->entry(view);
+    if (!entry) return false;
+    entry->loadFailed = true;
+    stopCommitTimeout(*entry);
+    // The engine's own handler shows its error page, except for a load that
+    // was stopped or became a download, which leaves the page as it was.
+    const bool showsNothing = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                              g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                              WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                              g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD);
+    if (!showsNothing) entry->errorPageNext = true;
+    return false;
+}
+
+void WebViewCache::startCommitTimeout(Entry& entry) {
+    stopCommitTimeout(entry);
+    struct Held {
+        Token cache;
+        WebKitWebView* view;
+    };
+    entry.commitTimeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(loadTimeout_.count()),
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<Held*>(data);
+            if (auto cache = held->cache.lock()) (*cache)->loadTimedOut(held->view);
+            return G_SOURCE_REMOVE;
+        },
+        new Held{self_, entry.webView.get()}, [](gpointer data) { delete static_cast<Held*>(data); });
+}
+
+void WebViewCache::stopCommitTimeout(Entry& entry) {
+    if (entry.commitTimeout) g_source_remove(std::exchange(entry.commitTimeout, 0));
+}
+
+void WebViewCache::loadTimedOut(WebKitWebView* view) {
+    Entry* entry = this->entry(view);
+    if (!entry) return;
+    entry->commitTimeout = 0;
+    std::string uri = entry->requestedURL ? entry->requestedURL->absoluteString()
+                                          : std::string(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
+    logger_.info("WebViewCache", "A page did not answer in time; its load was stopped");
+    // Reported as the engine reports a failed load, so its own handler shows
+    // its error page in place of the one that never came.
+    GError* error = g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED,
+                                "The server did not answer within %lld seconds.",
+                                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(loadTimeout_).count()));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "load-failed", WEBKIT_LOAD_STARTED, uri.c_str(), error, &handled);
+    g_error_free(error);
 }
 
 gboolean WebViewCache::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -159,7 +232,8 @@ bool WebViewCache::decideNavigationAction(WebKitWebView* view, WebKitPolicyDecis
     std::optional<UUID> opener = openerID(view);
     if (!url || !opener) return false;
     webkit_policy_decision_ignore(decision);
-    openLinkInTab(*url, *opener, target);
+    // A page's own clicks with modifiers open nothing beyond the user's one tab.
+    if (UserGestureGate::take(view)) openLinkInTab(*url, *opener, target);
     return true;
 }
 

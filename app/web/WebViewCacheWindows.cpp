@@ -7,6 +7,8 @@
 #include "web/LinkMenu.h"
 #include "web/NavigationPolicy.h"
 #include "web/PopupWindow.h"
+#include "web/SettingsCopy.h"
+#include "web/UserGestureGate.h"
 #include "web/WebViewCache.h"
 
 namespace korvalin {
@@ -62,7 +64,7 @@ bool WebViewCache::decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecisi
     if (!url || !opener) return false;
     // The link's target window is a tab of ours: the engine makes no window.
     webkit_policy_decision_ignore(decision);
-    openLinkInTab(*url, *opener, linkTarget(clickOf(action)));
+    if (UserGestureGate::take(view)) openLinkInTab(*url, *opener, linkTarget(clickOf(action)));
     return true;
 }
 
@@ -73,7 +75,7 @@ GtkWidget* WebViewCache::onCreate(WebKitWebView* view, WebKitNavigationAction* a
 
 WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigationAction* action) {
     std::optional<UUID> opener = openerID(view);
-    if (!opener) return nullptr;
+    if (!opener || !UserGestureGate::take(view)) return nullptr;
     URL url = requestURL(action).value_or(*URL::parse("about:blank"));
     LinkTarget target = linkTarget(clickOf(action));
     if (opensInBackground(target)) {
@@ -83,19 +85,38 @@ WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigation
     std::optional<Profile> profile = browser_.profileOfTab(*opener);
     if (!profile) return nullptr;
     WebViewConfiguration configuration = this->configuration(*profile);
-    // The engine accepts only a view related to the one that asked.
+    // The engine accepts only a view related to the one that asked. The
+    // settings are the opener's, in a copy of the new view's own.
+    GObjectRef<WebKitSettings> settings = copiedSettings(webkit_web_view_get_settings(view));
     auto* child = WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", webkit_web_view_get_settings(view),
-                     "user-content-manager", configuration.userContent.get(), nullptr)));
-    PendingWindow pending{GObjectRef<WebKitWebView>::adopt(child), *opener, url, 0, 0, 0};
-    // Without features the engine reports the opener window's size: only another size was asked for.
-    if (GtkWindow* window = windowOf(view)) {
-        pending.openerWidth = gtk_widget_get_width(GTK_WIDGET(window));
-        pending.openerHeight = gtk_widget_get_height(GTK_WIDGET(window));
-    }
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings.get(), "user-content-manager",
+                     configuration.userContent.get(), nullptr)));
+    PendingWindow pending{GObjectRef<WebKitWebView>::adopt(child), *opener, url, 0, 0, std::nullopt, std::nullopt};
     pending.readyHandler = g_signal_connect(child, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+    // The engine fills in the features the page gave as soon as this
+    // returns, and a size of its own choosing (the opener window's, or
+    // 100 × 100) a message later: what stands in between is what the page asked.
+    auto* held = new std::pair<Token, WebKitWebView*>(self_, child);
+    pending.featuresRead = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto& [token, child] = *static_cast<std::pair<Token, WebKitWebView*>*>(data);
+            if (auto cache = token.lock()) (*cache)->readAskedSize(child);
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::pair<Token, WebKitWebView*>*>(data); });
     pendingWindows_.emplace(child, std::move(pending));
     return child;
+}
+
+void WebViewCache::readAskedSize(WebKitWebView* child) {
+    auto found = pendingWindows_.find(child);
+    if (found == pendingWindows_.end() || !found->second.featuresRead) return;
+    found->second.featuresRead = 0;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(child), &geometry);
+    if (geometry.width > 0) found->second.askedWidth = geometry.width;
+    if (geometry.height > 0) found->second.askedHeight = geometry.height;
 }
 
 void WebViewCache::onReadyToShow(WebKitWebView* view, gpointer self) {
@@ -105,15 +126,15 @@ void WebViewCache::onReadyToShow(WebKitWebView* view, gpointer self) {
 void WebViewCache::readyToShow(WebKitWebView* child) {
     auto found = pendingWindows_.find(child);
     if (found == pendingWindows_.end()) return;
+    if (guint source = found->second.featuresRead) {
+        g_source_remove(source);
+        readAskedSize(child);
+    }
     PendingWindow pending = std::move(found->second);
     pendingWindows_.erase(found);
     g_signal_handler_disconnect(child, pending.readyHandler);
-    GdkRectangle geometry{};
-    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(child), &geometry);
-    std::optional<int> width, height;
-    if (geometry.width > 0 && geometry.width != pending.openerWidth) width = geometry.width;
-    if (geometry.height > 0 && geometry.height != pending.openerHeight) height = geometry.height;
-    if (width || height) {
+    // Only a page that asked for a size gets a window of its own.
+    if (std::optional<int> width = pending.askedWidth, height = pending.askedHeight; width || height) {
         openPopup(std::move(pending), width, height);
         return;
     }
@@ -132,6 +153,9 @@ void WebViewCache::openPopup(PendingWindow pending, std::optional<int> width, st
     popup.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
     popup.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
     observeWindowRequests(view, popup.handlers);
+    UserGestureGate::watch(view);
+    // A popup has no swipes between its pages.
+    webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view), FALSE);
     GtkWindow* opener = nullptr;
     if (auto tab = entries_.find(pending.openerID); tab != entries_.end()) opener = windowOf(tab->second.webView.get());
     Token token = self_;
@@ -228,7 +252,9 @@ GAction* WebViewCache::linkMenuAction(LinkMenuEntry entry) {
     using Choice = std::pair<Token, LinkMenuEntry>;
     auto& action = linkMenuActions_[entry];
     if (action) return G_ACTION(action.get());
-    action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("link-menu-choice", G_VARIANT_TYPE(choiceTargetType)));
+    // The engine's menu finds an entry's action by its name: each entry needs its own.
+    action = GObjectRef<GSimpleAction>::adopt(
+        g_simple_action_new(linkMenuActionName(entry).c_str(), G_VARIANT_TYPE(choiceTargetType)));
     auto activated = +[](GSimpleAction*, GVariant* target, gpointer data) {
         auto* choice = static_cast<Choice*>(data);
         const char* opener = nullptr;

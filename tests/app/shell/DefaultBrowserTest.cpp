@@ -99,6 +99,12 @@ TEST(DefaultBrowser, AFailedHttpSwitchLogsOnceAndLeavesHttpsUntried) {
     EXPECT_EQ(logged.lines, std::vector<std::string>{"DefaultBrowser: Couldn't make Korvalin the default browser: refused"});
     EXPECT_FALSE(defaultBrowser.isMakingDefault());
     EXPECT_EQ(defaultBrowser.status(), DefaultBrowser::Status(DefaultBrowser::Other{appA}));
+    // Kept for Settings to say, until a switch works.
+    EXPECT_EQ(defaultBrowser.failure(), "refused");
+    apps.failingType.clear();
+    defaultBrowser.makeDefault();
+    EXPECT_EQ(defaultBrowser.failure(), std::nullopt);
+    EXPECT_EQ(defaultBrowser.status(), DefaultBrowser::Status(DefaultBrowser::Korvalin{}));
 }
 
 }  // namespace

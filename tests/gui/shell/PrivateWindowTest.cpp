@@ -8,6 +8,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowPlacement.h"
 #include "shell/AppDelegate.h"
 #include "shell/BrowserApplication.h"
 #include "store/Browser.h"
@@ -20,6 +21,16 @@ namespace korvalin::guitest {
 namespace {
 
 using apptest::TempFolder;
+
+// The window's top-left corner on the screen.
+std::pair<int, int> screenPosition(Gtk::Window& window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window.gobj())));
+    int x = -1, y = -1;
+    ::Window child = 0;
+    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
 
 // The user's whole round: Shift+Ctrl+N, an address typed into the Private
 // Window's Command Bar, the main window closed (it only hides), then the
@@ -93,6 +104,10 @@ TEST(PrivateWindow, BrowsesApartFromTheMainStoreAndItsClosingEndsTheApplicationW
                     auto tab = privateWindow->browser().focusedTab();
                     if (!tab || tab->pageTitle != "Hidden Cove") return true;
                     EXPECT_TRUE(delegate->browser().activeSpace().unpinnedItems.empty());
+                    // One cascade step from the main window, not in a corner of the screen.
+                    auto [mainX, mainY] = screenPosition(main->window());
+                    EXPECT_EQ(screenPosition(privateWindow->window()),
+                              std::make_pair(mainX + WindowPlacement::cascadeStep, mainY + WindowPlacement::cascadeStep));
                     main->window().close();
                     step = Step::closingMain;
                     return true;

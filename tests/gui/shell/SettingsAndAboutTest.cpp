@@ -4,8 +4,10 @@
 
 #include "gui/AlertAnswers.h"
 #include "gui/BrowserWindowFixture.h"
+#include "gui/KeyPresses.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
+#include "platform/AppLookup.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutText.h"
 #include "shell/AboutView.h"
@@ -65,6 +67,58 @@ TEST_F(SettingsWindowTest, DeletingAnUnusedProfileRemovesItsRowAndItsWebsiteData
     EXPECT_FALSE(browser->profile(side));
     EXPECT_EQ(settings.profileRows().size(), 1u);
     EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(websiteData); }));
+}
+
+// A desktop on which no application can be made the default.
+class RefusingAppLookup : public AppLookup {
+public:
+    std::optional<HandlerApp> defaultFor(const std::string&) override { return HandlerApp{"a.desktop", "Aardvark", ""}; }
+    std::optional<std::string> makeDefault(const std::string& appID, const std::string&) override {
+        return "No desktop entry " + appID + " is installed";
+    }
+};
+
+TEST_F(SettingsWindowTest, AFailedSwitchToTheDefaultBrowserSaysWhyInTheRow) {
+    open();
+    Downloads downloads(fileURL(folder / "Downloads"));
+    UserDefaults defaults(folder / "preferences.ini");
+    RefusingAppLookup apps;
+    DefaultBrowser status(apps);
+    status.refresh();
+    SettingsView settings(*browser, downloads, status, defaults, [](const UUID&) {});
+    EXPECT_STREQ(adw_action_row_get_subtitle(settings.defaultBrowserRow()), "");
+
+    gtk_widget_activate(GTK_WIDGET(settings.makeDefaultButton().gobj()));
+    EXPECT_STREQ(adw_action_row_get_subtitle(settings.defaultBrowserRow()),
+                 "Korvalin couldn't become the default browser: No desktop entry io.korvalin.Browser.desktop is "
+                 "installed");
+    EXPECT_TRUE(settings.makeDefaultButton().get_sensitive()) << "it can be tried again";
+}
+
+TEST_F(SettingsWindowTest, SettingsAndAboutOpenOverTheBrowserWindowAndEscapeClosesAbout) {
+    open();
+    BrowserWindowController& window = makeRealWindow();
+    Downloads downloads(fileURL(folder / "Downloads"));
+    auto application = Gtk::Application::create("io.korvalin.Browser.PlacementTest",
+                                                Gio::Application::Flags::NON_UNIQUE);
+    application->register_application();
+    window.window().add_css_class("korvalin-browser-window");
+    application->add_window(window.window());
+    UserDefaults defaults(folder / "preferences.ini");
+    {
+        AppPanels panels(*application, *browser, downloads, defaults, [](const UUID&) {});
+        panels.showSettings();
+        panels.showAbout();
+        EXPECT_EQ(panels.settings()->window().get_transient_for(), &window.window());
+        EXPECT_EQ(panels.about()->get_transient_for(), &window.window());
+        ASSERT_TRUE(runUntil([&] { return panels.about()->get_mapped(); }));
+
+        ASSERT_TRUE(pressKey(panels.about()->gobj(), GDK_KEY_Escape));
+        EXPECT_TRUE(runUntil([&] { return !panels.about()->get_visible(); }));
+        EXPECT_TRUE(panels.settings()->window().get_visible());
+        panels.settings()->window().close();
+    }
+    application->remove_window(window.window());
 }
 
 TEST(AboutView, ShowsTheUnreleasedChangesBelowTheVersion) {

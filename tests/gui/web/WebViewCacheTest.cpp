@@ -5,65 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/FileURL.h"
-#include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
-#include "gui/WidgetSearch.h"
-#include "platform/FakeLocationProvider.h"
-#include "web/DownloadManager.h"
-#include "web/SitePermissionRequests.h"
-#include "storage/ProfileDatabase.h"
-#include "web/WebViewCache.h"
+#include "gui/web/WebViewCacheFixture.h"
 
 namespace korvalin::guitest {
 namespace {
-
-class WebViewCacheTest : public storetest::StoreTest {
-protected:
-    WebViewCacheTest() {
-        open();
-        requests = std::make_unique<SitePermissionRequests>(*browser);
-        // A fresh home: its downloads folder does not exist yet.
-        downloads = std::make_unique<Downloads>(fileURL(folder / "home" / "Downloads"));
-        downloadManager = std::make_unique<DownloadManager>(*downloads);
-        auto fake = std::make_unique<FakeLocationProvider>();
-        location = fake.get();
-        location->answerWith(Location{52.52, 13.405, 35, -1, -1, Date::fromUnix(1'700'000'000)});
-        cache = std::make_unique<WebViewCache>(
-            *browser, [this](WebKitDownload* download) { downloadManager->adopt(download); }, *requests,
-            AppPaths::under(folder / "App"), Logger(), std::move(fake));
-        window = gtk_window_new();
-        gtk_window_present(GTK_WINDOW(window));
-    }
-    ~WebViewCacheTest() override {
-        cache.reset();
-        gtk_window_destroy(GTK_WINDOW(window));
-        requests.reset();
-        downloadManager.reset();
-    }
-
-    // The tab's page has finished loading once the store knows its icon.
-    bool finished(const UUID& id) const { return browser->tab(id) && browser->tab(id)->faviconURL; }
-    std::string title(const UUID& id) const { return browser->tab(id) ? browser->tab(id)->pageTitle : ""; }
-    std::vector<HistoryEntry> history(const UUID& tabID, const std::string& query) const {
-        return ProfileDatabase::open(browser->profileOfTab(tabID)->id, appFile()).searchHistoryNow(query, 10, now);
-    }
-
-    WebKitWebView* show(const Tab& tab) {
-        GObjectRef<WebKitWebView> view = cache->webView(tab);
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
-        return view.get();
-    }
-
-    std::unique_ptr<Downloads> downloads;
-    std::unique_ptr<DownloadManager> downloadManager;
-    std::unique_ptr<SitePermissionRequests> requests;
-    FakeLocationProvider* location = nullptr;
-    std::unique_ptr<WebViewCache> cache;
-    GtkWidget* window = nullptr;
-};
 
 TEST_F(WebViewCacheTest, APageReportsItsAddressTitleVisitAndIcon) {
     LocalServer server(std::map<std::string, Resource>{
@@ -218,84 +166,6 @@ TEST_F(WebViewCacheTest, AnAttachmentThatFindsNoFolderIsListedAsFailed) {
     EXPECT_EQ(downloads->list().front().state, Download::State::failed);
     EXPECT_EQ(downloads->list().size(), 1u);
     EXPECT_FALSE(downloadManager->isReportingProgress());
-}
-
-// The popup window whose page has `title`, once it has one.
-GtkWindow* popupTitled(const char* title) {
-    for (GtkWindow* window : shownToplevels(GTK_TYPE_WINDOW)) {
-        const char* shown = gtk_window_get_title(window);
-        if (shown && std::string_view(shown) == title) return window;
-    }
-    return nullptr;
-}
-
-TEST_F(WebViewCacheTest, NewWindowLinksAndScriptsOpenTabsAndPagesCloseTheirTabs) {
-    LocalServer server(std::map<std::string, Resource>{
-        {"/", {"<html><head><title>Opener</title></head><body><a id=a target=_blank href=/two>two</a></body></html>"}},
-        {"/two", {"<html><head><title>Two</title></head><body>Two</body></html>"}},
-        {"/three", {"<html><head><title>Three</title></head><body>Three</body></html>"}}});
-    const UUID opener = browser->openTab(*URL::parse(server.url("/")));
-    WebKitWebView* view = show(*browser->tab(opener));
-    ASSERT_TRUE(runUntil([&] { return title(opener) == "Opener"; }));
-
-    // A target=_blank link: a foreground tab at the top of the opener's Space.
-    auto clicked = startPageScript(view, "document.getElementById('a').click(); return 'clicked';");
-    ASSERT_TRUE(runUntil([&] { return browser->activeSpace().unpinnedItems.size() == 2; }));
-    const Tab two = *browser->activeSpace().unpinnedItems.front().asTab();
-    EXPECT_EQ(two.url.absoluteString(), server.url("/two"));
-    EXPECT_EQ(browser->focusedTab()->id, two.id);
-
-    // window.open without a size: a tab that keeps the page's window handle.
-    auto opened = startPageScript(view, "const w = window.open('/three'); return w ? 'handle' : 'none';");
-    ASSERT_TRUE(runUntil([&] { return opened->done; }));
-    EXPECT_EQ(opened->text, "handle");
-    ASSERT_TRUE(runUntil([&] { return browser->activeSpace().unpinnedItems.size() == 3; }));
-    const UUID three = browser->activeSpace().unpinnedItems.front().id();
-    ASSERT_TRUE(runUntil([&] { return title(three) == "Three"; })) << "the page loads in the adopted view";
-    EXPECT_EQ(cache->popupCount(), 0u);
-
-    // A page closing its window: an unpinned tab is archived, a pinned one unloaded.
-    browser->pinTab(opener);
-    startPageScript(view, "window.close(); return 'closed';");
-    ASSERT_TRUE(runUntil([&] { return !browser->loadedTabIDs().contains(opener); }));
-    EXPECT_TRUE(browser->isPinned(opener));
-    GObjectRef<WebKitWebView> threeView = cache->webView(*browser->tab(three));
-    startPageScript(threeView.get(), "window.close(); return 'closed';");
-    ASSERT_TRUE(runUntil([&] { return !browser->tab(three); }));
-    EXPECT_EQ(browser->archive().front().item.id(), three);
-}
-
-TEST_F(WebViewCacheTest, AScriptWindowWithASizeIsAPopupThatItsPageCloses) {
-    LocalServer server(std::map<std::string, Resource>{
-        {"/", {"<html><head><title>Opener</title></head><body>Opener</body></html>"}},
-        {"/popup", {"<html><head><title>Little Popup</title></head><body>Popup</body></html>"}}});
-    const UUID opener = browser->openTab(*URL::parse(server.url("/")));
-    WebKitWebView* view = show(*browser->tab(opener));
-    ASSERT_TRUE(runUntil([&] { return title(opener) == "Opener"; }));
-
-    startPageScript(view, "window.open('/popup', '', 'width=400,height=300'); return 'opened';");
-    GtkWindow* popup = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (popup = popupTitled("Little Popup")) != nullptr; }));
-    EXPECT_EQ(cache->popupCount(), 1u);
-    EXPECT_EQ(browser->activeSpace().unpinnedItems.size(), 1u) << "no tab for a popup";
-    int width = 0, height = 0;
-    gtk_window_get_default_size(popup, &width, &height);
-    EXPECT_EQ(width, 400);
-    EXPECT_EQ(height, 300);
-    EXPECT_EQ(gtk_window_get_transient_for(popup), GTK_WINDOW(window));
-
-    // Its camera request is denied without a prompt.
-    auto* popupView = WEBKIT_WEB_VIEW(gtk_window_get_child(popup));
-    auto camera = startPageScript(popupView,
-                                  "try { await navigator.mediaDevices.getUserMedia({video: true}); return 'granted'; }"
-                                  " catch (e) { return 'denied'; }");
-    ASSERT_TRUE(runUntil([&] { return camera->done; }));
-    EXPECT_EQ(camera->text, "denied");
-    EXPECT_FALSE(requests->current(opener));
-
-    startPageScript(popupView, "window.close(); return 'closed';");
-    ASSERT_TRUE(runUntil([&] { return cache->popupCount() == 0 && !popupTitled("Little Popup"); }));
-    EXPECT_TRUE(browser->tab(opener));
 }
 
 }  // namespace

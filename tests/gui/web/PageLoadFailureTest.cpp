@@ -1,0 +1,138 @@
+// Loads that fail or never answer, and pages kept running while hidden,
+// through the real engine.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "gui/LocalServer.h"
+#include "gui/web/WebViewCacheFixture.h"
+
+namespace korvalin::guitest {
+namespace {
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+    GSocketListener* listener = g_socket_listener_new();
+    guint16 port = g_socket_listener_add_any_inet_port(listener, nullptr, nullptr);
+    g_socket_listener_close(listener);
+    g_object_unref(listener);
+    return port;
+}
+
+// A server that accepts every connection and never answers.
+class SilentServer {
+public:
+    SilentServer() : service_(g_socket_service_new()) {
+        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        g_signal_connect(service_, "incoming",
+                         G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+                             static_cast<SilentServer*>(self)->held_.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+                             return TRUE;
+                         }),
+                         this);
+        g_socket_service_start(service_);
+    }
+    ~SilentServer() {
+        g_socket_service_stop(service_);
+        g_socket_listener_close(G_SOCKET_LISTENER(service_));
+        for (GSocketConnection* connection : held_) g_object_unref(connection);
+        g_object_unref(service_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::size_t connections() const { return held_.size(); }
+
+private:
+    GSocketService* service_;
+    guint16 port_ = 0;
+    std::vector<GSocketConnection*> held_;
+};
+
+std::string pageText(WebKitWebView* view) {
+    return pageResult(view, "return document.body ? document.body.innerText : '';");
+}
+
+TEST_F(WebViewCacheTest, ARefusedConnectionShowsTheEnginesErrorPageAndTheTabKeepsTheTypedAddress) {
+    const URL typed = *URL::parse("http://127.0.0.1:" + std::to_string(closedPort()) + "/typed");
+    const UUID tab = browser->openTab(typed);
+    WebKitWebView* view = show(*browser->tab(tab));
+
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view) && !pageText(view).empty(); }));
+    EXPECT_NE(pageText(view).find("onnect"), std::string::npos) << pageText(view);
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), typed.absoluteString());
+    EXPECT_EQ(browser->tab(tab)->url, typed);
+    EXPECT_FALSE(browser->loadingProgress().contains(tab));
+    browser->flushPageWrites();
+    EXPECT_TRUE(history(tab, "typed").empty()) << "a failed load is no visit";
+    EXPECT_FALSE(browser->tab(tab)->faviconURL) << "nor a finished page";
+}
+
+TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheEnginesErrorPage) {
+    makeCache(nullptr, std::chrono::seconds(2));
+    SilentServer server;
+    const URL address = *URL::parse(server.url("/silent"));
+    const UUID tab = browser->openTab(address);
+    const auto started = std::chrono::steady_clock::now();
+    WebKitWebView* view = show(*browser->tab(tab));
+
+    ASSERT_TRUE(runUntil([&] { return server.connections() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return pageText(view).find("did not answer") != std::string::npos; },
+                         std::chrono::seconds(60)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_EQ(browser->tab(tab)->url, address);
+    EXPECT_FALSE(browser->loadingProgress().contains(tab));
+    browser->flushPageWrites();
+    EXPECT_TRUE(history(tab, "silent").empty());
+}
+
+TEST_F(WebViewCacheTest, ALinkToAPortTheEngineRefusesKeepsTheLinksAddressInTheTab) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><head><title>Links</title></head><body>"
+               "<a id=refused href='http://127.0.0.1:9/x' style='display:block;height:40px'>refused</a></body></html>"}}});
+    const UUID tab = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* view = show(*browser->tab(tab));
+    ASSERT_TRUE(runUntil([&] { return finished(tab); }));
+
+    ASSERT_TRUE(clickElement(view, "#refused"));
+    ASSERT_TRUE(runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && std::string(uri) == "about:blank" && !webkit_web_view_is_loading(view);
+    }));
+    EXPECT_EQ(browser->tab(tab)->url.absoluteString(), "http://127.0.0.1:9/x");
+}
+
+bool featureEnabled(WebKitWebView* view, std::string_view identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool enabled = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (identifier == webkit_feature_get_identifier(feature))
+            enabled = webkit_settings_get_feature_enabled(webkit_web_view_get_settings(view), feature);
+    }
+    webkit_feature_list_unref(features);
+    return enabled;
+}
+
+TEST_F(WebViewCacheTest, TabsKeptRunningAreNotThrottledWhileHiddenAndEachViewHasItsOwnSettings) {
+    LocalServer server(std::map<std::string, Resource>{{"/", {"<html><body>page</body></html>"}}});
+    const UUID shown = browser->openTab(*URL::parse(server.url("/")));
+    const UUID kept = browser->openTab(*URL::parse(server.url("/")));
+    WebKitWebView* shownView = show(*browser->tab(shown));
+
+    cache->keepRunning({*browser->tab(kept)});
+    GObjectRef<WebKitWebView> keptView = cache->webView(*browser->tab(kept));
+    ASSERT_NE(webkit_web_view_get_settings(keptView.get()), webkit_web_view_get_settings(shownView));
+    for (const char* feature : {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension"}) {
+        EXPECT_FALSE(featureEnabled(keptView.get(), feature)) << feature;
+        EXPECT_TRUE(featureEnabled(shownView, feature)) << feature;
+    }
+
+    cache->keepRunning({});
+    for (const char* feature : {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension"})
+        EXPECT_TRUE(featureEnabled(keptView.get(), feature)) << feature;
+    EXPECT_TRUE(webkit_settings_get_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(shownView)));
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
