@@ -6,6 +6,7 @@
 #include "downloads/DownloadStatus.h"
 #include "platform/FileReveal.h"
 #include "sidebar/Symbols.h"
+#include "sidebar/TooltipText.h"
 #include "web/DownloadManager.h"
 
 namespace korvalin {
@@ -69,7 +70,7 @@ void DownloadRow::set(const Download& download) {
     std::string fileName = download.fileName();
     name_.set_text(fileName);
     status_.set_text(downloadStatus(download));
-    set_tooltip_text(download.sourceURL ? download.sourceURL->absoluteString() : fileName);
+    setTooltipText(*this, download.sourceURL ? download.sourceURL->absoluteString() : fileName);
 
     bool running = download.state == Download::State::downloading;
     progress_.set_visible(running);
@@ -84,12 +85,12 @@ void DownloadRow::set(const Download& download) {
     switch (download.state) {
         case Download::State::downloading:
             button_.set_icon_name(symbols::cancelDownload);
-            button_.set_tooltip_text("Cancel Download");
+            setTooltipText(button_, "Cancel Download");
             button_.set_visible(true);
             break;
         case Download::State::finished:
             button_.set_icon_name(symbols::showInFolder);
-            button_.set_tooltip_text("Show in Folder");
+            setTooltipText(button_, "Show in Folder");
             button_.set_visible(true);
             break;
         case Download::State::failed:

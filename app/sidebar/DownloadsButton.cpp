@@ -7,6 +7,7 @@
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
 #include "web/DownloadManager.h"
+#include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
 
@@ -29,6 +30,7 @@ DownloadsButton::DownloadsButton(DownloadManager& manager) : manager_(manager) {
     set_child(face_);
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
+    quietTooltipWhileOpen(*popover_);
     // Above the button, as the bottom row's other popovers.
     set_direction(Gtk::ArrowType::UP);
     // The content is made for each opening and dropped with the next one.

@@ -11,6 +11,7 @@
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
+#include "sidebar/TooltipText.h"
 
 namespace korvalin {
 
@@ -74,6 +75,7 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
     set_vexpand(false);
 
     onPrimaryClick(*this, [this] { click(); });
+    activateFromKeyboard(*this, [this] { click(); });
     trackHover(*this, [this](bool hovered) {
         isHovered_ = hovered;
         refresh();
@@ -123,7 +125,7 @@ void FavoriteTile::refresh() {
     letter_.set_text(upperCased(firstGrapheme(tab.compactURL())));
     favicon_->setURL(tab.faviconURL);
     showIcon(favicon_->hasImage());
-    set_tooltip_text(tab.title());
+    setTooltipText(*this, tab.title());
 
     marker_.set_visible(data_.reminder.has_value());
     bool isDue = data_.reminder && data_.reminder->isDue;

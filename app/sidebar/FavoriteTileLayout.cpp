@@ -13,7 +13,7 @@ Frame reminderMarker(bool hasUnreadCount) {
 }
 
 Frame unreadBadge(int width, int height) {
-    return {iconSize - width + 8, -7, width, height};
+    return {iconSize + badgeGap, -7, width, height};
 }
 
 }  // namespace korvalin::favoriteTileLayout

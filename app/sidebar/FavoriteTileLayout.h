@@ -13,6 +13,7 @@ namespace favoriteTileLayout {
 constexpr int iconSize = 20;
 constexpr int markerSize = 13;
 constexpr int spacing = 6;
+constexpr int badgeGap = 2;
 
 struct Frame {
     int x = 0, y = 0, width = 0, height = 0;
@@ -31,7 +32,8 @@ std::string badgeText(std::int64_t unreadCount);
 // top-left one when the unread badge takes the right; 6 up and 6 outward.
 Frame reminderMarker(bool hasUnreadCount);
 
-// The unread badge at its own size on the top-right corner, 8 right and 7 up.
+// The unread badge at its own size at the top-right corner, 7 up and just
+// beside the icon, so that it covers neither the favicon nor the letter.
 Frame unreadBadge(int width, int height);
 
 }  // namespace favoriteTileLayout

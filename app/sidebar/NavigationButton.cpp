@@ -1,5 +1,7 @@
 #include "sidebar/NavigationButton.h"
 
+#include "sidebar/TooltipText.h"
+
 namespace korvalin {
 
 NavigationButton::NavigationButton(NavigationFace face) {
@@ -16,7 +18,7 @@ void NavigationButton::setFace(NavigationFace face) {
     if (face == face_) return;
     face_ = std::move(face);
     set_icon_name(face_.symbol);
-    set_tooltip_text(face_.help);
+    setTooltipText(*this, face_.help);
 }
 
 }  // namespace korvalin

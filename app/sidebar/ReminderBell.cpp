@@ -45,7 +45,8 @@ std::string ReminderBell::helpText() const {
 }
 
 const char* ReminderBell::symbol() const {
-    return isHovered_ ? symbols::removeReminder : symbols::reminder;
+    if (isHovered_) return symbols::removeReminder;
+    return reminder_ && reminder_->isDue ? symbols::reminder : symbols::noReminder;
 }
 
 void ReminderBell::refresh() {

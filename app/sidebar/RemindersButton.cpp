@@ -4,6 +4,7 @@
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
 #include "store/Browser.h"
+#include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
 
@@ -36,6 +37,7 @@ RemindersButton::RemindersButton(Browser& browser, std::shared_ptr<FaviconLoader
     set_child(face_);
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
+    quietTooltipWhileOpen(*popover_);
     set_direction(Gtk::ArrowType::UP);
     // The content is made for each opening and dropped with the next one.
     set_create_popup_func([this] {
@@ -63,6 +65,7 @@ void RemindersButton::update() {
     const bool hasReminders = !browser_.reminders().empty();
     const int due = browser_.dueReminderCount();
     setStyleClass(*this, "has-reminders", hasReminders);
+    symbol_.set_from_icon_name(hasReminders ? symbols::reminder : symbols::noReminder);
     setStyleClass(face_, "dim-label", !hasReminders);
     badge_.set_visible(due >= 1);
     badge_.set_text(std::to_string(due));

@@ -1,8 +1,11 @@
 #include "sidebar/RowParts.h"
 
 #include <gtkmm/dragsource.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
+
+#include "sidebar/TooltipText.h"
 
 namespace korvalin {
 
@@ -12,7 +15,7 @@ Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::fun
     button->set_has_frame(false);
     button->set_size_request(18, 18);
     button->set_valign(Gtk::Align::CENTER);
-    button->set_tooltip_text(help);
+    setTooltipText(*button, help);
     button->add_css_class("row-button");
     button->add_css_class("dim-label");
     button->signal_clicked().connect(std::move(action));
@@ -27,6 +30,35 @@ void onPrimaryClick(Gtk::Widget& widget, std::function<void()> clicked) {
         clicked();
     });
     widget.add_controller(click);
+}
+
+void activateFromKeyboard(Gtk::Widget& widget, std::function<void()> activate) {
+    widget.set_focusable(true);
+    // A click shows the tab without leaving the focus ring behind on the row.
+    widget.set_focus_on_click(false);
+    widget.add_css_class("keyboard-reachable");
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [&widget, activate = std::move(activate)](guint key, guint, Gdk::ModifierType state) {
+            // The row's own buttons answer their keys themselves.
+            if (!widget.has_focus()) return false;
+            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
+                return false;
+            switch (key) {
+                case GDK_KEY_Return:
+                case GDK_KEY_KP_Enter:
+                case GDK_KEY_ISO_Enter:
+                case GDK_KEY_space:
+                case GDK_KEY_KP_Space:
+                    activate();
+                    return true;
+                default:
+                    return false;
+            }
+        },
+        false);
+    widget.add_controller(keys);
 }
 
 void showOnHover(Gtk::Button& button, bool hovered) {

@@ -31,6 +31,10 @@ void addRowAction(const Glib::RefPtr<Gio::SimpleActionGroup>& group, RowAction a
 // own buttons take their clicks first).
 void onPrimaryClick(Gtk::Widget& widget, std::function<void()> clicked);
 
+// Lets the keyboard reach the widget: it takes the focus (with a ring while the
+// keyboard moves it), and Return, Enter or Space on it calls `activate`, as a click does.
+void activateFromKeyboard(Gtk::Widget& widget, std::function<void()> activate);
+
 // Calls `entered` with true when the pointer enters the widget and false when it leaves.
 void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered);
 

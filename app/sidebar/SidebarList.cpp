@@ -1,5 +1,6 @@
 #include "sidebar/SidebarList.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
 
@@ -57,6 +58,29 @@ SidebarList::SidebarList(Bind bind) : bind_(std::move(bind)), model_(Gio::ListSt
     set_factory(factory);
     set_model(Gtk::NoSelection::create(model_));
     add_css_class("sidebar-list");
+
+    // This class's own GType: only sidebar lists move the focus this way.
+    GTK_WIDGET_GET_CLASS(gobj())->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
+        auto* list = dynamic_cast<SidebarList*>(Glib::wrap(widget));
+        return list && list->moveFocus(static_cast<Gtk::DirectionType>(direction));
+    };
+    // Before the list's own arrow keys, which look for a holder to focus.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType state) {
+            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
+                return false;
+            bool up = key == GDK_KEY_Up || key == GDK_KEY_KP_Up;
+            bool down = key == GDK_KEY_Down || key == GDK_KEY_KP_Down;
+            if (!(up || down) || !get_focus_child()) return false;
+            // At either end the focus stays where it is.
+            moveFocus(up ? Gtk::DirectionType::UP : Gtk::DirectionType::DOWN);
+            return true;
+        },
+        false);
+    add_controller(keys);
 }
 
 void SidebarList::setEntries(std::vector<SidebarEntry> entries) {
@@ -88,6 +112,72 @@ void SidebarList::setEntries(std::vector<SidebarEntry> entries) {
 
 SidebarList::~SidebarList() {
     rest_.disconnect();
+    pendingFocus_.disconnect();
+}
+
+std::optional<std::size_t> SidebarList::lineOf(SidebarCell* cell) const {
+    auto bound = bound_.find(cell);
+    if (bound == bound_.end() || bound->second->isGone) return std::nullopt;
+    auto found = std::find(entries_.begin(), entries_.end(), bound->second->entry);
+    if (found == entries_.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - entries_.begin());
+}
+
+SidebarCell* SidebarList::boundCell(std::size_t line) const {
+    if (line >= entries_.size()) return nullptr;
+    for (const auto& [cell, each] : bound_)
+        if (!each->isGone && each->entry == entries_[line]) return cell;
+    return nullptr;
+}
+
+bool SidebarList::focusFrom(std::size_t line, int step, bool scrolled) {
+    pendingFocus_.disconnect();
+    for (std::size_t n = line; n < entries_.size() && n < model_->get_n_items(); n += step) {
+        SidebarCell* cell = boundCell(n);
+        if (!cell && !scrolled) {
+            // Not made yet: the list makes it once scrolled there, by the next idle turn.
+            activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(n)));
+            pendingFocus_ = Glib::signal_idle().connect([this, n, step] {
+                focusFrom(n, step, true);
+                return false;
+            });
+            return true;
+        }
+        scrolled = false;
+        // A row takes the focus itself; a part gives it to its first control.
+        if (cell && cell->child_focus(Gtk::DirectionType::TAB_FORWARD)) return true;
+        if (step < 0 && n == 0) break;
+    }
+    return false;
+}
+
+bool SidebarList::enter(bool forward) {
+    std::vector<std::size_t> lines;
+    for (const auto& [cell, line] : bound_)
+        if (auto index = lineOf(cell)) lines.push_back(*index);
+    std::sort(lines.begin(), lines.end());
+    if (!forward) std::reverse(lines.begin(), lines.end());
+    for (std::size_t line : lines)
+        if (SidebarCell* cell = boundCell(line);
+            cell && cell->child_focus(forward ? Gtk::DirectionType::TAB_FORWARD : Gtk::DirectionType::TAB_BACKWARD))
+            return true;
+    return false;
+}
+
+bool SidebarList::moveFocus(Gtk::DirectionType direction) {
+    Gtk::Widget* holder = get_focus_child();
+    bool forward = direction == Gtk::DirectionType::TAB_FORWARD || direction == Gtk::DirectionType::DOWN ||
+                   direction == Gtk::DirectionType::RIGHT;
+    if (!holder) return enter(forward);
+    auto* cell = dynamic_cast<SidebarCell*>(holder->get_first_child());
+    bool vertical = direction == Gtk::DirectionType::UP || direction == Gtk::DirectionType::DOWN;
+    // Within the line first: Tab through a row's buttons, arrows between the tiles of the Favorites.
+    if ((!vertical || (cell && !cell->holdsRow())) && holder->child_focus(direction)) return true;
+    if (!vertical) return false;
+    std::optional<std::size_t> line = cell ? lineOf(cell) : std::nullopt;
+    if (!line) return enter(forward);
+    if (!forward && *line == 0) return false;
+    return focusFrom(forward ? *line + 1 : *line - 1, forward ? 1 : -1);
 }
 
 void SidebarList::showLines(std::size_t count) {

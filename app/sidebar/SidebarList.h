@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "sidebar/SidebarEntry.h"
@@ -31,12 +32,25 @@ public:
     // The cell of an item, while it is on screen.
     SidebarCell* cell(const UUID& id) const;
 
+    // Moves the keyboard focus as GTK asks a widget to: into the list at the
+    // first line in view that takes it (the last one going back), within the
+    // focused line, and Up and Down to the next line that takes it, scrolling
+    // there. The list's own handling knows nothing of lines whose holder takes
+    // no focus (it skipped the whole list when the first line had none).
+    bool moveFocus(Gtk::DirectionType direction);
+
 private:
     class Line;
     static constexpr std::size_t firstLines = 48;
 
     // Makes the model hold the first `count` entries.
     void showLines(std::size_t count);
+    // The index in `entries_` of the line a bound cell shows.
+    std::optional<std::size_t> lineOf(SidebarCell* cell) const;
+    SidebarCell* boundCell(std::size_t line) const;
+    // Focuses the first line from `line` on, stepping by `step`, that takes the focus.
+    bool focusFrom(std::size_t line, int step, bool scrolled = false);
+    bool enter(bool forward);
 
     Bind bind_;
     std::vector<SidebarEntry> entries_;
@@ -44,6 +58,8 @@ private:
     // The cells in view and the places they show; the model keeps the places alive.
     std::map<SidebarCell*, Line*> bound_;
     sigc::connection rest_;
+    // A line being scrolled into view to take the focus.
+    sigc::connection pendingFocus_;
 };
 
 }  // namespace korvalin

@@ -67,6 +67,13 @@ std::string sidebarStyleSheet() {
 .split-row.fill-visible { background-color: alpha(@theme_base_color, 0.5); }
 .split-member { border-radius: 6px; padding: 5px 8px; }
 .split-member.focused { background-color: @theme_base_color; }
+/* Icon buttons of the top row at their own 24 pixels, so the row fits a 200-pixel sidebar. */
+.sidebar-top-row button { min-width: 24px; padding-left: 0; padding-right: 0; margin: 0; }
+.sidebar-top-row windowcontrols > button { margin: 0; }
+.sidebar-top-row scrolledwindow, .sidebar-top-row viewport { background: none; }
+/* The ring of whatever the keyboard moved to: rows, tiles, Space icons. */
+.keyboard-reachable:focus-visible { outline: 2px solid alpha(@accent_color, 0.7); outline-offset: -2px; }
+.sidebar.private-window .keyboard-reachable:focus-visible { outline-color: alpha(#78aeed, 0.8); }
 .row-button { min-width: 18px; min-height: 18px; padding: 0; margin: 0; border: none; }
 .address-field { border-radius: 8px; background-color: alpha(currentColor, 0.08); }
 .address-button { padding: 7px 0 7px 10px; }

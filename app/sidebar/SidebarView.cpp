@@ -2,12 +2,14 @@
 
 #include <gtkmm/image.h>
 
+#include "shell/AppResources.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/LoadingBar.h"
 #include "sidebar/NavigationButton.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
 #include "store/Browser.h"
+#include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
 
@@ -51,6 +53,8 @@ SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, Sit
       loadingBar_(Gtk::make_managed<LoadingBar>(std::move(clock))) {
     add_css_class("sidebar");
     set_size_request(200, -1);
+    // Some of its symbols are the program's own.
+    AppResources::provideIcon();
     Gtk::StyleContext::add_provider_for_display(display_, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     buildTopRow();
     buildAddressField();
@@ -65,6 +69,7 @@ SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, Sit
 SidebarView::~SidebarView() {
     // The list goes before the scroller that holds it.
     scroller_.unset_child();
+    extensionsRoom_.unset_child();
     siteInfoPopover_.unparent();
     permissionPopover_.unparent();
     archivePopover_.unparent();
@@ -73,8 +78,10 @@ SidebarView::~SidebarView() {
 
 void SidebarView::buildTopRow() {
     topRow_.set_size_request(-1, 28);
+    topRow_.add_css_class("sidebar-top-row");
     primaryMenu_.set_icon_name(symbols::mainMenu);
     primaryMenu_.set_has_frame(false);
+    primaryMenu_.set_tooltip_text("Main Menu (F10)");
     primaryMenu_.set_visible(false);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -84,12 +91,17 @@ void SidebarView::buildTopRow() {
     topRow_.append(startControls_);
     topRow_.append(primaryMenu_);
     topRow_.append(*space);
-    topRow_.append(extensionsBar_);
+    // The extensions give up their room first, so the row fits the narrowest sidebar.
+    extensionsRoom_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+    extensionsRoom_.set_propagate_natural_width(true);
+    extensionsRoom_.set_propagate_natural_height(true);
+    extensionsRoom_.set_child(extensionsBar_);
+    topRow_.append(extensionsRoom_);
     topRow_.append(*Gtk::make_managed<NavigationButton>(backFace()));
     topRow_.append(*Gtk::make_managed<NavigationButton>(forwardFace()));
     topRow_.append(*reloadButton_);
     topRow_.append(endControls_);
-    hiddenInPrivate_.push_back(&extensionsBar_);
+    hiddenInPrivate_.push_back(&extensionsRoom_);
     topHandle_.set_child(topRow_);
     append(topHandle_);
 }
@@ -111,6 +123,7 @@ void SidebarView::buildAddressField() {
     siteInfoButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleSiteInfo));
     siteInfoPopover_.set_parent(siteInfoButton_);
     siteInfoPopover_.set_position(Gtk::PositionType::BOTTOM);
+    quietTooltipWhileOpen(siteInfoPopover_);
     field->append(*address);
     field->append(siteInfoButton_);
 
@@ -145,6 +158,8 @@ void SidebarView::buildColumn() {
 
     scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    // A scroll bar that stays whenever there is more to scroll to, not only under the pointer.
+    scroller_.set_overlay_scrolling(false);
     // As tall as its rows while they fit; what is left goes to the zone below.
     scroller_.set_propagate_natural_height(true);
     append(scroller_);
@@ -158,6 +173,7 @@ void SidebarView::buildBottomBar() {
     archiveButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleArchive));
     archivePopover_.set_parent(archiveButton_);
     archivePopover_.set_position(Gtk::PositionType::TOP);
+    quietTooltipWhileOpen(archivePopover_);
     bottomButtons_.append(archiveButton_);
     bottomButtons_.append(downloadsButton_);
     bottomButtons_.append(remindersButton_);
@@ -194,9 +210,15 @@ void SidebarView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
     primaryMenu_.unset_menu_model();
     if (menu)
         primaryMenu_.set_create_popup_func([this, menu] {
-            if (!primaryMenu_.get_menu_model()) primaryMenu_.set_menu_model(menu);
+            if (primaryMenu_.get_menu_model()) return;
+            primaryMenu_.set_menu_model(menu);
+            if (Gtk::Popover* popover = primaryMenu_.get_popover()) quietTooltipWhileOpen(*popover);
         });
     primaryMenu_.set_visible(static_cast<bool>(menu));
+}
+
+void SidebarView::showPrimaryMenu() {
+    if (primaryMenu_.get_visible()) primaryMenu_.popup();
 }
 
 Gtk::Box& SidebarView::slot(Slot which) {

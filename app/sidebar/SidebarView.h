@@ -82,6 +82,9 @@ public:
     void setArchiveContent(ArchiveContent make) { archiveContent_ = std::move(make); }
     // The window's primary menu, shown from a button at the start of the top row.
     void setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    // Opens that menu, as F10 does.
+    void showPrimaryMenu();
+    Gtk::MenuButton& primaryMenuButton() { return primaryMenu_; }
     Gtk::Box& slot(Slot which);
     // How many extension icons the top row has room for at its present width.
     // The width the extensions bar's slot may take: the top row as laid out less everything else in it.
@@ -146,6 +149,7 @@ private:
     Gtk::WindowControls endControls_{Gtk::PackType::END};
     Gtk::MenuButton primaryMenu_;
     Gtk::Box extensionsBar_;
+    Gtk::ScrolledWindow extensionsRoom_;
     NavigationButton* reloadButton_;
     Gtk::Overlay addressField_;
     Gtk::Label addressLabel_;

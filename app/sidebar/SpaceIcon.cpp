@@ -9,6 +9,7 @@
 #include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
+#include "sidebar/TooltipText.h"
 
 namespace korvalin {
 
@@ -30,6 +31,9 @@ SpaceIcon::SpaceIcon(Actions actions)
         if (presses == 1 && actions_.show) actions_.show();
     });
     add_controller(click);
+    activateFromKeyboard(*this, [this] {
+        if (actions_.show) actions_.show();
+    });
     trackHover(*this, [this](bool hovered) { setStyleClass(*this, "hovered", hovered); });
     attachItemDropDestination(
         *this,
@@ -65,7 +69,7 @@ void SpaceIcon::update(const Space& space, std::size_t position, bool isActive, 
     face_ = SpaceIconFace::of(space, position);
     isActive_ = isActive;
     label_.set_text(face_.text);
-    set_tooltip_text(face_.tooltip);
+    setTooltipText(*this, face_.tooltip);
     setStyleClass(label_, "space-initial", !face_.isEmoji);
     setStyleClass(label_, "dim-label", !isActive);
     setStyleClass(*this, "active", isActive);

@@ -35,6 +35,7 @@ SplitMember::SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> 
         row_.clickMember(tab_.id);
     });
     add_controller(click);
+    activateFromKeyboard(*this, [this] { row_.clickMember(tab_.id); });
     attachDragPayload(*this, [this] { return tab_.id.string(); });
 
     addRowAction(memberActions_, RowAction::toggleReminder, [this] { row_.actions().toggleReminder(tab_.id); });

@@ -7,6 +7,7 @@
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/SplitMember.h"
 #include "sidebar/Symbols.h"
+#include "sidebar/TooltipText.h"
 
 namespace korvalin {
 
@@ -93,7 +94,7 @@ void SplitRow::refresh() {
     handle_.set_opacity(isHovered_ ? 1 : 0);
     showOnHover(*closeButton_, isHovered_);
     closeButton_->set_icon_name(data_.isPinned ? symbols::unload : symbols::close);
-    closeButton_->set_tooltip_text(data_.isPinned ? "Unload Split" : "Close Split");
+    setTooltipText(*closeButton_, data_.isPinned ? "Unload Split" : "Close Split");
     setRowFill(*this, data_.isVisible ? TabRowFill::visible : isHovered_ ? TabRowFill::hovered : TabRowFill::clear);
 }
 

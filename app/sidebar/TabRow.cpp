@@ -8,6 +8,7 @@
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
+#include "sidebar/TooltipText.h"
 
 namespace korvalin {
 
@@ -40,6 +41,7 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
                     Gdk::ModifierType::CONTROL_MASK);
     });
     add_controller(click);
+    activateFromKeyboard(*this, [this] { this->click(false); });
     trackHover(*this, [this](bool hovered) { setHovered(hovered); });
     attachDragPayload(*this, [this] { return data_.tab.id.string(); });
     attachRowDropTarget(*this, [this](const UUID& id, RowDropPlace place) {
@@ -96,7 +98,7 @@ void TabRow::refresh() {
     if (data_.reminder) bell_->set(*data_.reminder, data_.color);
     showOnHover(*closeButton_, isHovered_);
     closeButton_->set_icon_name(tab.isPinned() ? symbols::unload : symbols::close);
-    closeButton_->set_tooltip_text(tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");
+    setTooltipText(*closeButton_, tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");
     setRowFill(*this, tabRowFill(data_.isPickedForSplit, data_.isVisible, isHovered_,
                                  data_.reminder && data_.reminder->isDue));
     setSpaceColorClass(*this, data_.color);

@@ -99,6 +99,13 @@ void WebContentViewController::show(const std::optional<SplitLayout>& layout, co
         gtk_widget_grab_focus(pane->second->webView());
 }
 
+bool WebContentViewController::focusPage() {
+    if (!shownFocusedTabID_) return false;
+    auto pane = panes_.find(*shownFocusedTabID_);
+    if (pane == panes_.end() || !gtk_widget_get_root(pane->second->webView())) return false;
+    return gtk_widget_grab_focus(pane->second->webView());
+}
+
 void WebContentViewController::rebuild(const std::optional<SplitLayout>& layout) {
     // The old panes give up their web views before the new ones take them.
     panes_.clear();

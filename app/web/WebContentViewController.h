@@ -46,6 +46,9 @@ public:
     // The pane of every shown tab.
     const std::map<UUID, PaneView*>& panes() const { return panes_; }
 
+    // Gives the keyboard focus to the focused tab's page; false when no page is shown.
+    bool focusPage();
+
     // A press at a point of the view, as the click gesture reports it: a
     // press on another pane's page focuses that tab. The press goes on to
     // the page either way.

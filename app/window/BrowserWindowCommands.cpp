@@ -1,5 +1,7 @@
 #include <webkit/webkit.h>
 
+#include <gtkmm/shortcutcontroller.h>
+
 #include "store/Browser.h"
 #include "web/PageFinder.h"
 #include "web/WebViewCache.h"
@@ -12,6 +14,18 @@ namespace korvalin {
 
 void BrowserWindowController::installCommands() {
     commandBar_ = std::make_unique<CommandBarHost>(overlay_, browser_, *cache_, favicons_);
+    // The page takes the keys again, not whatever GTK finds next to the field that went.
+    commandBar_->didClose = [this] { restoreFocus(); };
+    // F10 opens an application's main menu on this desktop; seen before the page, which has no use for it.
+    auto mainMenuKey = Gtk::ShortcutController::create();
+    mainMenuKey->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    mainMenuKey->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_F10, Gdk::ModifierType{}),
+        Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+            showMainMenu();
+            return true;
+        })));
+    window_.add_controller(mainMenuKey);
     window_.add_action("new-tab", [this] { commandBar_->newTab(); });
     window_.add_action("show-command-bar", [this] { commandBar_->showCommandBar(); });
     window_.add_action("split-with-new-tab", [this] { commandBar_->splitWithNewTab(); });

@@ -150,6 +150,7 @@ void BrowserWindowController::build() {
     split_.set_resize_start_child(false);
     split_.set_shrink_start_child(false);
     split_.set_shrink_end_child(false);
+    webContent_.view().set_size_request(SidebarWidth::pageMinimum, -1);
     split_.set_position(initialSidebarWidth);
     // The sidebar's size request keeps the minimum; the maximum is ours to keep.
     split_.property_position().signal_changed().connect([this] {
@@ -245,6 +246,11 @@ void BrowserWindowController::toggleSidebarVisibility() {
     applyPresentation();
 }
 
+void BrowserWindowController::showMainMenu() {
+    if (presentation_.isCollapsed()) toggleSidebarVisibility();
+    sidebar_->showPrimaryMenu();
+}
+
 void BrowserWindowController::revealSidebarForPrompt() {
     if (presentation_.revealForPrompt()) applyPresentation();
 }
@@ -258,8 +264,18 @@ void BrowserWindowController::followClosingAndActivation() {
         },
         false);
     window_.property_is_active().signal_changed().connect([this] {
-        if (window_.is_active() && didBecomeKey) didBecomeKey();
+        if (!window_.is_active()) return;
+        // Back from a window, dialog or menu that took the keys: when what had the
+        // focus is gone or hidden, the page takes it, so the window's keys work at once.
+        Gtk::Widget* focus = window_.get_focus();
+        if (!focus || !focus->is_drawable() || focus->get_root() != &window_) restoreFocus();
+        if (didBecomeKey) didBecomeKey();
     });
+}
+
+void BrowserWindowController::restoreFocus() {
+    if (webContent_.focusPage()) return;
+    if (sidebar_->get_visible()) sidebar_->child_focus(Gtk::DirectionType::TAB_FORWARD);
 }
 
 void BrowserWindowController::observePermissionPrompts() {

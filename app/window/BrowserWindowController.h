@@ -97,6 +97,8 @@ public:
     bool isSidebarCollapsed() const { return presentation_.isCollapsed(); }
     bool isSidebarPeekShown() const { return presentation_.isPeekShown(); }
 
+    // Opens the main menu from the sidebar (brought back when collapsed), as F10 does.
+    void showMainMenu();
     // Toggle Sidebar; also the window action "win.toggle-sidebar".
     void toggleSidebarVisibility();
     // Brings a collapsed sidebar back: a pending prompt of the focused tab is drawn there.
@@ -131,6 +133,8 @@ public:
     SpaceEditorSheet& spaceEditor() { return spaceEditor_; }
 
 private:
+    // Gives the keys back to the focused tab's page, or to the sidebar without one.
+    void restoreFocus();
     void installSidebarEdge();
     void showSidebarPeek();
     void hideSidebarPeek();

@@ -51,8 +51,13 @@ void CommandBarHost::present(const std::optional<Tab>& forTab, const std::option
         [this, context](const CommandBarPick& pick) {
             remove();
             context.open(pick, browser_, loadInTab_);
+            if (didClose) didClose();
         },
-        [this] { remove(); }, favicons_);
+        [this] {
+            remove();
+            if (didClose) didClose();
+        },
+        favicons_);
     overlay_.add_overlay(*commandBar_);
 }
 

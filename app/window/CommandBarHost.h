@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     CommandBarView* commandBar() const { return commandBar_.get(); }
     // Adds a layer to the window's overlay below a shown bar, so the bar stays on top.
     void addBelowCommandBar(Gtk::Widget& layer);
+    // Called once a bar went, picked or dismissed: gives the keyboard focus a
+    // place again, as the field that had it is gone.
+    std::function<void()> didClose;
 
 private:
     void remove();

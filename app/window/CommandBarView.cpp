@@ -13,9 +13,10 @@ namespace {
 constexpr const char* css = R"(
 .command-bar-backdrop { background-color: rgba(0, 0, 0, 0.12); }
 .command-bar-panel {
-    background-color: @theme_base_color;
+    background-color: @popover_bg_color;
+    color: @popover_fg_color;
     border-radius: 14px;
-    box-shadow: 0 8px 24px rgba(0, 0, 0, 0.25);
+    box-shadow: 0 0 0 1px @shade_color, 0 0 0 1px alpha(@borders, 0.5), 0 8px 28px rgba(0, 0, 0, 0.3);
 }
 .command-bar-field, .command-bar-field:focus-within {
     font-size: 1.45em;

@@ -10,6 +10,8 @@ struct SidebarWidth {
     static constexpr int maximum = 400;
     static constexpr int peek = 260;
     static constexpr int hoverEdge = 6;
+    // What a small window keeps for its page: the sidebar gives way first.
+    static constexpr int pageMinimum = 240;
 
     static int clamped(int width) { return std::clamp(width, minimum, maximum); }
 };

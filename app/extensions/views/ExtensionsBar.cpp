@@ -10,6 +10,7 @@
 #include "extensions/views/ExtensionsMenu.h"
 #include "shell/ModalAlert.h"
 #include "store/Browser.h"
+#include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
 
@@ -64,6 +65,7 @@ ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room r
     menuPopover_ = Gtk::make_managed<Gtk::Popover>();
     menuPopover_->set_position(Gtk::PositionType::BOTTOM);
     menuButton_.set_popover(*menuPopover_);
+    quietTooltipWhileOpen(*menuPopover_);
     menuButton_.set_create_popup_func([this] {
         menuPopover_->set_child(*Gtk::make_managed<ExtensionsMenu>(
             browser_, extensions_, [this] { menuPopover_->popdown(); },

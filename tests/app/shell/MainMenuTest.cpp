@@ -133,7 +133,9 @@ TEST(MainMenu, ShowsEachKeyAsGtkWritesIt) {
         {"win.copy-url", "Shift+Ctrl+C"},
         {"win.split-with-new-tab", "Shift+Alt+="},
         {"win.zoom-in", "Ctrl++"},
-        {"win.toggle-full-screen", "Ctrl+Alt+F"},
+        {"win.toggle-full-screen", "F11"},
+        {"win.show-next-space", "Ctrl+Alt+Page Down"},
+        {"win.focus-pane-above", "Shift+Alt+Up"},
         {"win.new-space", "Ctrl+Alt+N"},
         {"win.switch-to-space(0)", "Alt+1"},
         {"win.switch-to-space(8)", "Alt+9"},
@@ -153,8 +155,82 @@ TEST(MainMenu, ShowsEachKeyAsGtkWritesIt) {
     // The hidden alternates.
     EXPECT_EQ(keys["win.split-with-new-tab"].size(), 2u);
     EXPECT_EQ(keys["win.zoom-in"], (std::vector<std::string>{"<Control>plus", "<Control>equal"}));
-    EXPECT_EQ(keys["win.focus-pane-above"], (std::vector<std::string>{"<Control><Alt>Up"}));
-    EXPECT_EQ(keys["win.show-next-space"], (std::vector<std::string>{"<Control><Alt>Right"}));
+    // The keys the desktops take stay as hidden alternates.
+    EXPECT_EQ(keys["win.focus-pane-above"], (std::vector<std::string>{"<Shift><Alt>Up", "<Control><Alt>Up"}));
+    EXPECT_EQ(keys["win.focus-pane-below"], (std::vector<std::string>{"<Shift><Alt>Down", "<Control><Alt>Down"}));
+    EXPECT_EQ(keys["win.show-next-space"],
+              (std::vector<std::string>{"<Control><Alt>Page_Down", "<Control><Alt>Right"}));
+    EXPECT_EQ(keys["win.show-previous-space"],
+              (std::vector<std::string>{"<Control><Alt>Page_Up", "<Control><Alt>Left"}));
+    EXPECT_EQ(keys["win.toggle-full-screen"], (std::vector<std::string>{"F11", "<Control><Alt>f"}));
+}
+
+// The default keys of the window managers and shells of common desktops, as
+// their shipped settings set them: a key listed here never reaches a window.
+const std::map<std::string, std::vector<std::string>>& desktopKeys() {
+    static const std::map<std::string, std::vector<std::string>> keys = {
+        {"GNOME 43",
+         {// org.gnome.desktop.wm.keybindings
+          "<Super>Home", "<Super>End", "<Super>Page_Up", "<Super>Page_Down", "<Super><Alt>Left", "<Super><Alt>Right",
+          "<Control><Alt>Left", "<Control><Alt>Right", "<Control><Alt>Up", "<Control><Alt>Down", "<Super>Tab",
+          "<Alt>Tab", "<Shift><Super>Tab", "<Shift><Alt>Tab", "<Control><Alt>Tab", "<Shift><Control><Alt>Tab",
+          "<Alt>F6", "<Shift><Alt>F6", "<Alt>Escape", "<Shift><Alt>Escape", "<Control><Alt>Escape",
+          "<Shift><Control><Alt>Escape", "<Alt>F1", "<Alt>F2", "<Alt>space", "<Alt>F10", "<Super>Up", "<Super>Down",
+          "<Alt>F5", "<Super>h", "<Alt>F4", "<Alt>F7", "<Alt>F8", "<Super><Shift>Home", "<Super><Shift>End",
+          "<Super><Shift>Page_Up", "<Super><Shift>Page_Down", "<Super><Shift><Alt>Left", "<Super><Shift><Alt>Right",
+          "<Control><Shift><Alt>Left", "<Control><Shift><Alt>Right", "<Control><Shift><Alt>Up",
+          "<Control><Shift><Alt>Down", "<Super><Shift>Left", "<Super><Shift>Right", "<Super><Shift>Up",
+          "<Super><Shift>Down", "<Super>space", "<Shift><Super>space",
+          // mutter, the shell and the media keys
+          "<Super>Left", "<Super>Right", "<Super>p", "<Super>a", "<Super>s", "<Super>v", "<Super>m", "<Super>n",
+          "<Super>l", "<Super>F10", "<Super><Alt>Up", "<Super><Alt>Down", "<Super>1", "<Super>9", "Print",
+          "<Shift>Print", "<Alt>Print", "<Control><Shift><Alt>r", "<Control><Alt>Delete", "<Super><Alt>s",
+          "<Super><Alt>8", "<Super><Alt>equal", "<Super><Alt>minus", "<Super>Escape"}},
+        {"KDE Plasma 5",
+         {"<Super><Control>Left", "<Super><Control>Right", "<Super><Control>Up", "<Super><Control>Down",
+          "<Control>F1", "<Control>F2", "<Control>F3", "<Control>F4", "<Super><Alt>Left", "<Super><Alt>Right",
+          "<Super><Alt>Up", "<Super><Alt>Down", "<Alt>Tab", "<Alt><Shift>Tab", "<Alt>grave", "<Alt>asciitilde",
+          "<Alt>F3", "<Alt>F4", "<Super>Page_Up", "<Super>Page_Down", "<Super><Control>Escape",
+          "<Super><Control><Shift>Left", "<Super><Control><Shift>Right", "<Super><Shift>Left", "<Super><Shift>Right",
+          "<Super>Left", "<Super>Right", "<Super>Up", "<Super>Down", "<Super>d", "<Control>F7", "<Control>F8",
+          "<Control>F9", "<Control>F10", "<Control>F12", "<Super>w", "<Super>equal", "<Super>minus", "<Super>0",
+          "<Alt>space", "<Alt>F2", "<Alt>F1", "<Super>q", "<Super>Tab", "<Super>1", "<Super>v",
+          "<Control><Alt>r", "<Control><Alt>t", "<Super>l", "<Control><Alt>l", "<Control><Alt>Delete",
+          "<Control><Alt><Shift>Delete", "<Control><Alt><Shift>Page_Down", "<Control><Alt><Shift>Page_Up", "Print",
+          "<Super>Print", "<Shift>Print", "<Super><Shift>Print", "<Super><Shift>s", "<Super><Alt>k", "<Super>p"}},
+        {"Xfce 4.18",
+         {// xfwm4
+          "<Control><Alt>End", "<Control><Alt>Home", "<Control><Alt>KP_1", "<Alt><Shift>Tab", "<Alt>Delete",
+          "<Alt>F10", "<Alt>F11", "<Alt>F12", "<Alt>F4", "<Alt>F6", "<Alt>F7", "<Alt>F8", "<Alt>F9", "<Alt>Insert",
+          "<Alt>space", "<Alt>Tab", "<Control><Alt>d", "<Control><Alt>Down", "<Control><Alt>Left",
+          "<Control><Alt>Right", "<Control><Alt>Up", "<Control><Shift><Alt>Left", "<Control><Shift><Alt>Right",
+          "<Control><Shift><Alt>Up", "<Control>F1", "<Control>F2", "<Control>F3", "<Control>F4", "<Control>F5",
+          "<Control>F6", "<Control>F7", "<Control>F8", "<Control>F9", "<Control>F10", "<Control>F11",
+          "<Control>F12", "<Shift><Alt>Page_Down", "<Shift><Alt>Page_Up", "<Super>Tab",
+          // the session's commands
+          "<Alt>F1", "<Alt>F2", "<Alt>F3", "<Alt>Print", "<Control><Alt>Delete", "<Control><Alt>Escape",
+          "<Control><Alt>f", "<Control><Alt>l", "<Control><Alt>t", "<Control><Shift>Escape", "<Control>Escape",
+          "<Shift>Print", "<Super>e", "<Super>p", "<Super>r", "Print"}},
+    };
+    return keys;
+}
+
+TEST(MainMenu, ShowsNoKeyThatADesktopTakes) {
+    // Sanity of the table itself: the keys that made the browser seem to vanish under GNOME.
+    auto takes = [](const std::string& desktop, KeyPress press) {
+        for (const std::string& key : desktopKeys().at(desktop))
+            if (pressOf(key) == press) return true;
+        return false;
+    };
+    EXPECT_TRUE(takes("GNOME 43", pressOf("<Control><Alt>Right")));
+    EXPECT_TRUE(takes("Xfce 4.18", pressOf("<Control><Alt>Up")));
+
+    // The key each item shows (its first) is free on every one of them; the
+    // hidden alternates may not be.
+    for (const auto& [action, keys] : keysByAction())
+        for (const auto& desktop : desktopKeys())
+            EXPECT_FALSE(takes(desktop.first, pressOf(keys.front())))
+                << action << " shows " << keys.front() << ", which " << desktop.first << " keeps for itself";
 }
 
 TEST(MainMenu, NoTwoItemsShareAKey) {
@@ -183,7 +259,9 @@ TEST(MainMenu, FindsTheItemOfAKeyPress) {
         {{GDK_KEY_equal, with(GDK_CONTROL_MASK)}, "win.zoom-in"},                   // the hidden alternate
         {{GDK_KEY_equal, with(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}, "win.zoom-in"},  // Ctrl++
         {{GDK_KEY_5, with(GDK_ALT_MASK)}, "win.switch-to-space(4)"},  // counts whatever the Spaces
-        {{GDK_KEY_Right, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.show-next-space"},
+        {{GDK_KEY_Right, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.show-next-space"},  // hidden
+        {{GDK_KEY_Page_Up, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.show-previous-space"},
+        {{GDK_KEY_Down, with(GDK_SHIFT_MASK | GDK_ALT_MASK)}, "win.focus-pane-below"},
         {{GDK_KEY_t, with(GDK_CONTROL_MASK)}, "win.new-tab"},
         {{GDK_KEY_t, with(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}, "win.restore-last-archived-item"},
         {{GDK_KEY_t, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, std::nullopt},

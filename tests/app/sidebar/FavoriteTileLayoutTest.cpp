@@ -24,9 +24,12 @@ TEST(FavoriteTileLayout, TheBellMovesLeftWhenTheBadgeTakesTheRight) {
     EXPECT_EQ(alone.x + alone.width, iconSize + 6);
     // Beside a count: its left edge 6 beyond the icon's left edge.
     EXPECT_EQ(reminderMarker(true), (Frame{-6, -6, 13, 13}));
-    // The badge keeps its own size; its right edge 8 beyond the icon's.
-    Frame badge = unreadBadge(24, 16);
-    EXPECT_EQ(badge, (Frame{4, -7, 24, 16}));
+    // The badge keeps its own size and stands beside the icon, never over it.
+    for (int width : {16, 24, 30}) {
+        Frame badge = unreadBadge(width, 16);
+        EXPECT_EQ(badge, (Frame{iconSize + 2, -7, width, 16}));
+        EXPECT_GT(badge.x, iconSize);
+    }
 }
 
 }  // namespace
