@@ -46,7 +46,7 @@ void WebKitContext::makeAccessAPIs() {
                                if (!relative) return std::nullopt;
                                return ExtensionScheme::readPackageFile(extension_->root(), *relative);
                            },
-                           ContentScripts::worldName(*this)});
+                           ContentScripts::worldName(*this), [this] { return ContentScripts::apiScript(*this); }});
 }
 
 void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
