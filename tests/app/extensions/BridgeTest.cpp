@@ -229,7 +229,9 @@ TEST_F(BridgeTest, TabMessagesReachTheTabsFramesAndNameTheirTab) {
             if (held->answered())
                 send(content, {{"kind", id == frame ? "respond" : "noResponse"}, {"c", id},
                                {"reply", held->value->at(0)["reply"]}, {"value", "from frame"}});
-        if (!c.error) EXPECT_EQ(answer->value, c.reached.back() == frame ? Json("from frame") : Json(nullptr)) << c.args;
+        if (!c.error) {
+            EXPECT_EQ(answer->value, c.reached.back() == frame ? Json("from frame") : Json(nullptr)) << c.args;
+        }
     }
     EXPECT_FALSE(otherTabPull->answered());
     EXPECT_TRUE(call(content, top, "tabs.sendMessage", {1, "x"})->error);  // never from content scripts

@@ -312,6 +312,12 @@ chrome.runtime.onConnect.addListener((port) => {
     return files;
 }
 
+// Lends the engine's content scripts to the tab's view and loads `url` in it.
+void attachAndLoad(WebKitEngine& engine, WebKitWebView* view, const std::string& url) {
+    engine.attach(webkit_web_view_get_user_content_manager(view));
+    webkit_web_view_load_uri(view, url.c_str());
+}
+
 bool backgroundReady(WebKitContext& context) {
     bool ready = false;
     context.loadBackgroundContent([&] { ready = true; });
@@ -319,6 +325,7 @@ bool backgroundReady(WebKitContext& context) {
 }
 
 TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsGrantsAndClicks) {
+    attachAndLoad(*engine, view, server.url("/"));
     ASSERT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
                                       "worker answers hello"; },
                          std::chrono::seconds(40)));
@@ -355,9 +362,10 @@ TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsG
 }
 
 TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheAPI) {
+    attachAndLoad(*engine, view, server.url("/"));
     auto injector = loadPackage(injectorPackage(), {});
     ASSERT_TRUE(backgroundReady(*injector));
-    ASSERT_TRUE(runUntil([&] { return run(view, "return document.readyState;") == "complete"; }));
+    ASSERT_TRUE(runUntil([&] { return run(view, "return location.pathname + document.readyState;") == "/complete"; }));
     const std::string seen = server.url("/") + " Page";
 
     // The command's activeTab grant shows the tab's address and title.
@@ -381,7 +389,7 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
     server.set("/inner", {"<!doctype html><title>Inner</title><p>Inner"});
     auto frames = loadPackage(framesPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
     here->address = server.url("/frames");
-    webkit_web_view_load_uri(view, here->address.c_str());
+    attachAndLoad(*engine, view, here->address);
     auto page = ownPage(frames->baseURL() + "page.html", frames);
     const std::string ask =
         "const ask = (...args) => chrome.tabs.sendMessage(...args).then((r) => String(r), (e) => 'error: ' + e.message);";
