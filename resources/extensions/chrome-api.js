@@ -248,10 +248,10 @@
   }
 
   // The opener names its end; later messages on it follow the opening call in order.
-  function openPort(api, name) {
+  function openPort(api, name, extra) {
     const id = "L" + ++portCounter;
     const port = makePort(id, name, undefined);
-    call(api, [name, id]).catch((error) => {
+    call(api, [name, id].concat(extra || [])).catch((error) => {
       if (!ports.has(id)) return;
       ports.delete(id);
       withLastError(error, () => emit("port" + id + ".onDisconnect", [port]));
@@ -448,6 +448,19 @@
         },
       });
     }
+  }
+
+  // MARK: Messages into a tab's content scripts
+
+  if (chrome.tabs) {
+    // (tabId, message, options, callback): all frames, or the one `options.frameId` names.
+    chrome.tabs.sendMessage = method("tabs.sendMessage");
+    chrome.tabs.connect = function (tabId, connectInfo) {
+      const info = connectInfo || {};
+      const extra = [tabId];
+      if (info.frameId !== undefined) extra.push({ frameId: info.frameId });
+      return openPort("tabs.connect", info.name === undefined ? "" : String(info.name), extra);
+    };
   }
 
   // Background pages stand in for service workers: importScripts reads

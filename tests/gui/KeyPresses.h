@@ -11,7 +11,9 @@ namespace korvalin::guitest {
 // every controller and inner widget on its way. The calls are looked up at
 // run time from the X libraries already loaded; answers false when one is
 // missing.
-inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false, bool withControl = false) {
+// `native` may also be a popover: its own surface is given the focus.
+inline bool pressKeyOn(GtkNative* native, guint keyval, bool withShift = false, bool withControl = false,
+                       bool withAlt = false) {
     using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
     using SetFocus = int (*)(Display*, Window, int, Time);
     using ToKeycode = KeyCode (*)(Display*, KeySym);
@@ -21,22 +23,29 @@ inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false, bo
     auto setFocus = reinterpret_cast<SetFocus>(dlsym(RTLD_DEFAULT, "XSetInputFocus"));
     auto toKeycode = reinterpret_cast<ToKeycode>(dlsym(RTLD_DEFAULT, "XKeysymToKeycode"));
     auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "XFlush"));
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    GdkSurface* surface = gtk_native_get_surface(native);
     if (!fakeKey || !setFocus || !toKeycode || !flush || !surface) return false;
 
-    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window)));
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(native)));
     setFocus(display, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
     KeyCode shift = toKeycode(display, XK_Shift_L);
     KeyCode control = toKeycode(display, XK_Control_L);
+    KeyCode alt = toKeycode(display, XK_Alt_L);
     KeyCode key = toKeycode(display, keyval);
     if (withControl) fakeKey(display, control, True, 0);
+    if (withAlt) fakeKey(display, alt, True, 0);
     if (withShift) fakeKey(display, shift, True, 0);
     fakeKey(display, key, True, 0);
     fakeKey(display, key, False, 0);
     if (withShift) fakeKey(display, shift, False, 0);
+    if (withAlt) fakeKey(display, alt, False, 0);
     if (withControl) fakeKey(display, control, False, 0);
     flush(display);
     return true;
+}
+
+inline bool pressKey(GtkWindow* window, guint keyval, bool withShift = false, bool withControl = false) {
+    return pressKeyOn(GTK_NATIVE(window), keyval, withShift, withControl);
 }
 
 }  // namespace korvalin::guitest

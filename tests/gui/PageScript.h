@@ -16,12 +16,13 @@ struct PageScriptResult {
     std::string text;
 };
 
-// Starts `body` (a function body that may await) in the page's world; the
-// result arrives while the main loop turns.
-inline std::shared_ptr<PageScriptResult> startPageScript(WebKitWebView* view, const std::string& body) {
+// Starts `body` (a function body that may await) in the page's world, or in
+// the script world named; the result arrives while the main loop turns.
+inline std::shared_ptr<PageScriptResult> startPageScript(WebKitWebView* view, const std::string& body,
+                                                         const char* world = nullptr) {
     auto result = std::make_shared<PageScriptResult>();
     webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* outcome, gpointer data) {
             std::unique_ptr<std::shared_ptr<PageScriptResult>> held(static_cast<std::shared_ptr<PageScriptResult>*>(data));
             GError* error = nullptr;

@@ -103,16 +103,10 @@ void Bridge::drop(std::int64_t id) {
     // A held pull ends empty; the context's next pull is refused, which stops it.
     if (pull) pull->resolve(Json::array());
     for (auto& [message, reply] : inbox) reply.reject("The context has ended.");
-    for (auto it = ports_.begin(); it != ports_.end();) {
-        if (it->first.context == id) {
-            auto other = it->second;
-            ports_.erase(other);
-            it = ports_.erase(it);
-            enqueue(other.context, {{"name", "port.disconnect"}, {"args", {other.id}}});
-        } else {
-            ++it;
-        }
-    }
+    std::set<PortEnd> ends;
+    for (const auto& [end, other] : ports_)
+        if (end.context == id) ends.insert(end);
+    for (const auto& end : ends) unlinkPort(end);
     std::vector<std::shared_ptr<NativePort>> natives;
     for (auto it = nativePorts_.begin(); it != nativePorts_.end();) {
         if (it->first.context == id) {
@@ -247,6 +241,15 @@ void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply 
         } else {
             sendNativeMessage(id, args, std::move(reply));
         }
+    } else if (api == "tabs.sendMessage" || api == "tabs.connect") {
+        // Content scripts reach the extension's pages, never other tabs.
+        if (context.kind == Kind::content) {
+            reply.reject(api + " is not available.");
+        } else if (api == "tabs.sendMessage") {
+            tabMessage(id, args, std::move(reply));
+        } else {
+            tabConnect(id, args, std::move(reply));
+        }
     } else if (api == "runtime.port.postMessage") {
         portPost(id, args, std::move(reply));
     } else if (api == "runtime.port.disconnect") {
@@ -272,6 +275,10 @@ std::vector<std::int64_t> Bridge::receivers(std::int64_t from, const std::string
 Json Bridge::senderInfo(const Context& context) const {
     Json sender = {{"id", context.extension}, {"url", context.url}, {"origin", originOf(context.url)}};
     if (context.kind == Kind::content) sender["frameId"] = context.frameId;
+    if (tabs_.describe) {
+        auto tab = tabs_.describe(context.extension, context.view);
+        if (!tab.is_null()) sender["tab"] = std::move(tab);
+    }
     return sender;
 }
 
@@ -344,8 +351,8 @@ void Bridge::connect(std::int64_t from, const Json& args, Reply reply) {
         reply.reject(receiverBusy);
         return;
     }
-    ports_[opener] = receiver;
-    ports_[receiver] = opener;
+    ports_.emplace(opener, receiver);
+    ports_.emplace(receiver, opener);
     reply.resolve(nullptr);
 }
 
@@ -357,13 +364,17 @@ void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
         port->post(args.size() > 1 ? args[1] : Json());
         return;
     }
-    auto found = ports_.find(PortEnd{from, id});
-    if (found == ports_.end()) {
+    auto [first, last] = ports_.equal_range(PortEnd{from, id});
+    if (first == last) {
         reply.reject("Attempting to use a disconnected port object");
         return;
     }
-    if (!enqueue(found->second.context,
-                 {{"name", "port.message"}, {"args", {found->second.id, args.size() > 1 ? args[1] : Json()}}})) {
+    std::vector<PortEnd> targets;
+    for (auto it = first; it != last; ++it) targets.push_back(it->second);
+    bool delivered = true;
+    for (const auto& target : targets)
+        delivered = enqueue(target.context, {{"name", "port.message"}, {"args", {target.id, args.size() > 1 ? args[1] : Json()}}}) && delivered;
+    if (!delivered) {
         reply.reject(receiverBusy);
         return;
     }
@@ -377,12 +388,84 @@ void Bridge::portDisconnect(std::int64_t from, const std::string& id) {
         port->extensionDisconnected();
         return;
     }
-    auto found = ports_.find(PortEnd{from, id});
-    if (found == ports_.end()) return;
-    auto other = found->second;
-    ports_.erase(found);
-    ports_.erase(other);
-    enqueue(other.context, {{"name", "port.disconnect"}, {"args", {other.id}}});
+    unlinkPort(PortEnd{from, id});
+}
+
+void Bridge::unlinkPort(const PortEnd& end) {
+    auto [first, last] = ports_.equal_range(end);
+    std::vector<PortEnd> others;
+    for (auto it = first; it != last; ++it) others.push_back(it->second);
+    ports_.erase(first, last);
+    for (const auto& other : others) {
+        auto [from, to] = ports_.equal_range(other);
+        for (auto it = from; it != to;) it = it->second == end ? ports_.erase(it) : std::next(it);
+        if (!ports_.count(other)) enqueue(other.context, {{"name", "port.disconnect"}, {"args", {other.id}}});
+    }
+}
+
+std::optional<std::vector<std::int64_t>> Bridge::tabReceivers(std::int64_t from, const Json& tab, const Json& options,
+                                                              const std::string& event, Reply& reply) const {
+    const auto& sender = contexts_.at(from);
+    std::optional<const void*> view;
+    if (tab.is_number_integer() && tabs_.view) view = tabs_.view(sender.extension, tab.get<int>());
+    if (!view) {
+        reply.reject("No tab with id: " + (tab.is_null() ? std::string("undefined") : tab.dump()) + ".");
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> frame;
+    if (options.is_object() && options.contains("frameId") && options["frameId"].is_number_integer())
+        frame = options["frameId"].get<std::int64_t>();
+    std::vector<std::int64_t> result;
+    for (const auto& [id, context] : contexts_) {
+        if (id == from || context.extension != sender.extension || context.kind != Kind::content ||
+            !*view || context.view != *view || (frame && context.frameId != *frame))
+            continue;
+        if (context.listening.count(event)) result.push_back(id);
+    }
+    return result;
+}
+
+void Bridge::tabMessage(std::int64_t from, const Json& args, Reply reply) {
+    // (tabId, message, options)
+    auto targets = tabReceivers(from, args.empty() ? Json() : args[0], args.size() > 2 ? args[2] : Json(),
+                                "runtime.onMessage", reply);
+    if (!targets) return;
+    if (targets->empty()) {
+        reply.reject(noReceiver);
+        return;
+    }
+    auto replyId = nextReply_++;
+    pending_[replyId] = PendingMessage{std::move(reply), std::set<std::int64_t>(targets->begin(), targets->end())};
+    auto sender = senderInfo(contexts_.at(from));
+    Json message = args.size() > 1 ? args[1] : Json();
+    for (auto target : *targets)
+        enqueue(target, {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {message, sender}}});
+}
+
+void Bridge::tabConnect(std::int64_t from, const Json& args, Reply reply) {
+    // (name, local end, tabId, {frameId}): one port reaching every frame asked for.
+    auto name = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
+    auto local = args.size() > 1 && args[1].is_string() ? args[1].get<std::string>() : std::string();
+    if (local.empty() || ports_.count(PortEnd{from, local})) {
+        reply.reject("The port could not be opened.");
+        return;
+    }
+    auto targets = tabReceivers(from, args.size() > 2 ? args[2] : Json(), args.size() > 3 ? args[3] : Json(),
+                                "runtime.onConnect", reply);
+    if (!targets) return;
+    if (targets->empty()) {
+        reply.reject(noReceiver);
+        return;
+    }
+    PortEnd opener{from, local};
+    auto sender = senderInfo(contexts_.at(from));
+    for (auto target : *targets) {
+        PortEnd receiver{target, "P" + std::to_string(nextPort_++)};
+        ports_.emplace(opener, receiver);
+        ports_.emplace(receiver, opener);
+        enqueue(target, {{"name", "runtime.onConnect"}, {"args", {receiver.id, name, sender}}});
+    }
+    reply.resolve(nullptr);
 }
 
 std::shared_ptr<NativePort> Bridge::openNative(std::int64_t from, const std::string& local, const std::string& name,

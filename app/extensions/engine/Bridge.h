@@ -96,6 +96,16 @@ public:
     // every native connection fails.
     void setNativeConnector(engine::NativeConnector connector) { nativeConnector_ = std::move(connector); }
 
+    // What the bridge asks of the browser's tabs.
+    struct Tabs {
+        // The view (its content manager) of the tab with this id: none for no such tab, null for a tab without one.
+        std::function<std::optional<const void*>(const std::string& extension, int tab)> view;
+        // The tab showing a view, as the extension sees it; null when no tab shows it.
+        std::function<nlohmann::json(const std::string& extension, const void* view)> describe;
+    };
+    // Without them `tabs.sendMessage` and `tabs.connect` find no tab and senders name none.
+    void setTabs(Tabs tabs) { tabs_ = std::move(tabs); }
+
 private:
     struct Context {
         std::string extension;
@@ -134,6 +144,16 @@ private:
     void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portDisconnect(std::int64_t from, const std::string& id);
+    // Ends one end's links; each other end hears of it once its last link has gone.
+    void unlinkPort(const PortEnd& end);
+    // `tabs.sendMessage` and `tabs.connect`: to the extension's content contexts in one tab.
+    void tabMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void tabConnect(std::int64_t from, const nlohmann::json& args, Reply reply);
+    // The tab's content contexts (of one frame when `frameId` is given) listening to `event`;
+    // none, with `reply` rejected, when the tab is not known.
+    std::optional<std::vector<std::int64_t>> tabReceivers(std::int64_t from, const nlohmann::json& tab,
+                                                          const nlohmann::json& options, const std::string& event,
+                                                          Reply& reply) const;
     void connectNative(std::int64_t from, const nlohmann::json& args, Reply reply);
     void sendNativeMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
     // Opens a native port for the context's end `local`; `opened` gets the connector's answer.
@@ -154,9 +174,11 @@ private:
     std::map<std::string, Extension> extensions_;
     std::map<std::int64_t, Context> contexts_;
     std::map<std::int64_t, PendingMessage> pending_;
-    std::map<PortEnd, PortEnd> ports_;  // each end → the other end
+    // Each end → the ends it reaches: one, but a port into a tab reaches each of its frames.
+    std::multimap<PortEnd, PortEnd> ports_;
     std::map<PortEnd, std::shared_ptr<NativePort>> nativePorts_;
     engine::NativeConnector nativeConnector_;
+    Tabs tabs_;
     // Native ports outlive the bridge in their servers; their callbacks check this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<const void*, int> nextFrameId_;

@@ -57,11 +57,15 @@ struct Lists {
 ContentScripts::~ContentScripts() {
     while (!attached_.empty()) {
         auto manager = attached_.begin()->first;
-        remove(manager);
+        for (const auto& [id, injection] : injections_) {
+            removeScripts(manager, injection);
+            unlink(manager, injection);
+        }
+        bridge_.dropView(manager);
         g_object_weak_unref(G_OBJECT(manager), &ContentScripts::managerGone, this);
         attached_.erase(manager);
     }
-    for (auto& injection : injections_) freeInjection(injection);
+    for (auto& [id, injection] : injections_) freeInjection(injection);
 }
 
 std::string ContentScripts::worldName(const WebKitContext& context) { return "korvalin-" + context.id().string(); }
@@ -71,6 +75,17 @@ std::string ContentScripts::handlerName(const WebKitContext& context) {
     for (char c : context.host())
         if (c != '-') hex += c;
     return "korvalin_" + hex;
+}
+
+std::string ContentScripts::apiScript(const WebKitContext& context) {
+    const auto& manifest = *context.extension().manifest();
+    nlohmann::json configuration = {
+        {"handler", handlerName(context)}, {"token", ""}, {"kind", "content"},
+        {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
+        {"messages", manifest.messages.scriptTable()},
+        {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
+    };
+    return chromeAPIScript(configuration);
 }
 
 ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
@@ -91,17 +106,11 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
     }
     if (!shimPages.empty()) {
         // The extension's API, in every frame its scripts may run in.
-        nlohmann::json configuration = {
-            {"handler", injection.handler}, {"token", ""}, {"kind", "content"},
-            {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
-            {"messages", manifest.messages.scriptTable()},
-            {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
-        };
         std::vector<const char*> allow;
         for (const auto& entry : shimPages) allow.push_back(entry.c_str());
         allow.push_back(nullptr);
         injection.scripts.push_back(webkit_user_script_new_for_world(
-            chromeAPIScript(configuration).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            apiScript(context).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
     }
 
@@ -152,7 +161,10 @@ void ContentScripts::attach(WebKitUserContentManager* manager) {
     if (attached_.count(manager)) return;
     attached_[manager];
     g_object_weak_ref(G_OBJECT(manager), &ContentScripts::managerGone, this);
-    add(manager);
+    for (const auto& [id, injection] : injections_) {
+        addScripts(manager, injection);
+        link(manager, injection);
+    }
 }
 
 void ContentScripts::managerGone(gpointer self, GObject* gone) {
@@ -163,41 +175,53 @@ void ContentScripts::managerGone(gpointer self, GObject* gone) {
 }
 
 void ContentScripts::update(const std::vector<std::shared_ptr<WebKitContext>>& contexts) {
-    for (auto& [manager, attached] : attached_) remove(manager);
-    for (auto& injection : injections_) freeInjection(injection);
-    injections_.clear();
-    for (const auto& context : contexts) injections_.push_back(build(*context));
-    for (auto& [manager, attached] : attached_) add(manager);
+    std::map<std::string, Injection> next;
+    for (const auto& context : contexts) next.emplace(context->uniqueID(), build(*context));
+    for (auto& [manager, attached] : attached_) {
+        for (const auto& [id, injection] : injections_) {
+            // User scripts reach later documents only; swapping them leaves open pages as they are.
+            removeScripts(manager, injection);
+            if (!next.count(id)) unlink(manager, injection);
+        }
+        for (const auto& [id, injection] : next) {
+            addScripts(manager, injection);
+            link(manager, injection);
+        }
+    }
+    for (auto& [id, injection] : injections_) freeInjection(injection);
+    injections_ = std::move(next);
 }
 
-void ContentScripts::add(WebKitUserContentManager* manager) {
-    auto& attached = attached_[manager];
-    for (const auto& injection : injections_) {
-        for (auto script : injection.scripts) webkit_user_content_manager_add_script(manager, script);
-        for (auto sheet : injection.sheets) webkit_user_content_manager_add_style_sheet(manager, sheet);
-        if (injection.scripts.empty()) continue;
-        webkit_user_content_manager_register_script_message_handler_with_reply(manager, injection.handler.c_str(),
-                                                                               injection.world.c_str());
-        auto link = std::make_unique<Link>(Link{this, injection.uniqueID});
-        auto signal = "script-message-with-reply-received::" + injection.handler;
-        link->handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ContentScripts::onMessage), link.get());
-        attached.links.push_back(std::move(link));
-    }
+void ContentScripts::addScripts(WebKitUserContentManager* manager, const Injection& injection) {
+    for (auto script : injection.scripts) webkit_user_content_manager_add_script(manager, script);
+    for (auto sheet : injection.sheets) webkit_user_content_manager_add_style_sheet(manager, sheet);
 }
 
-void ContentScripts::remove(WebKitUserContentManager* manager) {
-    auto& attached = attached_[manager];
-    for (auto& link : attached.links) g_signal_handler_disconnect(manager, link->handler);
-    attached.links.clear();
-    for (const auto& injection : injections_) {
-        for (auto script : injection.scripts) webkit_user_content_manager_remove_script(manager, script);
-        for (auto sheet : injection.sheets) webkit_user_content_manager_remove_style_sheet(manager, sheet);
-        if (!injection.scripts.empty())
-            webkit_user_content_manager_unregister_script_message_handler(manager, injection.handler.c_str(),
-                                                                          injection.world.c_str());
-    }
-    // The view's earlier documents ran the old scripts; their contexts end.
-    bridge_.dropView(manager);
+void ContentScripts::removeScripts(WebKitUserContentManager* manager, const Injection& injection) {
+    for (auto script : injection.scripts) webkit_user_content_manager_remove_script(manager, script);
+    for (auto sheet : injection.sheets) webkit_user_content_manager_remove_style_sheet(manager, sheet);
+}
+
+void ContentScripts::link(WebKitUserContentManager* manager, const Injection& injection) {
+    auto& links = attached_[manager].links;
+    if (links.count(injection.uniqueID)) return;
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, injection.handler.c_str(),
+                                                                           injection.world.c_str());
+    auto link = std::make_unique<Link>(Link{this, injection.uniqueID});
+    auto signal = "script-message-with-reply-received::" + injection.handler;
+    link->handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ContentScripts::onMessage), link.get());
+    links[injection.uniqueID] = std::move(link);
+}
+
+void ContentScripts::unlink(WebKitUserContentManager* manager, const Injection& injection) {
+    auto& links = attached_[manager].links;
+    auto found = links.find(injection.uniqueID);
+    if (found == links.end()) return;
+    g_signal_handler_disconnect(manager, found->second->handler);
+    links.erase(found);
+    // The extension went: its contexts in this view end with its handler.
+    webkit_user_content_manager_unregister_script_message_handler(manager, injection.handler.c_str(),
+                                                                  injection.world.c_str());
 }
 
 gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* value,

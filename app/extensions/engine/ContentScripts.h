@@ -26,11 +26,15 @@ public:
 
     // Adds the scripts to a tab's manager now and after every change.
     void attach(WebKitUserContentManager* manager);
-    // The loaded contexts changed (load, unload, grants): rebuild everywhere.
+    // The loaded contexts changed (load, unload, grants). Only the scripts of
+    // later documents change: pages already open keep their worlds' handlers,
+    // which end only with their extension.
     void update(const std::vector<std::shared_ptr<WebKitContext>>& contexts);
 
     static std::string worldName(const WebKitContext& context);
     static std::string handlerName(const WebKitContext& context);
+    // The content-script API of the extension, run in its world.
+    static std::string apiScript(const WebKitContext& context);
 
 private:
     // What one extension adds to each manager.
@@ -48,19 +52,23 @@ private:
         gulong handler = 0;
     };
     struct Attached {
-        std::vector<std::unique_ptr<Link>> links;
+        std::map<std::string, std::unique_ptr<Link>> links;  // by unique ID
     };
 
     static Injection build(const WebKitContext& context);
     static void freeInjection(Injection& injection);
-    void add(WebKitUserContentManager* manager);
-    void remove(WebKitUserContentManager* manager);
+    static void addScripts(WebKitUserContentManager* manager, const Injection& injection);
+    static void removeScripts(WebKitUserContentManager* manager, const Injection& injection);
+    // Every loaded extension's world has its handler, also without content scripts of
+    // its own: code it injects into a page speaks through it.
+    void link(WebKitUserContentManager* manager, const Injection& injection);
+    void unlink(WebKitUserContentManager* manager, const Injection& injection);
     static void managerGone(gpointer self, GObject* gone);
     static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer link);
 
     Bridge& bridge_;
-    std::vector<Injection> injections_;
+    std::map<std::string, Injection> injections_;  // by unique ID
     std::map<WebKitUserContentManager*, Attached> attached_;
 };
 

@@ -186,6 +186,13 @@ void finishExecution(GObject* source, GAsyncResult* result, gpointer data, bool 
 void ScriptingAPI::execute(WebKitWebView* view, const Injection& injection, const std::string& script,
                            Bridge::Reply reply) {
     const char* world = injection.mainWorld ? nullptr : host_.world.c_str();
+    if (world && host_.worldAPI) {
+        // Injected code uses the API as content scripts do, whether or not the extension's
+        // own content scripts run on this page. The engine runs the two in order.
+        std::string api = "if (typeof globalThis.chrome === 'undefined') " + host_.worldAPI();
+        webkit_web_view_evaluate_javascript(view, api.c_str(), -1, world, context_.baseURL().c_str(), nullptr,
+                                            nullptr, nullptr);
+    }
     auto execution = new Execution{injection.legacy, std::move(reply)};
     if (injection.function) {
         // Promises the function returns are awaited; the arguments travel as a JSON literal.

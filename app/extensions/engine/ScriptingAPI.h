@@ -43,6 +43,8 @@ public:
         std::function<std::optional<std::string>(const std::string& path)> readFile;
         // The extension's own script world.
         std::string world;
+        // The extension's content-script API, run in its world before code injected there.
+        std::function<std::string()> worldAPI;
     };
 
     ScriptingAPI(engine::Context& context, HostAccessGate& gate, Host host);

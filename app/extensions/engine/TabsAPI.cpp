@@ -62,6 +62,16 @@ std::shared_ptr<engine::Tab> TabsAPI::tab(int id) {
     return services_.tabs->tab(id);
 }
 
+std::shared_ptr<engine::Tab> TabsAPI::tabShowing(const void* manager) {
+    if (!manager) return nullptr;
+    for (const auto& window : windows())
+        for (const auto& tab : window->tabs(context_)) {
+            auto view = tab->webView(context_);
+            if (view && webkit_web_view_get_user_content_manager(view) == manager) return tab;
+        }
+    return nullptr;
+}
+
 int TabsAPI::windowID(const std::shared_ptr<engine::Window>& window) {
     auto all = windows();
     auto found = std::find(all.begin(), all.end(), window);
@@ -82,7 +92,7 @@ bool TabsAPI::seesDetails(const engine::Tab& tab) const {
     if (context_.permissionStatus(Extension::Permission::named("tabs")) == engine::PermissionState::grantedExplicitly)
         return true;
     auto url = tab.url(context_);
-    return url && context_.mayReach(*url);
+    return url && context_.access().mayAccess(tab, *url);
 }
 
 Json TabsAPI::tabJSON(const std::shared_ptr<engine::Tab>& tab, std::optional<int> givenIndex) {
@@ -169,13 +179,7 @@ void TabsAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
         }
     } else if (api == "tabs.getCurrent") {
         // The tab showing the calling page; none for popups and backgrounds.
-        std::shared_ptr<engine::Tab> current;
-        for (const auto& window : windows())
-            for (const auto& tab : window->tabs(context_)) {
-                auto view = tab->webView(context_);
-                if (view && call.view && webkit_web_view_get_user_content_manager(view) == call.view) current = tab;
-            }
-        reply.resolve(tabJSON(current));
+        reply.resolve(tabJSON(tabShowing(call.view)));
     } else if (api == "tabs.update") {
         update(call, reply);
     } else if (api == "tabs.reload" || api == "tabs.goBack" || api == "tabs.goForward") {

@@ -31,7 +31,7 @@ public:
     // `index` is the tab's place in its window when the caller walks the window's tabs anyway.
     nlohmann::json tabJSON(const std::shared_ptr<engine::Tab>& tab, std::optional<int> index = std::nullopt);
     nlohmann::json windowJSON(const std::shared_ptr<engine::Window>& window, bool populate);
-    // Whether the extension may see the tab's address and title.
+    // Whether the extension may see the tab's address and title (a click's activeTab grant counts).
     bool seesDetails(const engine::Tab& tab) const;
 
     std::vector<std::shared_ptr<engine::Window>> windows();
@@ -40,6 +40,8 @@ public:
     std::shared_ptr<engine::Tab> activeTab();
     // The open tab with this id, for calls that name tabs by number.
     std::shared_ptr<engine::Tab> tab(int id);
+    // The open tab whose web view has this content manager; none when no tab shows it.
+    std::shared_ptr<engine::Tab> tabShowing(const void* manager);
 
 private:
     void query(const nlohmann::json& info, Bridge::Reply& reply);

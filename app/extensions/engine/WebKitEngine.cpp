@@ -19,6 +19,21 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
     services_.controller = this;
     services_.tabs = &tabs_;
     services_.processes = &processes_;
+    bridge_.setTabs(Bridge::Tabs{
+        [this](const std::string& extension, int id) -> std::optional<const void*> {
+            auto context = contexts_.find(extension);
+            if (context == contexts_.end()) return std::nullopt;
+            auto tab = TabsAPI(*context->second, services_).tab(id);
+            if (!tab) return std::nullopt;
+            auto view = tab->webView(*context->second);
+            return view ? webkit_web_view_get_user_content_manager(view) : nullptr;
+        },
+        [this](const std::string& extension, const void* view) -> nlohmann::json {
+            auto context = contexts_.find(extension);
+            if (context == contexts_.end()) return nullptr;
+            TabsAPI api(*context->second, services_);
+            return api.tabJSON(api.tabShowing(view));
+        }});
 }
 
 WebKitEngine::~WebKitEngine() {

@@ -40,6 +40,7 @@ public:
 
 private:
     void dismissed();
+    void followShortcuts();
     void showPrompt(const ExtensionPermissionRequest* request);
     void removePrompt();
 

@@ -240,6 +240,86 @@ TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
     EXPECT_EQ(bridge.contextCount(), 0u);
 }
 
+TEST_F(BridgeTest, TabMessagesReachTheTabsFramesAndNameTheirTab) {
+    // Tab 1 shows tabView; tab 2 is open without a view; other ids are no tab.
+    bridge.setTabs(Bridge::Tabs{
+        [this](const std::string&, int tab) -> std::optional<const void*> {
+            if (tab == 1) return &tabView;
+            if (tab == 2) return nullptr;
+            return std::nullopt;
+        },
+        [this](const std::string&, const void* view) { return view == &tabView ? Json{{"id", 1}} : Json(); }});
+    auto worker = hello(background);
+    pull(background, worker);
+    auto top = hello(content, true, "http://127.0.0.1/");
+    auto frame = hello(content, false, "http://127.0.0.1/inner");
+    auto elsewhere = hello(Bridge::Sender{"ext", Kind::content, &otherTab});
+    for (auto id : {top, frame}) listen(content, id, {"runtime.onMessage", "runtime.onConnect"});
+    listen(Bridge::Sender{"ext", Kind::content, &otherTab}, elsewhere, {"runtime.onMessage"});
+    auto otherTabPull = pull(Bridge::Sender{"ext", Kind::content, &otherTab}, elsewhere);
+
+    // Content scripts name their tab and frame to the extension's pages.
+    listen(background, worker, {"runtime.onMessage"});
+    auto heard = pull(background, worker);
+    call(content, frame, "runtime.sendMessage", {"up"});
+    EXPECT_EQ(heard->value->at(0)["args"][1],
+              (Json{{"id", "ext"}, {"url", "http://127.0.0.1/inner"}, {"origin", "http://127.0.0.1"}, {"frameId", 1},
+                    {"tab", {{"id", 1}}}}));
+
+    struct Case {
+        Json args;
+        std::vector<std::int64_t> reached;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {{1, "all"}, {top, frame}, std::nullopt},
+        {{1, "top only", {{"frameId", 0}}}, {top}, std::nullopt},
+        {{1, "frame only", {{"frameId", 1}}}, {frame}, std::nullopt},
+        {{1, "no such frame", {{"frameId", 7}}}, {}, Bridge::noReceiver},
+        {{2, "no view"}, {}, Bridge::noReceiver},
+        {{9, "no tab"}, {}, "No tab with id: 9."},
+    };
+    for (const auto& c : cases) {
+        auto topPull = pull(content, top);
+        auto framePull = pull(content, frame);
+        auto answer = call(background, worker, "tabs.sendMessage", c.args);
+        EXPECT_EQ(answer->error, c.error) << c.args;
+        std::vector<std::int64_t> reached;
+        if (topPull->answered()) reached.push_back(top);
+        if (framePull->answered()) reached.push_back(frame);
+        EXPECT_EQ(reached, c.reached) << c.args;
+        // Both answer nothing, or the frame answers: as for runtime.sendMessage.
+        for (auto [id, held] : {std::pair{top, topPull}, std::pair{frame, framePull}})
+            if (held->answered())
+                send(content, {{"kind", id == frame ? "respond" : "noResponse"}, {"c", id},
+                               {"reply", held->value->at(0)["reply"]}, {"value", "from frame"}});
+        if (!c.error) {
+            EXPECT_EQ(answer->value, c.reached.back() == frame ? Json("from frame") : Json(nullptr)) << c.args;
+        }
+    }
+    EXPECT_FALSE(otherTabPull->answered());
+    EXPECT_TRUE(call(content, top, "tabs.sendMessage", {1, "x"})->error);  // never from content scripts
+
+    // One port reaches every frame; the opener hears of its end when the last frame has gone.
+    auto topPull = pull(content, top);
+    auto framePull = pull(content, frame);
+    EXPECT_TRUE(call(background, worker, "tabs.connect", {"p", "L1", 1})->value);
+    auto topPort = topPull->value->at(0)["args"][0];
+    auto framePort = framePull->value->at(0)["args"][0];
+    EXPECT_EQ(topPull->value->at(0)["args"][1], "p");
+    call(background, worker, "runtime.port.postMessage", {"L1", "to both"});
+    EXPECT_EQ(pull(content, top)->value->at(0)["args"], (Json{topPort, "to both"}));
+    EXPECT_EQ(pull(content, frame)->value->at(0)["args"], (Json{framePort, "to both"}));
+    auto opener = pull(background, worker);
+    call(content, frame, "runtime.port.disconnect", {framePort});
+    EXPECT_FALSE(opener->answered());
+    call(content, top, "runtime.port.postMessage", {topPort, "still here"});
+    EXPECT_EQ(opener->value->at(0)["args"], (Json{"L1", "still here"}));
+    auto ended = pull(background, worker);
+    bridge.dropView(&tabView);
+    EXPECT_EQ(ended->value, (Json::array({{{"name", "port.disconnect"}, {"args", {"L1"}}}})));
+}
+
 // Serves native ports as the extension manager would: "echo" answers each
 // message with {echo: message}; "later" never answers and starts only when
 // the test says so; anything else fails.

@@ -2,6 +2,7 @@
 #include <webkit/webkit.h>
 
 #include "app/TempFolder.h"
+#include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -80,8 +81,8 @@ struct FakeDelegate : engine::ControllerDelegate {
     }
 };
 
-std::string run(WebKitWebView* view, const std::string& body) {
-    auto result = startPageScript(view, body);
+std::string run(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
+    auto result = startPageScript(view, body, world);
     runUntil([&] { return result->done; }, std::chrono::seconds(40));
     return result->text;
 }
@@ -133,17 +134,30 @@ protected:
         g_object_unref(session);
     }
 
-    // One of the extension's own pages, loaded and with its API ready.
-    WebKitWebView* ownPage(const std::string& url) {
-        auto configuration = context->configuration();
+    // One of the extension's own pages (of the Fixture unless another is named), loaded and with its API ready.
+    WebKitWebView* ownPage(const std::string& url, std::shared_ptr<WebKitContext> of = nullptr) {
+        if (!of) of = context;
+        auto configuration = of->configuration();
         auto page = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
             configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
         pages.push_back(page);
-        context->adoptView(page);
+        of->adoptView(page);
         webkit_web_view_load_uri(page, url.c_str());
         EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.tabs;") == "object"; }, std::chrono::seconds(40)));
         return page;
+    }
+
+    // Another extension, written as `files` and loaded with these grants.
+    std::shared_ptr<WebKitContext> loadPackage(const testing::PackageFiles& files,
+                                               const std::vector<Extension::Permission>& grants) {
+        UUID other = UUID::random();
+        testing::writePackage(folder / other.string(), files);
+        auto loaded = std::dynamic_pointer_cast<WebKitContext>(
+            engine->makeContext(engine->readExtension(folder / other.string(), other), other, other.string()));
+        for (const auto& grant : grants) loaded->setPermissionStatus(grant, engine::PermissionState::grantedExplicitly);
+        engine->load(loaded);
+        return loaded;
     }
 
     apptest::TempFolder folder;
@@ -245,6 +259,159 @@ TEST_F(ExtensionBrowserAPITest, ShowsTheWorkersBadgeOpensThePopupAndRunsCommands
     context->performCommand(command);
     EXPECT_TRUE(runUntil([&] { return context->action(nullptr)->label() == "command mark in tab 1"; }))
         << context->action(nullptr)->label();
+}
+
+// An extension that may reach pages only through a click or its command: both
+// report the tab they were given, and the click injects code that asks the worker.
+testing::PackageFiles injectorPackage() {
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Injector", "version": "1.0",
+  "permissions": ["activeTab", "scripting"],
+  "background": {"service_worker": "bg.js"},
+  "action": {"default_title": "Injector"},
+  "commands": {"report": {"suggested_key": {"default": "Alt+Shift+R"}}}
+})";
+    files["bg.js"] = R"(
+const seen = (tab) => tab.url + " " + tab.title;
+chrome.commands.onCommand.addListener((name, tab) => chrome.action.setTitle({title: "command " + seen(tab)}));
+chrome.action.onClicked.addListener((tab) => {
+  chrome.action.setTitle({title: "clicked " + seen(tab)});
+  chrome.scripting.executeScript({target: {tabId: tab.id}, files: ["inject.js"]});
+});
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  sendResponse(message + " in tab " + sender.tab.id + " " + seen(sender.tab) + " frame " + sender.frameId);
+});
+)";
+    files["inject.js"] = R"(
+chrome.runtime.sendMessage("injected").then((answer) => { document.documentElement.dataset.injected = answer; },
+  (error) => { document.documentElement.dataset.injected = "error: " + error.message; });
+)";
+    return files;
+}
+
+// Content scripts in every frame that answer only messages naming their frame,
+// and echo on ports; one page of its own to send from.
+testing::PackageFiles framesPackage() {
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Frames", "version": "1.0",
+  "host_permissions": ["http://127.0.0.1/*"],
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"], "all_frames": true}]
+})";
+    files["content.js"] = R"(
+const where = window === top ? "top" : "frame";
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message === where) sendResponse(where + " got " + message + " from " + sender.id);
+});
+chrome.runtime.onConnect.addListener((port) => {
+  port.onMessage.addListener((message) => port.postMessage(where + ":" + message + ":" + port.name));
+});
+)";
+    files["page.html"] = "<!doctype html><title>Frames</title><p>Frames\n";
+    return files;
+}
+
+// Lends the engine's content scripts to the tab's view and loads `url` in it.
+void attachAndLoad(WebKitEngine& engine, WebKitWebView* view, const std::string& url) {
+    engine.attach(webkit_web_view_get_user_content_manager(view));
+    webkit_web_view_load_uri(view, url.c_str());
+}
+
+bool backgroundReady(WebKitContext& context) {
+    bool ready = false;
+    context.loadBackgroundContent([&] { ready = true; });
+    return runUntil([&] { return ready; }, std::chrono::seconds(40));
+}
+
+TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsGrantsAndClicks) {
+    attachAndLoad(*engine, view, server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
+                                      "worker answers hello"; },
+                         std::chrono::seconds(40)));
+    const auto world = ContentScripts::worldName(*context);
+    run(view, "window.changes = []; chrome.storage.onChanged.addListener((c) => changes.push(Object.keys(c).join()));"
+              "return 0;", world.c_str());
+    auto options = ownPage(*context->optionsPageURL());
+    // The content script still hears storage changes and reaches the worker.
+    auto stillRuns = [&](const std::string& step) {
+        run(options, "await chrome.storage.local.set({" + step + ": 1}); return 0;");
+        EXPECT_TRUE(runUntil([&] { return run(view, "return changes[changes.length - 1];", world.c_str()) == step; }))
+            << step;
+        return run(view, "try { return (await chrome.runtime.sendMessage({ask: '" + step + "'})).answer; }"
+                         " catch (e) { return e.name + ': ' + e.message; }", world.c_str());
+    };
+
+    auto injector = loadPackage(injectorPackage(), {});
+    EXPECT_EQ(stillRuns("installed"), "worker answers installed");
+    context->setPermissionStatus(Extension::Permission::sites("http://example.test/*"),
+                                 engine::PermissionState::grantedExplicitly);
+    engine->permissionsChanged();
+    EXPECT_EQ(stillRuns("granted"), "worker answers granted");
+    ASSERT_TRUE(backgroundReady(*injector));
+    injector->performAction(here);  // an activeTab grant
+    EXPECT_EQ(stillRuns("clicked"), "worker answers clicked");
+    engine->unload(injector);
+    EXPECT_EQ(stillRuns("removed"), "worker answers removed");
+
+    // The next document gets the scripts afresh.
+    run(view, "document.documentElement.dataset.fixtureAnswer = ''; location.reload(); return 0;");
+    EXPECT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
+                                      "worker answers hello"; },
+                         std::chrono::seconds(40)));
+}
+
+TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheAPI) {
+    attachAndLoad(*engine, view, server.url("/"));
+    auto injector = loadPackage(injectorPackage(), {});
+    ASSERT_TRUE(backgroundReady(*injector));
+    ASSERT_TRUE(runUntil([&] { return run(view, "return location.pathname + document.readyState;") == "/complete"; }));
+    const std::string seen = server.url("/") + " Page";
+
+    // The command's activeTab grant shows the tab's address and title.
+    injector->performCommand(injector->command(GDK_KEY_R, GdkModifierType(GDK_ALT_MASK | GDK_SHIFT_MASK)));
+    EXPECT_TRUE(runUntil([&] { return injector->action(nullptr)->label() == "command " + seen; }))
+        << injector->action(nullptr)->label();
+
+    // A click does too, and the code it injects speaks to the worker, which sees the tab.
+    injector->performAction(here);
+    EXPECT_TRUE(runUntil([&] { return injector->action(nullptr)->label() == "clicked " + seen; }))
+        << injector->action(nullptr)->label();
+    EXPECT_TRUE(runUntil([&] {
+        return run(view, "return String(document.documentElement.dataset.injected);") ==
+               "injected in tab 1 " + seen + " frame 0";
+    }, std::chrono::seconds(20))) << run(view, "return String(document.documentElement.dataset.injected);");
+    EXPECT_EQ(run(view, "return typeof chrome;"), "undefined");  // the page's own world stays without
+}
+
+TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
+    server.set("/frames", {"<!doctype html><title>Frames</title><iframe src=\"/inner\"></iframe>"});
+    server.set("/inner", {"<!doctype html><title>Inner</title><p>Inner"});
+    auto frames = loadPackage(framesPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
+    here->address = server.url("/frames");
+    attachAndLoad(*engine, view, here->address);
+    auto page = ownPage(frames->baseURL() + "page.html", frames);
+    const std::string ask =
+        "const ask = (...args) => chrome.tabs.sendMessage(...args).then((r) => String(r), (e) => 'error: ' + e.message);";
+    // Both frames' scripts have started once the frame answers.
+    ASSERT_TRUE(runUntil([&] { return run(page, ask + "return await ask(1, 'frame');") == "frame got frame from " + frames->uniqueID(); },
+                         std::chrono::seconds(40)));
+    EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame', {frameId: 0}),"
+                              " ask(1, 'nobody'), ask(99, 'x'), ask(2, 'x')]));"),
+              "[\"top got top from " + frames->uniqueID() + "\",\"undefined\",\"undefined\",\"error: No tab with id: 99.\","
+              "\"error: Could not establish connection. Receiving end does not exist.\"]");
+    EXPECT_EQ(run(page, "return await new Promise((done) => chrome.tabs.sendMessage(99, 'x', (r) =>"
+                        " done(String(r) + ' ' + chrome.runtime.lastError.message)));"),
+              "undefined No tab with id: 99.");
+
+    // A port reaches every frame, or the one named.
+    const std::string talk =
+        "const talk = (info, count) => new Promise((done) => {"
+        "  const port = chrome.tabs.connect(1, info), got = [];"
+        "  port.onMessage.addListener((m) => { got.push(m); if (got.length === count) { port.disconnect(); done(got.sort().join()); } });"
+        "  port.postMessage('hi'); });";
+    EXPECT_EQ(run(page, talk + "return await talk({name: 'p'}, 2) + ' | ' + await talk({name: 'q', frameId: 0}, 1);"),
+              "frame:hi:p,top:hi:p | top:hi:q");
 }
 
 }  // namespace

@@ -99,5 +99,38 @@ TEST_F(ExtensionsBarWindowTest, TheIconOpensAndClosesThePopupWhichTalksToTheWork
     EXPECT_FALSE(browser->extension(id));
 }
 
+TEST_F(ExtensionsBarWindowTest, ShortcutsWorkWhileThePopupHasTheFocus) {
+    open();
+    browser->openTab(*URL::parse(server.url("/")));
+    const UUID id = *browser->installExtension(
+        "Fixture Extension", browser->activeSpace().profileID,
+        {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")}, std::nullopt);
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
+                          testing::fixturePackage(3));
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    Gtk::Button* icon = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (icon = bar->iconButton(id)) && extensions.appearance(id); },
+                         std::chrono::seconds(40)));
+    icon->activate();
+    ASSERT_TRUE(runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(40)));
+    WebKitWebView* popup = extensions.popup()->webView.get();
+    auto* popover = gtk_widget_get_ancestor(GTK_WIDGET(popup), GTK_TYPE_POPOVER);
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        return gtk_widget_get_mapped(popover) && !pageResult(popup, "return document.getElementById('ask') ? 'ready' : '';").empty();
+    }, std::chrono::seconds(40)));
+    gtk_widget_grab_focus(GTK_WIDGET(popup));
+
+    // Alt+Shift+M typed in the popup runs the command: the worker names it in the title.
+    ASSERT_TRUE(pressKeyOn(GTK_NATIVE(popover), GDK_KEY_M, true, false, true));
+    EXPECT_TRUE(runUntil([&] {
+        auto appearance = extensions.appearance(id);
+        return appearance && appearance->label.starts_with("command mark in tab");
+    }, std::chrono::seconds(20))) << extensions.appearance(id)->label;
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
