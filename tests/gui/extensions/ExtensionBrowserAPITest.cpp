@@ -320,7 +320,7 @@ void attachAndLoad(WebKitEngine& engine, WebKitWebView* view, const std::string&
 
 bool backgroundReady(WebKitContext& context) {
     bool ready = false;
-    context.loadBackgroundContent([&] { ready = true; });
+    context.loadBackgroundContent([&](const std::optional<std::string>&) { ready = true; });
     return runUntil([&] { return ready; }, std::chrono::seconds(40));
 }
 
