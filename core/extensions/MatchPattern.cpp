@@ -266,9 +266,10 @@ MatchPattern::GuardForm MatchPattern::guardForm() const {
     }
     if (port_) {
         bool isDefault = (scheme_ == "*" && (*port_ == 80 || *port_ == 443)) || defaultPort(scheme_) == port_;
-        result += isDefault ? "(:" + std::to_string(*port_) + ")?" : ":" + std::to_string(*port_);
+        // An empty port ("host:/") is the default one.
+        result += isDefault ? "(:(" + std::to_string(*port_) + ")?)?" : ":" + std::to_string(*port_);
     } else {
-        result += "(:\\d+)?";
+        result += "(:\\d*)?";
     }
     return {result + "(?=[/?#]|$)", path_};
 }

@@ -53,6 +53,7 @@ TEST(MatchPatternTest, MatchesAddresses) {
         {"http://a.com:80/*", "http://a.com/", true},
         {"http://a.com:*/*", "http://a.com:81/", true},
         {"http://[::1]:80/*", "http://[::1]/x", true},
+        {"http://[::1]:80/*", "http://[::1]:/", true},
         // Paths are globs over path and query; fragments never count.
         {"http://a.com/foo*bar", "http://a.com/foo/x/bar", true},
         {"http://a.com/foo*bar", "http://a.com/foobarbaz", false},
