@@ -1,5 +1,7 @@
 #include "window/CommandBarView.h"
 
+#include <adwaita.h>
+
 #include <utility>
 
 #include "sidebar/FaviconView.h"
@@ -33,6 +35,7 @@ constexpr const char* css = R"(
 
 constexpr int panelWidth = 640;
 constexpr int panelTop = 140;
+constexpr int panelInset = 16;
 constexpr int iconSize = 16;
 
 Gtk::Label& makeLabel(const std::string& text, const char* cssClass = nullptr) {
@@ -81,11 +84,16 @@ CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick
     set_child(backdrop_);
 
     panel_.add_css_class("command-bar-panel");
-    panel_.set_size_request(panelWidth, -1);
-    panel_.set_halign(Gtk::Align::CENTER);
-    panel_.set_valign(Gtk::Align::START);
-    panel_.set_margin_top(panelTop);
-    add_overlay(panel_);
+    // As wide as it is meant to be, and narrower in a window with no room for that.
+    GtkWidget* clamp = adw_clamp_new();
+    adw_clamp_set_maximum_size(ADW_CLAMP(clamp), panelWidth);
+    adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), panelWidth);
+    adw_clamp_set_child(ADW_CLAMP(clamp), GTK_WIDGET(panel_.gobj()));
+    gtk_widget_set_valign(clamp, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(clamp, panelTop);
+    gtk_widget_set_margin_start(clamp, panelInset);
+    gtk_widget_set_margin_end(clamp, panelInset);
+    gtk_overlay_add_overlay(gobj(), clamp);
 
     searchIcon_.set_from_icon_name("system-search-symbolic");
     searchIcon_.add_css_class("dim-label");
@@ -117,6 +125,9 @@ CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick
 }
 
 CommandBarView::~CommandBarView() {
+    // The panel is this view's own member: its clamp lets go of it before it goes.
+    if (Gtk::Widget* clamp = panel_.get_parent(); clamp && ADW_IS_CLAMP(clamp->gobj()))
+        adw_clamp_set_child(ADW_CLAMP(clamp->gobj()), nullptr);
     Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), style_);
 }
 
