@@ -20,6 +20,10 @@
 namespace korvalin {
 
 class BackgroundHost;
+class ContextMenus;
+class NavigationEvents;
+class NetRequestFilters;
+class ServiceAPIs;
 class TabRegistry;
 class WebKitActions;
 
@@ -36,6 +40,12 @@ struct ProfileServices {
     engine::Controller* controller = nullptr;
     engine::ControllerDelegate* delegate = nullptr;
     TabRegistry* tabs = nullptr;
+    // The Profile's content filters of network rules (none: rules are kept but act nowhere).
+    NetRequestFilters* netRequestFilters = nullptr;
+    // The tabs' navigation events (none: webNavigation knows no frames).
+    NavigationEvents* navigation = nullptr;
+    // The items extensions add to the tabs' context menus.
+    ContextMenus* contextMenus = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -97,6 +107,8 @@ public:
     void tabClosed(int tab);
     // The tab now shows this address: an activeTab grant ends with its origin.
     void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
+    // Alarms, notifications, menus, navigation, cookies, network rules.
+    ServiceAPIs& serviceAPIs() { return *serviceAPIs_; }
 
 private:
     struct PageManager;
@@ -139,6 +151,7 @@ private:
     std::unique_ptr<ScriptingAPI> scriptingAPI_;
     std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
+    std::unique_ptr<ServiceAPIs> serviceAPIs_;
 };
 
 }  // namespace korvalin

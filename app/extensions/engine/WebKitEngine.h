@@ -8,7 +8,10 @@
 
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/ContextMenus.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/engine/NavigationEvents.h"
+#include "extensions/engine/NetRequestFilters.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/WebKitContext.h"
 
@@ -55,6 +58,8 @@ public:
     void didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) override;
     // The window and tabs with their ids, for calls that name tabs by number.
     TabRegistry& tabs() { return tabs_; }
+    NetRequestFilters& netRequestFilters() { return netRequestFilters_; }
+    ContextMenus& contextMenus() { return contextMenus_; }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
@@ -67,6 +72,9 @@ private:
     ProfileServices services_;
     std::filesystem::path unpackFolder_;
     ContentScripts contentScripts_;
+    NetRequestFilters netRequestFilters_;
+    NavigationEvents navigation_;
+    ContextMenus contextMenus_;
     std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
     // Asynchronous removals find the controller gone when it is.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
