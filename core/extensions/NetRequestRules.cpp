@@ -201,6 +201,8 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
     const Json& action = rule.at("action");
     auto type = action.at("type").get<std::string>();
     if (type == "modifyHeaders") throw Refused{"the engine does not modify headers"};
+    // The engine takes redirect entries but leaves the requests as they were.
+    if (type == "redirect") throw Refused{"the engine does not redirect requests"};
     for (const char* key : {"tabIds", "excludedTabIds"})
         if (member(condition, key)) throw Refused{std::string(key) + " cannot be told apart by the engine"};
     for (const char* key : {"responseHeaders", "excludedResponseHeaders"})

@@ -1,8 +1,9 @@
 // The chrome.* objects of one script context (an extension page, its
 // background page or a content script's world). The program calls this
 // function with the context's configuration; everything it needs stays in
-// this closure, so page scripts never see the token or the nonce.
-(function (config) {
+// this closure, so page scripts never see the token or the nonce. The
+// browser's service namespaces come as functions in `namespaces`.
+(function (config, namespaces) {
   "use strict";
   const messageHandlers = globalThis.webkit && globalThis.webkit.messageHandlers;
   const handler = messageHandlers && messageHandlers[config.handler];
@@ -482,6 +483,9 @@
       }
     };
   }
+
+  if (!isContent)
+    for (const add of namespaces || []) add({ chrome, call, method, makeEvent, manifest, config });
 
   globalThis.chrome = chrome;
   if (!isContent) globalThis.browser = chrome;

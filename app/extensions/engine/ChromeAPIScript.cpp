@@ -6,27 +6,39 @@ extern "C" GResource* korvalin_extensions_get_resource(void);
 
 namespace korvalin {
 
+namespace {
+
+std::string functionSource(const char* path) {
+    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(), path,
+                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return std::string();
+    gsize size = 0;
+    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    // The file is one function expression; it is called, so no statement may end it.
+    while (!text.empty() && (text.back() == ';' || g_ascii_isspace(text.back()))) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 const std::string& chromeAPISource() {
     // Read once: the resource is part of the program and never changes.
-    static const std::string source = [] {
-        GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(),
-                                               "/io/korvalin/Browser/extensions/chrome-api.js",
-                                               G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-        if (!bytes) return std::string();
-        gsize size = 0;
-        auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        std::string text(data, size);
-        g_bytes_unref(bytes);
-        // The file is one function expression; it is called, so no statement may end it.
-        while (!text.empty() && (text.back() == ';' || g_ascii_isspace(text.back()))) text.pop_back();
-        return text;
-    }();
+    static const std::string source = functionSource("/io/korvalin/Browser/extensions/chrome-api.js");
+    return source;
+}
+
+const std::string& chromeAPIServicesSource() {
+    static const std::string source = functionSource("/io/korvalin/Browser/extensions/chrome-api-services.js");
     return source;
 }
 
 std::string chromeAPIScript(const nlohmann::json& configuration) {
+    // Content scripts get none of the service namespaces.
+    std::string namespaces = configuration.value("kind", "") == "content" ? "" : "(" + chromeAPIServicesSource() + "\n)";
     return "(" + chromeAPISource() + "\n)(" +
-           configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");\n";
+           configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", [" + namespaces + "]);\n";
 }
 
 }  // namespace korvalin

@@ -18,5 +18,7 @@ std::string chromeAPISharedScript(const nlohmann::json& shared);
 
 // The shim's own text, as stored in the program's resources.
 const std::string& chromeAPISource();
+// The function that adds the service namespaces (alarms, network rules, ...) to an extension page's shim.
+const std::string& chromeAPIServicesSource();
 
 }  // namespace korvalin

@@ -16,6 +16,7 @@
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
 #include "extensions/engine/ScriptReply.h"
+#include "extensions/engine/ServiceAPIs.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/TabsAPI.h"
 #include "extensions/engine/WebKitActions.h"
@@ -107,7 +108,8 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       host_(asciiLowercase(id.string())),
       baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
       services_(services),
-      commands_(WebKitCommand::commands(*extension_->manifest())) {
+      commands_(WebKitCommand::commands(*extension_->manifest())),
+      serviceAPIs_(std::make_unique<ServiceAPIs>(*this, services)) {
     makeAccessAPIs();
     if (const auto& action = extension_->manifest()->action) {
         // An action without icons of its own shows the extension's.
@@ -203,11 +205,13 @@ void WebKitContext::start() {
                         [this](WebKitWebView* view) { return contentSecurityPolicy(view); },
                         services_.session,
                     });
+    serviceAPIs_->start();
 }
 
 void WebKitContext::stop() {
     if (!started_) return;
     started_ = false;
+    serviceAPIs_->stop();
     if (actions_) actions_->closePopups();
     background_.reset();
     ExtensionScheme::of(webkit_web_context_get_default()).remove(host_);
@@ -489,7 +493,9 @@ void WebKitContext::tabClosed(int tab) {
 // What extension pages ask of the browser: tabs, windows, the action, commands, the options page.
 // Replies are copied, not moved: the caller still answers errors thrown here, and a second answer is ignored.
 bool WebKitContext::handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply) {
-    if (TabsAPI::handles(call.api)) {
+    if (serviceAPIs_->handle(call, reply)) {
+        return true;
+    } else if (TabsAPI::handles(call.api)) {
         TabsAPI(*this, services_).handle(call, reply);
     } else if (WebKitActions::handles(call.api)) {
         if (!actions_) {

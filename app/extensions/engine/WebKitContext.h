@@ -22,6 +22,10 @@ namespace korvalin {
 
 class BackgroundHost;
 class ExtensionProcesses;
+class ContextMenus;
+class NavigationEvents;
+class NetRequestFilters;
+class ServiceAPIs;
 class TabRegistry;
 class WebKitActions;
 
@@ -40,6 +44,12 @@ struct ProfileServices {
     TabRegistry* tabs = nullptr;
     // Where backgrounds run: processes of their own with a memory limit (the default context when null).
     ExtensionProcesses* processes = nullptr;
+    // The Profile's content filters of network rules (none: rules are kept but act nowhere).
+    NetRequestFilters* netRequestFilters = nullptr;
+    // The tabs' navigation events (none: webNavigation knows no frames).
+    NavigationEvents* navigation = nullptr;
+    // The items extensions add to the tabs' context menus.
+    ContextMenus* contextMenus = nullptr;
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -105,6 +115,8 @@ public:
     void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
     // False once the engine ended the background for passing its memory limit.
     bool isRunning() const { return !backgroundEnded_; }
+    // Alarms, notifications, menus, navigation, cookies, network rules.
+    ServiceAPIs& serviceAPIs() { return *serviceAPIs_; }
 
 private:
     struct PageManager;
@@ -156,6 +168,7 @@ private:
     // What every view of the extension shares, made with the first view.
     std::shared_ptr<WebKitUserScript> sharedScript_;
     bool backgroundEnded_ = false;
+    std::unique_ptr<ServiceAPIs> serviceAPIs_;
 };
 
 }  // namespace korvalin

@@ -6,6 +6,7 @@
 
 #include "base/Error.h"
 #include "base/Log.h"
+#include "extensions/engine/ServiceAPIs.h"
 #include "extensions/engine/TabsAPI.h"
 
 namespace korvalin {
@@ -14,7 +15,34 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
                            std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab)
     : services_{session, bridge_, std::move(storage), std::move(openTab), [this] { permissionsChanged(); }},
       unpackFolder_(std::move(unpackFolder)),
-      contentScripts_(bridge_) {
+      contentScripts_(bridge_),
+      netRequestFilters_(unpackFolder_.parent_path() / "ContentFilters"),
+      navigation_(tabs_, [this](const std::string& name, const nlohmann::json& details) {
+          for (const auto& context : loaded())
+              if (context->permissionStatus(Extension::Permission::named("webNavigation")) ==
+                  engine::PermissionState::grantedExplicitly)
+                  bridge_.emit(context->uniqueID(), {name}, name, nlohmann::json::array({details}),
+                               {Bridge::Kind::page, Bridge::Kind::background});
+      }),
+      contextMenus_(
+          [this] {
+              std::vector<ContextMenus::Extension> result;
+              for (const auto& context : loaded())
+                  for (const char* permission : {"contextMenus", "menus"})
+                      if (context->permissionStatus(Extension::Permission::named(permission)) ==
+                          engine::PermissionState::grantedExplicitly) {
+                          result.push_back({context->uniqueID(), context->extension().displayName().value_or("")});
+                          break;
+                      }
+              return result;
+          },
+          [this](const std::string& uniqueID, const nlohmann::json& info, const std::shared_ptr<engine::Tab>& tab) {
+              auto found = contexts_.find(uniqueID);
+              if (found == contexts_.end()) return;
+              auto tabJSON = tab ? TabsAPI(*found->second, services_).tabJSON(tab) : nlohmann::json();
+              bridge_.emit(uniqueID, {"contextMenus.onClicked"}, "contextMenus.onClicked",
+                           nlohmann::json::array({info, tabJSON}), {Bridge::Kind::page, Bridge::Kind::background});
+          }) {
     g_object_ref(session);
     services_.controller = this;
     services_.tabs = &tabs_;
@@ -34,6 +62,9 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
             TabsAPI api(*context->second, services_);
             return api.tabJSON(api.tabShowing(view));
         }});
+    services_.netRequestFilters = &netRequestFilters_;
+    services_.navigation = &navigation_;
+    services_.contextMenus = &contextMenus_;
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -91,7 +122,10 @@ std::vector<std::shared_ptr<WebKitContext>> WebKitEngine::loaded() const {
     return result;
 }
 
-void WebKitEngine::attach(WebKitUserContentManager* manager) { contentScripts_.attach(manager); }
+void WebKitEngine::attach(WebKitUserContentManager* manager) {
+    contentScripts_.attach(manager);
+    netRequestFilters_.attach(manager);
+}
 
 void WebKitEngine::fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) {
     std::set<std::string> ids;
@@ -138,7 +172,10 @@ void WebKitEngine::removeNextData(std::vector<std::string> uniqueIDs, std::funct
     if (done) done();
 }
 
-void WebKitEngine::permissionsChanged() { contentScripts_.update(loaded()); }
+void WebKitEngine::permissionsChanged() {
+    contentScripts_.update(loaded());
+    for (const auto& context : loaded()) context->serviceAPIs().permissionsChanged();
+}
 
 void WebKitEngine::emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args) {
     for (const auto& context : loaded()) {
@@ -164,6 +201,11 @@ void WebKitEngine::didFocusWindow(const std::shared_ptr<engine::Window>& window)
 void WebKitEngine::didOpenTab(const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
     tabs_.idOf(tab);
+    if (!contexts_.empty()) {
+        auto view = tab->webView(*contexts_.begin()->second);
+        navigation_.watch(tab, view);
+        contextMenus_.watch(view, tab);
+    }
     emitToPages("tabs.onCreated", [&](WebKitContext& context) {
         return nlohmann::json::array({TabsAPI(context, services_).tabJSON(tab)});
     });
@@ -187,6 +229,7 @@ void WebKitEngine::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool win
     if (!tab) return;
     int id = tabs_.idOf(tab);
     for (const auto& context : loaded()) context->tabClosed(id);
+    navigation_.forget(tab);
     emitToPages("tabs.onRemoved", [&](WebKitContext&) {
         return nlohmann::json::array(
             {id, {{"windowId", TabRegistry::windowID}, {"isWindowClosing", windowIsClosing}}});

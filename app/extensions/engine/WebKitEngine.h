@@ -9,7 +9,10 @@
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/ExtensionProcesses.h"
+#include "extensions/engine/ContextMenus.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/engine/NavigationEvents.h"
+#include "extensions/engine/NetRequestFilters.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/WebKitContext.h"
 
@@ -58,6 +61,8 @@ public:
     TabRegistry& tabs() { return tabs_; }
     // The memory each extension background's process may use, in megabytes; set before the first background starts.
     void setBackgroundMemoryLimit(unsigned megabytes) { processes_.setMemoryLimit(megabytes); }
+    NetRequestFilters& netRequestFilters() { return netRequestFilters_; }
+    ContextMenus& contextMenus() { return contextMenus_; }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
@@ -71,6 +76,9 @@ private:
     ProfileServices services_;
     std::filesystem::path unpackFolder_;
     ContentScripts contentScripts_;
+    NetRequestFilters netRequestFilters_;
+    NavigationEvents navigation_;
+    ContextMenus contextMenus_;
     std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
     // Asynchronous removals find the controller gone when it is.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -58,19 +58,6 @@ TEST(NetRequestRulesTest, TranslatesRulesIntoContentBlockerEntries) {
         {"allowAllRequests: everything under a matching top document",
          {{"id", 8}, {"action", {{"type", "allowAllRequests"}}}, {"condition", {{"urlFilter", "||trusted.org"}, {"resourceTypes", {"main_frame"}}}}},
          {entry({{"url-filter", ".*"}, {"if-top-url", {std::string(host) + "trusted\\.org"}}}, "ignore-previous-rules")}},
-        {"redirect to an extension path becomes an address",
-         {{"id", 9},
-          {"action", {{"type", "redirect"}, {"redirect", {{"extensionPath", "/blank.png"}}}}},
-          {"condition", {{"urlFilter", "banner.png"}, {"resourceTypes", {"image"}}}}},
-         {{{"trigger", {{"url-filter", "banner\\.png"}, {"resource-type", {"image"}}}},
-           {"action", {{"type", "redirect"}, {"redirect", {{"url", "webkit-extension://abc/blank.png"}}}}}}}},
-        {"redirect transform",
-         Json::parse(R"({"id": 10, "condition": {"urlFilter": "|http://", "resourceTypes": ["script"]},
-                         "action": {"type": "redirect", "redirect": {"transform": {"scheme": "https", "queryTransform": {
-                             "removeParams": ["utm"], "addOrReplaceParams": [{"key": "a", "value": "1", "replaceOnly": true}]}}}}})"),
-         Json::parse(R"([{"trigger": {"url-filter": "^http:\\/\\/", "resource-type": ["script"]},
-                          "action": {"type": "redirect", "redirect": {"transform": {"scheme": "https", "query-transform": {
-                              "remove-parameters": ["utm"], "add-or-replace-parameters": [{"key": "a", "value": "1", "replace-only": true}]}}}}}])")},
     };
     for (const auto& c : cases) {
         auto translation = NetRequestRules::translate(Json::array({c.rule}), base);
@@ -105,7 +92,7 @@ TEST(NetRequestRulesTest, RefusesWhatItCannotSayAndWhatIsInvalid) {
         {rule({{"urlFilter", "caf\u00e9"}}), "non-ASCII"},
         {rule({{"requestDomains", Json::array()}}), "requestDomains"},
         {rule(Json::object(), {{"type", "redirect"}}), "redirect"},
-        {rule(Json::object(), {{"type", "redirect"}, {"redirect", {{"regexSubstitution", "\\1"}}}}), "regexSubstitution"},
+        {rule({{"urlFilter", "a"}}, {{"type", "redirect"}, {"redirect", {{"url", "https://b/"}}}}), "does not redirect"},
         {rule(Json::object(), {{"type", "explode"}}), "action type"},
         {rule({{"resourceTypes", {"hologram"}}}), "hologram"},
         {{{"id", 0}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "id"},
@@ -126,7 +113,7 @@ TEST(NetRequestRulesTest, OrdersByPriorityAndActionSoTheStrongestMatchWins) {
     Json rules = {
         rule(1, 2, {{"type", "allow"}}, "a"),
         rule(2, 1, {{"type", "block"}}, "b"),
-        rule(3, 3, {{"type", "redirect"}, {"redirect", {{"url", "http://x/"}}}}, "c"),
+        rule(3, 3, {{"type", "upgradeScheme"}}, "c"),
         rule(4, 2, {{"type", "block"}}, "d"),
         rule(4, 2, {{"type", "block"}}, "repeat"),
     };
@@ -134,8 +121,8 @@ TEST(NetRequestRulesTest, OrdersByPriorityAndActionSoTheStrongestMatchWins) {
     std::vector<std::string> order;
     for (const auto& filter : translation.filters)
         order.push_back(filter["trigger"]["url-filter"].get<std::string>() + ":" + filter["action"]["type"].get<std::string>());
-    // Block (1), then block before allow at 2, then a redirect at 3 that first sets the weaker ones aside.
-    EXPECT_EQ(order, (std::vector<std::string>{"b:block", "d:block", "a:ignore-previous-rules", "c:ignore-previous-rules", "c:redirect"}));
+    // Block (1), then block before allow at 2, then an upgrade at 3 that first sets the weaker ones aside.
+    EXPECT_EQ(order, (std::vector<std::string>{"b:block", "d:block", "a:ignore-previous-rules", "c:ignore-previous-rules", "c:make-https"}));
     ASSERT_EQ(translation.refused.size(), 1u);
     EXPECT_EQ(translation.refused[0].id, 4);
 }

@@ -1,0 +1,286 @@
+#include "extensions/engine/ContextMenus.h"
+
+#include <algorithm>
+
+#include "extensions/MatchPattern.h"
+
+namespace korvalin {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> strings(const Json& value) {
+    std::vector<std::string> result;
+    if (value.is_array())
+        for (const auto& item : value)
+            if (item.is_string()) result.push_back(item.get<std::string>());
+    return result;
+}
+
+std::string idText(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    return "";
+}
+
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& url) {
+    if (patterns.empty()) return true;
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& text) {
+        auto pattern = MatchPattern::parse(text);
+        return pattern && pattern->matches(url);
+    });
+}
+
+const std::vector<std::string> knownContexts = {"all",   "page",     "frame", "selection", "link",   "editable",
+                                                "image", "video",    "audio", "action",    "browser_action", "page_action"};
+
+}  // namespace
+
+struct ContextMenus::Click {
+    std::weak_ptr<bool> alive;
+    ContextMenus* owner;
+    std::string uniqueID;
+    std::string itemID;
+    Json info;
+    WebKitWebView* view;
+};
+
+ContextMenus::~ContextMenus() {
+    *alive_ = false;
+    for (auto view : views_) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_weak_unref(G_OBJECT(view), &ContextMenus::viewGone, this);
+    }
+}
+
+void ContextMenus::watch(WebKitWebView* view, const std::shared_ptr<engine::Tab>& tab) {
+    if (!view) return;
+    tabs_[view] = tab;
+    if (std::find(views_.begin(), views_.end(), view) != views_.end()) return;
+    views_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), &ContextMenus::viewGone, this);
+    // After the browser's own handler, which rewrites the engine's entries.
+    g_signal_connect(view, "context-menu", G_CALLBACK(&ContextMenus::onContextMenu), this);
+}
+
+void ContextMenus::viewGone(gpointer self, GObject* gone) {
+    auto& views = static_cast<ContextMenus*>(self)->views_;
+    views.erase(std::remove(views.begin(), views.end(), reinterpret_cast<WebKitWebView*>(gone)), views.end());
+    static_cast<ContextMenus*>(self)->tabs_.erase(reinterpret_cast<WebKitWebView*>(gone));
+}
+
+gboolean ContextMenus::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                     gpointer self) {
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<ContextMenus*>(self)->append(menu, hit, uri ? uri : "", view);
+    return FALSE;
+}
+
+std::optional<std::string> ContextMenus::apply(Item& item, const Json& properties) {
+    if (auto title = properties.find("title"); title != properties.end() && title->is_string())
+        item.title = title->get<std::string>();
+    if (auto type = properties.find("type"); type != properties.end() && type->is_string()) {
+        item.type = type->get<std::string>();
+        if (item.type != "normal" && item.type != "checkbox" && item.type != "radio" && item.type != "separator")
+            return "Invalid type: " + item.type + ".";
+    }
+    for (auto [key, field] : {std::pair{"checked", &item.checked}, {"enabled", &item.enabled}, {"visible", &item.visible}})
+        if (auto value = properties.find(key); value != properties.end() && value->is_boolean()) *field = value->get<bool>();
+    if (auto contexts = properties.find("contexts"); contexts != properties.end()) {
+        item.contexts = contexts->is_string() ? std::vector<std::string>{contexts->get<std::string>()} : strings(*contexts);
+        for (const auto& context : item.contexts)
+            if (std::find(knownContexts.begin(), knownContexts.end(), context) == knownContexts.end())
+                return "Invalid context: " + context + ".";
+    }
+    if (auto patterns = properties.find("documentUrlPatterns"); patterns != properties.end())
+        item.documentPatterns = strings(*patterns);
+    if (auto patterns = properties.find("targetUrlPatterns"); patterns != properties.end())
+        item.targetPatterns = strings(*patterns);
+    for (const auto& list : {item.documentPatterns, item.targetPatterns})
+        for (const auto& text : list)
+            if (!MatchPattern::parse(text)) return "Invalid url pattern '" + text + "'";
+    if (item.type != "separator" && item.title.empty()) return "Menu items need a title.";
+    return std::nullopt;
+}
+
+std::optional<std::string> ContextMenus::create(const std::string& uniqueID, const Json& properties) {
+    auto& items = items_[uniqueID];
+    Item item;
+    item.id = idText(properties.value("id", Json()));
+    if (item.id.empty()) return "Menu items need an id.";
+    if (std::any_of(items.begin(), items.end(), [&](const Item& other) { return other.id == item.id; }))
+        return "Cannot create item with duplicate id " + item.id;
+    item.parentId = idText(properties.value("parentId", Json()));
+    if (!item.parentId.empty() &&
+        std::none_of(items.begin(), items.end(), [&](const Item& other) { return other.id == item.parentId; }))
+        return "Cannot find menu item with id " + item.parentId;
+    if (auto error = apply(item, properties)) return error;
+    item.properties = properties;
+    items.push_back(std::move(item));
+    return std::nullopt;
+}
+
+Json ContextMenus::itemsJSON(const std::string& uniqueID) const {
+    Json result = Json::array();
+    if (auto found = items_.find(uniqueID); found != items_.end())
+        for (const auto& item : found->second) result.push_back(item.properties);
+    return result;
+}
+
+void ContextMenus::restore(const std::string& uniqueID, const Json& items) {
+    items_.erase(uniqueID);
+    if (!items.is_array()) return;
+    for (const auto& properties : items)
+        if (properties.is_object()) create(uniqueID, properties);
+}
+
+std::optional<std::string> ContextMenus::update(const std::string& uniqueID, const std::string& id, const Json& changes) {
+    auto& items = items_[uniqueID];
+    auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+    if (found == items.end()) return "Cannot find menu item with id " + id;
+    Item changed = *found;
+    if (auto error = apply(changed, changes)) return error;
+    for (auto& [key, value] : changes.items())
+        if (key != "id") changed.properties[key] = value;
+    *found = std::move(changed);
+    return std::nullopt;
+}
+
+std::optional<std::string> ContextMenus::remove(const std::string& uniqueID, const std::string& id) {
+    auto& items = items_[uniqueID];
+    if (std::none_of(items.begin(), items.end(), [&](const Item& item) { return item.id == id; }))
+        return "Cannot find menu item with id " + id;
+    // The item goes with everything below it.
+    std::vector<std::string> gone{id};
+    for (std::size_t i = 0; i < gone.size(); ++i)
+        for (const auto& item : items)
+            if (item.parentId == gone[i]) gone.push_back(item.id);
+    std::erase_if(items, [&](const Item& item) { return std::find(gone.begin(), gone.end(), item.id) != gone.end(); });
+    return std::nullopt;
+}
+
+void ContextMenus::removeAll(const std::string& uniqueID) { items_.erase(uniqueID); }
+
+void ContextMenus::append(WebKitContextMenu* menu, WebKitHitTestResult* hit, const std::string& pageURL,
+                          WebKitWebView* view) {
+    actions_.clear();
+    // What was clicked, in the extension interface's terms.
+    std::vector<std::string> contexts{"all"};
+    Json info = {{"pageUrl", pageURL}, {"editable", static_cast<bool>(webkit_hit_test_result_context_is_editable(hit))},
+                 {"frameId", 0}};
+    std::string target;
+    if (webkit_hit_test_result_context_is_link(hit)) {
+        contexts.push_back("link");
+        if (auto uri = webkit_hit_test_result_get_link_uri(hit)) info["linkUrl"] = target = uri;
+    }
+    if (webkit_hit_test_result_context_is_image(hit)) {
+        contexts.push_back("image");
+        info["mediaType"] = "image";
+        if (auto uri = webkit_hit_test_result_get_image_uri(hit)) info["srcUrl"] = target = uri;
+    } else if (webkit_hit_test_result_context_is_media(hit)) {
+        contexts.push_back("video");
+        contexts.push_back("audio");
+        if (auto uri = webkit_hit_test_result_get_media_uri(hit)) info["srcUrl"] = target = uri;
+    }
+    if (webkit_hit_test_result_context_is_selection(hit)) contexts.push_back("selection");
+    if (webkit_hit_test_result_context_is_editable(hit)) contexts.push_back("editable");
+    if (contexts.size() == 1) contexts.push_back("page");
+
+    bool separated = false;
+    for (const auto& extension : permitted_()) {
+        auto found = items_.find(extension.uniqueID);
+        if (found == items_.end()) continue;
+        WebKitContextMenu* own = webkit_context_menu_new();
+        bool any = false;
+        appendItems(own, extension.uniqueID, "", contexts, info, pageURL, target, view, any);
+        if (!any) {
+            g_object_ref_sink(own);
+            g_object_unref(own);
+            continue;
+        }
+        if (!separated) {
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+            separated = true;
+        }
+        // One item stands alone; more go under the extension's name.
+        if (webkit_context_menu_get_n_items(own) == 1) {
+            auto item = webkit_context_menu_first(own);
+            g_object_ref(item);
+            webkit_context_menu_remove(own, item);
+            webkit_context_menu_append(menu, item);
+            g_object_unref(item);
+            g_object_ref_sink(own);
+            g_object_unref(own);
+        } else {
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(extension.name.c_str(), own));
+        }
+    }
+}
+
+void ContextMenus::appendItems(WebKitContextMenu* menu, const std::string& uniqueID, const std::string& parent,
+                               const std::vector<std::string>& contexts, const Json& info, const std::string& pageURL,
+                               const std::string& targetURL, WebKitWebView* view, bool& any) {
+    for (const auto& item : items_[uniqueID]) {
+        if (item.parentId != parent || !item.visible) continue;
+        bool fits = std::any_of(item.contexts.begin(), item.contexts.end(), [&](const std::string& context) {
+            return std::find(contexts.begin(), contexts.end(), context) != contexts.end();
+        });
+        if (!fits || !matchesAny(item.documentPatterns, pageURL)) continue;
+        if (!item.targetPatterns.empty() && (targetURL.empty() || !matchesAny(item.targetPatterns, targetURL))) continue;
+        if (item.type == "separator") {
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+            continue;
+        }
+        bool hasChildren = std::any_of(items_[uniqueID].begin(), items_[uniqueID].end(),
+                                       [&](const Item& other) { return other.parentId == item.id; });
+        if (hasChildren) {
+            WebKitContextMenu* submenu = webkit_context_menu_new();
+            bool childAny = false;
+            appendItems(submenu, uniqueID, item.id, contexts, info, pageURL, targetURL, view, childAny);
+            if (childAny) {
+                webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(item.title.c_str(), submenu));
+                any = true;
+            } else {
+                g_object_ref_sink(submenu);
+                g_object_unref(submenu);
+            }
+            continue;
+        }
+        auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("extension-menu-item", nullptr));
+        g_simple_action_set_enabled(action.get(), item.enabled);
+        Json clickInfo = info;
+        clickInfo["menuItemId"] = item.id;
+        if (!item.parentId.empty()) clickInfo["parentMenuItemId"] = item.parentId;
+        if (item.type == "checkbox" || item.type == "radio") {
+            clickInfo["wasChecked"] = item.checked;
+            clickInfo["checked"] = item.type == "checkbox" ? !item.checked : true;
+        }
+        g_signal_connect_data(
+            action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                auto click = static_cast<Click*>(data);
+                if (!click->alive.lock()) return;
+                auto& items = click->owner->items_[click->uniqueID];
+                // Check marks follow the click.
+                for (auto& item : items)
+                    if (item.id == click->itemID && click->info.contains("checked")) {
+                        if (item.type == "radio")
+                            for (auto& other : items)
+                                if (other.type == "radio" && other.parentId == item.parentId) other.checked = false;
+                        item.checked = click->info["checked"].get<bool>();
+                    }
+                auto tab = click->owner->tabs_.find(click->view);
+                click->owner->clicked_(click->uniqueID, click->info,
+                                       tab == click->owner->tabs_.end() ? nullptr : tab->second.lock());
+            }),
+            new Click{alive_, this, uniqueID, item.id, clickInfo, view},
+            [](gpointer data, GClosure*) { delete static_cast<Click*>(data); }, GConnectFlags(0));
+        auto label = item.title;
+        if (item.type == "checkbox" || item.type == "radio") label = (item.checked ? "✓ " : "   ") + label;
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), label.c_str(), nullptr));
+        actions_.push_back(std::move(action));
+        any = true;
+    }
+}
+
+}  // namespace korvalin

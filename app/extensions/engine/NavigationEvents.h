@@ -1,0 +1,60 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions/engine/Engine.h"
+
+namespace korvalin {
+
+class TabRegistry;
+
+// `webNavigation` events of a Profile's tabs, from the engine's load signals
+// of each tab's view. The engine reports its main frame only: every event
+// has frame 0, and subframes are not seen. DOMContentLoaded has no signal of
+// its own, so it is sent just before the load completes.
+class NavigationEvents {
+public:
+    // Sends one event to the extensions that may hear it.
+    using Emit = std::function<void(const std::string& name, const nlohmann::json& details)>;
+
+    NavigationEvents(TabRegistry& tabs, Emit emit) : tabs_(tabs), emit_(std::move(emit)) {}
+    ~NavigationEvents();
+    NavigationEvents(const NavigationEvents&) = delete;
+    NavigationEvents& operator=(const NavigationEvents&) = delete;
+
+    void watch(const std::shared_ptr<engine::Tab>& tab, WebKitWebView* view);
+    void forget(const std::shared_ptr<engine::Tab>& tab);
+
+    // `getFrame`/`getAllFrames` for a tab: its main frame, or null for an unknown tab.
+    nlohmann::json frame(int tabID) const;
+
+private:
+    struct Watched {
+        NavigationEvents* owner;
+        int tabID;
+        WebKitWebView* view;
+        std::string committedURL;
+        bool loading = false;
+        bool failed = false;
+        std::vector<gulong> handlers;
+    };
+    nlohmann::json details(const Watched& watched, const std::string& url) const;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+    static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data);
+    static void viewGone(gpointer data, GObject* gone);
+    void drop(std::map<const engine::Tab*, std::unique_ptr<Watched>>::iterator it);
+
+    TabRegistry& tabs_;
+    Emit emit_;
+    std::map<const engine::Tab*, std::unique_ptr<Watched>> watched_;
+};
+
+}  // namespace korvalin

@@ -1,0 +1,315 @@
+#include "extensions/engine/NetRequestAPI.h"
+
+#include <algorithm>
+
+#include "extensions/NetRequestRules.h"
+#include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/NetRequestFilters.h"
+#include "extensions/engine/WebKitContext.h"
+
+namespace korvalin {
+
+namespace {
+
+using Json = nlohmann::json;
+constexpr const char* area = "declarativeNetRequest";
+
+// The manifest's rulesets in order: ID, file, enabled at install.
+struct Ruleset {
+    std::string id;
+    std::string path;
+    bool enabled;
+};
+
+std::vector<Ruleset> rulesets(const Json& manifest) {
+    std::vector<Ruleset> result;
+    auto section = manifest.find("declarative_net_request");
+    if (section == manifest.end() || !section->is_object()) return result;
+    auto resources = section->find("rule_resources");
+    if (resources == section->end() || !resources->is_array()) return result;
+    for (const auto& entry : *resources) {
+        if (!entry.is_object() || !entry.value("id", Json()).is_string() || !entry.value("path", Json()).is_string())
+            continue;
+        if (result.size() >= NetRequestRules::maxStaticRulesets) break;
+        result.push_back({entry["id"].get<std::string>(), entry["path"].get<std::string>(), entry.value("enabled", false)});
+    }
+    return result;
+}
+
+std::set<std::int64_t> idSet(const Json& options, const char* key) {
+    std::set<std::int64_t> result;
+    if (auto list = options.find(key); list != options.end() && list->is_array())
+        for (const auto& id : *list)
+            if (id.is_number_integer()) result.insert(id.get<std::int64_t>());
+    return result;
+}
+
+std::set<std::string> nameSet(const Json& options, const char* key) {
+    std::set<std::string> result;
+    if (auto list = options.find(key); list != options.end() && list->is_array())
+        for (const auto& id : *list)
+            if (id.is_string()) result.insert(id.get<std::string>());
+    return result;
+}
+
+}  // namespace
+
+NetRequestAPI::NetRequestAPI(WebKitContext& context, ProfileServices& services)
+    : context_(context), services_(services) {}
+
+bool NetRequestAPI::permitted() const {
+    auto granted = [&](const char* name) {
+        return context_.permissionStatus(Extension::Permission::named(name)) == engine::PermissionState::grantedExplicitly;
+    };
+    return granted("declarativeNetRequest") || granted("declarativeNetRequestWithHostAccess");
+}
+
+bool NetRequestAPI::reachesEverySite() const {
+    auto granted = context_.grantedPatterns();
+    return context_.deniedPatterns().empty() && std::any_of(granted.begin(), granted.end(), [](const MatchPattern& p) {
+               return p.matchesAllURLs() || p.string() == "*://*/*";
+           });
+}
+
+std::set<std::string> NetRequestAPI::defaultRulesets() const {
+    std::set<std::string> result;
+    for (const auto& ruleset : rulesets(context_.extension().manifest()->json))
+        if (ruleset.enabled) result.insert(ruleset.id);
+    return result;
+}
+
+void NetRequestAPI::start() {
+    if (started_ || !permitted()) return;
+    started_ = true;
+    enabled_ = defaultRulesets();
+    try {
+        auto stored = services_.storage.get(context_.uniqueID(), area);
+        if (auto dynamic = stored.find("dynamicRules"); dynamic != stored.end()) {
+            auto rules = Json::parse(dynamic->second, nullptr, false);
+            if (rules.is_array()) dynamicRules_ = rules;
+        }
+        // The choice of rulesets lasts until the extension changes version.
+        if (auto choice = stored.find("enabledRulesets"); choice != stored.end()) {
+            auto value = Json::parse(choice->second, nullptr, false);
+            if (value.is_object() && value.value("version", "") == context_.extension().manifest()->version)
+                enabled_ = nameSet(value, "ids");
+        }
+    } catch (const std::exception& error) {
+        g_warning("Extension storage failed: %s", error.what());
+    }
+    apply();
+}
+
+void NetRequestAPI::stop() {
+    if (!started_) return;
+    started_ = false;
+    if (services_.netRequestFilters) services_.netRequestFilters->remove(context_.uniqueID());
+}
+
+void NetRequestAPI::permissionsChanged() {
+    if (!permitted()) {
+        stop();
+    } else if (!started_) {
+        start();
+    } else {
+        apply();
+    }
+}
+
+void NetRequestAPI::apply(std::function<void()> done) {
+    if (!services_.netRequestFilters) {
+        if (done) done();
+        return;
+    }
+    std::vector<NetRequestFilters::Source> sources;
+    const auto& manifest = *context_.extension().manifest();
+    for (const auto& ruleset : rulesets(manifest.json)) {
+        if (!enabled_.count(ruleset.id)) continue;
+        auto path = ExtensionScheme::writtenPackagePath(ruleset.path);
+        if (!path) continue;
+        sources.push_back({ruleset.id, *path, Json::array(), true});
+    }
+    sources.push_back({"dynamic", std::nullopt, dynamicRules_, false});
+    sources.push_back({"session", std::nullopt, sessionRules_, false});
+    // Rerouting a request takes access to the sites; without it only block, allow and upgrade apply.
+    std::optional<std::string> unsafeRefusal;
+    if (!reachesEverySite()) unsafeRefusal = "redirects and header changes need access to every site";
+    bool hostAccessOnly = context_.permissionStatus(Extension::Permission::named("declarativeNetRequest")) !=
+                          engine::PermissionState::grantedExplicitly;
+    if (hostAccessOnly && !reachesEverySite()) {
+        // Every rule of this kind needs the sites it acts on.
+        services_.netRequestFilters->remove(context_.uniqueID());
+        g_message("Extension %s: its network rules need access to every site.", context_.uniqueID().c_str());
+        if (done) done();
+        return;
+    }
+    auto uniqueID = context_.uniqueID();
+    std::weak_ptr<bool> alive = alive_;
+    services_.netRequestFilters->set(
+        uniqueID, std::move(sources), context_.extension().root(), context_.baseURL(), unsafeRefusal,
+        [this, alive, uniqueID, done = std::move(done)](const NetRequestFilters::Outcome& outcome) {
+            // Rules left out are told, never dropped in silence.
+            for (const auto& skipped : outcome.skippedRulesets)
+                g_message("Extension %s: ruleset %s is not applied.", uniqueID.c_str(), skipped.c_str());
+            if (!outcome.refused.empty()) {
+                g_message("Extension %s: %zu network rules are not applied, %zu are.", uniqueID.c_str(),
+                          outcome.refused.size(), outcome.applied);
+                std::size_t shown = 0;
+                for (const auto& [source, refusal] : outcome.refused) {
+                    if (++shown > 20) break;
+                    g_message("  %s rule %lld: %s", source.c_str(), static_cast<long long>(refusal.id),
+                              refusal.reason.c_str());
+                }
+            }
+            if (alive.lock())
+                for (const auto& [id, count] : outcome.ruleCounts) staticCounts_[id] = count;
+            if (done) done();
+        });
+}
+
+void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
+    auto method = call.api.substr(std::string_view("declarativeNetRequest.").size());
+    if (!permitted()) {
+        reply.reject(call.api + " is not available.");
+        return;
+    }
+    Json options = call.args.empty() || !call.args[0].is_object() ? Json::object() : call.args[0];
+    auto selected = [&](const Json& rules) {
+        auto ids = idSet(options, "ruleIds");
+        if (!options.contains("ruleIds")) return rules;
+        Json result = Json::array();
+        for (const auto& rule : rules)
+            if (ids.count(rule.value("id", std::int64_t(0)))) result.push_back(rule);
+        return result;
+    };
+    if (method == "updateDynamicRules" || method == "updateSessionRules") {
+        updateRules(method == "updateSessionRules", options, reply);
+    } else if (method == "getDynamicRules") {
+        reply.resolve(selected(dynamicRules_));
+    } else if (method == "getSessionRules") {
+        reply.resolve(selected(sessionRules_));
+    } else if (method == "updateEnabledRulesets") {
+        updateEnabledRulesets(options, reply);
+    } else if (method == "getEnabledRulesets") {
+        Json result = Json::array();
+        for (const auto& ruleset : rulesets(context_.extension().manifest()->json))
+            if (enabled_.count(ruleset.id)) result.push_back(ruleset.id);
+        reply.resolve(result);
+    } else if (method == "getAvailableStaticRuleCount") {
+        std::size_t used = 0;
+        for (const auto& id : enabled_)
+            if (auto count = staticCounts_.find(id); count != staticCounts_.end()) used += count->second;
+        reply.resolve(NetRequestRules::guaranteedStaticRules - std::min(used, NetRequestRules::guaranteedStaticRules));
+    } else if (method == "isRegexSupported") {
+        auto regex = options.value("regex", std::string());
+        auto why = NetRequestRules::unsupportedRegex(regex);
+        Json result = {{"isSupported", !why}};
+        if (why) result["reason"] = "syntaxError";
+        reply.resolve(result);
+    } else if (method == "setExtensionActionOptions") {
+        // Matches are not counted, so there is no count to show on the action.
+        reply.resolve(nullptr);
+    } else {
+        reply.reject(call.api + " is not available.");
+    }
+}
+
+void NetRequestAPI::updateRules(bool session, const Json& options, Bridge::Reply& reply) {
+    auto& current = session ? sessionRules_ : dynamicRules_;
+    auto remove = idSet(options, "removeRuleIds");
+    Json next = Json::array();
+    std::set<std::int64_t> ids;
+    for (const auto& rule : current) {
+        auto id = rule.value("id", std::int64_t(0));
+        if (!remove.count(id)) {
+            next.push_back(rule);
+            ids.insert(id);
+        }
+    }
+    if (auto add = options.find("addRules"); add != options.end() && add->is_array()) {
+        for (const auto& rule : *add) {
+            if (auto why = NetRequestRules::invalid(rule)) {
+                reply.reject(*why);
+                return;
+            }
+            auto id = rule["id"].get<std::int64_t>();
+            if (!ids.insert(id).second) {
+                reply.reject("Rule with id " + std::to_string(id) + " does not have a unique ID.");
+                return;
+            }
+            next.push_back(rule);
+        }
+    }
+    std::size_t unsafe = 0, regex = 0;
+    for (const auto& rule : next) {
+        unsafe += NetRequestRules::isUnsafe(rule);
+        regex += NetRequestRules::usesRegex(rule);
+    }
+    // Regular expressions count across dynamic and session rules together.
+    for (const auto& rule : session ? dynamicRules_ : sessionRules_) regex += NetRequestRules::usesRegex(rule);
+    auto limit = session ? NetRequestRules::maxSessionRules : NetRequestRules::maxDynamicRules;
+    auto unsafeLimit = session ? NetRequestRules::maxUnsafeSessionRules : NetRequestRules::maxUnsafeDynamicRules;
+    if (next.size() > limit) {
+        reply.reject(std::string(session ? "Session" : "Dynamic") + " rule count exceeded.");
+        return;
+    }
+    if (unsafe > unsafeLimit) {
+        reply.reject(std::string(session ? "Session" : "Dynamic") + " unsafe rule count exceeded.");
+        return;
+    }
+    if (regex > NetRequestRules::maxRegexRules) {
+        reply.reject("Regular expression rule count exceeded.");
+        return;
+    }
+    current = std::move(next);
+    if (!session) {
+        try {
+            services_.storage.set(context_.uniqueID(), area, {{"dynamicRules", dynamicRules_.dump()}});
+        } catch (const std::exception& error) {
+            reply.reject(error.what());
+            return;
+        }
+    }
+    // The promise settles once the rules act on new loads.
+    apply([reply] { reply.resolve(nullptr); });
+}
+
+void NetRequestAPI::updateEnabledRulesets(const Json& options, Bridge::Reply& reply) {
+    auto known = rulesets(context_.extension().manifest()->json);
+    auto disable = nameSet(options, "disableRulesetIds");
+    auto enable = nameSet(options, "enableRulesetIds");
+    for (const auto& id : enable) {
+        if (std::none_of(known.begin(), known.end(), [&](const Ruleset& r) { return r.id == id; })) {
+            reply.reject("Invalid ruleset id: " + id + ".");
+            return;
+        }
+    }
+    auto next = enabled_;
+    for (const auto& id : disable) next.erase(id);
+    for (const auto& id : enable) next.insert(id);
+    if (next.size() > NetRequestRules::maxEnabledStaticRulesets) {
+        reply.reject("The number of enabled static rulesets exceeds the limit.");
+        return;
+    }
+    std::size_t rules = 0;
+    for (const auto& id : next)
+        if (auto count = staticCounts_.find(id); count != staticCounts_.end()) rules += count->second;
+    if (rules > NetRequestRules::guaranteedStaticRules) {
+        reply.reject("The number of enabled static rules exceeds the limit.");
+        return;
+    }
+    enabled_ = std::move(next);
+    storeEnabled();
+    apply([reply] { reply.resolve(nullptr); });
+}
+
+void NetRequestAPI::storeEnabled() {
+    Json value = {{"version", context_.extension().manifest()->version}, {"ids", enabled_}};
+    try {
+        services_.storage.set(context_.uniqueID(), area, {{"enabledRulesets", value.dump()}});
+    } catch (const std::exception& error) {
+        g_warning("Extension storage failed: %s", error.what());
+    }
+}
+
+}  // namespace korvalin

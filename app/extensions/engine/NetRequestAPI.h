@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions/engine/Bridge.h"
+
+namespace korvalin {
+
+class WebKitContext;
+struct ProfileServices;
+
+// `declarativeNetRequest` of one extension: its static rulesets (the enabled
+// ones kept across restarts until the version changes), its dynamic rules
+// (stored beside its storage) and its session rules, applied together as the
+// extension's content filter on the Profile's tabs.
+class NetRequestAPI {
+public:
+    NetRequestAPI(WebKitContext& context, ProfileServices& services);
+
+    static bool handles(const std::string& api) { return api.starts_with("declarativeNetRequest."); }
+    void handle(const Bridge::Call& call, Bridge::Reply reply);
+
+    // Applies the stored rules; does nothing without the permission.
+    void start();
+    // Takes the rules off the pages.
+    void stop();
+    // The grants changed: redirects follow host access.
+    void permissionsChanged();
+
+private:
+    bool permitted() const;
+    bool reachesEverySite() const;
+    void apply(std::function<void()> done = {});
+    void updateRules(bool session, const nlohmann::json& options, Bridge::Reply& reply);
+    void updateEnabledRulesets(const nlohmann::json& options, Bridge::Reply& reply);
+    std::set<std::string> defaultRulesets() const;
+    void storeEnabled();
+
+    WebKitContext& context_;
+    ProfileServices& services_;
+    bool started_ = false;
+    nlohmann::json dynamicRules_ = nlohmann::json::array();
+    nlohmann::json sessionRules_ = nlohmann::json::array();
+    std::set<std::string> enabled_;
+    std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for compilations that end after it
+};
+
+}  // namespace korvalin

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions/NetRequestRules.h"
+
+namespace korvalin {
+
+// The network rules of a Profile's extensions as engine content filters: one
+// filter per extension, compiled by the engine's filter store on its own
+// thread (translation runs on a worker thread too), kept in the store under
+// a name made of the extension and a digest of the rules, so an unchanged
+// list loads without compiling. Every attached tab content manager gets each
+// filter. Main thread only.
+class NetRequestFilters {
+public:
+    // One list of rules: a static ruleset file in the package, or rules given.
+    struct Source {
+        std::string name;  // a ruleset ID, "dynamic" or "session"
+        std::optional<std::filesystem::path> file;
+        nlohmann::json rules = nlohmann::json::array();
+        bool isStatic = false;
+    };
+    // What the last compilation of an extension's rules did.
+    struct Outcome {
+        std::size_t applied = 0;  // rules translated
+        std::vector<std::pair<std::string, NetRequestRules::Refusal>> refused;  // source name, rule
+        std::vector<std::string> skippedRulesets;  // over the static rule limit or unreadable
+        std::map<std::string, std::size_t> ruleCounts;  // per static ruleset read
+        std::optional<std::string> error;  // the engine refused the whole list
+    };
+
+    explicit NetRequestFilters(std::filesystem::path storeFolder);
+    ~NetRequestFilters();
+    NetRequestFilters(const NetRequestFilters&) = delete;
+    NetRequestFilters& operator=(const NetRequestFilters&) = delete;
+
+    // Replaces an extension's filter by the rules of `sources`; `done` runs on
+    // the main thread once the filter is in place or a newer set replaces it.
+    // With `unsafeRefusal`, redirect and header rules are refused for that reason.
+    void set(const std::string& uniqueID, std::vector<Source> sources, std::filesystem::path packageRoot,
+             std::string baseURL, std::optional<std::string> unsafeRefusal = std::nullopt,
+             std::function<void(const Outcome&)> done = {});
+    // Takes an extension's filter off every page.
+    void remove(const std::string& uniqueID);
+    // Adds the filters to a tab's manager now and after every change.
+    void attach(WebKitUserContentManager* manager);
+
+    // The filters in place, for tests: extension → store identifier.
+    std::map<std::string, std::string> identifiers() const;
+
+private:
+    struct Job;
+    struct Filter {
+        std::string identifier;
+        WebKitUserContentFilter* filter = nullptr;
+    };
+    void install(const std::string& uniqueID, const std::string& identifier, WebKitUserContentFilter* filter);
+    static void translated(GObject*, GAsyncResult* result, gpointer data);
+    void compile(std::shared_ptr<Job> job);
+    static void managerGone(gpointer self, GObject* gone);
+
+    WebKitUserContentFilterStore* store_;
+    std::map<std::string, Filter> filters_;
+    std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
+    std::vector<WebKitUserContentManager*> managers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvalin

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include "app/TempFolder.h"
+#include "extensions/engine/WebKitEngine.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+std::string run(WebKitWebView* view, const std::string& body) {
+    auto result = startPageScript(view, body);
+    runUntil([&] { return result->done; }, std::chrono::seconds(40));
+    return result->text;
+}
+
+std::string svg(int width) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"2\"/>";
+}
+
+Resource image(int width) { return {svg(width), "image/svg+xml"}; }
+
+struct FakeTab : engine::Tab {
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<engine::Window> window(const engine::Context&) const override { return nullptr; }
+    WebKitWebView* webView(const engine::Context&) const override { return view; }
+    std::optional<std::string> url(const engine::Context&) const override {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri ? uri : "";
+    }
+    std::optional<std::string> title(const engine::Context&) const override { return "Page"; }
+    bool isLoadingComplete(const engine::Context&) const override { return true; }
+    bool isSelected(const engine::Context&) const override { return true; }
+};
+
+// An extension with network rules and alarms, loaded into a controller whose
+// content filters reach a tab view on the local server.
+class ExtensionServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
+        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
+                                                folder / "unpacked");
+        testing::PackageFiles files;
+        files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Services", "version": "1",
+  "permissions": ["declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies"],
+  "host_permissions": ["<all_urls>"],
+  "background": {"service_worker": "bg.js"},
+  "options_page": "options.html",
+  "web_accessible_resources": [{"resources": ["local.svg"], "matches": ["<all_urls>"]}],
+  "declarative_net_request": {"rule_resources": [
+    {"id": "main", "enabled": true, "path": "rules.json"},
+    {"id": "spare", "enabled": false, "path": "spare.json"}]}
+})";
+        files["rules.json"] = R"([
+  {"id": 1, "action": {"type": "block"}, "condition": {"urlFilter": "/blocked.svg", "resourceTypes": ["image"]}},
+  {"id": 2, "action": {"type": "redirect", "redirect": {"url": ")" + server.url("/target.svg") + R"("}},
+   "condition": {"urlFilter": "/moved.svg", "resourceTypes": ["image"]}},
+  {"id": 3, "action": {"type": "redirect", "redirect": {"extensionPath": "/local.svg"}},
+   "condition": {"urlFilter": "/packaged.svg", "resourceTypes": ["image"]}},
+  {"id": 4, "action": {"type": "block"}, "condition": {"regexFilter": "(x|y)\\.svg"}}
+])";
+        files["spare.json"] = "[]";
+        files["local.svg"] = svg(6);
+        files["bg.js"] = R"(
+chrome.alarms.onAlarm.addListener(async (alarm) => {
+  const {fired = []} = await chrome.storage.local.get("fired");
+  await chrome.storage.local.set({fired: [...fired, alarm.name]});
+});
+)";
+        files["options.html"] = "<!doctype html><title>Options</title>";
+        testing::writePackage(folder / "package", files);
+
+        manager = webkit_user_content_manager_new();
+        engine->attach(manager);
+        window = gtk_window_new();
+        view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", manager, nullptr));
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+        gtk_window_present(GTK_WINDOW(window));
+        load();
+    }
+    void TearDown() override {
+        for (auto page : pages) g_object_unref(page);
+        gtk_window_destroy(GTK_WINDOW(window));
+        context.reset();
+        engine.reset();
+        g_object_unref(manager);
+        g_object_unref(session);
+    }
+
+    void load() {
+        auto extension = engine->readExtension(folder / "package", id);
+        context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(extension, id, id.string()));
+        for (const char* name : {"declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies"})
+            context->setPermissionStatus(Extension::Permission::named(name), engine::PermissionState::grantedExplicitly);
+        context->setPermissionStatus(Extension::Permission::sites("<all_urls>"), engine::PermissionState::grantedExplicitly);
+        engine->load(context);
+    }
+    void unload() {
+        engine->unload(context);
+        context.reset();
+    }
+
+    WebKitWebView* ownPage() {
+        auto configuration = context->configuration();
+        auto page = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
+            configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
+        pages.push_back(page);
+        context->adoptView(page);
+        webkit_web_view_load_uri(page, (context->baseURL() + "options.html").c_str());
+        EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.alarms;") == "object"; }, std::chrono::seconds(40)));
+        return page;
+    }
+
+    // The widths of the page's images once all have loaded or failed (0 for blocked).
+    std::string imageWidths() {
+        webkit_web_view_load_uri(view, server.url("/page?" + std::to_string(++loads)).c_str());
+        std::string widths;
+        runUntil([&] {
+            widths = run(view, "if (document.readyState !== 'complete' || !location.search.endsWith('" + std::to_string(loads) +
+                                   "')) return 'loading';"
+                                   "return [...document.images].map((i) => i.naturalWidth).join();");
+            return widths != "loading" && !widths.starts_with("exception");
+        }, std::chrono::seconds(40));
+        return widths;
+    }
+
+    bool filterInPlace() {
+        return runUntil([&] { return engine->netRequestFilters().identifiers().count(id.string()) > 0; },
+                        std::chrono::seconds(60));
+    }
+
+    apptest::TempFolder folder;
+    UUID id = UUID::random();
+    LocalServer server{std::map<std::string, Resource>{
+        {"/page", {"<!doctype html><img src=/blocked.svg><img src=/moved.svg><img src=/plain.svg><img src=/packaged.svg>"}},
+        {"/blocked.svg", image(4)},
+        {"/moved.svg", image(2)},
+        {"/target.svg", image(8)},
+        {"/plain.svg", image(4)},
+        {"/packaged.svg", image(2)},
+    }};
+    WebKitNetworkSession* session = nullptr;
+    WebKitUserContentManager* manager = nullptr;
+    std::unique_ptr<WebKitEngine> engine;
+    std::shared_ptr<WebKitContext> context;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<WebKitWebView*> pages;
+    int loads = 0;
+};
+
+TEST_F(ExtensionServicesTest, RulesBlockAndRedirectAndFollowTheExtensionsUpdates) {
+    ASSERT_TRUE(filterInPlace());
+    // Static rules: one image blocked; the refused rules (redirects, an alternative) harm none.
+    EXPECT_EQ(imageWidths(), "0,2,4,2");
+    EXPECT_EQ(server.requestCount("/blocked.svg"), 0);
+
+    auto page = ownPage();
+    auto attempt = [&](const std::string& call) {
+        return run(page, "try { return JSON.stringify(await " + call + "); } catch (e) { return e.message; }");
+    };
+    // A higher-priority dynamic allow beats the static block; a session block stops another image.
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.updateDynamicRules({addRules: [{id: 1, priority: 2, action: {type: 'allow'},"
+                      " condition: {urlFilter: '/blocked.svg', resourceTypes: ['image']}}]})"),
+              "undefined");
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.updateSessionRules({addRules: [{id: 1, action: {type: 'block'},"
+                      " condition: {urlFilter: '/plain.svg', resourceTypes: ['image']}}]})"),
+              "undefined");
+    EXPECT_EQ(imageWidths(), "4,2,0,2");
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.getDynamicRules().then((r) => r.map((x) => x.id))"), "[1]");
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.updateDynamicRules({addRules: [{id: 1, action: {type: 'block'}, condition: {}}]})"),
+              "Rule with id 1 does not have a unique ID.");
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.updateSessionRules({addRules: [{id: 2, action: {type: 'jump'}, condition: {}}]})"),
+              "Rule with id 2 does not specify a valid action type.");
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.isRegexSupported({regex: 'a|b'}).then((r) => r.isSupported)"), "false");
+
+    // Without the static ruleset its block stops; the dynamic allow stays.
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.updateEnabledRulesets({disableRulesetIds: ['main'], enableRulesetIds: ['spare']})"),
+              "undefined");
+    EXPECT_EQ(attempt("chrome.declarativeNetRequest.getEnabledRulesets()"), R"(["spare"])");
+    EXPECT_EQ(imageWidths(), "4,2,0,2");
+
+    // The next start keeps dynamic rules and the ruleset choice; session rules end.
+    unload();
+    EXPECT_TRUE(runUntil([&] { return engine->netRequestFilters().identifiers().empty(); }));
+    EXPECT_EQ(imageWidths(), "4,2,4,2");
+    load();
+    ASSERT_TRUE(filterInPlace());
+    EXPECT_EQ(imageWidths(), "4,2,4,2");
+}
+
+TEST_F(ExtensionServicesTest, AlarmsFireAndOneMissedWhileClosedFiresAtTheNextStart) {
+    auto page = ownPage();
+    auto fired = [&] { return run(page, "return JSON.stringify((await chrome.storage.local.get('fired')).fired || []);"); };
+    EXPECT_EQ(run(page, "await chrome.alarms.create('soon', {when: Date.now() + 200});"
+                        "await chrome.alarms.create('later', {delayInMinutes: 10});"
+                        "await chrome.alarms.create({periodInMinutes: 60});"
+                        "return JSON.stringify((await chrome.alarms.getAll()).map((a) => [a.name, a.periodInMinutes || 0]));"),
+              R"([["",60],["later",0],["soon",0]])");
+    EXPECT_TRUE(runUntil([&] { return fired() == R"(["soon"])"; }, std::chrono::seconds(30))) << fired();
+    EXPECT_EQ(run(page, "return String(await chrome.alarms.get('soon'));"), "undefined");
+    EXPECT_EQ(run(page, "return String(await chrome.alarms.clear('later'));"), "true");
+    EXPECT_EQ(run(page, "return JSON.stringify(await chrome.alarms.create('x', {when: 1, delayInMinutes: 1}).catch((e) => e.message));"),
+              "\"Cannot set both when and delayInMinutes.\"");
+
+    // Due while the extension is not loaded: fires once when it starts again.
+    EXPECT_EQ(run(page, "await chrome.alarms.create('missed', {when: Date.now() + 300}); return 'set';"), "set");
+    unload();
+    auto until = g_get_real_time() + 600 * 1000;
+    runUntil([&] { return g_get_real_time() > until; });
+    load();
+    page = ownPage();
+    EXPECT_TRUE(runUntil([&] { return fired() == R"(["soon","missed"])"; }, std::chrono::seconds(30))) << fired();
+    EXPECT_EQ(run(page, "return JSON.stringify((await chrome.alarms.getAll()).map((a) => a.name));"), R"([""])");
+}
+
+TEST_F(ExtensionServicesTest, TabsReportNavigationAndTheirMenusCarryTheExtensionsItems) {
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    auto page = ownPage();
+    EXPECT_EQ(run(page, "window.events = [];"
+                        "for (const name of ['onBeforeNavigate', 'onCommitted', 'onDOMContentLoaded', 'onCompleted', 'onReferenceFragmentUpdated'])"
+                        "  chrome.webNavigation[name].addListener((d) => events.push([name, new URL(d.url).pathname + new URL(d.url).hash, d.tabId, d.frameId].join(' ')),"
+                        "                                         {url: [{pathPrefix: '/page'}]});"
+                        "return String(await chrome.webNavigation.getAllFrames({tabId: 2}));"),
+              "undefined");
+    webkit_web_view_load_uri(view, server.url("/page").c_str());
+    auto events = [&] { return run(page, "return events.join('; ');"); };
+    EXPECT_TRUE(runUntil([&] { return events().find("onCompleted") != std::string::npos; })) << events();
+    run(view, "location.hash = 'part'; return 0;");
+    EXPECT_TRUE(runUntil([&] { return events().find("onReference") != std::string::npos; })) << events();
+    EXPECT_EQ(events(), "onBeforeNavigate /page 1 0; onCommitted /page 1 0; onDOMContentLoaded /page 1 0; onCompleted /page 1 0; "
+                        "onReferenceFragmentUpdated /page#part 1 0");
+    EXPECT_EQ(run(page, "return (await chrome.webNavigation.getFrame({tabId: 1, frameId: 0})).url;"), server.url("/page#part"));
+
+    // Items by context and page; one stands alone, more go under the extension's name.
+    EXPECT_EQ(run(page, "chrome.contextMenus.create({id: 'look', title: 'Look up', contexts: ['link'], targetUrlPatterns: ['*://*/target*']});"
+                        "chrome.contextMenus.create({id: 'here', title: 'Here', contexts: ['page', 'link'], documentUrlPatterns: ['http://127.0.0.1/*']});"
+                        "chrome.contextMenus.create({title: 'Elsewhere', contexts: ['all'], documentUrlPatterns: ['https://example.com/*']});"
+                        "window.clicks = [];"
+                        "chrome.contextMenus.onClicked.addListener((info, tab) => clicks.push([info.menuItemId, info.linkUrl, tab.id].join(' ')));"
+                        "await chrome.contextMenus.update('here', {title: 'Here!'});"
+                        "return String(chrome.contextMenus.create({title: 'x', contexts: ['nowhere']}));"),
+              "2");
+    auto menuFor = [&](WebKitHitTestResult* hit) {
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        g_object_ref_sink(menu);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "context-menu", menu, hit, &handled);
+        g_object_unref(hit);
+        return menu;
+    };
+    auto pageMenu = menuFor(WEBKIT_HIT_TEST_RESULT(
+        g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr)));
+    EXPECT_EQ(webkit_context_menu_get_n_items(pageMenu), 2u);
+    auto linkMenu = menuFor(WEBKIT_HIT_TEST_RESULT(g_object_new(
+        WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK,
+        "link-uri", server.url("/target.svg").c_str(), nullptr)));
+    ASSERT_EQ(webkit_context_menu_get_n_items(linkMenu), 2u);
+    auto group = webkit_context_menu_item_get_submenu(webkit_context_menu_last(linkMenu));
+    ASSERT_TRUE(group);
+    ASSERT_EQ(webkit_context_menu_get_n_items(group), 2u);
+    // Choosing "Look up" tells the extension the link and the tab.
+    g_action_activate(webkit_context_menu_item_get_gaction(webkit_context_menu_first(group)), nullptr);
+    EXPECT_TRUE(runUntil([&] { return run(page, "return clicks.join();") == "look " + server.url("/target.svg") + " 1"; }))
+        << run(page, "return clicks.join();");
+    g_object_unref(pageMenu);
+    g_object_unref(linkMenu);
+
+    // The items are still there after a restart.
+    unload();
+    load();
+    auto again = menuFor(WEBKIT_HIT_TEST_RESULT(
+        g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr)));
+    EXPECT_EQ(webkit_context_menu_get_n_items(again), 2u);
+    g_object_unref(again);
+}
+
+TEST_F(ExtensionServicesTest, CookiesOfTheProfileAreSetReadAndRemoved) {
+    auto page = ownPage();
+    auto url = server.url("/");
+    EXPECT_EQ(run(page, "const url = '" + url + "';"
+                        "await chrome.cookies.set({url, name: 'k', value: 'v', expirationDate: Date.now() / 1000 + 3600});"
+                        "const got = await chrome.cookies.get({url, name: 'k'});"
+                        "const all = await chrome.cookies.getAll({domain: '127.0.0.1'});"
+                        "const removed = await chrome.cookies.remove({url, name: 'k'});"
+                        "const after = await chrome.cookies.get({url, name: 'k'});"
+                        "return JSON.stringify([got.value, got.session, all.map((c) => c.name), removed.name, after]);"),
+              R"(["v",false,["k"],"k",null])");
+    // The page sees what the extension set.
+    EXPECT_EQ(run(page, "await chrome.cookies.set({url: '" + url + "', name: 'seen', value: '1'}); return 'set';"), "set");
+    webkit_web_view_load_uri(view, server.url("/page").c_str());
+    EXPECT_TRUE(runUntil([&] { return run(view, "return document.cookie;") == "seen=1"; }));
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
