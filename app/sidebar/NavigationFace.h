@@ -30,4 +30,7 @@ NavigationFace forwardFace();
 // Reload while the focused tab is idle (or nothing is focused), Stop while it loads.
 NavigationFace reloadFace(std::optional<double> focusedTabLoadingProgress);
 
+// How many extension icons fit in a top row of that width beside the fixed buttons.
+int extensionsBarCapacity(double topRowWidth);
+
 }  // namespace korvalin

@@ -241,21 +241,8 @@ Gtk::Box& SidebarView::slot(Slot which) {
     return extensionsBar_;
 }
 
-// Everything else in the row as laid out (window buttons, menu button, navigation buttons and the gaps
-// between them) keeps its room; the extensions bar never widens the row.
-int SidebarView::extensionsBarRoom() const {
-    int others = 0;
-    int shown = 0;
-    for (const Gtk::Widget* child = topRow_.get_first_child(); child; child = child->get_next_sibling()) {
-        if (!child->get_visible()) continue;
-        ++shown;
-        if (child == &extensionsBar_) continue;
-        int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
-        child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
-        others += minimum;
-    }
-    others += topRow_.get_spacing() * std::max(0, shown - 1);
-    return std::max(0, topRow_.get_width() - others);
+int SidebarView::extensionsBarCapacity() const {
+    return korvalin::extensionsBarCapacity(topRow_.get_width());
 }
 
 void SidebarView::click(const UUID& tabID, bool withCtrl) {

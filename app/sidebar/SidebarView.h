@@ -87,8 +87,7 @@ public:
     Gtk::MenuButton& primaryMenuButton() { return primaryMenu_; }
     Gtk::Box& slot(Slot which);
     // How many extension icons the top row has room for at its present width.
-    // The width the extensions bar's slot may take: the top row as laid out less everything else in it.
-    int extensionsBarRoom() const;
+    int extensionsBarCapacity() const;
 
     // What a click on a tab row does; Ctrl picks tabs for a split.
     void click(const UUID& tabID, bool withCtrl);

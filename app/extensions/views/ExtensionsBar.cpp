@@ -40,18 +40,18 @@ struct ExtensionsBar::Icon {
     std::unique_ptr<ExtensionPanelAnchor> anchor;
 };
 
-ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room room)
+ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Capacity capacity)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2),
       browser_(browser),
       extensions_(extensions),
-      room_(std::move(room)) {
+      capacity_(std::move(capacity)) {
     add_css_class("extensions-bar");
     set_valign(Gtk::Align::CENTER);
     filler_.set_hexpand(true);
     filler_.set_can_target(false);
     filler_.set_content_height(1);
     filler_.signal_resize().connect([this](int, int) {
-        if (capacity() != lastCapacity_) pendingUpdate_.request();
+        if (capacity_ && capacity_() != lastCapacity_) pendingUpdate_.request();
     });
     append(filler_);
     append(icons_);
@@ -92,35 +92,9 @@ ExtensionsBar::~ExtensionsBar() {
     iconsByID_.clear();
 }
 
-namespace {
-int minimumWidth(const Gtk::Widget& widget) {
-    int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
-    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
-    return minimum;
-}
-}  // namespace
-
-int ExtensionsBar::fixedWidth() const {
-    // The filler takes nothing; the icons' box and the menu button sit apart by the bar's spacing.
-    return minimumWidth(menuButton_) + 2 * get_spacing();
-}
-
-int ExtensionsBar::slotWidth() const {
-    // Icon buttons are made like the menu button; a shown one tells its real width.
-    const Gtk::Widget* icon = icons_.get_first_child();
-    return (icon ? minimumWidth(*icon) : minimumWidth(menuButton_)) + icons_.get_spacing();
-}
-
-int ExtensionsBar::iconsFitting(int room, int fixedWidth, int slotWidth) {
-    if (slotWidth <= 0 || room <= fixedWidth) return 0;
-    return (room - fixedWidth) / slotWidth;
-}
-
-int ExtensionsBar::capacity() const { return room_ ? iconsFitting(room_(), fixedWidth(), slotWidth()) : 0; }
-
 void ExtensionsBar::update() {
     pendingUpdate_.cancel();
-    lastCapacity_ = capacity();
+    lastCapacity_ = capacity_ ? std::max(0, capacity_()) : 0;
     std::vector<Extension> installed = browser_.extensions(browser_.activeSpace().profileID);
     std::vector<Extension> shown;
     hidden_.clear();

@@ -31,15 +31,13 @@ class WebExtensions;
 // extensions without one.
 class ExtensionsBar : public Gtk::Box {
 public:
-    // The width the bar may take now; asked again whenever the bar's width changes.
-    using Room = std::function<int()>;
+    // How many icons fit now; asked again whenever the bar's width changes.
+    using Capacity = std::function<int()>;
 
-    ExtensionsBar(Browser& browser, WebExtensions& extensions, Room room);
+    ExtensionsBar(Browser& browser, WebExtensions& extensions, Capacity capacity);
     ~ExtensionsBar() override;
 
     void update();
-    // How many icons of `slotWidth` (an icon and its gap) fit in `room` beside the bar's `fixedWidth`.
-    static int iconsFitting(int room, int fixedWidth, int slotWidth);
 
     // For tests: the extensions shown as icons, in order, and the badge of one.
     std::vector<UUID> shownIDs() const;
@@ -55,12 +53,7 @@ private:
 
     Browser& browser_;
     WebExtensions& extensions_;
-    // The width the bar takes without icons, and what each icon adds, as laid out.
-    int fixedWidth() const;
-    int slotWidth() const;
-    int capacity() const;
-
-    Room room_;
+    Capacity capacity_;
     int lastCapacity_ = -1;
     // Widens with the row, so the bar hears of every change of width.
     Gtk::DrawingArea filler_;

@@ -185,7 +185,8 @@ TEST_F(ChromeAPIScriptTest, OffersTheManifestsActionAndSendsImagesAsBase64) {
 // What published extensions touch while their background starts: every event of
 // the offered namespaces takes listeners, and the enum objects are there.
 TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManifestVersion) {
-    for (int version : {2, 3}) {
+    // Version 2 last: the calls below go through its objects.
+    for (int version : {3, 2}) {
         SCOPED_TRACE(version);
         Json configuration = {{"handler", "h"}, {"token", "T"}, {"kind", "page"}, {"id", "EXT"},
                               {"baseURL", "webkit-extension://abc/"},

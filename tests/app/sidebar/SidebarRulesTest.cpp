@@ -2,7 +2,6 @@
 
 #include "core/model/ModelFixtures.h"
 #include "sidebar/FaviconLoader.h"
-#include "extensions/views/ExtensionsBar.h"
 #include "sidebar/NavigationFace.h"
 
 namespace korvalin {
@@ -35,15 +34,9 @@ TEST(ReloadButton, FaceFollowsTheFocusedTabsLoading) {
     EXPECT_EQ(reloadFace(0.7).help, "Stop (Ctrl+.)");
 }
 
-TEST(ExtensionsBar, IconsTakeWhatTheBarsOwnButtonLeavesOfItsRoom) {
-    struct Case {
-        int room, fixed, slot, icons;
-    };
-    for (const Case& c : std::vector<Case>{
-             {30, 30, 28, 0}, {57, 30, 28, 0}, {58, 30, 28, 1}, {230, 30, 28, 7},
-             {10, 30, 28, 0}, {0, 0, 28, 0}, {400, 0, 0, 0},
-         })
-        EXPECT_EQ(ExtensionsBar::iconsFitting(c.room, c.fixed, c.slot), c.icons) << c.room << " " << c.fixed;
+TEST(ExtensionsBar, CapacityByTopRowWidth) {
+    const std::vector<std::pair<double, int>> cases{{180, 0}, {210, 1}, {237, 1}, {238, 2}, {380, 7}, {0, 0}, {-50, 0}};
+    for (auto [width, capacity] : cases) EXPECT_EQ(extensionsBarCapacity(width), capacity) << width;
 }
 
 }  // namespace
