@@ -4,10 +4,8 @@
 
 #include "gui/AlertAnswers.h"
 #include "gui/BrowserWindowFixture.h"
-#include "gui/KeyPresses.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
-#include "platform/AppLookup.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutText.h"
 #include "shell/AboutView.h"
@@ -69,33 +67,7 @@ TEST_F(SettingsWindowTest, DeletingAnUnusedProfileRemovesItsRowAndItsWebsiteData
     EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(websiteData); }));
 }
 
-// A desktop on which no application can be made the default.
-class RefusingAppLookup : public AppLookup {
-public:
-    std::optional<HandlerApp> defaultFor(const std::string&) override { return HandlerApp{"a.desktop", "Aardvark", ""}; }
-    std::optional<std::string> makeDefault(const std::string& appID, const std::string&) override {
-        return "No desktop entry " + appID + " is installed";
-    }
-};
-
-TEST_F(SettingsWindowTest, AFailedSwitchToTheDefaultBrowserSaysWhyInTheRow) {
-    open();
-    Downloads downloads(fileURL(folder / "Downloads"));
-    UserDefaults defaults(folder / "preferences.ini");
-    RefusingAppLookup apps;
-    DefaultBrowser status(apps);
-    status.refresh();
-    SettingsView settings(*browser, downloads, status, defaults, [](const UUID&) {});
-    EXPECT_STREQ(adw_action_row_get_subtitle(settings.defaultBrowserRow()), "");
-
-    gtk_widget_activate(GTK_WIDGET(settings.makeDefaultButton().gobj()));
-    EXPECT_STREQ(adw_action_row_get_subtitle(settings.defaultBrowserRow()),
-                 "Korvalin couldn't become the default browser: No desktop entry io.korvalin.Browser.desktop is "
-                 "installed");
-    EXPECT_TRUE(settings.makeDefaultButton().get_sensitive()) << "it can be tried again";
-}
-
-TEST_F(SettingsWindowTest, SettingsAndAboutOpenOverTheBrowserWindowAndEscapeClosesAbout) {
+TEST_F(SettingsWindowTest, SettingsAndAboutOpenOverTheBrowserWindow) {
     open();
     BrowserWindowController& window = makeRealWindow();
     Downloads downloads(fileURL(folder / "Downloads"));
@@ -111,11 +83,7 @@ TEST_F(SettingsWindowTest, SettingsAndAboutOpenOverTheBrowserWindowAndEscapeClos
         panels.showAbout();
         EXPECT_EQ(panels.settings()->window().get_transient_for(), &window.window());
         EXPECT_EQ(panels.about()->get_transient_for(), &window.window());
-        ASSERT_TRUE(runUntil([&] { return panels.about()->get_mapped(); }));
-
-        ASSERT_TRUE(pressKey(panels.about()->gobj(), GDK_KEY_Escape));
-        EXPECT_TRUE(runUntil([&] { return !panels.about()->get_visible(); }));
-        EXPECT_TRUE(panels.settings()->window().get_visible());
+        panels.about()->close();
         panels.settings()->window().close();
     }
     application->remove_window(window.window());

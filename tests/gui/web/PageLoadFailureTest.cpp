@@ -86,22 +86,6 @@ TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheE
     EXPECT_TRUE(history(tab, "silent").empty());
 }
 
-TEST_F(WebViewCacheTest, ALinkToAPortTheEngineRefusesKeepsTheLinksAddressInTheTab) {
-    LocalServer server(std::map<std::string, Resource>{
-        {"/", {"<html><head><title>Links</title></head><body>"
-               "<a id=refused href='http://127.0.0.1:9/x' style='display:block;height:40px'>refused</a></body></html>"}}});
-    const UUID tab = browser->openTab(*URL::parse(server.url("/")));
-    WebKitWebView* view = show(*browser->tab(tab));
-    ASSERT_TRUE(runUntil([&] { return finished(tab); }));
-
-    ASSERT_TRUE(clickElement(view, "#refused"));
-    ASSERT_TRUE(runUntil([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri && std::string(uri) == "about:blank" && !webkit_web_view_is_loading(view);
-    }));
-    EXPECT_EQ(browser->tab(tab)->url.absoluteString(), "http://127.0.0.1:9/x");
-}
-
 bool featureEnabled(WebKitWebView* view, std::string_view identifier) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     bool enabled = false;

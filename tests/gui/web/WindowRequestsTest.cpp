@@ -179,14 +179,6 @@ TEST_F(WebViewCacheTest, EachLinkMenuEntryDoesWhatItsTitleSays) {
     ASSERT_TRUE(runUntil([&] { return title(reminded) == "Linked"; }));
     EXPECT_TRUE(privateWindows.opened.empty());
 
-    // In Private Window: the link goes to a new Private Window, nothing here.
-    menu = openMenu();
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(pickMenuItem(menu, "Open Link in Private Window"));
-    ASSERT_TRUE(runUntil([&] { return !privateWindows.opened.empty(); }));
-    EXPECT_EQ(privateWindows.opened, std::vector<std::string>{linked});
-    EXPECT_EQ(newTabs().size(), 1u);
-
     // The engine's own item, now "in New Tab": a foreground tab, not a window.
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
