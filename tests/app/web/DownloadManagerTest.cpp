@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/FileURL.h"
+#include "downloads/DownloadFileName.h"
 #include "web/DownloadManager.h"
 
 namespace korvalin {
@@ -145,9 +146,13 @@ TEST_F(DownloadManagerTest, ANameTooLongForTheFileSystemLandsShortened) {
     longName += ".tar.gz";
     auto download = start(longName, file);
     const std::string name = filePath(file)->filename().string();
-    EXPECT_EQ(name.size(), 255u);
+    // Room is left for the suffix the engine writes while the file is in progress.
+    EXPECT_EQ(name.size(), DownloadFileName::maximumBytes);
     EXPECT_TRUE(name.ends_with("nnn.tar.gz")) << name;
     EXPECT_TRUE(std::filesystem::exists(*filePath(file))) << "the file system takes the name";
+    std::filesystem::path partial = *filePath(file);
+    partial += DownloadFileName::partialSuffix;
+    EXPECT_NO_THROW(std::filesystem::rename(*filePath(file), partial)) << "the name in progress fits too";
 }
 
 TEST_F(DownloadManagerTest, AFinishedFileIsMarkedWithItsOrigin) {
