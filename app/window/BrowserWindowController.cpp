@@ -5,6 +5,7 @@
 #include <gtkmm/eventcontrollerscroll.h>
 
 #include "extensions/WebExtensions.h"
+#include "extensions/views/ExtensionCommandKeys.h"
 #include "extensions/views/ExtensionsBar.h"
 #include "window/ExtensionSourcePicker.h"
 #include "sidebar/ArchiveView.h"
@@ -114,19 +115,8 @@ void BrowserWindowController::attachSpaceSwipe(Gtk::Widget& sidebar) {
 }
 
 void BrowserWindowController::installExtensionKeys() {
-    auto keys = Gtk::EventControllerKey::create();
-    // Before the focused page or field, after nothing else: menu keys pass on to their items.
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this, keys = keys.get()](guint keyval, guint, Gdk::ModifierType state) {
-            GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys->gobj()));
-            if (event && MainMenu::hasShortcut(event)) return false;
-            auto modifiers = static_cast<GdkModifierType>(static_cast<guint>(state) &
-                                                          gtk_accelerator_get_default_mod_mask());
-            return cache_->extensions().performCommand(keyval, modifiers);
-        },
-        false);
-    window_.add_controller(keys);
+    // Before the focused page or field, after nothing else.
+    window_.add_controller(makeExtensionCommandKeys(cache_->extensions()));
 }
 
 void BrowserWindowController::build() {

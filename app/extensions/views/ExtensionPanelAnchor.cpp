@@ -3,9 +3,9 @@
 #include <gtkmm/eventcontrollerkey.h>
 
 #include "extensions/WebExtensions.h"
+#include "extensions/views/ExtensionCommandKeys.h"
 #include "extensions/views/ExtensionPage.h"
 #include "extensions/views/ExtensionPermissionPrompt.h"
-#include "shell/MainMenu.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -35,20 +35,7 @@ ExtensionPanelAnchor::~ExtensionPanelAnchor() {
 
 // Keys typed in the popup reach the popover's own surface, which the window's
 // key monitor never sees: extension shortcuts are matched here too.
-void ExtensionPanelAnchor::followShortcuts() {
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this, keys = keys.get()](guint keyval, guint, Gdk::ModifierType state) {
-            GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys->gobj()));
-            if (event && MainMenu::hasShortcut(event)) return false;
-            auto modifiers = static_cast<GdkModifierType>(static_cast<guint>(state) &
-                                                          gtk_accelerator_get_default_mod_mask());
-            return extensions_.performCommand(keyval, modifiers);
-        },
-        false);
-    popover_.add_controller(keys);
-}
+void ExtensionPanelAnchor::followShortcuts() { popover_.add_controller(makeExtensionCommandKeys(extensions_)); }
 
 void ExtensionPanelAnchor::setAnchored(IsAnchored isAnchored) {
     isAnchored_ = std::move(isAnchored);
