@@ -11,10 +11,11 @@
 namespace korvalin::guitest {
 namespace {
 
-std::string run(WebKitWebView* view, const std::string& body) {
+std::string run(WebKitWebView* view, const std::string& body,
+                std::chrono::milliseconds timeout = std::chrono::seconds(40)) {
     auto result = startPageScript(view, body);
-    runUntil([&] { return result->done; }, std::chrono::seconds(40));
-    return result->text;
+    runUntil([&] { return result->done; }, timeout);
+    return result->done ? result->text : "unanswered";
 }
 
 std::string svg(int width) {
@@ -125,8 +126,11 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
         runUntil([&] {
             widths = run(view, "if (document.readyState !== 'complete' || !location.search.endsWith('" + std::to_string(loads) +
                                    "')) return 'loading';"
-                                   "return [...document.images].map((i) => i.naturalWidth).join();");
-            return widths != "loading" && !widths.starts_with("exception");
+                                   "return [...document.images].map((i) => i.naturalWidth).join();",
+                         // A question sent while the filters change under a loading page can go
+                         // unanswered on a busy machine: ask again rather than wait it out.
+                         std::chrono::seconds(5));
+            return widths != "loading" && widths != "unanswered" && !widths.starts_with("exception");
         }, std::chrono::seconds(40));
         return widths;
     }
