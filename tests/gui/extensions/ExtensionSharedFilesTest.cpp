@@ -1,31 +1,17 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include "app/TempFolder.h"
 #include "base/AsciiCase.h"
 #include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/PngOfSize.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
 namespace {
-
-// A small picture file of the given size.
-std::string pngOfSize(int side) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
-    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-    gchar* bytes = nullptr;
-    gsize length = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &length, "png", nullptr, nullptr);
-    std::string result(bytes, length);
-    g_free(bytes);
-    g_object_unref(pixbuf);
-    return result;
-}
 
 // An extension that shares files with every page and some only with another site, styles pages
 // through a sheet that names its own files, and registers a content script from its worker.

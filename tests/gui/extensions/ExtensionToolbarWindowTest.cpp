@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include "extensions/WebExtensions.h"
 #include "extensions/views/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/PngOfSize.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/SidebarView.h"
 #include "support/ExtensionPackages.h"
@@ -15,17 +14,6 @@
 namespace korvalin::guitest {
 namespace {
 
-std::string png(int side) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
-    gdk_pixbuf_fill(pixbuf, 0xcc3333ff);
-    gchar* bytes = nullptr;
-    gsize length = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &length, "png", nullptr, nullptr);
-    std::string result(bytes, length);
-    g_free(bytes);
-    g_object_unref(pixbuf);
-    return result;
-}
 
 class ExtensionToolbarWindowTest : public BrowserWindowTest {
 protected:
@@ -88,8 +76,8 @@ TEST_F(ExtensionToolbarWindowTest, DISABLED_PinnedIconsFitBesideTheRowsWidgetsAn
         ids.push_back(install("Pinned " + std::to_string(index), {
             {"manifest.json", R"({"manifest_version": 3, "name": "Pinned", "version": "1",
                                   "icons": {"48": "icon48.png", "128": "icon128.png"}, "action": {}})"},
-            {"icon48.png", png(48)},
-            {"icon128.png", png(128)},
+            {"icon48.png", pngOfSize(48, 0xcc3333ff)},
+            {"icon128.png", pngOfSize(128, 0xcc3333ff)},
         }));
     }
     auto& window = makeRealWindow();
