@@ -14,7 +14,6 @@
 namespace korvalin::guitest {
 namespace {
 
-
 class ExtensionToolbarWindowTest : public BrowserWindowTest {
 protected:
     UUID install(const std::string& name, const testing::PackageFiles& files) {
