@@ -112,11 +112,12 @@ void CookiesAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
             reply.resolve({{"url", url}, {"name", name}, {"storeId", storeID}});
         });
     } else if (call.api == "cookies.getAll") {
-        fetchCookies(manager, url, [this, alive, reply, details](GList* list) {
+        // The handler is gone by the time the engine answers; only the context may still be alive.
+        fetchCookies(manager, url, [alive, reply, details](GList* list) {
             Json result = Json::array();
             auto self = alive.lock();
             withCookies(list, [&](SoupCookie* cookie) {
-                if (!self || !context_.mayReach(cookieURL(cookie))) return;
+                if (!self || !self->mayReach(cookieURL(cookie))) return;
                 auto json = cookieJSON(cookie);
                 for (const char* key : {"name", "path", "secure", "session"})
                     if (details.contains(key) && details[key] != json[key]) return;
