@@ -11,6 +11,8 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/PointerClicks.h"
 #include "sidebar/FaviconLoader.h"
 
 namespace korvalin::guitest {
@@ -186,6 +188,42 @@ TEST_F(BrowserWindowTest, ATabOpenedOnAPortTheEngineRefusesKeepsItsAddressAcross
     open();
     EXPECT_EQ(browser->tab(tab)->url, refused);
     EXPECT_EQ(count(profileDatabase(browser->profiles().front().id), "SELECT count(*) FROM historyEntry"), 0);
+}
+
+TEST_F(BrowserWindowTest, ALinkToAPortTheEngineRefusesNeverBlanksTheTab) {
+    auto block = [](int top) {
+        return "style='position:absolute;left:0;top:" + std::to_string(top) + "px;width:300px;height:60px'";
+    };
+    LocalServer server(std::map<std::string, Resource>{
+        {"/links", {"<a " + block(0) + " id=here href='http://127.0.0.1:9/y'>here</a>"
+                    "<a " + block(100) + " id=new target=_blank href='http://127.0.0.1:9/z'>new</a>",
+                    "text/html"}}});
+    open();
+    URL links = url(server.url("/links"));
+    UUID tab = browser->openTab(links);
+    auto& window = makeRealWindow();
+    auto view = [&](const UUID& id) -> WebKitWebView* {
+        auto pane = window.webContent().panes().find(id);
+        return pane == window.webContent().panes().end() ? nullptr : WEBKIT_WEB_VIEW(pane->second->webView());
+    };
+    auto shown = [&](const UUID& id) {
+        const char* uri = view(id) ? webkit_web_view_get_uri(view(id)) : nullptr;
+        return std::string(uri ? uri : "");
+    };
+    ASSERT_TRUE(runUntil([&] { return shown(tab) == links.absoluteString() && !browser->loadingProgress().count(tab); }));
+    ASSERT_EQ(pageResult(view(tab), "return document.getElementById('new').getBoundingClientRect().top;"), "100");
+    // The engine refuses both before they load: the tab stays on its page, and
+    // no tab is left holding a blank page's address.
+    auto noneBlank = [&] {
+        for (const auto& each : browser->state().tabs())
+            if (each.url.absoluteString() == "about:blank") return false;
+        return true;
+    };
+    ASSERT_TRUE(clickAt(GTK_WIDGET(view(tab)), 20, 20));
+    ASSERT_TRUE(clickAt(GTK_WIDGET(view(tab)), 20, 120));
+    EXPECT_FALSE(runUntil([&] { return shown(tab) != links.absoluteString() || !noneBlank(); }, std::chrono::seconds(3)))
+        << shown(tab);
+    EXPECT_EQ(browser->tab(tab)->url, links);
 }
 
 }  // namespace
