@@ -74,7 +74,11 @@ void ExtensionPanelAnchor::update() {
     }
     if (page_) page_->setSize(popup->width, popup->height);
     showPrompt(request);
-    if (popover_.get_visible()) return;
+    if (popover_.get_visible()) {
+        // A menu button lays out only its own popover; this one is placed anew so a new size shows.
+        popover_.present();
+        return;
+    }
     popover_.popup();
     // Keys go to the page, as in any popup, or to the question.
     if (page_) {

@@ -132,5 +132,47 @@ TEST_F(ExtensionsBarWindowTest, ShortcutsWorkWhileThePopupHasTheFocus) {
     }, std::chrono::seconds(20))) << extensions.appearance(id)->label;
 }
 
+// An extension without an icon in the bar opens its popup from the menu, below
+// the menu's button, at the size its page measures.
+TEST_F(ExtensionsBarWindowTest, APopupOpenedFromTheMenuTakesItsContentsSize) {
+    open();
+    browser->openTab(*URL::parse(server.url("/")));
+    const UUID id = *browser->installExtension("Wide Popup", browser->activeSpace().profileID, {}, std::nullopt);
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
+                          {{"manifest.json", R"({"manifest_version": 3, "name": "Wide Popup", "version": "1",
+                                                 "action": {"default_popup": "popup.html"}})"},
+                           {"popup.html", "<!doctype html><body><div style='width: 300px; height: 150px'></div></body>"}});
+    browser->unpinExtension(id);
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return extensions.context(id) != nullptr; }, std::chrono::seconds(40)));
+    EXPECT_EQ(bar->iconButton(id), nullptr);
+
+    bar->menuButton().popup();
+    ExtensionsMenu* menu = nullptr;
+    Gtk::Button* run = nullptr;
+    // The row's own button runs the extension, as a click on its name does.
+    ASSERT_TRUE(runUntil([&] {
+        if (!(menu = bar->menu())) return false;
+        for (auto* button : findWidgets<Gtk::Button>(*menu))
+            if (button->has_css_class("extensions-menu-run")) run = button;
+        return run != nullptr;
+    }));
+    g_signal_emit_by_name(run->gobj(), "clicked");
+    ASSERT_TRUE(runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(40)));
+    GtkWidget* popup = GTK_WIDGET(extensions.popup()->webView.get());
+    GtkWidget* popover = gtk_widget_get_ancestor(popup, GTK_TYPE_POPOVER);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(popover), GTK_WIDGET(bar->menuButton().gobj()));
+    ASSERT_TRUE(runUntil([&] { return extensions.popup() && extensions.popup()->width >= 300; }, std::chrono::seconds(40)));
+    // The popover grows with the page, not only the page inside it.
+    EXPECT_TRUE(runUntil([&] {
+        return gtk_widget_get_width(popover) >= 300 && gtk_widget_get_height(popover) >= 150 &&
+               gtk_widget_get_height(popup) >= 150;
+    })) << gtk_widget_get_width(popover) << " x " << gtk_widget_get_height(popover);
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
