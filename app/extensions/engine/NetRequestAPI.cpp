@@ -1,6 +1,7 @@
 #include "extensions/engine/NetRequestAPI.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "extensions/NetRequestRules.h"
 #include "extensions/engine/ExtensionScheme.h"
@@ -148,20 +149,26 @@ void NetRequestAPI::apply(std::function<void()> done) {
     services_.netRequestFilters->set(
         uniqueID, std::move(sources), context_.extension().root(), context_.baseURL(), unsafeRefusal,
         [this, alive, uniqueID, done = std::move(done)](const NetRequestFilters::Outcome& outcome) {
-            // Rules left out are told, never dropped in silence.
+            // Rules left out are told, never dropped in silence; once for each change of what is left out.
+            std::string report;
             for (const auto& skipped : outcome.skippedRulesets)
-                g_message("Extension %s: ruleset %s is not applied.", uniqueID.c_str(), skipped.c_str());
+                report += "Extension " + uniqueID + ": ruleset " + skipped + " is not applied.\n";
             if (!outcome.refused.empty()) {
-                g_message("Extension %s: %zu network rules are not applied, %zu are.", uniqueID.c_str(),
-                          outcome.refused.size(), outcome.applied);
+                report += "Extension " + uniqueID + ": " + std::to_string(outcome.refused.size()) +
+                          " network rules are not applied, " + std::to_string(outcome.applied) + " are.\n";
                 std::size_t shown = 0;
                 for (const auto& [source, refusal] : outcome.refused) {
                     if (++shown > 20) break;
-                    g_message("  %s rule %lld: %s", source.c_str(), static_cast<long long>(refusal.id),
-                              refusal.reason.c_str());
+                    report += "  " + source + " rule " + std::to_string(refusal.id) + ": " + refusal.reason + "\n";
                 }
             }
-            if (alive.lock())
+            auto self = alive.lock();
+            if (self && report != lastReport_) {
+                lastReport_ = report;
+                std::istringstream lines(report);
+                for (std::string line; std::getline(lines, line);) g_message("%s", line.c_str());
+            }
+            if (self)
                 for (const auto& [id, count] : outcome.ruleCounts) staticCounts_[id] = count;
             if (done) done();
         });

@@ -49,6 +49,7 @@ private:
     nlohmann::json sessionRules_ = nlohmann::json::array();
     std::set<std::string> enabled_;
     std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
+    std::string lastReport_;                            // what was last logged of rules left out
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for compilations that end after it
 };
 
