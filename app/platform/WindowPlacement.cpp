@@ -78,22 +78,30 @@ void whenRealized(Gtk::Window& window, std::function<void()> place) {
 
 }  // namespace
 
+std::optional<GdkRectangle> WindowPlacement::monitorArea(Gtk::Window* near) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (near)
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(near->gobj())))
+            monitor = gdk_display_get_monitor_at_surface(display, surface);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    GdkMonitor* first = nullptr;
+    if (!monitor && g_list_model_get_n_items(monitors) > 0)
+        monitor = first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    if (first) g_object_unref(first);
+    return area;
+}
+
 void WindowPlacement::centreOnScreen(Gtk::Window& window, Gtk::Window* front) {
 #ifdef GDK_WINDOWING_X11
     whenRealized(window, [&window, front] {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.gobj()));
-        GdkMonitor* monitor = nullptr;
-        if (front)
-            if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(front->gobj())))
-                monitor = gdk_display_get_monitor_at_surface(display, surface);
-        GListModel* monitors = gdk_display_get_monitors(display);
-        GdkMonitor* first = nullptr;
-        if (!monitor && g_list_model_get_n_items(monitors) > 0)
-            monitor = first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-        if (!monitor) return;
-        GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
-        if (first) g_object_unref(first);
+        std::optional<GdkRectangle> found = monitorArea(front);
+        if (!found) return;
+        GdkRectangle area = *found;
         auto [width, height] = sizeOf(window);
         moveBeforeShowing(window, area.x + std::max(0, (area.width - width) / 2),
                           area.y + std::max(0, (area.height - height) / 2));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gdk/gdk.h>
+
+#include <optional>
+
 namespace Gtk {
 class Window;
 }
@@ -18,6 +22,9 @@ public:
     static void centreOver(Gtk::Window& window, Gtk::Window& over);
     // One cascade step below and to the right of `from`'s top-left corner.
     static void cascadeFrom(Gtk::Window& window, Gtk::Window& from);
+
+    // The area of the monitor `near` is on, else of the display's first monitor.
+    static std::optional<GdkRectangle> monitorArea(Gtk::Window* near);
 
     static constexpr int cascadeStep = 24;
 };

@@ -7,34 +7,12 @@
 
 namespace korvalin {
 
-namespace {
-
-// The monitor the opener's window is on, else the display's first.
-std::pair<std::optional<int>, std::optional<int>> monitorSize(Gtk::Window* opener) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return {};
-    GdkMonitor* monitor = nullptr;
-    if (opener)
-        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(opener->gobj())))
-            monitor = gdk_display_get_monitor_at_surface(display, surface);
-    GListModel* monitors = gdk_display_get_monitors(display);
-    GdkMonitor* first = nullptr;
-    if (!monitor && g_list_model_get_n_items(monitors) > 0)
-        monitor = first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-    if (!monitor) return {};
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    if (first) g_object_unref(first);
-    return {geometry.width, geometry.height};
-}
-
-}  // namespace
-
 PopupWindow::PopupWindow(WebKitWebView* view, std::optional<int> width, std::optional<int> height,
                          Gtk::Window* opener, std::function<void()> onClose)
     : view_(view), onClose_(std::move(onClose)) {
-    auto [monitorWidth, monitorHeight] = monitorSize(opener);
-    PopupSize size = PopupSize::of(width, height, monitorWidth, monitorHeight);
+    std::optional<GdkRectangle> monitor = WindowPlacement::monitorArea(opener);
+    PopupSize size = PopupSize::of(width, height, monitor ? std::optional(monitor->width) : std::nullopt,
+                                   monitor ? std::optional(monitor->height) : std::nullopt);
     window_.set_default_size(size.width, size.height);
     window_.set_resizable(true);
     if (opener) window_.set_transient_for(*opener);
