@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -780,6 +781,15 @@ void claimOnce(std::set<UUID>& claimed, const UUID& id, std::string_view table) 
 // The same for the item rows of several Spaces at once: no ID may stand in two
 // of them, nor as both a split and a tab.
 void claimOnce(const std::vector<const ItemIDs*>& spaces) {
+    if (spaces.size() == 1) {
+        // Each list holds an ID once already: only a split that is also a tab is left.
+        const ItemIDs& ids = *spaces.front();
+        std::vector<UUID> both;
+        std::set_intersection(ids.splits.begin(), ids.splits.end(), ids.tabs.begin(), ids.tabs.end(),
+                              std::back_inserter(both));
+        if (!both.empty()) throw Error("The tab " + both.front().string() + " would be stored twice");
+        return;
+    }
     std::vector<std::pair<UUID, std::string_view>> all;
     for (const ItemIDs* ids : spaces) {
         for (const UUID& id : ids->splits) all.emplace_back(id, SplitRecord::table);
