@@ -4,11 +4,16 @@
 // whole call, including its write, and its in-memory part (the copy, edit and
 // comparison of the state that the change funnel makes) is measured apart.
 // showTab and switchSpace also report their mean against the cost of one
-// small write transaction on the same disk (x_floor).
+// small write transaction on the same disk (x_floor). BM_ShowTabRace races
+// showTab at 100 and at 10,000 tabs and the transaction in one loop, in turn,
+// and prints the medians with their ratios: the disk's noise falls on all three.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -25,14 +30,13 @@ using namespace korvalin::bench;
 
 namespace {
 
-// The floor of one store operation: the median of one small write
-// transaction (BEGIN IMMEDIATE; UPDATE one row; COMMIT) on a table of 1,000
-// rows, in a file beside the benchmark's, in seconds.
-double transactionFloor(const std::filesystem::path& folder) {
-    auto file = folder / "floor.sqlite";
-    std::vector<double> times;
-    {
-        Database database = Database::open(file.string());
+// A table of 1,000 rows in a file of its own, in rollback-journal mode with
+// full syncs, on which one small write transaction (BEGIN IMMEDIATE; UPDATE
+// one row; COMMIT) is the floor of one store operation.
+struct FloorTable {
+    Database database;
+
+    explicit FloorTable(const std::filesystem::path& file) : database(Database::open(file.string())) {
         database.withConnection([](Connection& db) {
             db.execute("PRAGMA journal_mode = DELETE");
             db.execute("PRAGMA synchronous = FULL");
@@ -41,9 +45,21 @@ double transactionFloor(const std::filesystem::path& folder) {
         database.write([](Connection& db) {
             for (int i = 0; i < 1000; ++i) db.execute("INSERT INTO tab VALUES (?, ?, NULL)", i, address(i).absoluteString());
         });
+    }
+    void transaction(int round) const {
+        database.write([&](Connection& db) { db.execute("UPDATE tab SET idleSince = ? WHERE id = ?", round, round % 1000); });
+    }
+};
+
+// The median of the floor transaction, in a file beside the benchmark's, in seconds.
+double transactionFloor(const std::filesystem::path& folder) {
+    auto file = folder / "floor.sqlite";
+    std::vector<double> times;
+    {
+        FloorTable table(file);
         for (int round = 0; round < 100; ++round) {
             auto start = std::chrono::steady_clock::now();
-            database.write([&](Connection& db) { db.execute("UPDATE tab SET idleSince = ? WHERE id = ?", round, round); });
+            table.transaction(round);
             times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
     }
@@ -72,14 +88,15 @@ struct Fixture {
     std::filesystem::path folder;
     std::unique_ptr<Browser> browser;
 
-    explicit Fixture(const benchmark::State& state) {
+    explicit Fixture(const benchmark::State& state)
+        : Fixture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))) {}
+    Fixture(int tabCount, int activeTabs) {
         folder = std::filesystem::temp_directory_path() / ("korvalin-bench-" + UUID::random().string());
         auto file = folder / "app.sqlite";
         AppDatabase database = AppDatabase::open(file);
         Profile profile{UUID::random(), "Default", true};
         database.save(profile);
-        database.save(makeState(static_cast<int>(state.range(0)), profile.id, static_cast<int>(state.range(1))),
-                      std::nullopt);
+        database.save(makeState(tabCount, profile.id, activeTabs), std::nullopt);
         browser = Browser::open(file, systemClock(), Logger(Logger::Sink{}));
     }
     ~Fixture() {
@@ -88,15 +105,89 @@ struct Fixture {
     }
 };
 
+// Flips the visible item of the active Space between two of its tabs.
+struct ShowTabFlip {
+    Browser& browser;
+    UUID a, b;
+    bool flip = false;
+
+    explicit ShowTabFlip(Browser& browser)
+        : browser(browser),
+          a(browser.activeSpace().unpinnedItems[3].id()),
+          b(browser.activeSpace().unpinnedItems[4].id()) {}
+    void operator()() {
+        browser.showTab(flip ? a : b);
+        flip = !flip;
+    }
+};
+
 void BM_ShowTab(benchmark::State& state) {
     Fixture fixture(state);
-    const Space& space = fixture.browser->activeSpace();
-    UUID a = space.unpinnedItems[3].id(), b = space.unpinnedItems[4].id();
-    bool flip = false;
-    measureAgainstFloor(state, fixture.folder, [&] {
-        fixture.browser->showTab(flip ? a : b);
-        flip = !flip;
-    });
+    measureAgainstFloor(state, fixture.folder, ShowTabFlip(*fixture.browser));
+}
+
+// The wall and thread-CPU times of one call, in microseconds.
+struct Took {
+    double wall, cpu;
+};
+
+double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <class Operation>
+Took timed(Operation&& operation) {
+    double cpu = threadCPUSeconds();
+    auto start = std::chrono::steady_clock::now();
+    operation();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6,
+            (threadCPUSeconds() - cpu) * 1e6};
+}
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// showTab at 100 tabs, showTab at 10,000 tabs (range(0): the size of the
+// active Space, 0 for a tenth of the tabs) and one small write transaction,
+// raced in turn in each iteration. Medians in microseconds (wall and thread
+// CPU) and the ratios the goals are set in: x100 (10k against 100) and
+// x_floor (10k against the transaction).
+void BM_ShowTabRace(benchmark::State& state) {
+    int activeTabs = static_cast<int>(state.range(0));
+    Fixture small(100, activeTabs), large(10000, activeTabs);
+    ShowTabFlip showSmall(*small.browser), showLarge(*large.browser);
+    FloorTable floor(large.folder / "floor.sqlite");
+    int round = 0;
+    auto transaction = [&] { floor.transaction(round); };
+    std::array<std::vector<Took>, 3> took;  // floor, 100, 10k
+    for (auto _ : state) {
+        // Each contender goes first, second and last in turn.
+        for (int turn = 0; turn < 3; ++turn) {
+            int which = (turn + round) % 3;
+            if (which == 0) took[0].push_back(timed(transaction));
+            if (which == 1) took[1].push_back(timed(showSmall));
+            if (which == 2) took[2].push_back(timed(showLarge));
+        }
+        ++round;
+    }
+    if (took[0].empty()) return;
+    auto medianOf = [&](int which, double Took::*part) {
+        std::vector<double> values;
+        for (const Took& t : took[which]) values.push_back(t.*part);
+        return median(std::move(values));
+    };
+    for (auto [part, prefix] : {std::pair{&Took::wall, ""}, std::pair{&Took::cpu, "cpu_"}}) {
+        double floorTime = medianOf(0, part), at100 = medianOf(1, part), at10k = medianOf(2, part);
+        state.counters[std::string(prefix) + "floor_us"] = floorTime;
+        state.counters[std::string(prefix) + "100_us"] = at100;
+        state.counters[std::string(prefix) + "10k_us"] = at10k;
+        state.counters[std::string(prefix) + "x100"] = at10k / at100;
+        state.counters[std::string(prefix) + "x_floor"] = at10k / floorTime;
+    }
 }
 
 void BM_OpenAndCloseTab(benchmark::State& state) {
@@ -139,6 +230,7 @@ static void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_ShowTab)->Apply(sizes);
+BENCHMARK(BM_ShowTabRace)->Arg(0)->Arg(20)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenAndCloseTab)->Apply(sizes);
 BENCHMARK(BM_SwitchSpace)->Apply(sizes);
 BENCHMARK(BM_FunnelCopyEditCompare)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,8 @@
 // (fixed seed) under /tmp and reused by later runs. Each benchmark reports, besides
 // Google Benchmark's own time, the mean and the 95th percentile of single searches
 // over a rotating set of queries of one kind, and the mean against the same
-// ranking statement run on a plain connection to the file (x_plain).
+// ranking statement run on a plain connection to the file (x_plain), each
+// query raced on both in turn.
 //
 //   build/bench/core_bench --benchmark_filter=HistorySearch
 
@@ -206,33 +207,42 @@ void searchHistory(benchmark::State& state, std::int64_t entries, QueryKind kind
         return plain.read([&](Connection& db) { return HistorySearch::read(db, pattern, 12, benchNow); });
     };
     for (const auto& query : queries) benchmark::DoNotOptimize(plainSearch(query));
-    double plainSum = 0;
-    for (std::size_t round = 0; round < 3; ++round) {
-        for (const auto& query : queries) {
-            auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(plainSearch(query));
-            plainSum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        }
-    }
-    double plainMean = plainSum / static_cast<double>(3 * queries.size());
 
-    std::vector<double> milliseconds;
+    // Each query runs on both, in alternating order, so that the load of the
+    // machine falls on both alike.
+    std::vector<double> milliseconds, plainMilliseconds;
     std::size_t next = 0;
     double results = 0;
-    for (auto _ : state) {
-        const auto& query = queries[next++ % queries.size()];
+    auto time = [](auto&& search) {
         auto start = std::chrono::steady_clock::now();
-        auto found = database.searchHistoryNow(query, 12, benchNow);
-        milliseconds.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        results += static_cast<double>(found.size());
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(search());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const auto& query = queries[next % queries.size()];
+        auto ours = [&] {
+            auto found = database.searchHistoryNow(query, 12, benchNow);
+            results += static_cast<double>(found.size());
+            return found;
+        };
+        auto theirs = [&] { return plainSearch(query); };
+        if (next++ % 2 == 0) {
+            milliseconds.push_back(time(ours));
+            plainMilliseconds.push_back(time(theirs));
+        } else {
+            plainMilliseconds.push_back(time(theirs));
+            milliseconds.push_back(time(ours));
+        }
     }
+    auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (double value : values) sum += value;
+        return sum / static_cast<double>(values.size());
+    };
     std::sort(milliseconds.begin(), milliseconds.end());
-    double sum = 0;
-    for (double value : milliseconds) sum += value;
     auto p95 = milliseconds[std::min(milliseconds.size() - 1, static_cast<std::size_t>(0.95 * milliseconds.size()))];
-    state.counters["mean_ms"] = sum / static_cast<double>(milliseconds.size());
+    double plainMean = mean(plainMilliseconds);
+    state.counters["mean_ms"] = mean(milliseconds);
     state.counters["p95_ms"] = p95;
     state.counters["max_ms"] = milliseconds.back();
     state.counters["results"] = results / static_cast<double>(milliseconds.size());

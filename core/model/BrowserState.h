@@ -29,17 +29,7 @@ struct BrowserState {
     void forEachTab(Visit&& visit) const {
         for (const auto& [profileID, list] : favorites)
             for (const Tab& tab : list) visit(tab);
-        for (const Space& space : spaces) {
-            for (const ItemList* items : {&space.pinnedItems, &space.unpinnedItems}) {
-                for (const SidebarItem& item : *items) {
-                    if (const Tab* tab = item.asTab()) {
-                        visit(*tab);
-                    } else {
-                        for (const Tab& member : item.asSplit()->tabs) visit(member);
-                    }
-                }
-            }
-        }
+        for (const Space& space : spaces) space.forEachTab(visit);
     }
     // Favorites that have shown an unread count stay loaded while hidden.
     std::vector<Tab> favoritesStayingLoaded() const;

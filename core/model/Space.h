@@ -53,6 +53,19 @@ struct Space {
 
     // Pinned then unpinned, a split contributing its tabs in order.
     std::vector<Tab> sidebarTabs() const;
+    // The same tabs visited in place, without copies.
+    template <class Visit>
+    void forEachTab(Visit&& visit) const {
+        for (const ItemList* items : {&pinnedItems, &unpinnedItems}) {
+            for (const SidebarItem& item : *items) {
+                if (const Tab* tab = item.asTab()) {
+                    visit(*tab);
+                } else {
+                    for (const Tab& member : item.asSplit()->tabs) visit(member);
+                }
+            }
+        }
+    }
     std::vector<Tab> pinnedTabs() const;
     std::vector<Tab> unpinnedTabs() const;
 

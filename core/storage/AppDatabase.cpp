@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -642,36 +643,104 @@ struct ItemRows {
     std::map<UUID, Values> tabs;
 };
 
+// Adds the rows of one item standing at `position` of a Space. Throws when a
+// split's layout cannot be written.
+void addItemRows(ItemRows& rows, const SidebarItem& item, const UUID& spaceID, std::int64_t position, bool isPinned) {
+    if (const Tab* tab = item.asTab()) {
+        rows.tabs.emplace(tab->id, TabRecord::make(*tab, spaceID, position, std::nullopt).values());
+    } else if (const Split* split = item.asSplit()) {
+        rows.splits.emplace(split->id, SplitRecord::make(*split, spaceID, position, isPinned).values());
+        for (std::size_t index = 0; index < split->tabs.size(); ++index) {
+            const Tab& member = split->tabs[index];
+            auto record = TabRecord::make(member, spaceID, static_cast<std::int64_t>(index), split->id);
+            rows.tabs.emplace(member.id, record.values());
+        }
+    }
+}
+
+// Calls `visit(item, position, isPinned)` for each item of a Space in stored order.
+template <class Visit>
+void forEachPlacedItem(const Space& space, Visit visit) {
+    std::int64_t position = 0;
+    for (bool isPinned : {true, false}) {
+        for (const SidebarItem& item : isPinned ? space.pinnedItems : space.unpinnedItems) {
+            visit(item, position++, isPinned);
+        }
+    }
+}
+
 // Throws when a split's layout cannot be written.
 ItemRows itemRows(const Space& of) {
     ItemRows rows;
-    std::int64_t position = 0;
-    for (bool isPinned : {true, false}) {
-        for (const SidebarItem& item : isPinned ? of.pinnedItems : of.unpinnedItems) {
-            if (const Tab* tab = item.asTab()) {
-                rows.tabs.emplace(tab->id, TabRecord::make(*tab, of.id, position, std::nullopt).values());
-            } else if (const Split* split = item.asSplit()) {
-                rows.splits.emplace(split->id, SplitRecord::make(*split, of.id, position, isPinned).values());
-                for (std::size_t index = 0; index < split->tabs.size(); ++index) {
-                    const Tab& member = split->tabs[index];
-                    auto record = TabRecord::make(member, of.id, static_cast<std::int64_t>(index), split->id);
-                    rows.tabs.emplace(member.id, record.values());
-                }
-            }
-            ++position;
-        }
-    }
+    forEachPlacedItem(of, [&](const SidebarItem& item, std::int64_t position, bool isPinned) {
+        addItemRows(rows, item, of.id, position, isPinned);
+    });
     return rows;
 }
 
-// Deletes, by ID, the rows of `before` that `now` no longer has. A split's
-// member rows go with its row.
-void deleteRowsLeaving(Connection& db, const ItemRows& before, const ItemRows& now) {
+// The rows of the items that differ between two saves of one Space. An item
+// equal to the one stored at its place, in the same section, has the same rows
+// as before and is left out of both sides; every other item of either side is in.
+struct ChangedItemRows {
+    ItemRows before;
+    ItemRows now;
+};
+
+ChangedItemRows changedItemRows(const Space& before, const Space& now) {
+    auto placed = [&](std::int64_t position) -> std::pair<const SidebarItem*, bool> {
+        auto index = static_cast<std::size_t>(position);
+        if (index < before.pinnedItems.size()) return {&before.pinnedItems[index], true};
+        index -= before.pinnedItems.size();
+        if (index < before.unpinnedItems.size()) return {&before.unpinnedItems[index], false};
+        return {nullptr, false};
+    };
+    ChangedItemRows changed;
+    std::vector<bool> kept(before.pinnedItems.size() + before.unpinnedItems.size(), false);
+    forEachPlacedItem(now, [&](const SidebarItem& item, std::int64_t position, bool isPinned) {
+        auto [was, wasPinned] = placed(position);
+        if (was && wasPinned == isPinned && *was == item) {
+            kept[static_cast<std::size_t>(position)] = true;
+        } else {
+            addItemRows(changed.now, item, now.id, position, isPinned);
+        }
+    });
+    forEachPlacedItem(before, [&](const SidebarItem& item, std::int64_t position, bool isPinned) {
+        if (!kept[static_cast<std::size_t>(position)]) addItemRows(changed.before, item, before.id, position, isPinned);
+    });
+    return changed;
+}
+
+// The IDs of every tab and split row of one Space, sorted and each once.
+struct ItemIDs {
+    std::vector<UUID> tabs;
+    std::vector<UUID> splits;
+
+    explicit ItemIDs(const Space& of) {
+        forEachPlacedItem(of, [&](const SidebarItem& item, std::int64_t, bool) {
+            if (const Tab* tab = item.asTab()) {
+                tabs.push_back(tab->id);
+            } else if (const Split* split = item.asSplit()) {
+                splits.push_back(split->id);
+                for (const Tab& member : split->tabs) tabs.push_back(member.id);
+            }
+        });
+        for (auto* ids : {&tabs, &splits}) {
+            std::sort(ids->begin(), ids->end());
+            ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+        }
+    }
+    bool holdsTab(const UUID& id) const { return std::binary_search(tabs.begin(), tabs.end(), id); }
+    bool holdsSplit(const UUID& id) const { return std::binary_search(splits.begin(), splits.end(), id); }
+};
+
+// Deletes, by ID, the rows of `before` that the Space no longer holds (`now`
+// names all it holds). A split's member rows go with its row.
+void deleteRowsLeaving(Connection& db, const ItemRows& before, const ItemIDs& now) {
     for (const auto& [id, values] : before.splits) {
-        if (!now.splits.contains(id)) deleteRows(db, SplitRecord::table, "id", id);
+        if (!now.holdsSplit(id)) deleteRows(db, SplitRecord::table, "id", id);
     }
     for (const auto& [id, values] : before.tabs) {
-        if (!now.tabs.contains(id)) deleteRows(db, TabRecord::table, "id", id);
+        if (!now.holdsTab(id)) deleteRows(db, TabRecord::table, "id", id);
     }
 }
 
@@ -706,6 +775,31 @@ void writeRows(Connection& db, const ItemRows& now, const ItemRows* before) {
 void claimOnce(std::set<UUID>& claimed, const UUID& id, std::string_view table) {
     if (!claimed.insert(id).second) {
         throw Error("The " + std::string(table) + " " + id.string() + " would be stored twice");
+    }
+}
+
+// The same for the item rows of several Spaces at once: no ID may stand in two
+// of them, nor as both a split and a tab.
+void claimOnce(const std::vector<const ItemIDs*>& spaces) {
+    if (spaces.size() == 1) {
+        // Each list holds an ID once already: only a split that is also a tab is left.
+        const ItemIDs& ids = *spaces.front();
+        std::vector<UUID> both;
+        std::set_intersection(ids.splits.begin(), ids.splits.end(), ids.tabs.begin(), ids.tabs.end(),
+                              std::back_inserter(both));
+        if (!both.empty()) throw Error("The tab " + both.front().string() + " would be stored twice");
+        return;
+    }
+    std::vector<std::pair<UUID, std::string_view>> all;
+    for (const ItemIDs* ids : spaces) {
+        for (const UUID& id : ids->splits) all.emplace_back(id, SplitRecord::table);
+        for (const UUID& id : ids->tabs) all.emplace_back(id, TabRecord::table);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto twice =
+        std::adjacent_find(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (twice != all.end()) {
+        throw Error("The " + std::string((twice + 1)->second) + " " + twice->first.string() + " would be stored twice");
     }
 }
 
@@ -779,6 +873,7 @@ std::set<UUID> AppDatabase::save(const BrowserState& state, const std::optional<
         struct Rewrite {
             std::optional<ItemRows> before;
             ItemRows now;
+            ItemIDs ids;
         };
         std::vector<Rewrite> rewrites;
         std::set<UUID> written;
@@ -793,25 +888,26 @@ std::set<UUID> AppDatabase::save(const BrowserState& state, const std::optional<
             if (!isKnown || before->second.second != row || (rewriting && whole)) upsertSpace(db, row, space.id);
             if (!rewriting) continue;
             written.insert(space.id);
-            ItemRows now = itemRows(space);
-            if (isKnown) deleteRowsLeaving(db, itemRows(*before->second.first), now);
+            ItemIDs ids(space);
             if (whole) {
+                if (isKnown) deleteRowsLeaving(db, itemRows(*before->second.first), ids);
                 if (!replacing) deleteRows(db, TabRecord::table, "spaceID", space.id);
                 deleteSplitsLeaving(db, space);
-                rewrites.push_back(Rewrite{std::nullopt, std::move(now)});
+                rewrites.push_back(Rewrite{std::nullopt, itemRows(space), std::move(ids)});
             } else {
-                rewrites.push_back(Rewrite{itemRows(*before->second.first), std::move(now)});
+                // Only the items that changed are looked at, so a save costs
+                // what it writes rather than the size of the Space.
+                ChangedItemRows changed = changedItemRows(*before->second.first, space);
+                deleteRowsLeaving(db, changed.before, ids);
+                rewrites.push_back(Rewrite{std::move(changed.before), std::move(changed.now), std::move(ids)});
             }
         }
-        std::set<UUID> claimed;
-        for (const Rewrite& rewrite : rewrites) {
-            for (const auto& [id, values] : rewrite.now.splits) claimOnce(claimed, id, SplitRecord::table);
-            for (const auto& [id, values] : rewrite.now.tabs) claimOnce(claimed, id, TabRecord::table);
-        }
+        std::vector<const ItemIDs*> claimed;
+        for (const Rewrite& rewrite : rewrites) claimed.push_back(&rewrite.ids);
+        claimOnce(claimed);
         for (const Rewrite& rewrite : rewrites) writeRows(db, rewrite.now, rewrite.before ? &*rewrite.before : nullptr);
 
-        claimed.clear();
-
+        std::set<UUID> claimedFavorites;
         for (const auto& [profileID, tabs] : state.favorites) {
             std::map<UUID, Values> old;
             if (replacing) {
@@ -830,7 +926,7 @@ std::set<UUID> AppDatabase::save(const BrowserState& state, const std::optional<
             std::set<UUID> staying;
             for (const Tab& tab : tabs) {
                 staying.insert(tab.id);
-                claimOnce(claimed, tab.id, FavoriteRecord::table);
+                claimOnce(claimedFavorites, tab.id, FavoriteRecord::table);
             }
             for (const auto& [id, values] : old) {
                 if (!staying.contains(id)) deleteRows(db, FavoriteRecord::table, "id", id);

@@ -176,13 +176,33 @@ bool Browser::changeState(const std::function<void(BrowserState&)>& edit, Saving
 
     std::set<UUID> loaded = newVisible;
     if (!loadedTabIDs_.empty()) {
+        // A loaded tab stays loaded while the state holds it. A Space whose
+        // items are shared with the state before holds the same tabs as then,
+        // so only the favorites and the Spaces the change touched are searched:
+        // a loaded tab goes when it was there before and is not there now.
         // Loaded tabs are few and the state's tabs many: one bit per value of
         // an ID's last byte rules most tabs out before the set is searched.
         std::bitset<256> mayBeLoaded;
         for (const UUID& id : loadedTabIDs_) mayBeLoaded.set(id.bytes[15]);
-        edited.forEachTab([&](const Tab& t) {
-            if (mayBeLoaded.test(t.id.bytes[15]) && loadedTabIDs_.count(t.id)) loaded.insert(t.id);
-        });
+        auto collectLoaded = [&](const BrowserState& in, const BrowserState& other, std::set<UUID>& into) {
+            auto visit = [&](const Tab& t) {
+                if (mayBeLoaded.test(t.id.bytes[15]) && loadedTabIDs_.count(t.id)) into.insert(t.id);
+            };
+            for (const auto& [profileID, list] : in.favorites)
+                for (const Tab& tab : list) visit(tab);
+            for (const Space& space : in.spaces) {
+                const Space* counterpart = other.space(space.id);
+                if (counterpart && counterpart->pinnedItems.sharesItemsWith(space.pinnedItems) &&
+                    counterpart->unpinnedItems.sharesItemsWith(space.unpinnedItems))
+                    continue;
+                space.forEachTab(visit);
+            }
+        };
+        std::set<UUID> before, after;
+        collectLoaded(state_, edited, before);
+        collectLoaded(edited, state_, after);
+        for (const UUID& id : loadedTabIDs_)
+            if (!before.contains(id) || after.contains(id)) loaded.insert(id);
     }
 
     state_ = std::move(edited);
