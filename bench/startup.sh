@@ -25,3 +25,44 @@ trap 'rm -rf "$home"' EXIT
 
 echo "browser: $binary; $rounds rounds; saved state: $tabs tabs in 10 Spaces (korvalin:$home)"
 bash "$race" race "$rounds" "$binary" floor korvalin "korvalin:$home"
+
+# The extension case: start-up and memory on one saved state with none and
+# with EXTENSIONS (default 10) installed copies of the benchmark extension (a
+# worker and a content script on the probe page each); ratios to none.
+extensions=${EXTENSIONS:-10}
+none=$(mktemp -d); some=$(mktemp -d)
+trap 'rm -rf "$home" "$none" "$some"' EXIT
+"$maker" "$none/d/io.korvalin.Browser" 20 0
+"$maker" "$some/d/io.korvalin.Browser" 20 "$extensions"
+echo
+echo "extensions: none (korvalin:$none) and $extensions (korvalin:$some), 20 tabs"
+raced=$(bash "$race" race "$rounds" "$binary" floor "korvalin:$none" "korvalin:$some")
+echo "$raced"
+echo "$raced" | awk -v none="korvalin:$none:" -v some="korvalin:$some:" -v n="$extensions" '
+  { for (i = 1; i < NF; ++i) { if ($i == "painted" && $(i + 1) == "median") p[$1] = $(i + 2);
+                               if ($i == "shown" && $(i + 1) == "median") s[$1] = $(i + 2) } }
+  END { if (p[none] && p[some]) printf "start-up to first paint, %d extensions: %.2f x none\n", n, p[some] / p[none];
+        if (s[none] && s[some]) printf "start-up to window shown, %d extensions: %.2f x none\n", n, s[some] / s[none] }'
+# Memory: the whole process tree's PSS 5 s after the paint, summed per start.
+memory=$(KEEP_WORK=1 bash "$race" mem "$rounds" "$binary" "korvalin:$none" "korvalin:$some" | sed -n 's/^work: //p')
+if [ -n "$memory" ] && [ -f "$memory/results.txt" ]; then
+  python3 - "$memory/results.txt" "korvalin:$none" "korvalin:$some" "$extensions" <<'P'
+import sys, statistics, collections
+rows = [l.split() for l in open(sys.argv[1]) if l.startswith('MEM')]
+starts = collections.defaultdict(list)
+for r in rows:
+    who, comm, pss = r[1], r[2], float(r[5])
+    if comm in ('korvalin',) or not starts[who]: starts[who].append({'pss': 0.0, 'web': 0})
+    starts[who][-1]['pss'] += pss
+    starts[who][-1]['web'] += comm.startswith('WebKitWeb')
+none, some, n = sys.argv[2], sys.argv[3], sys.argv[4]
+for who, name in ((none, 'none'), (some, n + ' extensions')):
+    s = starts[who]
+    if s: print(f"memory, {name}: PSS median {statistics.median(x['pss'] for x in s):.0f} MB, "
+                f"{statistics.median(x['web'] for x in s):.0f} web processes (n={len(s)})")
+if starts[none] and starts[some]:
+    d = statistics.median(x['pss'] for x in starts[some]) - statistics.median(x['pss'] for x in starts[none])
+    print(f"memory, {n} extensions: {d:+.0f} MB PSS against none")
+P
+  rm -rf "$memory"
+fi

@@ -1,19 +1,40 @@
 #include "extensions/engine/BackgroundHost.h"
 
+#include "extensions/engine/ExtensionProcesses.h"
+
 namespace korvalin {
 
+namespace {
+
+WebKitWebView* makeView(const WebViewConfiguration& configuration, ExtensionProcesses* processes) {
+    // A view related to a running background shares its web process: one process
+    // for all backgrounds instead of one each. Origins, storage and content
+    // managers stay the view's own.
+    WebKitWebView* related = processes ? processes->runningView() : nullptr;
+    // (It has the Profile's network session, which a related view takes from it.)
+    gpointer view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                           configuration.settings.get(), "user-content-manager",
+                                           configuration.userContent.get(), nullptr)
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                           processes ? processes->context() : webkit_web_context_get_default(),
+                                           "network-session", configuration.session.get(), "settings",
+                                           configuration.settings.get(), "user-content-manager",
+                                           configuration.userContent.get(), nullptr);
+    return WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+}
+
+}  // namespace
+
 BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration,
-                               std::function<void(const std::string&)> failed, WebKitWebContext* processes)
-    : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-          WEBKIT_TYPE_WEB_VIEW, "web-context", processes ? processes : webkit_web_context_get_default(),
-          "network-session", configuration.session.get(), "settings", configuration.settings.get(),
-          "user-content-manager", configuration.userContent.get(), nullptr)))),
-      failed_(std::move(failed)) {
+                               std::function<void(const std::string&)> failed, ExtensionProcesses* processes)
+    : view_(makeView(configuration, processes)), processes_(processes), failed_(std::move(failed)) {
+    if (processes_) processes_->add(view_);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&BackgroundHost::onProcessTerminated), this);
 }
 
 BackgroundHost::~BackgroundHost() {
+    if (processes_) processes_->remove(view_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
 }
@@ -30,7 +51,10 @@ gboolean BackgroundHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const cha
 }
 
 void BackgroundHost::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-    static_cast<BackgroundHost*>(self)->fail(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+    auto host = static_cast<BackgroundHost*>(self);
+    // Later backgrounds start a live process rather than join the ended one.
+    if (host->processes_) host->processes_->remove(host->view_);
+    host->fail(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                  ? "Its web process used too much memory."
                                                  : "Its web process ended.");
 }

@@ -9,15 +9,18 @@
 
 namespace korvalin {
 
+class ExtensionProcesses;
+
 // The hidden view that runs an extension's background page, its background
 // scripts or its service worker (as a page). It is never shown; the engine
-// runs unparented views. It stays until the extension is unloaded. Made in
-// `processes` (a web context of its own, with a memory limit) when given.
+// runs unparented views. It stays until the extension is unloaded or its
+// worker is stopped for being idle. Made in `processes` (one web process for
+// the Profile's backgrounds, with a memory limit) when given.
 class BackgroundHost {
 public:
     // `failed` hears once, with the reason, that the page could not load or its process ended.
     BackgroundHost(const WebViewConfiguration& configuration, std::function<void(const std::string&)> failed,
-                   WebKitWebContext* processes = nullptr);
+                   ExtensionProcesses* processes = nullptr);
     ~BackgroundHost();
     BackgroundHost(const BackgroundHost&) = delete;
     BackgroundHost& operator=(const BackgroundHost&) = delete;
@@ -32,6 +35,7 @@ private:
     void fail(const std::string& reason);
 
     WebKitWebView* view_;
+    ExtensionProcesses* processes_;
     std::function<void(const std::string&)> failed_;
 };
 

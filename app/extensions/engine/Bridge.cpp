@@ -75,7 +75,7 @@ Bridge::~Bridge() {
 
 void Bridge::addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground) {
     removeExtension(extension);
-    extensions_[extension] = Extension{std::move(endpoint), !hasBackground, {}};
+    extensions_[extension] = Extension{std::move(endpoint), !hasBackground, {}, nullptr, {}, std::chrono::steady_clock::now()};
 }
 
 void Bridge::removeExtension(const std::string& extension) {
@@ -141,6 +141,7 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         return;
     }
     auto& context = found->second;
+    if (context.kind == Kind::background) extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
     if (kind == "pull") {
         bool first = context.kind == Kind::background && !extensions_[context.extension].backgroundReady;
         if (context.queue.empty()) {
@@ -151,6 +152,8 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         if (first) {
             auto& extension = extensions_[context.extension];
             extension.backgroundReady = true;
+            extension.wake = nullptr;
+            extension.stoppedListeners.clear();
             auto waiting = std::move(extension.waiting);
             for (auto& work : waiting) work();
         }
@@ -185,7 +188,7 @@ void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
     }
     auto id = nextContext_++;
     int frameId = top ? 0 : ++nextFrameId_[sender.view];
-    contexts_[id] = Context{sender.extension, sender.kind, sender.view, text(message, "url"), frameId, {}, {}, {}};
+    contexts_[id] = Context{sender.extension, sender.kind, sender.view, text(message, "url"), frameId, {}, {}, {}, {}, std::make_shared<std::size_t>(0), false};
     reply.resolve({{"context", id}, {"frameId", frameId}});
 }
 
@@ -195,7 +198,7 @@ void Bridge::admit(std::int64_t id, Context& context, const Json& message, Reply
         return;
     }
     auto waiting = counted(std::move(reply), context.waitingCalls);
-    if (context.inbox.empty() && slices_.take()) {
+    if (context.inbox.empty() && !context.held && slices_.take()) {
         call(id, context, message, std::move(waiting));
     } else {
         context.inbox.emplace_back(message, std::move(waiting));
@@ -208,11 +211,11 @@ void Bridge::runInboxes() {
     for (;;) {
         std::vector<std::int64_t> waiting;
         for (const auto& [id, context] : contexts_)
-            if (!context.inbox.empty()) waiting.push_back(id);
+            if (!context.inbox.empty() && !context.held) waiting.push_back(id);
         if (waiting.empty()) return;
         for (auto id : waiting) {
             auto found = contexts_.find(id);
-            if (found == contexts_.end() || found->second.inbox.empty()) continue;
+            if (found == contexts_.end() || found->second.inbox.empty() || found->second.held) continue;
             if (!slices_.take()) {
                 slices_.resumeLater();
                 return;
@@ -330,6 +333,24 @@ void Bridge::answer(std::int64_t from, std::int64_t replyId, const std::optional
 }
 
 void Bridge::connect(std::int64_t from, const Json& args, Reply reply) {
+    auto& context = contexts_.at(from);
+    auto& extension = extensions_[context.extension];
+    if (extension.wake && context.kind != Kind::background) {
+        // The worker starts first; the caller's later calls (its port's messages) wait for the port.
+        context.held = true;
+        whenBackgroundReady(context.extension, [this, from, args, reply = std::move(reply)]() mutable {
+            auto found = contexts_.find(from);
+            if (found == contexts_.end()) return;
+            found->second.held = false;
+            openConnection(from, args, std::move(reply));
+            slices_.resumeLater();
+        });
+        return;
+    }
+    openConnection(from, args, std::move(reply));
+}
+
+void Bridge::openConnection(std::int64_t from, const Json& args, Reply reply) {
     auto name = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
     auto local = args.size() > 1 && args[1].is_string() ? args[1].get<std::string>() : std::string();
     if (local.empty() || ports_.count(PortEnd{from, local})) {
@@ -576,9 +597,19 @@ void Bridge::sendNativeMessage(std::int64_t from, const Json& args, Reply reply)
 
 void Bridge::emit(const std::string& extension, const std::vector<std::string>& names, const std::string& name,
                   const Json& args, const std::set<Kind>& kinds) {
+    auto found = extensions_.find(extension);
+    bool stopped = found != extensions_.end() && found->second.wake;
+    if (stopped && (kinds.empty() || kinds.count(Kind::background)) &&
+        std::any_of(names.begin(), names.end(), [&](const auto& n) { return found->second.stoppedListeners.count(n) > 0; }))
+        // A stopped worker starts for an event it listened to, and hears it once it listens again.
+        whenBackgroundReady(extension, [this, extension, names, name, args] {
+            emit(extension, names, name, args, {Kind::background});
+        });
     std::vector<std::int64_t> targets;
     for (const auto& [id, context] : contexts_) {
         if (context.extension != extension || (!kinds.empty() && !kinds.count(context.kind))) continue;
+        // A starting worker hears the event above, once.
+        if (stopped && context.kind == Kind::background) continue;
         if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return context.listening.count(n) > 0; }))
             targets.push_back(id);
     }
@@ -590,15 +621,49 @@ void Bridge::whenBackgroundReady(const std::string& extension, std::function<voi
     if (found == extensions_.end()) return;
     if (found->second.backgroundReady) {
         work();
-    } else {
-        found->second.waiting.push_back(std::move(work));
+        return;
     }
+    found->second.waiting.push_back(std::move(work));
+    // Whatever waits for a stopped worker starts it (again, harmlessly, while it starts).
+    if (auto wake = found->second.wake) wake();
+}
+
+void Bridge::backgroundStopped(const std::string& extension, std::function<void()> wake) {
+    auto found = extensions_.find(extension);
+    if (found == extensions_.end()) return;
+    auto& stopped = found->second;
+    stopped.stoppedListeners.clear();
+    for (const auto& [id, context] : contexts_)
+        if (context.extension == extension && context.kind == Kind::background)
+            stopped.stoppedListeners.insert(context.listening.begin(), context.listening.end());
+    stopped.backgroundReady = false;
+    stopped.wake = std::move(wake);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Bridge::backgroundIdleSince(const std::string& extension) const {
+    auto found = extensions_.find(extension);
+    if (found == extensions_.end() || !found->second.backgroundReady || found->second.wake) return std::nullopt;
+    std::set<std::int64_t> background;
+    for (const auto& [id, context] : contexts_) {
+        if (context.extension != extension || context.kind != Kind::background) continue;
+        if (*context.waitingCalls > 0 || !context.inbox.empty()) return std::nullopt;
+        background.insert(id);
+    }
+    for (const auto& [reply, pending] : pending_)
+        for (auto id : pending.outstanding)
+            if (background.count(id)) return std::nullopt;
+    for (const auto& [end, other] : ports_)
+        if (background.count(end.context)) return std::nullopt;
+    for (const auto& [end, port] : nativePorts_)
+        if (background.count(end.context)) return std::nullopt;
+    return found->second.backgroundActive;
 }
 
 void Bridge::backgroundFailed(const std::string& extension) {
     auto found = extensions_.find(extension);
     if (found == extensions_.end() || found->second.backgroundReady) return;
     found->second.backgroundReady = true;
+    found->second.wake = nullptr;
     auto waiting = std::move(found->second.waiting);
     for (auto& work : waiting) work();
 }
@@ -611,6 +676,7 @@ bool Bridge::enqueue(std::int64_t id, Json event) {
     if (context.queue.size() >= limits_.queuedEvents && event.value("name", Json()) != Json("port.disconnect"))
         return false;
     context.queue.push_back(std::move(event));
+    if (context.kind == Kind::background) extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
     if (context.pull) {
         auto pull = std::move(*context.pull);
         context.pull.reset();

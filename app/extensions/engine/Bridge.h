@@ -87,6 +87,15 @@ public:
     void whenBackgroundReady(const std::string& extension, std::function<void()> work);
     // The background will never pull: what waits for it goes on without it.
     void backgroundFailed(const std::string& extension);
+    // Its worker was stopped for being idle (its contexts go with its view).
+    // What waits for the background from now on starts it again through
+    // `wake`: messages, connections, alarms, and events its listeners heard,
+    // which are kept for it until it pulls.
+    void backgroundStopped(const std::string& extension, std::function<void()> wake);
+    // Since when the extension's background has neither called, pulled nor been
+    // sent anything; none while it starts, owes an answer, waits for one, or
+    // holds a port open.
+    std::optional<std::chrono::steady_clock::time_point> backgroundIdleSince(const std::string& extension) const;
     // A view went away or navigated: its contexts end, their ports disconnect.
     void dropView(const void* view);
 
@@ -118,11 +127,17 @@ private:
         std::optional<Reply> pull;
         std::deque<std::pair<nlohmann::json, Reply>> inbox;  // calls waiting for a slice of the main loop
         std::shared_ptr<std::size_t> waitingCalls = std::make_shared<std::size_t>(0);
+        // Its later calls wait until a connection to a stopped worker is made.
+        bool held = false;
     };
     struct Extension {
         Endpoint endpoint;
         bool backgroundReady = true;
         std::vector<std::function<void()>> waiting;
+        // Set while its worker is stopped, until it pulls again.
+        std::function<void()> wake;
+        std::set<std::string> stoppedListeners;  // what its worker listened to
+        std::chrono::steady_clock::time_point backgroundActive = std::chrono::steady_clock::now();
     };
     struct PendingMessage {
         Reply reply;
@@ -142,6 +157,7 @@ private:
     void runInboxes();
     void sendMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
     void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void openConnection(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portDisconnect(std::int64_t from, const std::string& id);
     // Ends one end's links; each other end hears of it once its last link has gone.

@@ -34,6 +34,17 @@ const std::string& chromeAPIServicesSource() {
     return source;
 }
 
+std::string chromeAPIBootstrapScript(const nlohmann::json& configuration) {
+    static const std::string source = functionSource("/io/korvalin/Browser/extensions/chrome-api-bootstrap.js");
+    return "(" + source + "\n)(" + configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           ");\n";
+}
+
+std::string chromeAPIContentRest(const nlohmann::json& shared) {
+    return "[" + chromeAPISource() + ",\n" + shared.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "]";
+}
+
 std::string chromeAPIScript(const nlohmann::json& configuration) {
     // Content scripts get none of the service namespaces.
     std::string namespaces = configuration.value("kind", "") == "content" ? "" : "(" + chromeAPIServicesSource() + "\n)";

@@ -16,6 +16,14 @@ std::string chromeAPIScript(const nlohmann::json& configuration);
 // carry a copy of the manifest in their own configuration.
 std::string chromeAPISharedScript(const nlohmann::json& shared);
 
+// A content world's bootstrap, called with its configuration (handler name,
+// ID, base URL, and `api`, the address of the rest): it loads the rest on the
+// first use of `chrome`.
+std::string chromeAPIBootstrapScript(const nlohmann::json& configuration);
+// The rest the bootstrap loads: the shim's function and what every content
+// world of the extension shares (manifest, messages, UI language).
+std::string chromeAPIContentRest(const nlohmann::json& shared);
+
 // The shim's own text, as stored in the program's resources.
 const std::string& chromeAPISource();
 // The function that adds the service namespaces (alarms, network rules, ...) to an extension page's shim.

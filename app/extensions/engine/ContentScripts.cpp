@@ -78,19 +78,26 @@ std::string ContentScripts::handlerName(const WebKitContext& context) {
 }
 
 std::string ContentScripts::apiScript(const WebKitContext& context) {
-    const auto& manifest = *context.extension().manifest();
     nlohmann::json configuration = {
         {"handler", handlerName(context)}, {"token", ""}, {"kind", "content"},
-        {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
+        {"id", context.uniqueID()}, {"baseURL", context.baseURL()},
+        {"api", context.baseURL() + std::string(ExtensionScheme::generatedPrefix).substr(1) +
+                    ExtensionScheme::contentAPIName},
+    };
+    return chromeAPIBootstrapScript(configuration);
+}
+
+std::string ContentScripts::apiRest(const WebKitContext& context) {
+    const auto& manifest = *context.extension().manifest();
+    return chromeAPIContentRest({
+        {"manifest", manifest.json},
         {"messages", manifest.messages.scriptTable()},
         {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
-    };
-    return chromeAPIScript(configuration);
+    });
 }
 
 ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
     Injection injection{context.uniqueID(), worldName(context), handlerName(context), {}, {}};
-    const auto& manifest = *context.extension().manifest();
     auto granted = context.grantedPatterns();
     auto denied = context.deniedPatterns();
     const auto& root = context.extension().root();
@@ -98,19 +105,22 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
     const auto scripts = context.contentScripts();
     std::vector<ContentScriptRules> allRules;
     std::vector<std::string> shimPages;
+    bool inSubframes = false;
     for (const auto& script : scripts) {
         allRules.push_back(ContentScriptRules::make(script, granted, denied));
         if (script.mainWorld || script.js.empty()) continue;
+        inSubframes = inSubframes || script.allFrames;
         for (const auto& entry : allRules.back().allowList)
             if (std::find(shimPages.begin(), shimPages.end(), entry) == shimPages.end()) shimPages.push_back(entry);
     }
     if (!shimPages.empty()) {
-        // The extension's API, in every frame its scripts may run in.
+        // The extension's API, in every frame its scripts may run in (a world costs each frame it is made in).
         std::vector<const char*> allow;
         for (const auto& entry : shimPages) allow.push_back(entry.c_str());
         allow.push_back(nullptr);
         injection.scripts.push_back(webkit_user_script_new_for_world(
-            apiScript(context).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            apiScript(context).c_str(),
+            inSubframes ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
     }
 

@@ -33,8 +33,10 @@ public:
 
     static std::string worldName(const WebKitContext& context);
     static std::string handlerName(const WebKitContext& context);
-    // The content-script API of the extension, run in its world.
+    // The bootstrap of the extension's content-script API, run in its world.
     static std::string apiScript(const WebKitContext& context);
+    // The rest of that API, which the bootstrap loads on first use.
+    static std::string apiRest(const WebKitContext& context);
 
 private:
     // What one extension adds to each manager.

@@ -1,5 +1,7 @@
 #include "extensions/engine/ExtensionProcesses.h"
 
+#include <algorithm>
+
 #include "extensions/engine/ExtensionScheme.h"
 
 namespace korvalin {
@@ -20,5 +22,11 @@ WebKitWebContext* ExtensionProcesses::context() {
     ExtensionScheme::of(webkit_web_context_get_default()).alsoServe(context_);
     return context_;
 }
+
+void ExtensionProcesses::add(WebKitWebView* view) {
+    if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
+}
+
+void ExtensionProcesses::remove(WebKitWebView* view) { std::erase(views_, view); }
 
 }  // namespace korvalin

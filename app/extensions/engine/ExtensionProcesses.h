@@ -2,12 +2,16 @@
 
 #include <webkit/webkit.h>
 
+#include <vector>
+
 namespace korvalin {
 
-// The web context extension backgrounds of one Profile run in: processes of
-// their own, apart from web pages, that the engine ends when one passes the
-// memory limit. It serves the extension files of the shared handler. Web
-// pages keep the default context and its defaults.
+// The web context extension backgrounds of one Profile run in: apart from web
+// pages, in one web process shared by all of them (each view is related to a
+// background already running), which the engine ends when it passes the
+// memory limit. Each background keeps its own origin, storage and content
+// manager; only the process is shared. It serves the extension files of the
+// shared handler. Web pages keep the default context and its defaults.
 class ExtensionProcesses {
 public:
     static constexpr unsigned defaultMemoryLimit = 1024;  // megabytes per process
@@ -22,9 +26,16 @@ public:
     void setMemoryLimit(unsigned megabytes) { memoryLimit_ = megabytes; }
     unsigned memoryLimit() const { return memoryLimit_; }
 
+    // A background whose process a new one joins; null when none runs.
+    WebKitWebView* runningView() const { return views_.empty() ? nullptr : views_.front(); }
+    // A background's view runs in the shared process until it goes or its process ends.
+    void add(WebKitWebView* view);
+    void remove(WebKitWebView* view);
+
 private:
     unsigned memoryLimit_;
     WebKitWebContext* context_ = nullptr;
+    std::vector<WebKitWebView*> views_;  // not owned
 };
 
 }  // namespace korvalin

@@ -200,7 +200,12 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string type;
-    if (path.starts_with(generatedPrefix)) {
+    if (path.starts_with(generatedPrefix) && path.substr(std::string_view(generatedPrefix).size()) == contentAPIName &&
+        package.contentAPI) {
+        body = package.contentAPI();
+        type = "text/javascript";
+        headers.emplace_back("Access-Control-Allow-Origin", initiator.empty() ? "*" : initiator);
+    } else if (path.starts_with(generatedPrefix)) {
         auto page = full ? package.generatedPage(path.substr(std::string_view(generatedPrefix).size()))
                          : std::nullopt;
         if (!page) {

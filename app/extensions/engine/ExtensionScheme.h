@@ -29,6 +29,8 @@ public:
     static constexpr const char* scheme = "webkit-extension";
     static constexpr const char* writtenScheme = "chrome-extension";
     static constexpr const char* generatedPrefix = "/_korvalin/";
+    // The rest of the content-script API, below the generated prefix.
+    static constexpr const char* contentAPIName = "content-api.js";
 
     // What the handler needs of one loaded extension.
     struct Package {
@@ -44,6 +46,9 @@ public:
         std::function<std::string(WebKitWebView*)> contentSecurityPolicy;
         // The network session of the Profile the extension is installed in.
         WebKitNetworkSession* session = nullptr;
+        // The rest of the content-script API. Content worlds of any page of the
+        // Profile load it, so it is served to them all: it holds no secret.
+        std::function<std::string()> contentAPI;
     };
 
     // The handler of `context`, registered there (secure, CORS-enabled) on first use.

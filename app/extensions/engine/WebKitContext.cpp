@@ -12,6 +12,7 @@
 #include "extensions/StorageQuota.h"
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
+#include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
@@ -20,6 +21,7 @@
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/TabsAPI.h"
 #include "extensions/engine/WebKitActions.h"
+#include "extensions/engine/WorkerLifetime.h"
 
 namespace korvalin {
 
@@ -204,6 +206,10 @@ void WebKitContext::start() {
                         },
                         [this](WebKitWebView* view) { return contentSecurityPolicy(view); },
                         services_.session,
+                        [this, rest = std::string()]() mutable {
+                            if (rest.empty()) rest = ContentScripts::apiRest(*this);
+                            return rest;
+                        },
                     });
     serviceAPIs_->start();
 }
@@ -213,6 +219,7 @@ void WebKitContext::stop() {
     started_ = false;
     serviceAPIs_->stop();
     if (actions_) actions_->closePopups();
+    workerLifetime_.reset();
     background_.reset();
     ExtensionScheme::of(webkit_web_context_get_default()).remove(host_);
     services_.bridge.removeExtension(uniqueID_);
@@ -381,40 +388,13 @@ std::string WebKitContext::contentSecurityPolicy(WebKitWebView* view) const {
     return policy;
 }
 
-void WebKitContext::loadBackgroundContent(engine::Completion done) {
+bool WebKitContext::hasServiceWorker() const {
     const auto& background = extension_->manifest()->background;
-    if (background && !background_ && started_) {
-        // Classic workers import scripts as inline scripts, which only this nonce lets run.
-        if (background->kind == ExtensionManifest::Background::Kind::serviceWorker && !background->isModule)
-            backgroundNonce_ = randomToken();
-        std::string url = background->kind == ExtensionManifest::Background::Kind::page
-                              ? baseURL_ + (background->page.starts_with("/") ? background->page.substr(1)
-                                                                              : background->page)
-                              : baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "background.html";
-        std::weak_ptr<WebKitContext> weak = weak_from_this();
-        background_ = std::make_unique<BackgroundHost>(
-            configuration(Bridge::Kind::background),
-            [weak](const std::string& reason) {
-                auto self = weak.lock();
-                if (!self || self->backgroundError_) return;
-                self->backgroundError_ = reason;
-                self->services_.bridge.backgroundFailed(self->uniqueID_);
-            },
-            services_.processes ? services_.processes->context() : nullptr);
-        adoptView(background_->view());
-        g_signal_connect_data(
-            background_->view(), "web-process-terminated",
-            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-                auto self = static_cast<ContextLink*>(data)->lock();
-                if (self && reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) self->backgroundPassedMemoryLimit();
-            }),
-            new ContextLink(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); },
-            GConnectFlags(0));
-        background_->load(url);
-        services_.bridge.whenBackgroundReady(uniqueID_, [weak] {
-            if (auto self = weak.lock(); self && !self->backgroundError_) self->sendInstallEvents();
-        });
-    }
+    return background && background->kind == ExtensionManifest::Background::Kind::serviceWorker;
+}
+
+void WebKitContext::loadBackgroundContent(engine::Completion done) {
+    if (extension_->manifest()->background && !background_ && started_ && !backgroundEnded_) startBackground();
     if (!done) return;
     // A failed background stays failed until the extension is loaded again; callers go on without it.
     std::weak_ptr<WebKitContext> weak = weak_from_this();
@@ -423,6 +403,71 @@ void WebKitContext::loadBackgroundContent(engine::Completion done) {
         done(self ? self->backgroundError_ : std::optional<std::string>("The extension is not loaded."));
     });
 }
+
+void WebKitContext::startBackground() {
+    const auto& background = extension_->manifest()->background;
+    // Classic workers import scripts as inline scripts, which only this nonce lets run.
+    if (background->kind == ExtensionManifest::Background::Kind::serviceWorker && !background->isModule)
+        backgroundNonce_ = randomToken();
+    std::string url = background->kind == ExtensionManifest::Background::Kind::page
+                          ? baseURL_ + (background->page.starts_with("/") ? background->page.substr(1)
+                                                                          : background->page)
+                          : baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "background.html";
+    std::weak_ptr<WebKitContext> weak = weak_from_this();
+    background_ = std::make_unique<BackgroundHost>(
+        configuration(Bridge::Kind::background),
+        [weak](const std::string& reason) {
+            auto self = weak.lock();
+            if (!self || self->backgroundError_) return;
+            self->backgroundError_ = reason;
+            self->services_.bridge.backgroundFailed(self->uniqueID_);
+        },
+        services_.processes);
+    adoptView(background_->view());
+    g_signal_connect_data(
+        background_->view(), "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            auto self = static_cast<ContextLink*>(data)->lock();
+            if (self && reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) self->backgroundPassedMemoryLimit();
+        }),
+        new ContextLink(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); },
+        GConnectFlags(0));
+    background_->load(url);
+    services_.bridge.whenBackgroundReady(uniqueID_, [weak] {
+        auto self = weak.lock();
+        if (!self || self->backgroundError_ || !self->background_) return;
+        // Install and start-up events come once per load, not at each wake of a worker.
+        if (!self->installEventsSent_) self->sendInstallEvents();
+        self->installEventsSent_ = true;
+        if (!self->hasServiceWorker()) return;
+        if (!self->workerLifetime_) {
+            self->workerLifetime_ = std::make_unique<WorkerLifetime>(
+                self->services_.workerIdleTime,
+                [weak] {
+                    auto self = weak.lock();
+                    return self ? self->services_.bridge.backgroundIdleSince(self->uniqueID_) : std::nullopt;
+                },
+                [weak] {
+                    if (auto self = weak.lock()) self->stopIdleWorker();
+                });
+        }
+        self->workerLifetime_->watch();
+    });
+}
+
+void WebKitContext::stopIdleWorker() {
+    if (!background_ || !started_ || backgroundEnded_) return;
+    std::weak_ptr<WebKitContext> weak = weak_from_this();
+    services_.bridge.backgroundStopped(uniqueID_, [weak] {
+        auto self = weak.lock();
+        if (self && self->started_ && !self->background_ && !self->backgroundEnded_) self->startBackground();
+    });
+    // Its contexts end now; the view's content manager goes with the view.
+    services_.bridge.dropView(webkit_web_view_get_user_content_manager(background_->view()));
+    background_.reset();
+}
+
+WebKitWebView* WebKitContext::backgroundView() const { return background_ ? background_->view() : nullptr; }
 
 void WebKitContext::backgroundPassedMemoryLimit() {
     if (backgroundEnded_ || !background_) return;

@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ class NavigationEvents;
 class NetRequestFilters;
 class ServiceAPIs;
 class TabRegistry;
+class WorkerLifetime;
 class WebKitActions;
 
 // What a context shares with the other contexts of its Profile.
@@ -50,6 +52,8 @@ struct ProfileServices {
     NavigationEvents* navigation = nullptr;
     // The items extensions add to the tabs' context menus.
     ContextMenus* contextMenus = nullptr;
+    // How long a service worker may have nothing to do before it is stopped.
+    std::chrono::milliseconds workerIdleTime{30'000};
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -113,6 +117,8 @@ public:
     void tabClosed(int tab);
     // The tab now shows this address: an activeTab grant ends with its origin.
     void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
+    // The view running the background; null before it starts and while its worker is stopped.
+    WebKitWebView* backgroundView() const;
     // False once the engine ended the background for passing its memory limit.
     bool isRunning() const { return !backgroundEnded_; }
     // Alarms, notifications, menus, navigation, cookies, network rules.
@@ -143,6 +149,11 @@ private:
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
     // The engine ended the background's process for its memory: it stays ended until the next start.
     void backgroundPassedMemoryLimit();
+    // Makes the background's view and loads it: at the first start, and when a stopped worker wakes.
+    void startBackground();
+    // An idle service worker goes; the bridge starts it again on its next event.
+    void stopIdleWorker();
+    bool hasServiceWorker() const;
 
     std::shared_ptr<WebKitExtension> extension_;
     UUID id_;
@@ -168,6 +179,8 @@ private:
     // What every view of the extension shares, made with the first view.
     std::shared_ptr<WebKitUserScript> sharedScript_;
     bool backgroundEnded_ = false;
+    bool installEventsSent_ = false;
+    std::unique_ptr<WorkerLifetime> workerLifetime_;  // service workers only
     std::unique_ptr<ServiceAPIs> serviceAPIs_;
 };
 

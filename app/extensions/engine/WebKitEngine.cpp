@@ -12,7 +12,8 @@
 namespace korvalin {
 
 WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage,
-                           std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab)
+                           std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab,
+                           std::chrono::milliseconds workerIdleTime)
     : services_{session, bridge_, std::move(storage), std::move(openTab), [this] { permissionsChanged(); }},
       unpackFolder_(std::move(unpackFolder)),
       contentScripts_(bridge_),
@@ -47,6 +48,7 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
     services_.controller = this;
     services_.tabs = &tabs_;
     services_.processes = &processes_;
+    services_.workerIdleTime = workerIdleTime;
     bridge_.setTabs(Bridge::Tabs{
         [this](const std::string& extension, int id) -> std::optional<const void*> {
             auto context = contexts_.find(extension);

@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,10 +25,14 @@ namespace korvalin {
 // Profile's tab views.
 class WebKitEngine : public engine::Controller {
 public:
+    static constexpr std::chrono::milliseconds defaultWorkerIdleTime{30'000};
+
     // `unpackFolder` holds one folder per unpacked zip, named by the
-    // extension's UUID; `openTab` opens links extension views must not follow.
+    // extension's UUID; `openTab` opens links extension views must not follow;
+    // a service worker with nothing to do for `workerIdleTime` is stopped.
     WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage, std::filesystem::path unpackFolder,
-                 std::function<void(const std::string&)> openTab = {});
+                 std::function<void(const std::string&)> openTab = {},
+                 std::chrono::milliseconds workerIdleTime = defaultWorkerIdleTime);
     ~WebKitEngine() override;
     WebKitEngine(const WebKitEngine&) = delete;
     WebKitEngine& operator=(const WebKitEngine&) = delete;

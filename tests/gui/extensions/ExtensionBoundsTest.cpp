@@ -159,7 +159,9 @@ TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunni
         {"bg.js", "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
                   " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
     });
-    WebKitEngine limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home");
+    // Its worker calls nothing; it must not be stopped as idle before the engine ends it.
+    WebKitEngine limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
+                         std::chrono::minutes(10));
     limited.setBackgroundMemoryLimit(200);
     struct Updates : engine::ControllerDelegate {
         int count = 0;

@@ -1,0 +1,135 @@
+// Page loads with and without installed extensions, alternating round by
+// round in one process: a tab with none, and a tab of a Profile with
+// EXTENSIONS copies of the benchmark extension (a worker and a content
+// script each, their backgrounds running). The page has three iframes.
+// Prints the median time from the load's start to its end for each, and the ratio.
+// usage (under a display): page_load_bench [ROUNDS=30] [EXTENSIONS=10]
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchExtension.h"
+#include "extensions/engine/WebKitEngine.h"
+
+using namespace korvalin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto end = Clock::now() + limit;
+    while (!done() && Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    return done();
+}
+
+void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer) {
+    std::string body = std::string(path) == "/frame"
+                           ? "<!doctype html><title>Frame</title><p>A frame with some text.</p>"
+                           : "<!doctype html><title>Page</title><h1>A page</h1><p>Some text.</p>"
+                             "<iframe src=/frame></iframe><iframe src=/frame></iframe><iframe src=/frame></iframe>";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// The time one load of `url` takes, from its start to its end.
+double loadTime(WebKitWebView* view, const std::string& url) {
+    bool finished = false;
+    auto handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                                        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                                    }),
+                                    &finished);
+    auto start = Clock::now();
+    webkit_web_view_load_uri(view, url.c_str());
+    runUntil([&] { return finished; });
+    auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    g_signal_handler_disconnect(view, handler);
+    return took;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+    int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    gtk_init();
+    char* temporary = g_dir_make_tmp("page-load-bench-XXXXXX", nullptr);
+    std::filesystem::path folder(temporary);
+    g_free(temporary);
+
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server, nullptr, serve, nullptr, nullptr);
+    soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server);
+    char* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+    std::string page = std::string(base) + "page";
+    g_free(base);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+    auto plainSession = webkit_network_session_new((folder / "plain").c_str(), (folder / "plain-cache").c_str());
+    auto session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
+    auto engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::inMemory(), folder / "unpacked");
+    std::vector<std::shared_ptr<engine::Context>> contexts;
+    for (int n = 0; n < count; ++n) {
+        UUID id = UUID::random();
+        bench::writeBenchExtension(folder / id.string());
+        auto context = engine->makeContext(engine->readExtension(folder / id.string(), id), id, id.string());
+        context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
+        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
+                                     engine::PermissionState::grantedExplicitly);
+        engine->load(context);
+        contexts.push_back(context);
+    }
+    int started = 0;
+    for (auto& context : contexts) context->loadBackgroundContent([&](const std::optional<std::string>&) { ++started; });
+    runUntil([&] { return started == count; });
+
+    auto manager = webkit_user_content_manager_new();
+    engine->attach(manager);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    auto plain = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", plainSession, nullptr));
+    auto withExtensions = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", manager, nullptr));
+    for (auto view : {plain, withExtensions}) {
+        gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+        gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+    }
+    gtk_window_present(GTK_WINDOW(window));
+    // A first load each, to start their web processes.
+    loadTime(plain, page);
+    loadTime(withExtensions, page);
+
+    std::vector<double> none, with;
+    for (int round = 0; round < rounds; ++round) {
+        none.push_back(loadTime(plain, page + "?" + std::to_string(round)));
+        with.push_back(loadTime(withExtensions, page + "?" + std::to_string(round)));
+    }
+    double a = median(none), b = median(with);
+    std::printf("page load, 0 extensions: median %.1f ms (n=%d)\n", a, rounds);
+    std::printf("page load, %d extensions: median %.1f ms (n=%d); %.2f x none\n", count, b, rounds, a > 0 ? b / a : 0);
+
+    gtk_window_destroy(GTK_WINDOW(window));
+    contexts.clear();
+    engine.reset();
+    g_object_unref(manager);
+    g_object_unref(session);
+    g_object_unref(plainSession);
+    g_object_unref(server);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,11 @@
+#!/bin/bash
+# Page-load benchmark: a page with three iframes loaded in a tab with no
+# extensions and in a tab of a Profile with EXTENSIONS (default 10) installed
+# copies of the benchmark extension, alternating round by round in one process
+# under a private display; prints the medians and the ratio to none.
+# usage: bench/page-load.sh [PAGE_LOAD_BENCH=build/bench/page_load_bench] [ROUNDS=30]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+bench=$(realpath "${1:-$root/build/bench/page_load_bench}")
+[ -x "$bench" ] || { echo "no page_load_bench at $bench (build the bench folder)" >&2; exit 2; }
+"$root/tests/gui/run-in-display" "$bench" "${2:-30}" "${EXTENSIONS:-10}" 2>/dev/null
