@@ -157,6 +157,9 @@ public:
     void closePopup();
     bool hasOptionsPage(const UUID& of) const;
     void openOptionsPage(const UUID& of);
+    // The entries the extension adds to its action's menu, and a click on one (for the active tab).
+    std::vector<engine::ActionMenuItem> actionMenuItems(const UUID& of) const;
+    void performActionMenuItem(const UUID& of, const std::string& item);
 
     // The popup's content size, as the page reports it: the evaluated
     // answer, none when the evaluation failed.

@@ -222,6 +222,19 @@ std::optional<ExtensionAppearance> WebExtensions::appearance(const UUID& of) con
                                action->badgeText(), action->isEnabled()};
 }
 
+std::vector<engine::ActionMenuItem> WebExtensions::actionMenuItems(const UUID& of) const {
+    std::shared_ptr<engine::Context> context = this->context(of);
+    return context ? context->actionMenuItems() : std::vector<engine::ActionMenuItem>();
+}
+
+void WebExtensions::performActionMenuItem(const UUID& of, const std::string& item) {
+    std::shared_ptr<engine::Context> context = this->context(of);
+    if (!context) return;
+    std::shared_ptr<engine::Tab> tab = activeTabOf(controllerHolding(context));
+    // Its listener may be in a background that has not started yet.
+    loadBackground(context, [context, tab, item] { context->performActionMenuItem(item, tab); });
+}
+
 bool WebExtensions::hasOptionsPage(const UUID& of) const {
     std::shared_ptr<engine::Context> context = this->context(of);
     return context && context->optionsPageURL();

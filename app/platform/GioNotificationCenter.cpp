@@ -56,6 +56,10 @@ void GioNotificationCenter::send(const NotificationRequest& request) {
     if (!request.body.empty()) notification->set_body(notificationBody(request.body, serverReadsBodyMarkup()));
     notification->set_default_action_variant(std::string("app.") + clickAction,
                                              Glib::Variant<Glib::ustring>::create(request.identifier));
+    for (std::size_t index = 0; index < request.buttons.size(); ++index)
+        notification->add_button_variant(
+            request.buttons[index], std::string("app.") + buttonAction,
+            Glib::Variant<std::tuple<Glib::ustring, int>>::create({request.identifier, static_cast<int>(index)}));
     application_.send_notification(request.identifier, notification);
     delivered_.push_back(request);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sigc++/signal.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +13,14 @@ namespace korvalin {
 // The desktop's notifications as the browser uses them: posting (at once or
 // after a delay), withdrawing, and the requests this run posted that are
 // still waiting or shown. Clicks come back to the application as the action
-// "app.notification-clicked" with the identifier as its target. The desktop
-// asks no authorization of its own, so posting is always allowed.
+// "app.notification-clicked" with the identifier as its target, buttons as
+// "app.notification-button" with the identifier and the button's index; the
+// application hands both to `activated`. The desktop asks no authorization
+// of its own, so posting is always allowed.
 class NotificationCenter {
 public:
     static constexpr const char* clickAction = "notification-clicked";
+    static constexpr const char* buttonAction = "notification-button";
 
     virtual ~NotificationCenter() = default;
 
@@ -28,6 +33,19 @@ public:
     // Requests shown this run and not withdrawn, in the order they were shown.
     virtual std::vector<NotificationRequest> delivered() const = 0;
 
+    // The desktop's report of a click on a shown request: on its body (no
+    // button) or on the button with that index.
+    void activated(const std::string& identifier, std::optional<int> button = std::nullopt) {
+        activated_.emit(identifier, button);
+    }
+    // The desktop's report that the user closed a shown request.
+    void closedByUser(const std::string& identifier) {
+        withdraw({identifier});
+        closed_.emit(identifier);
+    }
+    sigc::signal<void(const std::string&, std::optional<int>)>& signalActivated() { return activated_; }
+    sigc::signal<void(const std::string&)>& signalClosed() { return closed_; }
+
     // The waiting or shown request with that identifier.
     std::optional<NotificationRequest> request(const std::string& identifier) const {
         for (const auto& list : {pending(), delivered()})
@@ -35,6 +53,10 @@ public:
                 if (each.identifier == identifier) return each;
         return std::nullopt;
     }
+
+private:
+    sigc::signal<void(const std::string&, std::optional<int>)> activated_;
+    sigc::signal<void(const std::string&)> closed_;
 };
 
 }  // namespace korvalin

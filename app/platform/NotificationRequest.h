@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvalin {
 
@@ -17,6 +18,8 @@ struct NotificationRequest {
     std::map<std::string, std::string> userInfo;
     // Seconds from posting until it is shown; none: at once.
     std::optional<double> delay;
+    // Labels of the buttons shown under the body, in order.
+    std::vector<std::string> buttons = {};
 
     friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
 };

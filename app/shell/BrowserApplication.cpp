@@ -172,9 +172,15 @@ void BrowserApplication::installNotificationClicks() {
     notifications_ = std::make_unique<GioNotificationCenter>(*application_);
     application_->add_action_with_parameter(
         NotificationCenter::clickAction, Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& target) {
-            if (!delegate_) return;
-            delegate_->didClickNotification(
-                Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get().raw());
+            auto identifier = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get().raw();
+            notifications_->activated(identifier);
+            if (delegate_) delegate_->didClickNotification(identifier);
+        });
+    application_->add_action_with_parameter(
+        NotificationCenter::buttonAction, Glib::VariantType("(si)"), [this](const Glib::VariantBase& target) {
+            auto [identifier, index] =
+                Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(target).get();
+            notifications_->activated(identifier.raw(), index);
         });
 }
 

@@ -40,6 +40,7 @@ public:
     WebNotifications& operator=(const WebNotifications&) = delete;
 
     void setCenter(NotificationCenter* center) { center_ = center; }
+    NotificationCenter* center() const { return center_; }
     // The page script for the Profile's pages: its stored notification
     // decisions, site to "granted" or "denied", stand in place of the placeholder.
     std::string script(const UUID& profileID) const;

@@ -208,12 +208,14 @@ void WebViewCache::navigateLoadedPage(const UUID& tabID, const URL& url) {
 }
 
 WebExtensions& WebViewCache::extensions() {
-    if (!extensions_)
+    if (!extensions_) {
+        auto engine = std::make_unique<WebKitExtensionEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
+                                                              nullptr, logger_);
+        engine->setNotificationCenter([this] { return notifications_->center(); });
         extensions_ = std::make_unique<WebExtensions>(
-            browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_,
-            std::make_unique<WebKitExtensionEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
-                                                    nullptr, logger_),
+            browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_, std::move(engine),
             logger_);
+    }
     return *extensions_;
 }
 

@@ -174,6 +174,25 @@
     if (has("menus")) chrome.menus = menus;
   }
 
+  if (has("notifications")) {
+    chrome.notifications = Object.assign(methods("notifications", ["update", "clear", "getPermissionLevel"]), {
+      // create(id?, options): the id is answered, made by the browser when absent.
+      create() {
+        const args = Array.prototype.slice.call(arguments);
+        if (typeof args[0] !== "string") args.unshift("");
+        return call("notifications.create", args);
+      },
+      getAll: method("notifications.getAll", (value) => value || {}),
+      TemplateType: { BASIC: "basic", IMAGE: "image", LIST: "list", PROGRESS: "progress" },
+      PermissionLevel: { GRANTED: "granted", DENIED: "denied" },
+      onClicked: makeEvent("notifications.onClicked"),
+      onClosed: makeEvent("notifications.onClosed"),
+      onButtonClicked: makeEvent("notifications.onButtonClicked"),
+      onPermissionLevelChanged: makeEvent("notifications.onPermissionLevelChanged"),
+      onShowSettings: makeEvent("notifications.onShowSettings"),
+    });
+  }
+
   if (has("cookies")) {
     chrome.cookies = Object.assign(methods("cookies", ["get", "getAll", "set", "remove", "getAllCookieStores"]), {
       SameSiteStatus: { NO_RESTRICTION: "no_restriction", LAX: "lax", STRICT: "strict", UNSPECIFIED: "unspecified" },

@@ -55,6 +55,10 @@ struct Lists {
 }  // namespace
 
 ContentScripts::~ContentScripts() {
+    for (auto view : watched_) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_weak_unref(G_OBJECT(view), &ContentScripts::viewGone, this);
+    }
     while (!attached_.empty()) {
         auto manager = attached_.begin()->first;
         for (const auto& [id, injection] : injections_) {
@@ -175,6 +179,23 @@ void ContentScripts::attach(WebKitUserContentManager* manager) {
         addScripts(manager, injection);
         link(manager, injection);
     }
+}
+
+void ContentScripts::watch(WebKitWebView* view) {
+    if (!view || std::find(watched_.begin(), watched_.end(), view) != watched_.end()) return;
+    watched_.push_back(view);
+    g_object_weak_ref(G_OBJECT(view), &ContentScripts::viewGone, this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&ContentScripts::loadChanged), this);
+}
+
+void ContentScripts::viewGone(gpointer self, GObject* gone) {
+    std::erase(static_cast<ContentScripts*>(self)->watched_, reinterpret_cast<WebKitWebView*>(gone));
+}
+
+void ContentScripts::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    // The engine reports the commit before the new document's scripts say hello.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<ContentScripts*>(self)->bridge_.dropView(webkit_web_view_get_user_content_manager(view));
 }
 
 void ContentScripts::managerGone(gpointer self, GObject* gone) {

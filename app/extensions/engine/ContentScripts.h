@@ -30,6 +30,9 @@ public:
     // later documents change: pages already open keep their worlds' handlers,
     // which end only with their extension.
     void update(const std::vector<std::shared_ptr<WebKitContext>>& contexts);
+    // A tab's view: when a new document commits in it, the contexts of the
+    // one before end, also where the new one runs none of the scripts.
+    void watch(WebKitWebView* view);
 
     static std::string worldName(const WebKitContext& context);
     static std::string handlerName(const WebKitContext& context);
@@ -66,12 +69,15 @@ private:
     void link(WebKitUserContentManager* manager, const Injection& injection);
     void unlink(WebKitUserContentManager* manager, const Injection& injection);
     static void managerGone(gpointer self, GObject* gone);
+    static void viewGone(gpointer self, GObject* gone);
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer link);
 
     Bridge& bridge_;
     std::map<std::string, Injection> injections_;  // by unique ID
     std::map<WebKitUserContentManager*, Attached> attached_;
+    std::vector<WebKitWebView*> watched_;
 };
 
 }  // namespace korvalin

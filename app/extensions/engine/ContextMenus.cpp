@@ -162,6 +162,77 @@ std::optional<std::string> ContextMenus::remove(const std::string& uniqueID, con
 
 void ContextMenus::removeAll(const std::string& uniqueID) { items_.erase(uniqueID); }
 
+Json ContextMenus::clickInfo(const Item& item, const Json& base) const {
+    Json info = base;
+    info["menuItemId"] = item.id;
+    if (!item.parentId.empty()) info["parentMenuItemId"] = item.parentId;
+    if (item.type == "checkbox" || item.type == "radio") {
+        info["wasChecked"] = item.checked;
+        info["checked"] = item.type == "checkbox" ? !item.checked : true;
+    }
+    return info;
+}
+
+void ContextMenus::toggle(const std::string& uniqueID, const std::string& id, const Json& info) {
+    if (!info.contains("checked")) return;
+    auto& items = items_[uniqueID];
+    for (auto& item : items)
+        if (item.id == id) {
+            if (item.type == "radio")
+                for (auto& other : items)
+                    if (other.type == "radio" && other.parentId == item.parentId) other.checked = false;
+            item.checked = info["checked"].get<bool>();
+        }
+}
+
+std::vector<engine::ActionMenuItem> ContextMenus::actionItems(const std::string& uniqueID) const {
+    std::vector<engine::ActionMenuItem> result;
+    auto found = items_.find(uniqueID);
+    if (found == items_.end()) return result;
+    const auto& items = found->second;
+    auto forAction = [](const Item& item) {
+        return item.visible && item.type != "separator" &&
+               std::any_of(item.contexts.begin(), item.contexts.end(), [](const std::string& context) {
+                   return context == "action" || context == "browser_action" || context == "page_action" ||
+                          context == "all";
+               });
+    };
+    auto label = [](const Item& item) {
+        if (item.type != "checkbox" && item.type != "radio") return item.title;
+        return (item.checked ? "✓ " : "   ") + item.title;
+    };
+    constexpr std::size_t topLevelLimit = 6;
+    std::size_t topLevel = 0;
+    // Depth first, so each child follows its parent.
+    std::function<void(const std::string&, const std::string&)> add = [&](const std::string& parent,
+                                                                           const std::string& prefix) {
+        for (const auto& item : items) {
+            if (item.parentId != parent || !forAction(item)) continue;
+            if (parent.empty() && ++topLevel > topLevelLimit) return;
+            bool hasChildren = std::any_of(items.begin(), items.end(),
+                                           [&](const Item& other) { return other.parentId == item.id; });
+            if (hasChildren) {
+                add(item.id, prefix + item.title + " › ");
+            } else {
+                result.push_back({item.id, prefix + label(item), item.enabled});
+            }
+        }
+    };
+    add("", "");
+    return result;
+}
+
+void ContextMenus::clickActionItem(const std::string& uniqueID, const std::string& id,
+                                   const std::shared_ptr<engine::Tab>& tab) {
+    auto found = items_.find(uniqueID);
+    if (found == items_.end()) return;
+    auto item = std::find_if(found->second.begin(), found->second.end(), [&](const Item& each) { return each.id == id; });
+    if (item == found->second.end() || !item->enabled) return;
+    auto info = clickInfo(*item, Json{{"editable", false}});
+    toggle(uniqueID, id, info);
+    clicked_(uniqueID, info, tab);
+}
+
 void ContextMenus::append(WebKitContextMenu* menu, WebKitHitTestResult* hit, const std::string& pageURL,
                           WebKitWebView* view) {
     actions_.clear();
@@ -249,31 +320,16 @@ void ContextMenus::appendItems(WebKitContextMenu* menu, const std::string& uniqu
         }
         auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("extension-menu-item", nullptr));
         g_simple_action_set_enabled(action.get(), item.enabled);
-        Json clickInfo = info;
-        clickInfo["menuItemId"] = item.id;
-        if (!item.parentId.empty()) clickInfo["parentMenuItemId"] = item.parentId;
-        if (item.type == "checkbox" || item.type == "radio") {
-            clickInfo["wasChecked"] = item.checked;
-            clickInfo["checked"] = item.type == "checkbox" ? !item.checked : true;
-        }
         g_signal_connect_data(
             action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                 auto click = static_cast<Click*>(data);
                 if (!click->alive.lock()) return;
-                auto& items = click->owner->items_[click->uniqueID];
-                // Check marks follow the click.
-                for (auto& item : items)
-                    if (item.id == click->itemID && click->info.contains("checked")) {
-                        if (item.type == "radio")
-                            for (auto& other : items)
-                                if (other.type == "radio" && other.parentId == item.parentId) other.checked = false;
-                        item.checked = click->info["checked"].get<bool>();
-                    }
+                click->owner->toggle(click->uniqueID, click->itemID, click->info);
                 auto tab = click->owner->tabs_.find(click->view);
                 click->owner->clicked_(click->uniqueID, click->info,
                                        tab == click->owner->tabs_.end() ? nullptr : tab->second.lock());
             }),
-            new Click{alive_, this, uniqueID, item.id, clickInfo, view},
+            new Click{alive_, this, uniqueID, item.id, clickInfo(item, info), view},
             [](gpointer data, GClosure*) { delete static_cast<Click*>(data); }, GConnectFlags(0));
         auto label = item.title;
         if (item.type == "checkbox" || item.type == "radio") label = (item.checked ? "✓ " : "   ") + label;

@@ -48,6 +48,13 @@ public:
     nlohmann::json itemsJSON(const std::string& uniqueID) const;
     void restore(const std::string& uniqueID, const nlohmann::json& items);
 
+    // The extension's items for its action's menu: those for the "action"
+    // context, each child after its parent (titled "Parent › Child"), at most
+    // six at the top as the interface documents.
+    std::vector<engine::ActionMenuItem> actionItems(const std::string& uniqueID) const;
+    // A click on one of them, acting on `tab`.
+    void clickActionItem(const std::string& uniqueID, const std::string& id, const std::shared_ptr<engine::Tab>& tab);
+
     // Adds the items that apply to what was clicked in a page at `pageURL`.
     void append(WebKitContextMenu* menu, WebKitHitTestResult* hit, const std::string& pageURL, WebKitWebView* view);
 
@@ -66,6 +73,9 @@ private:
     };
     struct Click;
     static std::optional<std::string> apply(Item& item, const nlohmann::json& properties);
+    // The click's details for an item; check marks follow the click.
+    nlohmann::json clickInfo(const Item& item, const nlohmann::json& base) const;
+    void toggle(const std::string& uniqueID, const std::string& id, const nlohmann::json& info);
     void appendItems(WebKitContextMenu* menu, const std::string& uniqueID, const std::string& parent,
                      const std::vector<std::string>& contexts, const nlohmann::json& info, const std::string& pageURL,
                      const std::string& targetURL, WebKitWebView* view, bool& any);

@@ -14,31 +14,6 @@ namespace {
 using Json = nlohmann::json;
 constexpr const char* storeID = "0";
 
-Json cookieJSON(SoupCookie* cookie) {
-    std::string domain = soup_cookie_get_domain(cookie);
-    Json result = {{"name", soup_cookie_get_name(cookie)},     {"value", soup_cookie_get_value(cookie)},
-                   {"domain", domain},                         {"hostOnly", !domain.starts_with(".")},
-                   {"path", soup_cookie_get_path(cookie)},     {"secure", static_cast<bool>(soup_cookie_get_secure(cookie))},
-                   {"httpOnly", static_cast<bool>(soup_cookie_get_http_only(cookie))},
-                   {"storeId", storeID}};
-    switch (soup_cookie_get_same_site_policy(cookie)) {
-    case SOUP_SAME_SITE_POLICY_NONE: result["sameSite"] = "no_restriction"; break;
-    case SOUP_SAME_SITE_POLICY_LAX: result["sameSite"] = "lax"; break;
-    case SOUP_SAME_SITE_POLICY_STRICT: result["sameSite"] = "strict"; break;
-    }
-    GDateTime* expires = soup_cookie_get_expires(cookie);
-    result["session"] = expires == nullptr;
-    if (expires) result["expirationDate"] = static_cast<double>(g_date_time_to_unix(expires));
-    return result;
-}
-
-// An address a cookie is sent to, for the question whether the extension may reach it.
-std::string cookieURL(SoupCookie* cookie) {
-    std::string domain = soup_cookie_get_domain(cookie);
-    if (domain.starts_with(".")) domain.erase(0, 1);
-    return std::string(soup_cookie_get_secure(cookie) ? "https://" : "http://") + domain + soup_cookie_get_path(cookie);
-}
-
 // Takes the engine's list and gives the cookies to `use`, then frees them.
 void withCookies(GList* list, const std::function<void(SoupCookie*)>& use) {
     for (GList* each = list; each; each = each->next) use(static_cast<SoupCookie*>(each->data));
@@ -64,6 +39,30 @@ void fetchCookies(WebKitCookieManager* manager, const std::string& url, CookieLi
 }
 
 }  // namespace
+
+Json CookiesAPI::cookieJSON(SoupCookie* cookie) {
+    std::string domain = soup_cookie_get_domain(cookie);
+    Json result = {{"name", soup_cookie_get_name(cookie)},     {"value", soup_cookie_get_value(cookie)},
+                   {"domain", domain},                         {"hostOnly", !domain.starts_with(".")},
+                   {"path", soup_cookie_get_path(cookie)},     {"secure", static_cast<bool>(soup_cookie_get_secure(cookie))},
+                   {"httpOnly", static_cast<bool>(soup_cookie_get_http_only(cookie))},
+                   {"storeId", storeID}};
+    switch (soup_cookie_get_same_site_policy(cookie)) {
+    case SOUP_SAME_SITE_POLICY_NONE: result["sameSite"] = "no_restriction"; break;
+    case SOUP_SAME_SITE_POLICY_LAX: result["sameSite"] = "lax"; break;
+    case SOUP_SAME_SITE_POLICY_STRICT: result["sameSite"] = "strict"; break;
+    }
+    GDateTime* expires = soup_cookie_get_expires(cookie);
+    result["session"] = expires == nullptr;
+    if (expires) result["expirationDate"] = static_cast<double>(g_date_time_to_unix(expires));
+    return result;
+}
+
+std::string CookiesAPI::cookieURL(const Json& cookie) {
+    std::string domain = cookie.value("domain", "");
+    if (domain.starts_with(".")) domain.erase(0, 1);
+    return std::string(cookie.value("secure", false) ? "https://" : "http://") + domain + cookie.value("path", "/");
+}
 
 void CookiesAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
     if (context_.permissionStatus(Extension::Permission::named("cookies")) != engine::PermissionState::grantedExplicitly) {
@@ -117,7 +116,7 @@ void CookiesAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
             Json result = Json::array();
             auto self = alive.lock();
             withCookies(list, [&](SoupCookie* cookie) {
-                if (!self || !self->mayReach(cookieURL(cookie))) return;
+                if (!self || !self->mayReach(cookieURL(cookieJSON(cookie)))) return;
                 auto json = cookieJSON(cookie);
                 for (const char* key : {"name", "path", "secure", "session"})
                     if (details.contains(key) && details[key] != json[key]) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <libsoup/soup.h>
+
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,11 @@ public:
 
     static bool handles(const std::string& api) { return api.starts_with("cookies."); }
     void handle(const Bridge::Call& call, Bridge::Reply reply);
+
+    // A cookie as the interface describes it.
+    static nlohmann::json cookieJSON(SoupCookie* cookie);
+    // An address the described cookie is sent to, for the question whether an extension may reach it.
+    static std::string cookieURL(const nlohmann::json& cookie);
 
 private:
     WebKitContext& context_;

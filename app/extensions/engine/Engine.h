@@ -129,6 +129,13 @@ struct DataRecord {
     friend bool operator==(const DataRecord&, const DataRecord&) = default;
 };
 
+// An entry an extension adds to its action's menu in the extensions menu.
+struct ActionMenuItem {
+    std::string id;
+    std::string title;  // plain text
+    bool enabled = true;
+};
+
 // One extension as loaded (or to be loaded) into a controller.
 class Context {
 public:
@@ -157,6 +164,10 @@ public:
     virtual std::shared_ptr<Command> command(guint /*keyval*/, GdkModifierType /*modifiers*/) { return nullptr; }
     // Sends `commands.onCommand`.
     virtual void performCommand(const std::shared_ptr<Command>&) {}
+    // The entries of the action's menu, in order.
+    virtual std::vector<ActionMenuItem> actionMenuItems() const { return {}; }
+    // A click on one of them, with the tab it acts on.
+    virtual void performActionMenuItem(const std::string& /*id*/, const std::shared_ptr<Tab>&) {}
 };
 
 // The extensions of one Profile.

@@ -2,9 +2,11 @@
 
 #include "extensions/engine/AlarmsAPI.h"
 #include "extensions/engine/ContextMenus.h"
+#include "extensions/engine/CookieChanges.h"
 #include "extensions/engine/CookiesAPI.h"
 #include "extensions/engine/NavigationEvents.h"
 #include "extensions/engine/NetRequestAPI.h"
+#include "extensions/engine/NotificationsAPI.h"
 #include "extensions/engine/WebKitContext.h"
 
 namespace korvalin {
@@ -13,7 +15,8 @@ ServiceAPIs::ServiceAPIs(WebKitContext& context, ProfileServices& services)
     : context_(context),
       services_(services),
       netRequest_(std::make_unique<NetRequestAPI>(context, services)),
-      alarms_(std::make_unique<AlarmsAPI>(context, services)) {}
+      alarms_(std::make_unique<AlarmsAPI>(context, services)),
+      notifications_(std::make_unique<NotificationsAPI>(context, services)) {}
 
 ServiceAPIs::~ServiceAPIs() = default;
 
@@ -22,6 +25,8 @@ bool ServiceAPIs::handle(const Bridge::Call& call, Bridge::Reply& reply) {
         netRequest_->handle(call, reply);
     } else if (AlarmsAPI::handles(call.api)) {
         alarms_->handle(call, reply);
+    } else if (NotificationsAPI::handles(call.api)) {
+        notifications_->handle(call, reply);
     } else if (call.api == "webNavigation.getFrame" || call.api == "webNavigation.getAllFrames") {
         webNavigation(call, reply);
     } else if (call.api.starts_with("contextMenus.")) {
@@ -97,6 +102,7 @@ void ServiceAPIs::contextMenus(const Bridge::Call& call, Bridge::Reply& reply) {
 void ServiceAPIs::start() {
     netRequest_->start();
     alarms_->start();
+    followCookies();
     if (hasMenus() && services_.contextMenus) {
         try {
             auto stored = services_.storage.get(context_.uniqueID(), "contextMenus", std::vector<std::string>{"items"});
@@ -111,12 +117,18 @@ void ServiceAPIs::start() {
 void ServiceAPIs::stop() {
     netRequest_->stop();
     alarms_->stop();
+    notifications_->stop();
     if (services_.contextMenus) services_.contextMenus->removeAll(context_.uniqueID());
 }
 
 void ServiceAPIs::permissionsChanged() {
     netRequest_->permissionsChanged();
     alarms_->start();
+    followCookies();
+}
+
+void ServiceAPIs::followCookies() {
+    if (granted("cookies") && services_.cookieChanges) services_.cookieChanges->start();
 }
 
 }  // namespace korvalin

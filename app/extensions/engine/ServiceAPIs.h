@@ -9,6 +9,7 @@ namespace korvalin {
 
 class AlarmsAPI;
 class NetRequestAPI;
+class NotificationsAPI;
 class WebKitContext;
 struct ProfileServices;
 
@@ -32,12 +33,15 @@ private:
     bool granted(const char* permission) const;
     void webNavigation(const Bridge::Call& call, Bridge::Reply& reply);
     bool hasMenus() const;
+    // Cookie changes are read only once an extension may hear them.
+    void followCookies();
     void contextMenus(const Bridge::Call& call, Bridge::Reply& reply);
 
     WebKitContext& context_;
     ProfileServices& services_;
     std::unique_ptr<NetRequestAPI> netRequest_;
     std::unique_ptr<AlarmsAPI> alarms_;
+    std::unique_ptr<NotificationsAPI> notifications_;
 };
 
 }  // namespace korvalin

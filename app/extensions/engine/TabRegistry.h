@@ -24,6 +24,12 @@ public:
     int idOf(const std::shared_ptr<engine::Tab>& tab);
     // The tab with this id while it is open; none otherwise.
     std::shared_ptr<engine::Tab> tab(int id) const;
+    // The open tabs, by id.
+    std::vector<std::shared_ptr<engine::Tab>> all() const {
+        std::vector<std::shared_ptr<engine::Tab>> result;
+        for (const auto& [id, tab] : tabs_) result.push_back(tab);
+        return result;
+    }
     // A closed tab's id is not given again.
     void remove(const std::shared_ptr<engine::Tab>& tab);
 

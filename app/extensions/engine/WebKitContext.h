@@ -24,8 +24,10 @@ namespace korvalin {
 class BackgroundHost;
 class ExtensionProcesses;
 class ContextMenus;
+class CookieChanges;
 class NavigationEvents;
 class NetRequestFilters;
+class NotificationCenter;
 class ServiceAPIs;
 class TabRegistry;
 class WorkerLifetime;
@@ -54,6 +56,10 @@ struct ProfileServices {
     ContextMenus* contextMenus = nullptr;
     // How long a service worker may have nothing to do before it is stopped.
     std::chrono::milliseconds workerIdleTime{30'000};
+    // The Profile's cookie changes, followed once an extension may hear them.
+    CookieChanges* cookieChanges = nullptr;
+    // The desktop's notifications, asked for when needed (none: extensions post none).
+    std::function<NotificationCenter*()> notifications = {};
 };
 
 // One extension loaded into one Profile: its identity, permission status,
@@ -78,6 +84,8 @@ public:
     void performAction(const std::shared_ptr<engine::Tab>& tab) override;
     std::shared_ptr<engine::Command> command(guint keyval, GdkModifierType modifiers) override;
     void performCommand(const std::shared_ptr<engine::Command>& command) override;
+    std::vector<engine::ActionMenuItem> actionMenuItems() const override;
+    void performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) override;
 
     // The lower-case UUID: the host of every address of the extension.
     const std::string& host() const { return host_; }

@@ -3,6 +3,7 @@
 #include "extensions/engine/WebKitContext.h"
 
 #include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/ContextMenus.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/TabsAPI.h"
 
@@ -97,6 +98,21 @@ void WebKitContext::registeredScriptsCall(const Bridge::Call& call, Bridge::Repl
 void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
     if (std::optional<std::string> url = tab->url(*this)) access_->grantTab(tab, *url);
+}
+
+std::vector<engine::ActionMenuItem> WebKitContext::actionMenuItems() const {
+    bool permitted = false;
+    for (const char* name : {"contextMenus", "menus"})
+        permitted = permitted || permissionStatus(Extension::Permission::named(name)) == engine::PermissionState::grantedExplicitly;
+    if (!permitted || !services_.contextMenus) return {};
+    return services_.contextMenus->actionItems(uniqueID_);
+}
+
+void WebKitContext::performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) {
+    if (actionMenuItems().empty()) return;
+    // A chosen entry is a gesture on the tab, as a click on the action is.
+    grantActiveTab(tab);
+    services_.contextMenus->clickActionItem(uniqueID_, id, tab);
 }
 
 bool WebKitContext::handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply) {

@@ -43,7 +43,16 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
               auto tabJSON = tab ? TabsAPI(*found->second, services_).tabJSON(tab) : nlohmann::json();
               bridge_.emit(uniqueID, {"contextMenus.onClicked"}, "contextMenus.onClicked",
                            nlohmann::json::array({info, tabJSON}), {Bridge::Kind::page, Bridge::Kind::background});
-          }) {
+          }),
+      cookieChanges_(session, [this](const nlohmann::json& change, const std::string& url) {
+          // Only to extensions that may reach the cookie's site.
+          for (const auto& context : loaded())
+              if (context->permissionStatus(Extension::Permission::named("cookies")) ==
+                      engine::PermissionState::grantedExplicitly &&
+                  context->mayReach(url))
+                  bridge_.emit(context->uniqueID(), {"cookies.onChanged"}, "cookies.onChanged",
+                               nlohmann::json::array({change}), {Bridge::Kind::page, Bridge::Kind::background});
+      }) {
     g_object_ref(session);
     services_.controller = this;
     services_.tabs = &tabs_;
@@ -67,6 +76,7 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
     services_.netRequestFilters = &netRequestFilters_;
     services_.navigation = &navigation_;
     services_.contextMenus = &contextMenus_;
+    services_.cookieChanges = &cookieChanges_;
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -96,11 +106,21 @@ void WebKitEngine::load(std::shared_ptr<engine::Context> context) {
     if (contexts_.count(own->uniqueID())) throw Error("An extension with this identifier is already loaded.");
     for (const auto& [id, other] : contexts_)
         if (other->host() == own->host()) throw Error("An extension with this identifier is already loaded.");
+    // Tabs opened while no extension was loaded are watched from the first one on.
+    if (contexts_.empty())
+        for (const auto& tab : tabs_.all()) watchTab(tab, *own);
     contexts_[own->uniqueID()] = own;
     own->start();
     contentScripts_.update(loaded());
     // Backgrounds run from the start, as they would to hear onInstalled and onStartup.
     own->loadBackgroundContent({});
+}
+
+void WebKitEngine::watchTab(const std::shared_ptr<engine::Tab>& tab, const WebKitContext& asking) {
+    auto view = tab->webView(asking);
+    navigation_.watch(tab, view);
+    contextMenus_.watch(view, tab);
+    contentScripts_.watch(view);
 }
 
 void WebKitEngine::unload(const std::shared_ptr<engine::Context>& context) {
@@ -203,11 +223,7 @@ void WebKitEngine::didFocusWindow(const std::shared_ptr<engine::Window>& window)
 void WebKitEngine::didOpenTab(const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
     tabs_.idOf(tab);
-    if (!contexts_.empty()) {
-        auto view = tab->webView(*contexts_.begin()->second);
-        navigation_.watch(tab, view);
-        contextMenus_.watch(view, tab);
-    }
+    if (!contexts_.empty()) watchTab(tab, *contexts_.begin()->second);
     emitToPages("tabs.onCreated", [&](WebKitContext& context) {
         return nlohmann::json::array({TabsAPI(context, services_).tabJSON(tab)});
     });

@@ -11,6 +11,7 @@
 #include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ContextMenus.h"
+#include "extensions/engine/CookieChanges.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/NavigationEvents.h"
 #include "extensions/engine/NetRequestFilters.h"
@@ -68,9 +69,14 @@ public:
     void setBackgroundMemoryLimit(unsigned megabytes) { processes_.setMemoryLimit(megabytes); }
     NetRequestFilters& netRequestFilters() { return netRequestFilters_; }
     ContextMenus& contextMenus() { return contextMenus_; }
+    CookieChanges& cookieChanges() { return cookieChanges_; }
+    // Where extensions' notifications go, asked for at their first use.
+    void setNotificationCenter(std::function<NotificationCenter*()> center) { services_.notifications = std::move(center); }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
+    // Follows a tab's view: navigation events, menus, and its content contexts.
+    void watchTab(const std::shared_ptr<engine::Tab>& tab, const WebKitContext& asking);
     void removeNextData(std::vector<std::string> uniqueIDs, std::function<void()> done);
     // Sends a `tabs.*` or `windows.*` event to every loaded extension's pages, with arguments made per extension.
     void emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args);
@@ -84,6 +90,7 @@ private:
     NetRequestFilters netRequestFilters_;
     NavigationEvents navigation_;
     ContextMenus contextMenus_;
+    CookieChanges cookieChanges_;
     std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
     // Asynchronous removals find the controller gone when it is.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -24,8 +24,10 @@ std::unique_ptr<engine::Controller> WebKitExtensionEngine::makeController(
         logger_.error("WebExtensions", "Opening the extension storage failed: " + std::string(error.what()));
         storage = ExtensionStorageDatabase::inMemory();
     }
-    return std::make_unique<WebKitEngine>(configuration.defaultDataStore, std::move(*storage), unpackFolder_,
-                                          openTab_);
+    auto controller = std::make_unique<WebKitEngine>(configuration.defaultDataStore, std::move(*storage),
+                                                     unpackFolder_, openTab_);
+    controller->setNotificationCenter(notifications_);
+    return controller;
 }
 
 void WebKitExtensionEngine::forgetExtensionsExcept(const std::set<UUID>& installed) {

@@ -10,6 +10,8 @@
 
 namespace korvalin {
 
+class NotificationCenter;
+
 // Makes each Profile's WebKitEngine with its own extension storage file in
 // the data folder; zips are unpacked below `unpackFolder`.
 class WebKitExtensionEngine : public engine::Engine {
@@ -18,6 +20,8 @@ public:
                           std::function<void(const std::string&)> openTab = {}, Logger logger = Logger());
 
     std::unique_ptr<engine::Controller> makeController(const engine::ControllerConfiguration& configuration) override;
+    // Where the controllers' extensions post notifications, asked for at their first use.
+    void setNotificationCenter(std::function<NotificationCenter*()> center) { notifications_ = std::move(center); }
     // Deletes the unpacked copies of zips whose extension is no longer installed.
     void forgetExtensionsExcept(const std::set<UUID>& installed) override;
 
@@ -25,6 +29,7 @@ private:
     std::filesystem::path dataFolder_;
     std::filesystem::path unpackFolder_;
     std::function<void(const std::string&)> openTab_;
+    std::function<NotificationCenter*()> notifications_;
     Logger logger_;
 };
 

@@ -138,6 +138,20 @@ Gtk::Widget* ExtensionsMenu::makeMoreMenu(const Extension& extension) {
     popover->set_child(*items);
     popover->set_has_arrow(false);
     const UUID id = extension.id;
+    // The extension's own entries come first.
+    std::vector<engine::ActionMenuItem> own = extensions_.actionMenuItems(id);
+    for (const engine::ActionMenuItem& item : own) {
+        auto* entry = makeEntry(item.title);
+        entry->set_sensitive(item.enabled);
+        entry->add_css_class("extension-action-item");
+        entry->signal_clicked().connect([this, popover, id, itemID = item.id] {
+            popover->popdown();
+            close_();
+            extensions_.performActionMenuItem(id, itemID);
+        });
+        items->append(*entry);
+    }
+    if (!own.empty()) items->append(*Gtk::make_managed<Gtk::Separator>());
     if (extensions_.hasOptionsPage(id)) {
         auto* settings = makeEntry("Settings…");
         settings->signal_clicked().connect([this, popover, id] {

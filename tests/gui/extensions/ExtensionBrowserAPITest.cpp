@@ -412,6 +412,13 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
         "  port.postMessage('hi'); });";
     EXPECT_EQ(run(page, talk + "return await talk({name: 'p'}, 2) + ' | ' + await talk({name: 'q', frameId: 0}, 1);"),
               "frame:hi:p,top:hi:p | top:hi:q");
+
+    // A document without the scripts ends the frames' contexts: nobody is left to answer, and none wait.
+    webkit_web_view_load_uri(view, "about:blank");
+    ASSERT_TRUE(runUntil([&] { return run(view, "return location.href;") == "about:blank"; }));
+    EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame')]));"),
+              "[\"error: Could not establish connection. Receiving end does not exist.\","
+              "\"error: Could not establish connection. Receiving end does not exist.\"]");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "platform/FakeNotificationCenter.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -45,10 +46,12 @@ protected:
         session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
         engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
                                                 folder / "unpacked");
+        engine->setNotificationCenter([this] { return &notifications; });
         testing::PackageFiles files;
         files["manifest.json"] = R"({
   "manifest_version": 3, "name": "Services", "version": "1",
-  "permissions": ["declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies"],
+  "permissions": ["declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies",
+                  "notifications"],
   "host_permissions": ["<all_urls>"],
   "background": {"service_worker": "bg.js"},
   "options_page": "options.html",
@@ -97,7 +100,8 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
     void load() {
         auto extension = engine->readExtension(folder / "package", id);
         context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(extension, id, id.string()));
-        for (const char* name : {"declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies"})
+        for (const char* name : {"declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies",
+                                 "notifications"})
             context->setPermissionStatus(Extension::Permission::named(name), engine::PermissionState::grantedExplicitly);
         context->setPermissionStatus(Extension::Permission::sites("<all_urls>"), engine::PermissionState::grantedExplicitly);
         engine->load(context);
@@ -141,6 +145,7 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
     }
 
     apptest::TempFolder folder;
+    FakeNotificationCenter notifications;
     UUID id = UUID::random();
     LocalServer server{std::map<std::string, Resource>{
         {"/page", {"<!doctype html><img src=/blocked.svg><img src=/moved.svg><img src=/plain.svg><img src=/packaged.svg>"}},
@@ -303,6 +308,79 @@ TEST_F(ExtensionServicesTest, CookiesOfTheProfileAreSetReadAndRemoved) {
     EXPECT_EQ(run(page, "await chrome.cookies.set({url: '" + url + "', name: 'seen', value: '1'}); return 'set';"), "set");
     webkit_web_view_load_uri(view, server.url("/page").c_str());
     EXPECT_TRUE(runUntil([&] { return run(view, "return document.cookie;") == "seen=1"; }));
+
+    // Changes reach the listener, what the page sets included; the cause tells an overwrite.
+    ASSERT_TRUE(runUntil([&] { return engine->cookieChanges().ready(); }));
+    run(page, "window.changes = [];"
+              "chrome.cookies.onChanged.addListener((c) => changes.push([c.removed ? 'removed' : 'added', c.cookie.name, c.cookie.value, c.cause].join(' ')));"
+              "return 0;");
+    auto changes = [&] { return run(page, "return changes.join('; ');"); };
+    std::string expected;
+    for (auto [step, heard] : std::vector<std::pair<std::string, std::string>>{
+             {"await chrome.cookies.set({url: '" + url + "', name: 'k', value: '1'});", "added k 1 explicit"},
+             {"await chrome.cookies.set({url: '" + url + "', name: 'k', value: '2'});", "removed k 1 overwrite; added k 2 explicit"},
+             {"", "added p 3 explicit"},
+             {"await chrome.cookies.remove({url: '" + url + "', name: 'k'});", "removed k 2 explicit"},
+         }) {
+        if (step.empty()) {
+            run(view, "document.cookie = 'p=3'; return 0;");
+        } else {
+            run(page, step + "return 0;");
+        }
+        expected += (expected.empty() ? "" : "; ") + heard;
+        EXPECT_TRUE(runUntil([&] { return changes() == expected; })) << changes();
+    }
+}
+
+TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndClosesReachTheExtension) {
+    auto page = ownPage();
+    EXPECT_EQ(run(page, "window.heard = [];"
+                        "for (const name of ['onClicked', 'onClosed', 'onButtonClicked'])"
+                        "  chrome.notifications[name].addListener((...args) => heard.push([name, ...args].join(' ')));"
+                        "const made = await chrome.notifications.create('n1', {type: 'basic', iconUrl: 'local.svg', title: 'Hello',"
+                        "  message: 'World', buttons: [{title: 'Yes'}, {title: 'No'}]});"
+                        "const listed = await chrome.notifications.create({type: 'list', iconUrl: 'local.svg', title: 'List', message: 'Items',"
+                        "  items: [{title: 'a', message: 'b'}]});"
+                        "const updated = await chrome.notifications.update('n1', {message: 'Again'});"
+                        "const missing = await chrome.notifications.update('gone', {message: 'x'});"
+                        "const refused = await chrome.notifications.create({type: 'basic', title: 'No message'}).catch((e) => 'refused');"
+                        "return JSON.stringify([made, typeof listed, updated, missing, refused,"
+                        "  Object.keys(await chrome.notifications.getAll()).length]);"),
+              R"(["n1","string",true,false,"refused",2])");
+    auto delivered = notifications.delivered();
+    ASSERT_EQ(delivered.size(), 2u);
+    auto first = *notifications.request("extension " + id.string() + " n1");
+    EXPECT_EQ(first.title, "Hello");
+    EXPECT_EQ(first.body, "Services\nAgain");
+    EXPECT_EQ(first.buttons, (std::vector<std::string>{"Yes", "No"}));
+    const auto other = delivered[0].identifier == first.identifier ? delivered[1] : delivered[0];
+    EXPECT_EQ(other.body, "Services\nItems\na: b");
+
+    // What the desktop reports comes back to the listeners.
+    notifications.activated(first.identifier);
+    notifications.activated(first.identifier, 1);
+    notifications.closedByUser(other.identifier);
+    auto heard = [&] { return run(page, "return heard.join('; ');"); };
+    auto otherID = other.identifier.substr(other.identifier.rfind(' ') + 1);
+    EXPECT_TRUE(runUntil([&] { return heard().find("onClosed") != std::string::npos; })) << heard();
+    EXPECT_EQ(heard(), "onClicked n1; onButtonClicked n1 1; onClosed " + otherID + " true");
+    // Another Profile's or the pages' notifications are not the extension's.
+    notifications.activated("extension " + UUID::random().string() + " n1");
+    EXPECT_EQ(run(page, "return JSON.stringify([await chrome.notifications.clear('n1'), await chrome.notifications.clear('n1'),"
+                        "  await chrome.notifications.getAll()]);"),
+              R"([true,false,{}])");
+    EXPECT_TRUE(notifications.delivered().empty());
+    EXPECT_TRUE(runUntil([&] { return heard().ends_with("onClosed n1 false"); })) << heard();
+    EXPECT_EQ(heard(), "onClicked n1; onButtonClicked n1 1; onClosed " + otherID + " true; onClosed n1 false");
+
+    // An extension that ends takes its notifications along; one without the permission posts none.
+    run(page, "await chrome.notifications.create('left', {type: 'basic', title: 'Left', message: 'behind'}); return 0;");
+    EXPECT_EQ(notifications.delivered().size(), 1u);
+    context->setPermissionStatus(Extension::Permission::named("notifications"), engine::PermissionState::deniedExplicitly);
+    EXPECT_EQ(run(page, "return await chrome.notifications.getAll().catch((e) => e.message);"),
+              "notifications.getAll is not available.");
+    unload();
+    EXPECT_TRUE(notifications.delivered().empty());
 }
 
 }  // namespace

@@ -174,5 +174,44 @@ TEST_F(ExtensionsBarWindowTest, APopupOpenedFromTheMenuTakesItsContentsSize) {
     })) << gtk_widget_get_width(popover) << " x " << gtk_widget_get_height(popover);
 }
 
+TEST_F(ExtensionsBarWindowTest, TheActionsMenuCarriesTheExtensionsActionItemsAndReportsTheirClicks) {
+    open();
+    browser->openTab(*URL::parse(server.url("/")));
+    const UUID id = *browser->installExtension(
+        "Menus", browser->activeSpace().profileID,
+        {Extension::Permission::named("contextMenus"), Extension::Permission::sites("http://127.0.0.1/*")}, std::nullopt);
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({"manifest_version": 3, "name": "Menus", "version": "1",
+  "permissions": ["contextMenus"], "host_permissions": ["http://127.0.0.1/*"],
+  "background": {"service_worker": "bg.js"}, "action": {"default_title": "Menus"}})";
+    files["bg.js"] = R"(
+chrome.contextMenus.removeAll(() => {
+  chrome.contextMenus.create({id: "act", title: "Act on this tab", contexts: ["action"]});
+  chrome.contextMenus.create({id: "page", title: "Only in pages", contexts: ["page"]});
+});
+chrome.contextMenus.onClicked.addListener((info, tab) =>
+  chrome.action.setTitle({title: ["clicked", info.menuItemId, info.editable, tab.url].join(" ")}));
+)";
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(), files);
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !extensions.actionMenuItems(id).empty(); }, std::chrono::seconds(40)));
+
+    // The extension's row offers its action item, not its page item; choosing it reaches the extension with the tab.
+    bar->menuButton().popup();
+    ExtensionsMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = bar->menu()) != nullptr; }));
+    EXPECT_EQ(buttonShowing(*menu, "Only in pages"), nullptr);
+    Gtk::Button* entry = buttonShowing(*menu, "Act on this tab");
+    ASSERT_NE(entry, nullptr);
+    g_signal_emit_by_name(entry->gobj(), "clicked");
+    EXPECT_TRUE(runUntil([&] {
+        auto appearance = extensions.appearance(id);
+        return appearance && appearance->label == "clicked act false " + server.url("/");
+    }, std::chrono::seconds(20))) << extensions.appearance(id)->label;
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
