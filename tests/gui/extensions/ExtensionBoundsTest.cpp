@@ -70,9 +70,13 @@ protected:
         gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
         context->adoptView(view);
-        webkit_web_view_load_uri(view, context->optionsPageURL()->c_str());
-        EXPECT_TRUE(runUntil([&] { return run(view, "return typeof chrome.storage;") == "object"; },
-                             std::chrono::seconds(40)));
+        const std::string address = *context->optionsPageURL();
+        webkit_web_view_load_uri(view, address.c_str());
+        EXPECT_TRUE(runUntil([&] {
+            const char* uri = webkit_web_view_get_uri(view);
+            return !webkit_web_view_is_loading(view) && uri && address == uri &&
+                   run(view, "return typeof chrome.storage;") == "object";
+        }, std::chrono::seconds(60)));
         return view;
     }
 
