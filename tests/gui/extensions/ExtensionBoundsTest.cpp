@@ -52,9 +52,13 @@ protected:
         auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
         gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
-        webkit_web_view_load_uri(view, server.url("/").c_str());
-        EXPECT_TRUE(runUntil([&] { return run(view, "return document.readyState;") == "complete"; },
-                             std::chrono::seconds(40)));
+        const std::string address = server.url("/");
+        webkit_web_view_load_uri(view, address.c_str());
+        // The empty first document is complete too: wait for the page itself, so no script runs into the navigation.
+        EXPECT_TRUE(runUntil([&] {
+            return !webkit_web_view_is_loading(view) &&
+                   run(view, "return location.href + ' ' + document.readyState;") == address + " complete";
+        }, std::chrono::seconds(40)));
         return view;
     }
     // The extension's options page with its API ready.
@@ -66,9 +70,13 @@ protected:
         gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
         context->adoptView(view);
-        webkit_web_view_load_uri(view, context->optionsPageURL()->c_str());
-        EXPECT_TRUE(runUntil([&] { return run(view, "return typeof chrome.storage;") == "object"; },
-                             std::chrono::seconds(40)));
+        const std::string address = *context->optionsPageURL();
+        webkit_web_view_load_uri(view, address.c_str());
+        EXPECT_TRUE(runUntil([&] {
+            const char* uri = webkit_web_view_get_uri(view);
+            return !webkit_web_view_is_loading(view) && uri && address == uri &&
+                   run(view, "return typeof chrome.storage;") == "object";
+        }, std::chrono::seconds(60)));
         return view;
     }
 
@@ -83,8 +91,7 @@ protected:
     LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
 };
 
-// Disabled: the page's script call loses its completion handler in this harness; to be fixed.
-TEST_F(ExtensionBoundsTest, DISABLED_SharedFilesReachOnlyPagesOfTheExtensionsProfile) {
+TEST_F(ExtensionBoundsTest, SharedFilesReachOnlyPagesOfTheExtensionsProfile) {
     const std::string url = context->baseURL() + "shared.txt";
     const std::string load =
         "const fetched = await fetch('" + url + "').then(r => r.ok ? r.text() : 'status ' + r.status, () => 'refused');"

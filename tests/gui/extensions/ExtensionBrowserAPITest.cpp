@@ -415,7 +415,10 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
 
     // A document without the scripts ends the frames' contexts: nobody is left to answer, and none wait.
     webkit_web_view_load_uri(view, "about:blank");
-    ASSERT_TRUE(runUntil([&] { return run(view, "return location.href;") == "about:blank"; }));
+    ASSERT_TRUE(runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return !webkit_web_view_is_loading(view) && uri && std::string(uri) == "about:blank";
+    }, std::chrono::seconds(40)));
     EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame')]));"),
               "[\"error: Could not establish connection. Receiving end does not exist.\","
               "\"error: Could not establish connection. Receiving end does not exist.\"]");

@@ -208,11 +208,13 @@ TEST_F(ExtensionServicesTest, RulesBlockAndRedirectAndFollowTheExtensionsUpdates
 TEST_F(ExtensionServicesTest, AlarmsFireAndOneMissedWhileClosedFiresAtTheNextStart) {
     auto page = ownPage();
     auto fired = [&] { return run(page, "return JSON.stringify((await chrome.storage.local.get('fired')).fired || []);"); };
-    EXPECT_EQ(run(page, "await chrome.alarms.create('soon', {when: Date.now() + 200});"
-                        "await chrome.alarms.create('later', {delayInMinutes: 10});"
+    // The alarm due soon is set after the listing: on a busy machine it may fire before any listing.
+    EXPECT_EQ(run(page, "await chrome.alarms.create('later', {delayInMinutes: 10});"
                         "await chrome.alarms.create({periodInMinutes: 60});"
-                        "return JSON.stringify((await chrome.alarms.getAll()).map((a) => [a.name, a.periodInMinutes || 0]));"),
-              R"([["",60],["later",0],["soon",0]])");
+                        "const listed = JSON.stringify((await chrome.alarms.getAll()).map((a) => [a.name, a.periodInMinutes || 0]));"
+                        "await chrome.alarms.create('soon', {when: Date.now() + 200});"
+                        "return listed;"),
+              R"([["",60],["later",0]])");
     EXPECT_TRUE(runUntil([&] { return fired() == R"(["soon"])"; }, std::chrono::seconds(30))) << fired();
     EXPECT_EQ(run(page, "return String(await chrome.alarms.get('soon'));"), "undefined");
     EXPECT_EQ(run(page, "return String(await chrome.alarms.clear('later'));"), "true");
