@@ -20,14 +20,15 @@ std::string key(SoupCookie* cookie) {
 }  // namespace
 
 CookieChanges::CookieChanges(WebKitNetworkSession* session, Report report)
-    : manager_(webkit_network_session_get_cookie_manager(session)), report_(std::move(report)) {
-    g_object_ref(manager_);
-}
+    : session_(WEBKIT_NETWORK_SESSION(g_object_ref(session))),
+      manager_(webkit_network_session_get_cookie_manager(session)),
+      report_(std::move(report)) {}
 
 CookieChanges::~CookieChanges() {
     *alive_ = false;
     g_signal_handlers_disconnect_by_data(manager_, this);
-    g_object_unref(manager_);
+    // The session owns its cookie manager, which must not outlive it.
+    g_object_unref(session_);
 }
 
 void CookieChanges::start() {

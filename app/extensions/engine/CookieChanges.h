@@ -35,7 +35,8 @@ private:
     void read();
     void compare(std::map<std::string, nlohmann::json> now);
 
-    WebKitCookieManager* manager_;
+    WebKitNetworkSession* session_;
+    WebKitCookieManager* manager_;  // the session's
     Report report_;
     bool started_ = false;
     bool ready_ = false;
