@@ -89,7 +89,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     if (!browser_.isPrivate()) {
         sidebar->slot(SidebarView::Slot::extensionsBar)
             .append(*Gtk::make_managed<ExtensionsBar>(browser_, cache_->extensions(),
-                                                      [view = sidebar.get()] { return view->extensionsBarCapacity(); }));
+                                                      [view = sidebar.get()] { return view->extensionsBarRoom(); }));
         sidebar->slot(SidebarView::Slot::spaceSwitcher)
             .append(*Gtk::make_managed<SpaceSwitcher>(browser_, editSpace, [this] { return defaults_; }));
         attachSpaceSwipe(*sidebar);

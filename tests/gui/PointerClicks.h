@@ -8,6 +8,23 @@
 
 namespace korvalin::guitest {
 
+// Moves the pointer to the point (x, y) of `widget` through the X server, as
+// a mouse would; answers false when the widget is not on screen.
+inline bool movePointerTo(GtkWidget* widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface) return false;
+    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), inNative;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &inNative)) return false;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
+    XWarpPointer(display, None, gdk_x11_surface_get_xid(surface), 0, 0, 0, 0, static_cast<int>(inNative.x + offsetX),
+                 static_cast<int>(inNative.y + offsetY));
+    XFlush(display);
+    return true;
+}
+
 // Clicks `button` (1 left, 3 right) at the point (x, y) of `widget` as a mouse
 // would: the pointer is moved there and the button pressed and released
 // through the X server's XTEST extension, so the event travels every
@@ -17,16 +34,8 @@ inline bool clickAt(GtkWidget* widget, double x, double y, unsigned button = 1) 
     using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
     static void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
     auto fakeButton = xtest ? reinterpret_cast<FakeButton>(dlsym(xtest, "XTestFakeButtonEvent")) : nullptr;
-    GtkNative* native = gtk_widget_get_native(widget);
-    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
-    if (!fakeButton || !surface) return false;
-    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), inNative;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &inNative)) return false;
-    double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    if (!fakeButton || !movePointerTo(widget, x, y)) return false;
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
-    XWarpPointer(display, None, gdk_x11_surface_get_xid(surface), 0, 0, 0, 0, static_cast<int>(inNative.x + offsetX),
-                 static_cast<int>(inNative.y + offsetY));
     fakeButton(display, button, True, 0);
     fakeButton(display, button, False, 0);
     XFlush(display);
