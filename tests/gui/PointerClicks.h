@@ -52,15 +52,20 @@ inline GtkPopoverMenu* shownContextMenu(GtkWidget* view) {
 }
 
 namespace detail {
-// Calls `each(model, index)` for every item of the menu, sections opened.
+// Calls `each(model, index)` for every item of the menu, sections opened;
+// with `submenus`, the items of submenus follow their own.
 template <typename Each>
-void forEachMenuItem(GMenuModel* model, const Each& each) {
+void forEachMenuItem(GMenuModel* model, const Each& each, bool submenus = false) {
     for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
         if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
-            forEachMenuItem(section, each);
+            forEachMenuItem(section, each, submenus);
             g_object_unref(section);
-        } else {
-            each(model, i);
+            continue;
+        }
+        each(model, i);
+        if (GMenuModel* submenu = submenus ? g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU) : nullptr) {
+            forEachMenuItem(submenu, each, submenus);
+            g_object_unref(submenu);
         }
     }
 }
@@ -85,8 +90,9 @@ inline std::vector<std::string> menuTitles(GtkPopoverMenu* menu) {
     return titles;
 }
 
-// Picks the entry titled `title` as the menu does when it is clicked: its
-// action, with its target, is activated from the menu, and the menu closes.
+// Picks the entry titled `title`, in the menu or one of its submenus, as the
+// menu does when it is clicked: its action, with its target, is activated
+// from the menu, and the menu closes.
 inline bool pickMenuItem(GtkPopoverMenu* menu, const std::string& title) {
     bool picked = false;
     detail::forEachMenuItem(gtk_popover_menu_get_menu_model(menu), [&](GMenuModel* model, int index) {
@@ -97,7 +103,7 @@ inline bool pickMenuItem(GtkPopoverMenu* menu, const std::string& title) {
         picked = gtk_widget_activate_action_variant(GTK_WIDGET(menu), action, target);
         if (target) g_variant_unref(target);
         g_free(action);
-    });
+    }, true);
     if (picked) gtk_popover_popdown(GTK_POPOVER(menu));
     return picked;
 }
