@@ -162,8 +162,10 @@ int ExtensionsBar::capacity() {
     };
     // An icon is as wide as the menu button until one is shown to measure.
     const int icon = iconsByID_.empty() ? naturalWidth(menuButton_) : naturalWidth(iconsByID_.begin()->second->button);
-    // The filler, the icons and the menu button stand apart by the bar's spacing.
-    return extensionsBarCapacity(room_() - naturalWidth(menuButton_) - 2 * get_spacing(), icon + icons_.get_spacing());
+    // The filler, the icons and the menu button stand apart by the bar's spacing;
+    // n icons take n slots of an icon and its spacing, less one spacing.
+    return extensionsBarCapacity(room_() - naturalWidth(menuButton_) - 2 * get_spacing() + icons_.get_spacing(),
+                                 icon + icons_.get_spacing());
 }
 
 std::vector<UUID> ExtensionsBar::shownIDs() const {
