@@ -19,10 +19,9 @@ NavigationFace reloadFace(std::optional<double> focusedTabLoadingProgress) {
     return {symbols::reload, "Reload (Ctrl+R)", windowActions::reload};
 }
 
-int extensionsBarCapacity(double topRowWidth) {
-    // The division's integer part toward zero, as the row's fixed parts take 70 points and four 28-point slots.
-    int slots = static_cast<int>((topRowWidth - 70) / 28);
-    return std::max(0, slots - 4);
+int extensionsBarCapacity(double room, double slot) {
+    if (slot <= 0 || room < slot) return 0;
+    return static_cast<int>(room / slot);
 }
 
 }  // namespace korvalin

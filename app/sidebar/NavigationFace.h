@@ -30,7 +30,8 @@ NavigationFace forwardFace();
 // Reload while the focused tab is idle (or nothing is focused), Stop while it loads.
 NavigationFace reloadFace(std::optional<double> focusedTabLoadingProgress);
 
-// How many extension icons fit in a top row of that width beside the fixed buttons.
-int extensionsBarCapacity(double topRowWidth);
+// How many extension icons of `slot` pixels each (with their spacing) fit in
+// `room`, the width the top row's other widgets leave as laid out.
+int extensionsBarCapacity(double room, double slot);
 
 }  // namespace korvalin

@@ -68,6 +68,7 @@ std::string sidebarStyleSheet() {
 .split-member { border-radius: 6px; padding: 5px 8px; }
 .split-member.focused { background-color: @theme_base_color; }
 /* Icon buttons of the top row at their own 24 pixels, so the row fits a 200-pixel sidebar. */
+.sidebar-top-row { margin-left: -4px; margin-right: -4px; }
 .sidebar-top-row button { min-width: 24px; padding-left: 0; padding-right: 0; margin: 0; }
 .sidebar-top-row windowcontrols > button { margin: 0; }
 .sidebar-top-row scrolledwindow, .sidebar-top-row viewport { background: none; }

@@ -2,6 +2,8 @@
 
 #include <gtkmm/image.h>
 
+#include <algorithm>
+
 #include "shell/AppResources.h"
 #include "sidebar/FaviconLoader.h"
 #include "sidebar/LoadingBar.h"
@@ -78,6 +80,9 @@ SidebarView::~SidebarView() {
 
 void SidebarView::buildTopRow() {
     topRow_.set_size_request(-1, 28);
+    // Tight, and reaching into the sidebar's margins as a title bar would: with
+    // three window buttons the row still fits the narrowest sidebar.
+    topRow_.set_spacing(1);
     topRow_.add_css_class("sidebar-top-row");
     primaryMenu_.set_icon_name(symbols::mainMenu);
     primaryMenu_.set_has_frame(false);
@@ -241,8 +246,18 @@ Gtk::Box& SidebarView::slot(Slot which) {
     return extensionsBar_;
 }
 
-int SidebarView::extensionsBarCapacity() const {
-    return korvalin::extensionsBarCapacity(topRow_.get_width());
+int SidebarView::extensionsBarRoom() const {
+    // What the row's other widgets take as laid out: window buttons, menu, navigation.
+    int taken = 0, shown = 0;
+    for (const Gtk::Widget* child = topRow_.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!child->get_visible()) continue;
+        ++shown;
+        if (child == &extensionsRoom_) continue;
+        int minimum = 0, natural = 0, ignored = 0;
+        child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        taken += natural;
+    }
+    return std::max(0, topRow_.get_width() - taken - topRow_.get_spacing() * std::max(0, shown - 1));
 }
 
 void SidebarView::click(const UUID& tabID, bool withCtrl) {

@@ -86,8 +86,8 @@ public:
     void showPrimaryMenu();
     Gtk::MenuButton& primaryMenuButton() { return primaryMenu_; }
     Gtk::Box& slot(Slot which);
-    // How many extension icons the top row has room for at its present width.
-    int extensionsBarCapacity() const;
+    // The width the top row's other widgets leave for the extensions, as laid out now.
+    int extensionsBarRoom() const;
 
     // What a click on a tab row does; Ctrl picks tabs for a split.
     void click(const UUID& tabID, bool withCtrl);

@@ -281,11 +281,19 @@ void WebViewCache::openLinkFromMenu(LinkMenuEntry entry, const URL& url, const U
         case LinkMenuEntry::openWithReminder:
             openLinkInTab(url, opener, LinkTarget::backgroundTabWithReminder);
             return;
-        case LinkMenuEntry::openInPrivateWindow:
-            if (GApplication* application = g_application_get_default())
-                g_action_group_activate_action(G_ACTION_GROUP(application), "open-private-window",
-                                               g_variant_new_string(url.absoluteString().c_str()));
+        case LinkMenuEntry::openInPrivateWindow: {
+            // Asked of the application of the window the page is in, as the window's
+            // own menu reaches it; the process's default one only for a page in no
+            // such window (the default may be another, or one already gone).
+            GVariant* address = g_variant_ref_sink(g_variant_new_string(url.absoluteString().c_str()));
+            auto found = entries_.find(opener);
+            GtkWidget* page = found != entries_.end() ? GTK_WIDGET(found->second.webView.get()) : nullptr;
+            if (!page || !gtk_widget_activate_action_variant(page, "app.open-private-window", address))
+                if (GApplication* application = g_application_get_default())
+                    g_action_group_activate_action(G_ACTION_GROUP(application), "open-private-window", address);
+            g_variant_unref(address);
             return;
+        }
     }
 }
 

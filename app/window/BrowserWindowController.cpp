@@ -89,7 +89,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     if (!browser_.isPrivate()) {
         sidebar->slot(SidebarView::Slot::extensionsBar)
             .append(*Gtk::make_managed<ExtensionsBar>(browser_, cache_->extensions(),
-                                                      [view = sidebar.get()] { return view->extensionsBarCapacity(); }));
+                                                      [view = sidebar.get()] { return view->extensionsBarRoom(); }));
         sidebar->slot(SidebarView::Slot::spaceSwitcher)
             .append(*Gtk::make_managed<SpaceSwitcher>(browser_, editSpace, [this] { return defaults_; }));
         attachSpaceSwipe(*sidebar);
@@ -239,6 +239,20 @@ void BrowserWindowController::toggleSidebarVisibility() {
 void BrowserWindowController::showMainMenu() {
     if (presentation_.isCollapsed()) toggleSidebarVisibility();
     sidebar_->showPrimaryMenu();
+    // Opened from the keyboard, the menu gives the keys back to the page when it
+    // closes: left on the menu button, Space or Return would open it again.
+    Gtk::Popover* popover = sidebar_->primaryMenuButton().get_popover();
+    if (!popover || popover->get_data("korvalin-keys-back")) return;
+    popover->set_data("korvalin-keys-back", popover);
+    popover->signal_closed().connect([this, alive = std::weak_ptr<bool>(alive_)] {
+        // After the popover has handed the focus to its button.
+        Glib::signal_idle().connect_once([this, alive] {
+            if (alive.expired()) return;
+            Gtk::Widget* focus = window_.get_focus();
+            Gtk::Widget& button = sidebar_->primaryMenuButton();
+            if (!focus || focus == &button || focus->is_ancestor(button)) restoreFocus();
+        });
+    });
 }
 
 void BrowserWindowController::revealSidebarForPrompt() {

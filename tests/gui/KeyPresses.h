@@ -4,6 +4,8 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "gui/MainLoop.h"
+
 namespace korvalin::guitest {
 
 // Presses a key as a keyboard would: through the X server's XTEST extension
@@ -25,6 +27,8 @@ inline bool pressKeyOn(GtkNative* native, guint keyval, bool withShift = false, 
     auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "XFlush"));
     GdkSurface* surface = gtk_native_get_surface(native);
     if (!fakeKey || !setFocus || !toKeycode || !flush || !surface) return false;
+    // The server refuses the focus to a window it has not mapped yet: the keys would go elsewhere.
+    if (!runUntil([&] { return gdk_surface_get_mapped(surface); })) return false;
 
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(native)));
     setFocus(display, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);

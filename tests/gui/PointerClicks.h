@@ -8,6 +8,23 @@
 
 namespace korvalin::guitest {
 
+// Moves the pointer to the point (x, y) of `widget` through the X server, as
+// a mouse would; answers false when the widget is not on screen.
+inline bool movePointerTo(GtkWidget* widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface) return false;
+    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), inNative;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &inNative)) return false;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
+    XWarpPointer(display, None, gdk_x11_surface_get_xid(surface), 0, 0, 0, 0, static_cast<int>(inNative.x + offsetX),
+                 static_cast<int>(inNative.y + offsetY));
+    XFlush(display);
+    return true;
+}
+
 // Clicks `button` (1 left, 3 right) at the point (x, y) of `widget` as a mouse
 // would: the pointer is moved there and the button pressed and released
 // through the X server's XTEST extension, so the event travels every
@@ -17,16 +34,8 @@ inline bool clickAt(GtkWidget* widget, double x, double y, unsigned button = 1) 
     using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
     static void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
     auto fakeButton = xtest ? reinterpret_cast<FakeButton>(dlsym(xtest, "XTestFakeButtonEvent")) : nullptr;
-    GtkNative* native = gtk_widget_get_native(widget);
-    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
-    if (!fakeButton || !surface) return false;
-    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), inNative;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &inNative)) return false;
-    double offsetX = 0, offsetY = 0;
-    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
+    if (!fakeButton || !movePointerTo(widget, x, y)) return false;
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
-    XWarpPointer(display, None, gdk_x11_surface_get_xid(surface), 0, 0, 0, 0, static_cast<int>(inNative.x + offsetX),
-                 static_cast<int>(inNative.y + offsetY));
     fakeButton(display, button, True, 0);
     fakeButton(display, button, False, 0);
     XFlush(display);
@@ -43,15 +52,20 @@ inline GtkPopoverMenu* shownContextMenu(GtkWidget* view) {
 }
 
 namespace detail {
-// Calls `each(model, index)` for every item of the menu, sections opened.
+// Calls `each(model, index)` for every item of the menu, sections opened;
+// with `submenus`, the items of submenus follow their own.
 template <typename Each>
-void forEachMenuItem(GMenuModel* model, const Each& each) {
+void forEachMenuItem(GMenuModel* model, const Each& each, bool submenus = false) {
     for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
         if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
-            forEachMenuItem(section, each);
+            forEachMenuItem(section, each, submenus);
             g_object_unref(section);
-        } else {
-            each(model, i);
+            continue;
+        }
+        each(model, i);
+        if (GMenuModel* submenu = submenus ? g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU) : nullptr) {
+            forEachMenuItem(submenu, each, submenus);
+            g_object_unref(submenu);
         }
     }
 }
@@ -76,8 +90,9 @@ inline std::vector<std::string> menuTitles(GtkPopoverMenu* menu) {
     return titles;
 }
 
-// Picks the entry titled `title` as the menu does when it is clicked: its
-// action, with its target, is activated from the menu, and the menu closes.
+// Picks the entry titled `title`, in the menu or one of its submenus, as the
+// menu does when it is clicked: its action, with its target, is activated
+// from the menu, and the menu closes.
 inline bool pickMenuItem(GtkPopoverMenu* menu, const std::string& title) {
     bool picked = false;
     detail::forEachMenuItem(gtk_popover_menu_get_menu_model(menu), [&](GMenuModel* model, int index) {
@@ -88,7 +103,7 @@ inline bool pickMenuItem(GtkPopoverMenu* menu, const std::string& title) {
         picked = gtk_widget_activate_action_variant(GTK_WIDGET(menu), action, target);
         if (target) g_variant_unref(target);
         g_free(action);
-    });
+    }, true);
     if (picked) gtk_popover_popdown(GTK_POPOVER(menu));
     return picked;
 }

@@ -10,6 +10,7 @@
 #include "extensions/views/ExtensionsMenu.h"
 #include "shell/ModalAlert.h"
 #include "store/Browser.h"
+#include "sidebar/NavigationFace.h"
 #include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
@@ -40,18 +41,18 @@ struct ExtensionsBar::Icon {
     std::unique_ptr<ExtensionPanelAnchor> anchor;
 };
 
-ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Capacity capacity)
+ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room room)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2),
       browser_(browser),
       extensions_(extensions),
-      capacity_(std::move(capacity)) {
+      room_(std::move(room)) {
     add_css_class("extensions-bar");
     set_valign(Gtk::Align::CENTER);
     filler_.set_hexpand(true);
     filler_.set_can_target(false);
     filler_.set_content_height(1);
     filler_.signal_resize().connect([this](int, int) {
-        if (capacity_ && capacity_() != lastCapacity_) pendingUpdate_.request();
+        if (capacity() != lastCapacity_) pendingUpdate_.request();
     });
     append(filler_);
     append(icons_);
@@ -94,7 +95,7 @@ ExtensionsBar::~ExtensionsBar() {
 
 void ExtensionsBar::update() {
     pendingUpdate_.cancel();
-    lastCapacity_ = capacity_ ? std::max(0, capacity_()) : 0;
+    lastCapacity_ = capacity();
     std::vector<Extension> installed = browser_.extensions(browser_.activeSpace().profileID);
     std::vector<Extension> shown;
     hidden_.clear();
@@ -150,6 +151,21 @@ void ExtensionsBar::confirmRemoval(const Extension& extension) {
     presentAlert(alert, window, [extensions, id](int answer) {
         if (answer == 0) extensions->removeExtension(id);
     });
+}
+
+int ExtensionsBar::capacity() {
+    if (!room_) return 0;
+    auto naturalWidth = [](Gtk::Widget& widget) {
+        int minimum = 0, natural = 0, ignored = 0;
+        widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        return natural;
+    };
+    // An icon is as wide as the menu button until one is shown to measure.
+    const int icon = iconsByID_.empty() ? naturalWidth(menuButton_) : naturalWidth(iconsByID_.begin()->second->button);
+    // The filler, the icons and the menu button stand apart by the bar's spacing;
+    // n icons take n slots of an icon and its spacing, less one spacing.
+    return extensionsBarCapacity(room_() - naturalWidth(menuButton_) - 2 * get_spacing() + icons_.get_spacing(),
+                                 icon + icons_.get_spacing());
 }
 
 std::vector<UUID> ExtensionsBar::shownIDs() const {

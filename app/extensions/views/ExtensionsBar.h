@@ -31,10 +31,10 @@ class WebExtensions;
 // extensions without one.
 class ExtensionsBar : public Gtk::Box {
 public:
-    // How many icons fit now; asked again whenever the bar's width changes.
-    using Capacity = std::function<int()>;
+    // The width the row leaves the bar now; asked again whenever the bar's width changes.
+    using Room = std::function<int()>;
 
-    ExtensionsBar(Browser& browser, WebExtensions& extensions, Capacity capacity);
+    ExtensionsBar(Browser& browser, WebExtensions& extensions, Room room);
     ~ExtensionsBar() override;
 
     void update();
@@ -49,11 +49,13 @@ public:
 private:
     struct Icon;
     void updateIcons(const std::vector<Extension>& shown);
+    // How many icons fit beside the menu button in the room the row leaves.
+    int capacity();
     void confirmRemoval(const Extension& extension);
 
     Browser& browser_;
     WebExtensions& extensions_;
-    Capacity capacity_;
+    Room room_;
     int lastCapacity_ = -1;
     // Widens with the row, so the bar hears of every change of width.
     Gtk::DrawingArea filler_;

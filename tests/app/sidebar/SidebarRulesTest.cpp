@@ -34,9 +34,10 @@ TEST(ReloadButton, FaceFollowsTheFocusedTabsLoading) {
     EXPECT_EQ(reloadFace(0.7).help, "Stop (Ctrl+.)");
 }
 
-TEST(ExtensionsBar, CapacityByTopRowWidth) {
-    const std::vector<std::pair<double, int>> cases{{180, 0}, {210, 1}, {237, 1}, {238, 2}, {380, 7}, {0, 0}, {-50, 0}};
-    for (auto [width, capacity] : cases) EXPECT_EQ(extensionsBarCapacity(width), capacity) << width;
+TEST(ExtensionsBar, CapacityByTheRoomLeft) {
+    const std::vector<std::pair<double, int>> cases{{0, 0}, {-50, 0}, {27.9, 0}, {28, 1}, {83.9, 2}, {84, 3}, {300, 10}};
+    for (auto [room, capacity] : cases) EXPECT_EQ(extensionsBarCapacity(room, 28), capacity) << room;
+    EXPECT_EQ(extensionsBarCapacity(100, 0), 0);
 }
 
 }  // namespace

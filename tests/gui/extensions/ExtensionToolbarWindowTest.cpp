@@ -9,6 +9,7 @@
 #include "gui/PngOfSize.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/SidebarView.h"
+#include "window/SidebarWidth.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -66,9 +67,9 @@ TEST_F(ExtensionToolbarWindowTest, APopupTakesItsContentsSizeWhenItLoadsAndFollo
     EXPECT_GE(size().second, 150);
 }
 
-// Pinned icons take what the row's other widgets leave, shown by the extensions' own icons.
-// Still open: the row widens the sidebar to 406 px with ten pinned icons.
-TEST_F(ExtensionToolbarWindowTest, DISABLED_PinnedIconsFitBesideTheRowsWidgetsAndShowTheExtensionsIcons) {
+// Pinned icons take what the row's other widgets leave, shown by the extensions' own icons;
+// the rest wait in the extensions menu and the sidebar keeps its width.
+TEST_F(ExtensionToolbarWindowTest, PinnedIconsFitBesideTheRowsWidgetsAndShowTheExtensionsIcons) {
     open();
     std::vector<UUID> ids;
     for (int index = 0; index < 10; ++index) {
@@ -83,27 +84,39 @@ TEST_F(ExtensionToolbarWindowTest, DISABLED_PinnedIconsFitBesideTheRowsWidgetsAn
     WebExtensions& extensions = window.extensions();
     SidebarView& sidebar = window.sidebar();
     auto* bar = findWidget<ExtensionsBar>(sidebar);
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(runUntil([&] {
-        return !bar->shownIDs().empty() && extensions.appearance(ids.front()) && sidebar.get_width() > 0;
-    }, std::chrono::seconds(40)));
-    // Let the row settle: the count follows the width as laid out.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    runUntil([&] { return std::chrono::steady_clock::now() > settled; });
+    auto* split = findWidget<Gtk::Paned>(window.window());
+    ASSERT_TRUE(bar && split);
+    ASSERT_TRUE(runUntil([&] { return extensions.appearance(ids.front()) && sidebar.get_width() > 0; },
+                         std::chrono::seconds(40)));
+    // At each width the row counts its other widgets as laid out (window buttons
+    // and all): the icons that fit show, the rest wait in the menu, the sidebar keeps its width.
+    GtkWidget* top = GTK_WIDGET(window.window().gobj());
+    auto boundsOf = [&](Gtk::Widget& widget) {
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+        EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(widget.gobj()), top, &bounds));
+        return bounds;
+    };
+    for (int width : {BrowserWindowController::initialSidebarWidth, SidebarWidth::maximum}) {
+        split->set_position(width);
+        ASSERT_TRUE(runUntil([&] { return boundsOf(sidebar).size.width == width; })) << boundsOf(sidebar).size.width;
+        // Let the row settle: the count follows the width as laid out.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        runUntil([&] { return std::chrono::steady_clock::now() > settled; });
 
-    EXPECT_EQ(sidebar.get_width(), BrowserWindowController::initialSidebarWidth);
-    const size_t shown = bar->shownIDs().size();
-    EXPECT_GE(shown, 1u);
-    EXPECT_LT(shown, ids.size());
-    // Every shown icon lies inside the sidebar, none cut at either edge.
-    for (const UUID& id : bar->shownIDs()) {
-        Gtk::Button* icon = bar->iconButton(id);
-        ASSERT_NE(icon, nullptr);
-        graphene_rect_t bounds;
-        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(icon->gobj()), GTK_WIDGET(sidebar.gobj()), &bounds));
-        EXPECT_GE(bounds.origin.x, 0);
-        EXPECT_LE(bounds.origin.x + bounds.size.width, sidebar.get_width());
+        const graphene_rect_t room = boundsOf(sidebar);
+        EXPECT_EQ(room.size.width, width);
+        EXPECT_LT(bar->shownIDs().size(), ids.size());
+        // Every shown icon lies inside the sidebar, none cut at either edge.
+        for (const UUID& id : bar->shownIDs()) {
+            Gtk::Button* icon = bar->iconButton(id);
+            ASSERT_NE(icon, nullptr);
+            const graphene_rect_t bounds = boundsOf(*icon);
+            EXPECT_GE(bounds.origin.x, room.origin.x);
+            EXPECT_LE(bounds.origin.x + bounds.size.width, room.origin.x + room.size.width);
+        }
     }
+    // The widest sidebar has room for some.
+    EXPECT_GE(bar->shownIDs().size(), 3u);
     // The action has no icon of its own: the extension's nearest-sized one stands in.
     auto appearance = extensions.appearance(ids.front());
     ASSERT_TRUE(appearance && appearance->icon);

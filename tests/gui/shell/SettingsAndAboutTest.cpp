@@ -6,11 +6,16 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
+#include "platform/AppLookup.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutText.h"
 #include "shell/AboutView.h"
 #include "shell/AppPanels.h"
+#include "shell/SettingsRules.h"
 #include "shell/SettingsView.h"
+
+// Last: the X headers they bring define names the application's headers use.
+#include "gui/PointerClicks.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -87,6 +92,43 @@ TEST_F(SettingsWindowTest, SettingsAndAboutOpenOverTheBrowserWindow) {
         panels.settings()->window().close();
     }
     application->remove_window(window.window());
+}
+
+// The desktop's lookup of applications, where making one the default fails.
+struct RefusingAppLookup : AppLookup {
+    std::optional<HandlerApp> defaultFor(const std::string&) override {
+        return HandlerApp{"elsewhere.desktop", "Elsewhere", ""};
+    }
+    std::optional<std::string> makeDefault(const std::string&, const std::string&) override {
+        ++attempts;
+        return "No desktop entry io.korvalin.Browser.desktop is installed";
+    }
+    int attempts = 0;
+};
+
+// A failed "Make Default" is told in the Settings window in words, not only logged.
+TEST_F(SettingsWindowTest, AFailedMakeDefaultIsToldInTheSettingsWindow) {
+    open();
+    Downloads downloads(fileURL(folder / "Downloads"));
+    UserDefaults defaults(folder / "preferences.ini");
+    RefusingAppLookup apps;
+    DefaultBrowser status(apps);
+    status.refresh();
+    SettingsView settings(*browser, downloads, status, defaults, [](const UUID&) {});
+    settings.window().present();
+    Gtk::Button& makeDefault = settings.makeDefaultButton();
+    ASSERT_TRUE(runUntil([&] { return makeDefault.get_mapped() && makeDefault.get_width() > 0; }));
+    ASSERT_TRUE(clickAt(GTK_WIDGET(makeDefault.gobj()), makeDefault.get_width() / 2.0, makeDefault.get_height() / 2.0));
+    ASSERT_TRUE(runUntil([&] { return apps.attempts > 0 && status.failure(); }));
+
+    const std::string told = SettingsRules::makeDefaultFailureText(*status.failure());
+    EXPECT_NE(told.find("No desktop entry"), std::string::npos);
+    EXPECT_TRUE(runUntil([&] {
+        return findWidget(GTK_WIDGET(settings.window().gobj()), [&](GtkWidget* widget) {
+            return GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) && told == gtk_label_get_text(GTK_LABEL(widget));
+        });
+    }));
+    settings.window().close();
 }
 
 TEST(AboutView, ShowsTheUnreleasedChangesBelowTheVersion) {

@@ -131,6 +131,8 @@ TEST_F(WebViewCacheTest, EachLinkMenuEntryDoesWhatItsTitleSays) {
                "<a id=a href=/linked style='display:block;height:60px'>linked</a></body></html>"}},
         {"/linked", {"<html><head><title>Linked</title></head><body>Linked</body></html>"}}});
     PrivateWindowAction privateWindows;
+    // The window's application actions, as an application window has them.
+    gtk_widget_insert_action_group(window, "app", G_ACTION_GROUP(privateWindows.application));
     const std::string linked = server.url("/linked");
     const UUID opener = browser->openTab(*URL::parse(server.url("/")));
     WebKitWebView* view = show(*browser->tab(opener));
@@ -188,6 +190,14 @@ TEST_F(WebViewCacheTest, EachLinkMenuEntryDoesWhatItsTitleSays) {
     EXPECT_NE(browser->focusedTab()->id, reminded);
     EXPECT_EQ(cache->popupCount(), 0u);
     EXPECT_EQ(shownPopups(), 0u);
+
+    // In Private Window: the application is asked for one with the link, once.
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(pickMenuItem(menu, "Open Link in Private Window"));
+    ASSERT_TRUE(runUntil([&] { return !privateWindows.opened.empty(); }));
+    EXPECT_EQ(privateWindows.opened, std::vector<std::string>{linked});
+    EXPECT_EQ(newTabs().size(), 2u);
 }
 
 }  // namespace
