@@ -74,6 +74,7 @@
       .filter((name) => !name.startsWith("port") && listeners.get(name).length)
       .sort();
     const text = names.join(",");
+    startPulling();
     if (text === listening) return;
     listening = text;
     send({ kind: "listen", events: names });
@@ -174,6 +175,7 @@
       },
     };
     ports.set(id, port);
+    startPulling();
     return port;
   }
 
@@ -204,6 +206,20 @@
         emit(event.name, event.args || []);
       }
     }
+  }
+  // Content contexts hear events only through listeners and ports: they pull
+  // once they have one, so frames whose scripts only call cost no pull.
+  let started = false;
+  let pulling = false;
+  function needsEvents() {
+    if (!isContent || ports.size) return true;
+    for (const list of listeners.values()) if (list.length) return true;
+    return false;
+  }
+  function startPulling() {
+    if (pulling || !started || !needsEvents()) return;
+    pulling = true;
+    pull();
   }
   function pull() {
     send({ kind: "pull" }).then(
@@ -500,7 +516,8 @@
         globalThis.dispatchEvent(event);
       }
     }
-    pull();
+    started = true;
+    startPulling();
   }
   if (!globalThis.document || globalThis.document.readyState !== "loading") start();
   else globalThis.document.addEventListener("DOMContentLoaded", start, { once: true });

@@ -91,6 +91,16 @@ std::string ContentScripts::apiScript(const WebKitContext& context) {
     return chromeAPIBootstrapScript(configuration);
 }
 
+std::string ContentScripts::wholeAPIScript(const WebKitContext& context) {
+    const auto& manifest = *context.extension().manifest();
+    return chromeAPIScript({
+        {"handler", handlerName(context)}, {"token", ""}, {"kind", "content"},
+        {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
+        {"messages", manifest.messages.scriptTable()},
+        {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
+    });
+}
+
 std::string ContentScripts::apiRest(const WebKitContext& context) {
     const auto& manifest = *context.extension().manifest();
     return chromeAPIContentRest({
@@ -110,10 +120,15 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
     std::vector<ContentScriptRules> allRules;
     std::vector<std::string> shimPages;
     bool inSubframes = false;
+    bool namesAPI = false;
     for (const auto& script : scripts) {
         allRules.push_back(ContentScriptRules::make(script, granted, denied));
         if (script.mainWorld || script.js.empty()) continue;
         inSubframes = inSubframes || script.allFrames;
+        for (const auto& file : script.js) {
+            auto text = packageText(root, file);
+            namesAPI = namesAPI || text.find("chrome") != std::string::npos || text.find("browser") != std::string::npos;
+        }
         for (const auto& entry : allRules.back().allowList)
             if (std::find(shimPages.begin(), shimPages.end(), entry) == shimPages.end()) shimPages.push_back(entry);
     }
@@ -122,8 +137,11 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
         std::vector<const char*> allow;
         for (const auto& entry : shimPages) allow.push_back(entry.c_str());
         allow.push_back(nullptr);
+        // Scripts that name the API get it whole: they use it as they start, and
+        // loading it then costs a frame more than running it in place. The others
+        // get the loader, which costs nothing until a script uses the API.
         injection.scripts.push_back(webkit_user_script_new_for_world(
-            apiScript(context).c_str(),
+            (namesAPI ? wholeAPIScript(context) : apiScript(context)).c_str(),
             inSubframes ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
     }

@@ -40,6 +40,8 @@ public:
     static std::string apiScript(const WebKitContext& context);
     // The rest of that API, which the bootstrap loads on first use.
     static std::string apiRest(const WebKitContext& context);
+    // The whole API at once, for worlds whose scripts name it.
+    static std::string wholeAPIScript(const WebKitContext& context);
 
 private:
     // What one extension adds to each manager.

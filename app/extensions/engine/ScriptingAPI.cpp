@@ -189,7 +189,9 @@ void ScriptingAPI::execute(WebKitWebView* view, const Injection& injection, cons
     if (world && host_.worldAPI) {
         // Injected code uses the API as content scripts do, whether or not the extension's
         // own content scripts run on this page. The engine runs the two in order.
-        std::string api = "if (typeof globalThis.chrome === 'undefined') " + host_.worldAPI();
+        // Also in place of a loader that has not loaded yet: the code uses the API at once.
+        std::string api = "if (!Object.getOwnPropertyDescriptor(globalThis, 'chrome') || "
+                          "Object.getOwnPropertyDescriptor(globalThis, 'chrome').get) " + host_.worldAPI();
         webkit_web_view_evaluate_javascript(view, api.c_str(), -1, world, context_.baseURL().c_str(), nullptr,
                                             nullptr, nullptr);
     }

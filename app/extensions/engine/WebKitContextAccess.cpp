@@ -47,7 +47,7 @@ void WebKitContext::makeAccessAPIs() {
                                if (!relative) return std::nullopt;
                                return ExtensionScheme::readPackageFile(extension_->root(), *relative);
                            },
-                           ContentScripts::worldName(*this), [this] { return ContentScripts::apiScript(*this); }});
+                           ContentScripts::worldName(*this), [this] { return ContentScripts::wholeAPIScript(*this); }});
     auto fileExists = [this](const std::string& path) {
         auto relative = ExtensionScheme::writtenPackagePath(path);
         return relative && ExtensionScheme::readPackageFile(extension_->root(), *relative).has_value();
