@@ -19,6 +19,7 @@
 #include "shell/MainWindowFactory.h"
 #include "shell/ModalAlert.h"
 #include "shell/RenameMigration.h"
+#include "shell/RendererChoice.h"
 #include "shell/UpdateFeed.h"
 #include "shell/WebCryptoKeychainNotice.h"
 #include "sidebar/FaviconLoader.h"
@@ -60,6 +61,8 @@ int BrowserApplication::run(int argc, char** argv) {
     }
     // Another start is running: it gets our links (or an activation) over the bus.
     if (application_->is_remote()) return application_->run(argc, argv);
+    // Before any window: GTK picks its renderer for the first one.
+    preferCairoOverSoftwareGL();
     connectEvents();
     if (!migrateFormerData()) return 0;
     installDesktopEntry();

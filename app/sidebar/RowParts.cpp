@@ -67,6 +67,10 @@ void showOnHover(Gtk::Button& button, bool hovered) {
     button.set_focusable(hovered);
 }
 
+void setButtonSymbol(Gtk::Button& button, const char* symbol) {
+    if (button.get_icon_name().raw() != symbol) button.set_icon_name(symbol);
+}
+
 std::string rowActionName(RowAction action) {
     switch (action) {
         case RowAction::split:

@@ -16,6 +16,9 @@ namespace korvalin {
 Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::function<void()> action);
 // Shows or hides a hover button while it keeps its room, so rows never move under the pointer.
 void showOnHover(Gtk::Button& button, bool hovered);
+// Sets a button's symbol only when it differs: GTK drops and looks up the icon
+// again on every set, which a rebind of many rows paid for nothing.
+void setButtonSymbol(Gtk::Button& button, const char* symbol);
 
 // The action name a menu entry runs, "row.close" and the like.
 std::string rowActionName(RowAction action);

@@ -26,6 +26,15 @@ protected:
     explicit Line(const SidebarEntry& entry) : Glib::ObjectBase(typeid(Line)), entry(entry) {}
 };
 
+namespace {
+
+bool holdsFocus(SidebarCell& cell) {
+    Gtk::Widget* holder = cell.get_parent();
+    return holder && gtk_widget_get_focus_child(holder->gobj()) != nullptr;
+}
+
+}  // namespace
+
 SidebarList::SidebarList(Bind bind) : bind_(std::move(bind)), model_(Gio::ListStore<Line>::create()) {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -43,17 +52,22 @@ SidebarList::SidebarList(Bind bind) : bind_(std::move(bind)), model_(Gio::ListSt
             holder->set_focus_on_click(false);
         }
         bound_[cell] = line.get();
+        waiting_.erase(cell);
         bind_(*cell, line->entry);
     });
     factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto* cell = dynamic_cast<SidebarCell*>(item->get_child());
         if (!cell) return;
         bound_.erase(cell);
+        waiting_.erase(cell);
         // A part must be free to show in another cell; rows stay to be reused.
         if (cell->child() && !cell->holdsRow()) cell->setChild(nullptr);
     });
     factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-        if (auto* cell = dynamic_cast<SidebarCell*>(item->get_child())) bound_.erase(cell);
+        if (auto* cell = dynamic_cast<SidebarCell*>(item->get_child())) {
+            bound_.erase(cell);
+            waiting_.erase(cell);
+        }
     });
     set_factory(factory);
     set_model(Gtk::NoSelection::create(model_));
@@ -87,32 +101,93 @@ void SidebarList::setEntries(std::vector<SidebarEntry> entries) {
     if (entries != entries_) {
         entries_ = std::move(entries);
         // Before its first layout the list makes a row for each of its first
-        // two hundred lines; it gets a screenful first and the rest once shown.
+        // two hundred lines; it gets a screenful first and the rest once its
+        // first frame is drawn.
         std::size_t lines = entries_.size();
         if (!get_mapped() && lines > firstLines) {
             lines = firstLines;
             if (!rest_.connected())
                 rest_ = signal_map().connect([this] {
                     rest_.disconnect();
-                    rest_ = Glib::signal_idle().connect(
-                        [this] {
-                            showLines(entries_.size());
-                            return false;
-                        },
-                        Glib::PRIORITY_LOW);
+                    whenIdleAfterFrame(rest_, [this] { showLines(entries_.size()); });
                 });
         }
         showLines(lines);
     }
-    // Every cell in view shows what now stands at its place, as the store has it now.
+    // Every cell in view shows what now stands at its place, as the store has it
+    // now. The list keeps about two hundred cells bound however few are on
+    // screen; binding those out of view as well made every Space switch measure
+    // two hundred new titles before its first frame.
     auto bound = bound_;
-    for (auto& [cell, line] : bound)
-        if (!line->isGone) bind_(*cell, line->entry);
+    for (auto& [cell, line] : bound) {
+        if (line->isGone) continue;
+        if (isNearView(*cell) || holdsFocus(*cell)) {
+            waiting_.erase(cell);
+            bind_(*cell, line->entry);
+        } else {
+            waiting_.insert(cell);
+        }
+    }
+    if (waiting_.empty() || waitingBind_.connected()) return;
+    whenIdleAfterFrame(waitingBind_, [this] { bindWaiting(); });
+    // A scroll before then would bring them into view as they are.
+    if (Glib::RefPtr<Gtk::Adjustment> scroll = get_vadjustment())
+        waitingScroll_ = scroll->signal_value_changed().connect([this] { bindWaiting(); });
+}
+
+bool SidebarList::isNearView(SidebarCell& cell) const {
+    Gtk::Widget* holder = cell.get_parent();
+    graphene_rect_t bounds;
+    // Never laid out yet: nothing is known of where it stands.
+    if (!holder || !get_mapped() ||
+        !gtk_widget_compute_bounds(holder->gobj(), GTK_WIDGET(const_cast<GtkListView*>(gobj())), &bounds))
+        return true;
+    // The list gives the cells it keeps out of view no room at all.
+    if (bounds.size.height <= 0 && bounds.size.width <= 0) return false;
+    // A screen above and below: a scroll during the frame still finds its lines.
+    double screen = std::max(get_height(), 1);
+    return bounds.origin.y + bounds.size.height >= -screen && bounds.origin.y <= 2 * screen;
+}
+
+SidebarCell* SidebarList::fresh(SidebarCell* cell) const {
+    if (!cell || !waiting_.erase(cell)) return cell;
+    if (auto line = bound_.find(cell); line != bound_.end() && !line->second->isGone) bind_(*cell, line->second->entry);
+    return cell;
+}
+
+void SidebarList::whenIdleAfterFrame(sigc::connection& connection, std::function<void()> then) {
+    auto whenIdle = [&connection, then] {
+        connection = Glib::signal_idle().connect(
+            [then] {
+                then();
+                return false;
+            },
+            Glib::PRIORITY_LOW);
+    };
+    Glib::RefPtr<Gdk::FrameClock> clock = get_frame_clock();
+    if (!clock) return whenIdle();
+    connection = clock->signal_paint().connect([&connection, whenIdle] {
+        // A copy: the disconnect lets go of this handler.
+        auto next = whenIdle;
+        connection.disconnect();
+        next();
+    });
+}
+
+void SidebarList::bindWaiting() {
+    waitingBind_.disconnect();
+    waitingScroll_.disconnect();
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (SidebarCell* cell : waiting)
+        if (auto line = bound_.find(cell); line != bound_.end() && !line->second->isGone) bind_(*cell, line->second->entry);
 }
 
 SidebarList::~SidebarList() {
     rest_.disconnect();
     pendingFocus_.disconnect();
+    waitingBind_.disconnect();
+    waitingScroll_.disconnect();
 }
 
 std::optional<std::size_t> SidebarList::lineOf(SidebarCell* cell) const {
@@ -126,7 +201,7 @@ std::optional<std::size_t> SidebarList::lineOf(SidebarCell* cell) const {
 SidebarCell* SidebarList::boundCell(std::size_t line) const {
     if (line >= entries_.size()) return nullptr;
     for (const auto& [cell, each] : bound_)
-        if (!each->isGone && each->entry == entries_[line]) return cell;
+        if (!each->isGone && each->entry == entries_[line]) return fresh(cell);
     return nullptr;
 }
 
@@ -198,7 +273,7 @@ void SidebarList::showLines(std::size_t count) {
 
 SidebarCell* SidebarList::cell(const UUID& id) const {
     for (const auto& [cell, line] : bound_)
-        if (!line->isGone && !line->entry.part && line->entry.id == id) return cell;
+        if (!line->isGone && !line->entry.part && line->entry.id == id) return fresh(cell);
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sidebar/SidebarEntry.h"
@@ -26,7 +27,8 @@ public:
     explicit SidebarList(Bind bind);
     ~SidebarList() override;
 
-    // Shows these lines in this order; the cells in view are bound again.
+    // Shows these lines in this order; the cells in view are bound again at
+    // once, the ones the list keeps beyond the view once the frame is drawn.
     void setEntries(std::vector<SidebarEntry> entries);
     const std::vector<SidebarEntry>& entries() const { return entries_; }
     // The cell of an item, while it is on screen.
@@ -48,6 +50,14 @@ private:
     // The index in `entries_` of the line a bound cell shows.
     std::optional<std::size_t> lineOf(SidebarCell* cell) const;
     SidebarCell* boundCell(std::size_t line) const;
+    // Whether a cell is on screen or near enough to come there with the next scroll.
+    bool isNearView(SidebarCell& cell) const;
+    // Binds a cell whose binding waits, now: it is about to be read or focused.
+    SidebarCell* fresh(SidebarCell* cell) const;
+    // Runs `then` once the main loop is idle after the next frame; the loop is
+    // idle before it too, while the frame clock waits for its time.
+    void whenIdleAfterFrame(sigc::connection& connection, std::function<void()> then);
+    void bindWaiting();
     // Focuses the first line from `line` on, stepping by `step`, that takes the focus.
     bool focusFrom(std::size_t line, int step, bool scrolled = false);
     bool enter(bool forward);
@@ -58,6 +68,11 @@ private:
     // The cells in view and the places they show; the model keeps the places alive.
     std::map<SidebarCell*, Line*> bound_;
     sigc::connection rest_;
+    // Cells out of view still showing the lines that stood at their places
+    // before the last update; they are bound again after the next frame.
+    mutable std::set<SidebarCell*> waiting_;
+    sigc::connection waitingBind_;
+    sigc::connection waitingScroll_;
     // A line being scrolled into view to take the focus.
     sigc::connection pendingFocus_;
 };

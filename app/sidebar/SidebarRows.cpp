@@ -24,6 +24,9 @@ void SidebarView::updateList() {
     const Space& space = browser_.activeSpace();
     std::vector<SidebarEntry> entries;
     entries.reserve(space.pinnedItems.size() + space.unpinnedItems.size() + 5);
+    itemPlaces_.clear();
+    for (const auto* items : {&space.pinnedItems.vector(), &space.unpinnedItems.vector()})
+        for (std::size_t n = 0; n < items->size(); ++n) itemPlaces_[(*items)[n].id()] = n;
     // A Private Window has neither Favorites nor a pinned section.
     if (!browser_.isPrivate()) {
         entries.push_back(SidebarEntry::of(favorites_));
@@ -41,11 +44,20 @@ void SidebarView::updateList() {
 
 void SidebarView::bindEntry(SidebarCell& cell, const SidebarEntry& entry) {
     if (entry.part) return cell.setChild(entry.part);
-    const auto& items = itemsOf(browser_.activeSpace(), entry.section);
-    auto found = std::find_if(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == entry.id; });
+    const SidebarItem* item = itemOf(entry);
     // A line about to go with the next update.
-    if (found == items.end()) return;
-    cell.setChild(row(*found, entry.section, cell.holdsRow() ? cell.child() : nullptr), true);
+    if (!item) return;
+    cell.setChild(row(*item, entry.section, cell.holdsRow() ? cell.child() : nullptr), true);
+}
+
+const SidebarItem* SidebarView::itemOf(const SidebarEntry& entry) const {
+    const auto& items = itemsOf(browser_.activeSpace(), entry.section);
+    // The store may have changed since the last update: the place is only a guess.
+    if (auto place = itemPlaces_.find(entry.id);
+        place != itemPlaces_.end() && place->second < items.size() && items[place->second].id() == entry.id)
+        return &items[place->second];
+    auto found = std::find_if(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == entry.id; });
+    return found == items.end() ? nullptr : &*found;
 }
 
 Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing) {

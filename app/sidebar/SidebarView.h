@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/UUID.h"
 #include "model/PermissionDecision.h"
@@ -121,6 +122,8 @@ private:
     void scheduleUpdate();
     void updateList();
     void bindEntry(SidebarCell& cell, const SidebarEntry& entry);
+    // The item an entry shows in the active Space as the store has it now, if still there.
+    const SidebarItem* itemOf(const SidebarEntry& entry) const;
     Gtk::Widget* row(const SidebarItem& item, SidebarSection in, Gtk::Widget* existing);
     void updateAddressField();
     void updatePermissionPrompt();
@@ -170,6 +173,9 @@ private:
     SectionEnd* unpinnedEnd_ = nullptr;
     // Below a short list, down to the bottom bar: takes drops as the unpinned end does.
     Gtk::Box belowList_;
+    // Where each item of the active Space stood at the last update, so that
+    // binding a row does not search its section; checked before it is used.
+    std::unordered_map<UUID, std::size_t> itemPlaces_;
     // After the parts it shows, so that it lets go of them before they go.
     SidebarList list_{[this](SidebarCell& cell, const SidebarEntry& entry) { bindEntry(cell, entry); }};
     Gtk::Box bottomButtons_{Gtk::Orientation::HORIZONTAL, 2};

@@ -93,7 +93,7 @@ void SplitRow::refresh() {
     // The handle keeps its place while hidden.
     handle_.set_opacity(isHovered_ ? 1 : 0);
     showOnHover(*closeButton_, isHovered_);
-    closeButton_->set_icon_name(data_.isPinned ? symbols::unload : symbols::close);
+    setButtonSymbol(*closeButton_, data_.isPinned ? symbols::unload : symbols::close);
     setTooltipText(*closeButton_, data_.isPinned ? "Unload Split" : "Close Split");
     setRowFill(*this, data_.isVisible ? TabRowFill::visible : isHovered_ ? TabRowFill::hovered : TabRowFill::clear);
 }

@@ -88,7 +88,8 @@ void TabRow::refresh() {
     const Tab& tab = data_.tab;
     favicon_->setURL(tab.faviconURL);
     favicon_->set_opacity(data_.isLoaded ? 1 : 0.5);
-    title_.set_text(tab.title());
+    // The same title again would only drop its measured text.
+    if (std::string title = tab.title(); title_.get_text().raw() != title) title_.set_text(title);
     if (data_.isLoaded)
         title_.remove_css_class("dim-label");
     else
@@ -97,7 +98,7 @@ void TabRow::refresh() {
     bell_->set_visible(data_.reminder.has_value());
     if (data_.reminder) bell_->set(*data_.reminder, data_.color);
     showOnHover(*closeButton_, isHovered_);
-    closeButton_->set_icon_name(tab.isPinned() ? symbols::unload : symbols::close);
+    setButtonSymbol(*closeButton_, tab.isPinned() ? symbols::unload : symbols::close);
     setTooltipText(*closeButton_, tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");
     setRowFill(*this, tabRowFill(data_.isPickedForSplit, data_.isVisible, isHovered_,
                                  data_.reminder && data_.reminder->isDue));

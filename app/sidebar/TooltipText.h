@@ -12,6 +12,14 @@ namespace korvalin {
 inline void setTooltipText(Gtk::Widget& widget, const std::string& text) {
     if (widget.get_tooltip_text().raw() == text) return;
     if (text.empty() && !widget.get_has_tooltip()) return;
+    // GTK asks only for a shown widget; one in no window yet, as a row being
+    // made, cannot be under the pointer, so it is set while hidden.
+    if (!widget.get_root() && widget.get_visible()) {
+        widget.set_visible(false);
+        widget.set_tooltip_text(text);
+        widget.set_visible(true);
+        return;
+    }
     widget.set_tooltip_text(text);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,13 @@ Space makeSpace(const std::string& name, const UUID& profileID, int first) {
         space.unpinnedItems.push_back(SidebarItem::tab(tab));
     }
     return space;
+}
+
+// This thread's CPU time: unlike the wall time, it hardly moves with the machine's load.
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 bool turnUntil(const std::function<bool()>& condition) {
@@ -82,34 +90,52 @@ void BM_SwitchSpaceToNextFrame(benchmark::State& state) {
     bool waiting = false;
     int expected = 0;
     std::chrono::steady_clock::time_point drawnAt;
+    double drawnAtCPU = 0;
     turnUntil([&] { return controller->window().get_frame_clock() && sidebar.tabRow(firstRows[0]); });
     Glib::RefPtr<Gdk::FrameClock> clock = controller->window().get_frame_clock();
     auto painted = clock->signal_paint().connect([&] {
         if (!waiting || !sidebar.tabRow(firstRows[expected])) return;
         drawnAt = std::chrono::steady_clock::now();
+        drawnAtCPU = threadCPUMilliseconds();
         waiting = false;
     });
     // Let the first frames settle.
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
 
     std::vector<double> samples;
+    // The store's own part of each switch, which saves before it returns.
+    std::vector<double> storeSamples;
+    // The main thread's CPU time from the switch to that frame.
+    std::vector<double> cpuSamples;
     for (auto _ : state) {
         expected = 1 - expected;
         waiting = true;
         auto start = std::chrono::steady_clock::now();
+        double startCPU = threadCPUMilliseconds();
         browser->switchToSpace(spaces[expected]);
+        storeSamples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!turnUntil([&] { return !waiting; })) {
             state.SkipWithError("no frame was drawn");
             break;
         }
         double seconds = std::chrono::duration<double>(drawnAt - start).count();
+        // What the switch left for after its frame runs before the next one, as between a user's switches.
+        state.PauseTiming();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        state.ResumeTiming();
         state.SetIterationTime(seconds);
+        cpuSamples.push_back(drawnAtCPU - startCPU);
         samples.push_back(seconds * 1000);
     }
     if (!samples.empty()) {
         std::sort(samples.begin(), samples.end());
         state.counters["median_ms"] = samples[samples.size() / 2];
         state.counters["max_ms"] = samples.back();
+        std::sort(storeSamples.begin(), storeSamples.end());
+        state.counters["store_ms"] = storeSamples[storeSamples.size() / 2];
+        std::sort(cpuSamples.begin(), cpuSamples.end());
+        state.counters["cpu_to_frame_ms"] = cpuSamples[cpuSamples.size() / 2];
     }
     painted.disconnect();
     controller.reset();
