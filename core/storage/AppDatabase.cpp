@@ -698,7 +698,8 @@ ChangedItemRows changedItemRows(const Space& before, const Space& now) {
     std::vector<bool> kept(before.pinnedItems.size() + before.unpinnedItems.size(), false);
     forEachPlacedItem(now, [&](const SidebarItem& item, std::int64_t position, bool isPinned) {
         auto [was, wasPinned] = placed(position);
-        if (was && wasPinned == isPinned && *was == item) {
+        // A section shared with the last save holds the very same items.
+        if (was && wasPinned == isPinned && (was == &item || *was == item)) {
             kept[static_cast<std::size_t>(position)] = true;
         } else {
             addItemRows(changed.now, item, now.id, position, isPinned);
