@@ -35,7 +35,10 @@ bool holdsFocus(SidebarCell& cell) {
 
 }  // namespace
 
-SidebarList::SidebarList(Bind bind) : bind_(std::move(bind)), model_(Gio::ListStore<Line>::create()) {
+// A type of its own, so that the focus handling set on its class below leaves
+// every other list view of the program as it is.
+SidebarList::SidebarList(Bind bind)
+    : Glib::ObjectBase("KorvalinSidebarList"), bind_(std::move(bind)), model_(Gio::ListStore<Line>::create()) {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
         item->set_activatable(false);

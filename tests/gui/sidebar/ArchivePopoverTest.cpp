@@ -62,5 +62,28 @@ TEST_F(BrowserWindowTest, TheArchivePopoverRestoresDeletesAndClearsTheArchive) {
     EXPECT_FALSE(view->isClearAllShown());
 }
 
+// The window's sidebar list moves the focus its own way; the popovers' lists
+// keep the usual way and take the keyboard focus into their rows.
+TEST_F(BrowserWindowTest, TheKeyboardFocusReachesTheArchivesRows) {
+    open();
+    UUID closed = browser->openTab(url("https://closed.example/page"));
+    browser->closeTab(closed);
+    auto& window = makeRealWindow();
+    SidebarView& sidebar = window.sidebar();
+    ASSERT_TRUE(runUntil([&] { return sidebar.get_mapped(); }));
+    ArchiveView* view = openArchive(sidebar);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runUntil([&] { return view->row(closed) != nullptr && view->row(closed)->get_mapped(); }));
+    GtkWidget* row = GTK_WIDGET(view->row(closed)->gobj());
+    GtkWidget* popover = GTK_WIDGET(sidebar.archivePopover().gobj());
+    bool reached = false;
+    for (int step = 0; step < 10 && !reached; ++step) {
+        gtk_widget_child_focus(popover, GTK_DIR_TAB_FORWARD);
+        for (GtkWidget* at = gtk_window_get_focus(GTK_WINDOW(window.window().gobj())); at; at = gtk_widget_get_parent(at))
+            if (at == row) reached = true;
+    }
+    EXPECT_TRUE(reached);
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
