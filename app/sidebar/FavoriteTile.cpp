@@ -19,7 +19,8 @@ namespace layout = favoriteTileLayout;
 
 FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
                            std::shared_ptr<FaviconLoader> favicons)
-    : Gtk::Box(Gtk::Orientation::VERTICAL),
+    : Glib::ObjectBase("KorvalinFavoriteTile"),
+      Gtk::Box(Gtk::Orientation::VERTICAL),
       data_(std::move(data)),
       actions_(std::move(actions)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), std::nullopt, layout::iconSize)),

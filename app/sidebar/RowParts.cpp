@@ -32,7 +32,44 @@ void onPrimaryClick(Gtk::Widget& widget, std::function<void()> clicked) {
     widget.add_controller(click);
 }
 
+namespace {
+
+// A box passes the focus on to its children and never holds it itself; a row,
+// tile or member holds it, and Tab goes on from it into its own buttons.
+gboolean focusSelfFirst(GtkWidget* widget, GtkDirectionType direction) {
+    auto* parentClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(GTK_WIDGET_GET_CLASS(widget)));
+    if (gtk_widget_has_focus(widget)) {
+        if (direction != GTK_DIR_TAB_FORWARD) return FALSE;
+        return parentClass->focus(widget, direction);
+    }
+    if (gtk_widget_get_focus_child(widget)) {
+        if (parentClass->focus(widget, direction)) return TRUE;
+        if (direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+    }
+    if (!gtk_widget_get_focusable(widget) || !gtk_widget_is_sensitive(widget)) return FALSE;
+    if (GtkRoot* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, widget);
+    return gtk_widget_has_focus(widget);
+}
+
+gboolean grabSelf(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!root || !gtk_widget_get_focusable(widget)) return FALSE;
+    gtk_root_set_focus(root, widget);
+    return TRUE;
+}
+
+// Only classes of their own are changed, never a type that other widgets share.
+void holdFocusItself(Gtk::Widget& widget) {
+    GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget.gobj());
+    if (!g_str_has_prefix(G_OBJECT_CLASS_NAME(klass), "gtkmm__CustomObject_") || !GTK_IS_BOX(widget.gobj())) return;
+    klass->focus = focusSelfFirst;
+    klass->grab_focus = grabSelf;
+}
+
+}  // namespace
+
 void activateFromKeyboard(Gtk::Widget& widget, std::function<void()> activate) {
+    holdFocusItself(widget);
     widget.set_focusable(true);
     // A click shows the tab without leaving the focus ring behind on the row.
     widget.set_focus_on_click(false);

@@ -12,7 +12,8 @@
 namespace korvalin {
 
 SplitMember::SplitMember(SplitRow& row, Tab tab, std::shared_ptr<FaviconLoader> favicons)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6),
+    : Glib::ObjectBase("KorvalinSplitMember"),
+      Gtk::Box(Gtk::Orientation::HORIZONTAL, 6),
       row_(row),
       tab_(std::move(tab)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons))),

@@ -13,7 +13,8 @@
 namespace korvalin {
 
 TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLoader> favicons)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8),
+    : Glib::ObjectBase("KorvalinTabRow"),
+      Gtk::Box(Gtk::Orientation::HORIZONTAL, 8),
       data_(std::move(data)),
       actions_(std::move(actions)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), data_.tab.faviconURL)),
