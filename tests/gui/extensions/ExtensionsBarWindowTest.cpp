@@ -19,6 +19,15 @@ namespace {
 
 class ExtensionsBarWindowTest : public BrowserWindowTest {
 protected:
+    // The fixture extension, allowed on the local server, into the active Space's Profile.
+    UUID installFixture() {
+        const UUID id = *browser->installExtension(
+            "Fixture Extension", browser->activeSpace().profileID,
+            {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")}, std::nullopt);
+        testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
+                              testing::fixturePackage(3));
+        return id;
+    }
     LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
 };
 
@@ -27,11 +36,7 @@ TEST_F(ExtensionsBarWindowTest, TheIconOpensAndClosesThePopupWhichTalksToTheWork
     const URL page = *URL::parse(server.url("/"));
     const UUID first = browser->openTab(page);
     const UUID second = browser->openTab(page);
-    const UUID id = *browser->installExtension(
-        "Fixture Extension", browser->activeSpace().profileID,
-        {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")}, std::nullopt);
-    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
-                          testing::fixturePackage(3));
+    const UUID id = installFixture();
     auto& window = makeRealWindow();
     WebExtensions& extensions = window.extensions();
     auto* bar = findWidget<ExtensionsBar>(window.sidebar());
@@ -102,11 +107,7 @@ TEST_F(ExtensionsBarWindowTest, TheIconOpensAndClosesThePopupWhichTalksToTheWork
 TEST_F(ExtensionsBarWindowTest, ShortcutsWorkWhileThePopupHasTheFocus) {
     open();
     browser->openTab(*URL::parse(server.url("/")));
-    const UUID id = *browser->installExtension(
-        "Fixture Extension", browser->activeSpace().profileID,
-        {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")}, std::nullopt);
-    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
-                          testing::fixturePackage(3));
+    const UUID id = installFixture();
     auto& window = makeRealWindow();
     WebExtensions& extensions = window.extensions();
     auto* bar = findWidget<ExtensionsBar>(window.sidebar());
