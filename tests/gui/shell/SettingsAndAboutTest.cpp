@@ -16,6 +16,7 @@
 
 // Last: the X headers they bring define names the application's headers use.
 #include "gui/PointerClicks.h"
+#include "gui/KeyPresses.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -146,6 +147,14 @@ TEST(AboutView, ShowsTheUnreleasedChangesBelowTheVersion) {
     AboutView bare(std::nullopt);
     bare.get_default_size(width, height);
     EXPECT_EQ(height, 200);
+}
+
+TEST(AboutView, EscapeClosesIt) {
+    AboutView about(std::nullopt);
+    about.present();
+    ASSERT_TRUE(runUntil([&] { return about.get_mapped(); }));
+    ASSERT_TRUE(pressKey(about.gobj(), GDK_KEY_Escape));
+    EXPECT_TRUE(runUntil([&] { return !about.get_visible(); })) << "About is still shown";
 }
 
 }  // namespace
