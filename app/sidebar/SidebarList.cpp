@@ -180,10 +180,7 @@ void SidebarList::whenIdleAfterFrame(sigc::connection& connection, std::function
 void SidebarList::bindWaiting() {
     waitingBind_.disconnect();
     waitingScroll_.disconnect();
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (SidebarCell* cell : waiting)
-        if (auto line = bound_.find(cell); line != bound_.end() && !line->second->isGone) bind_(*cell, line->second->entry);
+    for (SidebarCell* cell : std::set(waiting_)) fresh(cell);
 }
 
 SidebarList::~SidebarList() {

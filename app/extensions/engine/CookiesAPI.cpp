@@ -116,8 +116,9 @@ void CookiesAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
             Json result = Json::array();
             auto self = alive.lock();
             withCookies(list, [&](SoupCookie* cookie) {
-                if (!self || !self->mayReach(cookieURL(cookieJSON(cookie)))) return;
+                if (!self) return;
                 auto json = cookieJSON(cookie);
+                if (!self->mayReach(cookieURL(json))) return;
                 for (const char* key : {"name", "path", "secure", "session"})
                     if (details.contains(key) && details[key] != json[key]) return;
                 if (details.contains("domain") && details["domain"].is_string() &&
