@@ -28,6 +28,12 @@ protected:
                               testing::fixturePackage(3));
         return id;
     }
+    // The extension's icon in the bar once it shows the extension's appearance, or null.
+    static Gtk::Button* shownIcon(ExtensionsBar& bar, WebExtensions& extensions, const UUID& id) {
+        Gtk::Button* icon = nullptr;
+        runUntil([&] { return (icon = bar.iconButton(id)) && extensions.appearance(id); }, std::chrono::seconds(40));
+        return extensions.appearance(id) ? icon : nullptr;
+    }
     LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
 };
 
@@ -41,9 +47,8 @@ TEST_F(ExtensionsBarWindowTest, TheIconOpensAndClosesThePopupWhichTalksToTheWork
     WebExtensions& extensions = window.extensions();
     auto* bar = findWidget<ExtensionsBar>(window.sidebar());
     ASSERT_NE(bar, nullptr);
-    Gtk::Button* icon = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (icon = bar->iconButton(id)) && extensions.appearance(id); },
-                         std::chrono::seconds(40)));
+    Gtk::Button* icon = shownIcon(*bar, extensions, id);
+    ASSERT_NE(icon, nullptr);
     EXPECT_EQ(std::string(icon->get_tooltip_text()), "Fixture");
 
     // A click shows the popup in a popover below the icon; the page hears from the worker.
@@ -112,9 +117,8 @@ TEST_F(ExtensionsBarWindowTest, ShortcutsWorkWhileThePopupHasTheFocus) {
     WebExtensions& extensions = window.extensions();
     auto* bar = findWidget<ExtensionsBar>(window.sidebar());
     ASSERT_NE(bar, nullptr);
-    Gtk::Button* icon = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (icon = bar->iconButton(id)) && extensions.appearance(id); },
-                         std::chrono::seconds(40)));
+    Gtk::Button* icon = shownIcon(*bar, extensions, id);
+    ASSERT_NE(icon, nullptr);
     icon->activate();
     ASSERT_TRUE(runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(40)));
     WebKitWebView* popup = extensions.popup()->webView.get();
