@@ -365,7 +365,12 @@ TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheA
     attachAndLoad(*engine, view, server.url("/"));
     auto injector = loadPackage(injectorPackage(), {});
     ASSERT_TRUE(backgroundReady(*injector));
-    ASSERT_TRUE(runUntil([&] { return run(view, "return location.pathname + document.readyState;") == "/complete"; }));
+    // The view's own state, not a script's: a script sent while the page still
+    // loads waits on a busy machine for the navigation it is caught in.
+    ASSERT_TRUE(runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri && uri == server.url("/") && !webkit_web_view_is_loading(view);
+    }, std::chrono::seconds(60)));
     const std::string seen = server.url("/") + " Page";
 
     // The command's activeTab grant shows the tab's address and title.
