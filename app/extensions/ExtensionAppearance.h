@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "web/GObjectRef.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 

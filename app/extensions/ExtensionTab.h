@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "common/GObjectRef.h"
 #include "extensions/engine/Engine.h"
-#include "web/GObjectRef.h"
 
 namespace korvalin {
 

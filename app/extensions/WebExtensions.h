@@ -19,6 +19,9 @@
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "common/AppPaths.h"
+#include "common/GObjectRef.h"
+#include "common/WebViewConfiguration.h"
 #include "extensions/Extension.h"
 #include "extensions/ExtensionAppearance.h"
 #include "extensions/ExtensionInstallation.h"
@@ -28,9 +31,6 @@
 #include "extensions/native/NativePorts.h"
 #include "extensions/store/ChromeWebStoreClient.h"
 #include "model/Profile.h"
-#include "shell/AppPaths.h"
-#include "web/GObjectRef.h"
-#include "web/WebViewConfiguration.h"
 
 namespace korvalin {
 

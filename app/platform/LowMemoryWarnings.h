@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <sigc++/signal.h>
 
-#include "web/GObjectRef.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 

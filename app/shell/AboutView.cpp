@@ -9,9 +9,9 @@
 #include <gtkmm/shortcutcontroller.h>
 #include <pangomm/attrlist.h>
 
+#include "common/AppPaths.h"
+#include "common/AppResources.h"
 #include "shell/AboutText.h"
-#include "shell/AppPaths.h"
-#include "shell/AppResources.h"
 
 namespace korvalin {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "platform/NotificationCenter.h"
+#include "platform/ReminderNotifications.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AppSettings.h"
 #include "shell/ExtensionUpdateTask.h"
-#include "shell/MainWindow.h"
-#include "sidebar/ReminderNotifications.h"
 #include "store/Browser.h"
+#include "window/MainWindow.h"
 
 namespace korvalin {
 

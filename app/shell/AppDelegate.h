@@ -9,8 +9,8 @@
 
 #include "base/Log.h"
 #include "base/URL.h"
+#include "downloads/DownloadManager.h"
 #include "downloads/Downloads.h"
-#include "web/DownloadManager.h"
 
 namespace korvalin {
 

@@ -3,11 +3,11 @@
 #include <giomm/appinfo.h>
 #include <gtkmm/application.h>
 
+#include "common/AppResources.h"
+#include "common/ModalAlert.h"
 #include "platform/WindowPlacement.h"
-#include "shell/AppResources.h"
 #include "shell/MainWindowFactory.h"
-#include "shell/ModalAlert.h"
-#include "shell/UpdateFeed.h"
+#include "window/UpdateFeed.h"
 
 namespace korvalin {
 

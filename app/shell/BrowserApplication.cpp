@@ -7,24 +7,24 @@
 #include <utility>
 
 #include "base/FileURL.h"
+#include "common/AppResources.h"
+#include "common/MainMenu.h"
+#include "common/ModalAlert.h"
+#include "platform/DesktopEntry.h"
+#include "platform/FaviconLoader.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
-#include "platform/DesktopEntry.h"
 #include "shell/AppPanels.h"
-#include "shell/AppResources.h"
 #include "shell/DesktopMigrationHost.h"
 #include "shell/DesktopStyle.h"
-#include "shell/MainMenu.h"
 #include "shell/MainStoreOpening.h"
 #include "shell/MainWindowFactory.h"
-#include "shell/ModalAlert.h"
 #include "shell/RenameMigration.h"
 #include "shell/RendererChoice.h"
-#include "shell/UpdateFeed.h"
 #include "shell/WebCryptoKeychainNotice.h"
-#include "sidebar/FaviconLoader.h"
 #include "store/Browser.h"
 #include "window/BrowserWindowController.h"
+#include "window/UpdateFeed.h"
 
 namespace korvalin {
 

@@ -6,11 +6,11 @@
 
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "common/AppPaths.h"
 #include "platform/GioNotificationCenter.h"
 #include "platform/LibsecretKeychain.h"
 #include "platform/LowMemoryWarnings.h"
 #include "shell/AppEnvironment.h"
-#include "shell/AppPaths.h"
 
 namespace Gtk {
 class Application;

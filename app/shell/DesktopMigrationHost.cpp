@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/ModalAlert.h"
+#include "common/ModalAlert.h"
 
 namespace korvalin {
 

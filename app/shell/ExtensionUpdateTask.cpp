@@ -1,7 +1,7 @@
 #include "shell/ExtensionUpdateTask.h"
 
 #include "shell/AppEnvironment.h"
-#include "shell/MainWindow.h"
+#include "window/MainWindow.h"
 
 namespace korvalin {
 

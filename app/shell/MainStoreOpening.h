@@ -7,7 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
-#include "shell/AlertText.h"
+#include "common/AlertText.h"
 #include "store/Browser.h"
 
 namespace korvalin {

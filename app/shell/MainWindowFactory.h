@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "shell/AppPaths.h"
-#include "shell/MainWindow.h"
+#include "common/AppPaths.h"
+#include "window/MainWindow.h"
 
 namespace Gtk {
 class Application;

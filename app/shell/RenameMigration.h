@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/Log.h"
-#include "shell/AlertText.h"
+#include "common/AlertText.h"
 
 namespace korvalin {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/DurationFormatter.h"
+#include "common/AlertText.h"
 #include "model/Profile.h"
 #include "model/Space.h"
-#include "shell/AlertText.h"
 #include "shell/DefaultBrowser.h"
 
 namespace korvalin {

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "base/FileURL.h"
+#include "common/ModalAlert.h"
 #include "downloads/Downloads.h"
 #include "shell/DefaultBrowser.h"
-#include "shell/ModalAlert.h"
 #include "shell/SettingsRules.h"
 #include "store/Browser.h"
 

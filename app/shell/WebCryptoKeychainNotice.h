@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/AlertText.h"
+#include "common/AlertText.h"
 
 namespace korvalin {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/ModalAlert.h"
+#include "common/ModalAlert.h"
 #include "sidebar/ArchivedItemRow.h"
 #include "sidebar/LazyRowList.h"
 #include "sidebar/PopoverParts.h"

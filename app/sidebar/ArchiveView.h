@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "common/IdleUpdate.h"
 #include "model/ArchivedItem.h"
 #include "store/BrowserField.h"
-#include "window/IdleUpdate.h"
 
 namespace korvalin {
 

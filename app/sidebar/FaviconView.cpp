@@ -1,6 +1,6 @@
 #include "sidebar/FaviconView.h"
 
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/Symbols.h"
 
 namespace korvalin {

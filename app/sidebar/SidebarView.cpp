@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "shell/AppResources.h"
-#include "sidebar/FaviconLoader.h"
+#include "common/AppResources.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/LoadingBar.h"
 #include "sidebar/NavigationButton.h"
+#include "sidebar/PopoverTooltips.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
 #include "store/Browser.h"
-#include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
 
@@ -39,12 +39,11 @@ AnimationClock SidebarView::steadyAnimationClock() {
     return [] { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; };
 }
 
-SidebarView::SidebarView(Browser& browser, DownloadManager& downloadManager, SitePermissionRequests& permissionRequests,
-                         WebExtensions& extensions, std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
+SidebarView::SidebarView(Browser& browser, SitePermissionRequests& permissionRequests, WebExtensions& extensions,
+                         std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
                          EditSpace editSpace, AnimationClock clock)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8),
       browser_(browser),
-      downloadManager_(downloadManager),
       permissionRequests_(permissionRequests),
       extensions_(extensions),
       resetToHome_(std::move(resetToHome)),

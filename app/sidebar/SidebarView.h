@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "base/UUID.h"
+#include "common/IdleUpdate.h"
 #include "model/PermissionDecision.h"
 #include "model/SidebarSection.h"
 #include "model/Tab.h"
@@ -28,12 +29,10 @@
 #include "sidebar/SplitPicks.h"
 #include "store/BrowserField.h"
 #include "web/SitePermissionRequests.h"
-#include "window/IdleUpdate.h"
 
 namespace korvalin {
 
 class Browser;
-class DownloadManager;
 class FaviconLoader;
 class LoadingBar;
 class NavigationButton;
@@ -71,8 +70,8 @@ public:
         spaceSwitcher
     };
 
-    SidebarView(Browser& browser, DownloadManager& downloadManager, SitePermissionRequests& permissionRequests,
-                WebExtensions& extensions, std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
+    SidebarView(Browser& browser, SitePermissionRequests& permissionRequests, WebExtensions& extensions,
+                std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
                 EditSpace editSpace, AnimationClock clock = steadyAnimationClock());
     ~SidebarView() override;
 
@@ -130,7 +129,6 @@ private:
     void toggleArchive();
 
     Browser& browser_;
-    DownloadManager& downloadManager_;
     SitePermissionRequests& permissionRequests_;
     WebExtensions& extensions_;
     ResetToHome resetToHome_;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/AlertText.h"
 #include "model/Space.h"
-#include "shell/AlertText.h"
 
 namespace korvalin {
 

@@ -1,7 +1,7 @@
 #include "sidebar/SpaceIconFace.h"
 
 #include "base/Graphemes.h"
-#include "window/MenuValidation.h"
+#include "common/MenuValidation.h"
 
 namespace korvalin {
 

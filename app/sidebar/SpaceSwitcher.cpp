@@ -2,8 +2,8 @@
 
 #include <gtkmm/window.h>
 
+#include "common/ModalAlert.h"
 #include "platform/UserDefaults.h"
-#include "shell/ModalAlert.h"
 #include "sidebar/SpaceAlerts.h"
 #include "sidebar/SpaceIcon.h"
 #include "sidebar/Symbols.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "common/IdleUpdate.h"
 #include "model/Space.h"
 #include "store/BrowserField.h"
-#include "window/IdleUpdate.h"
 
 namespace korvalin {
 

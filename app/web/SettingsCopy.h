@@ -2,7 +2,7 @@
 
 #include <webkit/webkit.h>
 
-#include "web/GObjectRef.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 

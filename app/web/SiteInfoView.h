@@ -10,10 +10,10 @@
 
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "common/IdleUpdate.h"
 #include "model/SitePermission.h"
 #include "model/Tab.h"
 #include "store/BrowserField.h"
-#include "window/IdleUpdate.h"
 
 namespace korvalin {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "common/IdleUpdate.h"
 #include "model/SplitLayout.h"
 #include "web/PageAreaValue.h"
 #include "web/PaneDropView.h"
 #include "web/PaneView.h"
 #include "web/WebViewSource.h"
-#include "window/IdleUpdate.h"
 
 namespace korvalin {
 

@@ -1,12 +1,12 @@
 #include "web/WebNotifications.h"
 
 #include "platform/NotificationCenter.h"
-#include "sidebar/ReminderNotifications.h"
+#include "platform/ReminderNotifications.h"
 #include "store/Browser.h"
-#include "web/SitePermissionRequests.h"
 #include "web/BridgeMessage.h"
 #include "web/InjectedScripts.h"
 #include "web/SiteDecisionsScript.h"
+#include "web/SitePermissionRequests.h"
 
 namespace korvalin {
 

@@ -17,17 +17,17 @@
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "common/AppPaths.h"
+#include "common/GObjectRef.h"
+#include "common/WebViewConfiguration.h"
 #include "model/LinkTarget.h"
 #include "model/Profile.h"
 #include "model/SitePermission.h"
 #include "model/Tab.h"
 #include "platform/LocationProvider.h"
-#include "shell/AppPaths.h"
 #include "store/BrowserField.h"
-#include "web/GObjectRef.h"
 #include "web/InactiveScheduling.h"
 #include "web/LinkMenu.h"
-#include "web/WebViewConfiguration.h"
 
 namespace korvalin {
 

@@ -4,24 +4,24 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 
+#include "downloads/DownloadManager.h"
+#include "downloads/DownloadToast.h"
+#include "downloads/DownloadsButton.h"
 #include "extensions/WebExtensions.h"
-#include "extensions/views/ExtensionCommandKeys.h"
-#include "extensions/views/ExtensionsBar.h"
-#include "window/ExtensionSourcePicker.h"
+#include "extensionviews/ExtensionCommandKeys.h"
+#include "extensionviews/ExtensionsBar.h"
+#include "platform/FaviconLoader.h"
+#include "reminders/RemindersButton.h"
 #include "sidebar/ArchiveView.h"
-#include "sidebar/DownloadToast.h"
-#include "sidebar/DownloadsButton.h"
-#include "sidebar/FaviconLoader.h"
-#include "sidebar/RemindersButton.h"
 #include "sidebar/SpaceSwitcher.h"
-#include "web/PageFinder.h"
-#include "web/WebNotifications.h"
 #include "store/Browser.h"
-#include "web/DownloadManager.h"
+#include "web/PageFinder.h"
 #include "web/SiteInfoView.h"
 #include "web/SitePermissionPrompt.h"
+#include "web/WebNotifications.h"
 #include "window/CachedWebViews.h"
 #include "window/CommandBarHost.h"
+#include "window/ExtensionSourcePicker.h"
 #include "window/SidebarWidth.h"
 #include "window/StoredWindowFrame.h"
 
@@ -71,7 +71,7 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         if (tab && tab->homeURL) cache_->navigateLoadedPage(tabID, *tab->homeURL);
     };
     auto editSpace = [this](const std::optional<UUID>& spaceID) { spaceEditor_.present(spaceID); };
-    auto sidebar = std::make_unique<SidebarView>(browser_, downloadManager_, permissionRequests_,
+    auto sidebar = std::make_unique<SidebarView>(browser_, permissionRequests_,
                                                  cache_->extensions(), favicons_, resetToHome, editSpace);
     sidebar->setArchiveContent([favicons = favicons_](Browser& browser, std::function<void()> dismiss) {
         return Gtk::make_managed<ArchiveView>(browser, std::move(dismiss), favicons);

@@ -1,6 +1,6 @@
+#include "downloads/DownloadManager.h"
+#include "downloads/DownloadToast.h"
 #include "downloads/Downloads.h"
-#include "sidebar/DownloadToast.h"
-#include "web/DownloadManager.h"
 #include "window/BrowserWindowController.h"
 #include "window/CommandBarHost.h"
 

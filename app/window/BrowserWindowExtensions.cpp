@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "common/GObjectRef.h"
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
-#include "web/GObjectRef.h"
 #include "window/BrowserWindowController.h"
 #include "window/ChromeWebStoreLinkDialog.h"
 #include "window/ExtensionInstallAlert.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "web/GObjectRef.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 

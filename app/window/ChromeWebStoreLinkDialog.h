@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "common/AlertText.h"
 #include "extensions/ChromeWebStore.h"
-#include "shell/AlertText.h"
 
 namespace korvalin {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 #include "store/Browser.h"
 #include "web/WebViewCache.h"
 

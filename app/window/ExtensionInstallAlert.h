@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/AlertText.h"
 #include "extensions/ExtensionInstallation.h"
-#include "shell/AlertText.h"
 
 namespace korvalin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "window/IdleUpdate.h"
+#include "common/IdleUpdate.h"
 
 namespace korvalin {
 

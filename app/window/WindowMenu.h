@@ -2,8 +2,8 @@
 
 #include <giomm/actionmap.h>
 
-#include "shell/MainMenu.h"
-#include "window/MenuValidation.h"
+#include "common/MainMenu.h"
+#include "common/MenuValidation.h"
 
 namespace korvalin {
 

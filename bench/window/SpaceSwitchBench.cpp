@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "base/FileURL.h"
+#include "common/AppPaths.h"
+#include "downloads/DownloadManager.h"
 #include "downloads/Downloads.h"
 #include "model/BrowserState.h"
-#include "shell/AppPaths.h"
 #include "shell/DesktopStyle.h"
 #include "sidebar/TabRow.h"
 #include "storage/AppDatabase.h"
 #include "store/Browser.h"
-#include "web/DownloadManager.h"
 #include "window/BrowserWindowController.h"
 
 using namespace korvalin;

@@ -7,11 +7,11 @@
 #include "gui/MainLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/BrowserApplication.h"
-#include "shell/MainWindow.h"
 #include "storage/Database.h"
 #include "store/Browser.h"
 #include "web/PaneView.h"
 #include "window/BrowserWindowController.h"
+#include "window/MainWindow.h"
 
 namespace korvalin::guitest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/FileURL.h"
 #include "core/store/StoreFixture.h"
-#include "web/DownloadManager.h"
+#include "downloads/DownloadManager.h"
 #include "window/BrowserWindowController.h"
 
 namespace korvalin::guitest {

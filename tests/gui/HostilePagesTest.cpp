@@ -13,7 +13,7 @@
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
 #include "gui/PointerClicks.h"
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 
 namespace korvalin::guitest {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "web/WebViewConfiguration.h"
+#include "common/WebViewConfiguration.h"
 
 namespace korvalin {
 

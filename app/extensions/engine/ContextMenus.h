@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/GObjectRef.h"
 #include "extensions/engine/Engine.h"
-#include "web/GObjectRef.h"
 
 namespace korvalin {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "common/WebViewConfiguration.h"
 #include "extensions/Extension.h"
 #include "extensions/engine/MessagePort.h"
-#include "web/WebViewConfiguration.h"
 
 // What the extension manager needs of the engine: packages read from disk,
 // contexts that run them, and a controller per Profile that loads contexts

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "common/GObjectRef.h"
 #include "extensions/engine/ActionState.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/WebKitAction.h"
-#include "web/GObjectRef.h"
 
 namespace korvalin {
 

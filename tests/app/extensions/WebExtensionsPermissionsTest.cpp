@@ -5,7 +5,7 @@
 #include "app/extensions/FakeEngine.h"
 #include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
-#include "extensions/views/ExtensionPermissionPrompt.h"
+#include "extensionviews/ExtensionPermissionPrompt.h"
 
 namespace korvalin::apptest {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "app/TempFolder.h"
 #include "base/FileURL.h"
-#include "platform/FakeNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppEnvironment.h"
-#include "shell/MainWindow.h"
 #include "store/Browser.h"
+#include "support/FakeNotificationCenter.h"
+#include "window/MainWindow.h"
 
 namespace korvalin {
 namespace {

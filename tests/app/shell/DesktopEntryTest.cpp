@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "shell/AppPaths.h"
+#include "common/AppPaths.h"
 
 namespace korvalin {
 namespace {

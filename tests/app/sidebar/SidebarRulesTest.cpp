@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/ModelFixtures.h"
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/NavigationFace.h"
 
 namespace korvalin {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/StoreFixture.h"
-#include "platform/FakeLocationProvider.h"
+#include "support/FakeLocationProvider.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebGeolocation.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "extensions/WebExtensions.h"
-#include "extensions/views/ExtensionPermissionPrompt.h"
+#include "extensionviews/ExtensionPermissionPrompt.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"

@@ -6,8 +6,8 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
-#include "platform/FakeNotificationCenter.h"
 #include "support/ExtensionPackages.h"
+#include "support/FakeNotificationCenter.h"
 
 namespace korvalin::guitest {
 namespace {

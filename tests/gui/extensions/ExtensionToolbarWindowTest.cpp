@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "extensions/WebExtensions.h"
-#include "extensions/views/ExtensionsBar.h"
+#include "extensionviews/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -9,8 +9,8 @@
 #include "gui/PngOfSize.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/SidebarView.h"
-#include "window/SidebarWidth.h"
 #include "support/ExtensionPackages.h"
+#include "window/SidebarWidth.h"
 
 namespace korvalin::guitest {
 namespace {

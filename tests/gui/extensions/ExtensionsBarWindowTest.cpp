@@ -3,8 +3,8 @@
 #include <adwaita.h>
 
 #include "extensions/WebExtensions.h"
-#include "extensions/views/ExtensionsBar.h"
-#include "extensions/views/ExtensionsMenu.h"
+#include "extensionviews/ExtensionsBar.h"
+#include "extensionviews/ExtensionsMenu.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/KeyPresses.h"
 #include "gui/LocalServer.h"

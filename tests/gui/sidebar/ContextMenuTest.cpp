@@ -5,8 +5,8 @@
 #include "core/model/ModelFixtures.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/ContextMenu.h"
-#include "sidebar/FaviconLoader.h"
 #include "sidebar/TabRow.h"
 
 namespace korvalin {

@@ -3,19 +3,17 @@
 #include <gtkmm/window.h>
 
 #include "core/store/StoreFixture.h"
-#include "downloads/Downloads.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitExtensionEngine.h"
 #include "gui/DropDelivery.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/FavoriteTile.h"
 #include "sidebar/FavoritesGrid.h"
 #include "sidebar/SectionEnd.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
-#include "web/DownloadManager.h"
 #include "web/SitePermissionRequests.h"
 
 namespace korvalin::storetest {
@@ -35,14 +33,12 @@ protected:
         a = store.openTab(url("https://a.example/"));
         b = store.openTab(url("https://b.example/"));
         c = store.openTab(url("https://c.example/"));
-        downloads = std::make_unique<Downloads>(url("file:///tmp/"));
-        downloadManager = std::make_unique<DownloadManager>(*downloads);
         requests = std::make_unique<SitePermissionRequests>(store);
         extensions = std::make_unique<WebExtensions>(
             store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
             std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
         sidebar = Gtk::make_managed<SidebarView>(
-            store, *downloadManager, *requests, *extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
+            store, *requests, *extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
             [](const std::optional<UUID>&) {});
         window.set_default_size(300, 700);
         window.set_child(*sidebar);
@@ -64,8 +60,6 @@ protected:
     SectionEnd& sectionEnd(SidebarView::Slot slot) { return *childWidget<SectionEnd>(sidebar->slot(slot)); }
 
     UUID a, b, c;
-    std::unique_ptr<Downloads> downloads;
-    std::unique_ptr<DownloadManager> downloadManager;
     std::unique_ptr<SitePermissionRequests> requests;
     std::unique_ptr<WebExtensions> extensions;
     SidebarView* sidebar = nullptr;

@@ -6,17 +6,15 @@
 #include <set>
 
 #include "core/store/StoreFixture.h"
-#include "model/BrowserState.h"
-#include "storage/AppDatabase.h"
-#include "downloads/Downloads.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitExtensionEngine.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
-#include "sidebar/FaviconLoader.h"
+#include "model/BrowserState.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
-#include "web/DownloadManager.h"
+#include "storage/AppDatabase.h"
 #include "web/SitePermissionRequests.h"
 
 namespace korvalin::storetest {
@@ -33,8 +31,6 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
     Browser& store = open();
     UUID first = store.openTab(url("https://first.example/"));
     UUID second = store.openTab(url("https://second.example/"));
-    Downloads downloads(url("file:///tmp/"));
-    DownloadManager downloadManager(downloads);
     SitePermissionRequests requests(store);
     WebExtensions extensions(store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
                              std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
@@ -42,7 +38,7 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
 
     Gtk::Window window;
     auto* sidebar = Gtk::make_managed<SidebarView>(
-        store, downloadManager, requests, extensions, std::make_shared<FaviconLoader>(),
+        store, requests, extensions, std::make_shared<FaviconLoader>(),
         [&](const UUID& id) { resets.push_back(id); },
         [](const std::optional<UUID>&) {});
     window.set_child(*sidebar);
@@ -98,15 +94,13 @@ TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReuses
         database.save(seeded, std::nullopt);
     }
     Browser& store = open();
-    Downloads downloads(url("file:///tmp/"));
-    DownloadManager downloadManager(downloads);
     SitePermissionRequests requests(store);
     WebExtensions extensions(store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
                              std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
     Gtk::Window window;
     window.set_default_size(300, 600);
     auto* sidebar = Gtk::make_managed<SidebarView>(
-        store, downloadManager, requests, extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
+        store, requests, extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
         [](const std::optional<UUID>&) {});
     window.set_child(*sidebar);
     window.present();

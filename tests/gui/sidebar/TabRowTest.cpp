@@ -3,7 +3,7 @@
 
 #include "core/model/ModelFixtures.h"
 #include "gui/MainLoop.h"
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/TabRow.h"
 

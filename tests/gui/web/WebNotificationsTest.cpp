@@ -4,7 +4,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
-#include "platform/FakeNotificationCenter.h"
+#include "support/FakeNotificationCenter.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebNotifications.h"
 #include "web/WebViewCache.h"

@@ -10,13 +10,13 @@
 
 #include "base/FileURL.h"
 #include "core/store/StoreFixture.h"
+#include "downloads/DownloadManager.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
 #include "gui/PointerClicks.h"
 #include "gui/WidgetSearch.h"
-#include "platform/FakeLocationProvider.h"
 #include "storage/ProfileDatabase.h"
-#include "web/DownloadManager.h"
+#include "support/FakeLocationProvider.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebViewCache.h"
 

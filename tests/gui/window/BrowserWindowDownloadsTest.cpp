@@ -3,14 +3,14 @@
 #include <chrono>
 #include <string>
 
+#include "downloads/DownloadRow.h"
+#include "downloads/DownloadToast.h"
+#include "downloads/DownloadsButton.h"
+#include "downloads/DownloadsView.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
-#include "sidebar/DownloadRow.h"
-#include "sidebar/DownloadToast.h"
-#include "sidebar/DownloadsButton.h"
-#include "sidebar/DownloadsView.h"
 #include "web/PaneView.h"
 
 namespace korvalin::guitest {

@@ -7,7 +7,7 @@
 #include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
-#include "sidebar/FaviconLoader.h"
+#include "platform/FaviconLoader.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebViewCache.h"
 #include "window/CommandBarHost.h"

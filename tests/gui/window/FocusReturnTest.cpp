@@ -4,12 +4,12 @@
 
 #include <memory>
 
+#include "common/MainMenu.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppPanels.h"
-#include "shell/MainMenu.h"
 #include "window/CommandBarHost.h"
 
 // Last: the X headers they bring define names the application's headers use.

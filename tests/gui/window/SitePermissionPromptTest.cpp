@@ -4,7 +4,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
-#include "platform/FakeLocationProvider.h"
+#include "support/FakeLocationProvider.h"
 #include "web/SiteInfoView.h"
 #include "web/SitePermissionPrompt.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "common/MainMenu.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
-#include "shell/MainMenu.h"
 #include "window/CommandBarHost.h"
 #include "window/CommandBarView.h"
 

@@ -1,0 +1,27 @@
+#include "common/AppResources.h"
+
+#include <gtk/gtk.h>
+
+extern "C" GResource* korvalin_app_get_resource(void);
+
+namespace korvalin {
+
+GResource* AppResources::get() {
+    return korvalin_app_get_resource();
+}
+
+void AppResources::provideIcon() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    constexpr const char* path = "/io/korvalin/Browser/icons/hicolor";
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+    char** paths = gtk_icon_theme_get_resource_path(theme);
+    bool known = paths && g_strv_contains(paths, path);
+    g_strfreev(paths);
+    if (known) return;
+    // Registered with the program's resources, which referring to them here links in.
+    g_resources_register(get());
+    gtk_icon_theme_add_resource_path(theme, path);
+}
+
+}  // namespace korvalin

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include "common/GObjectRef.h"
+
+namespace korvalin {
+
+// What a web view is built with: its Profile's website data, its preferences
+// and its user content. Each view gets a content manager of its own, since
+// script messages do not say which view sent them.
+struct WebViewConfiguration {
+    GObjectRef<WebKitNetworkSession> session;
+    GObjectRef<WebKitSettings> settings;
+    GObjectRef<WebKitUserContentManager> userContent;
+
+    friend bool operator==(const WebViewConfiguration&, const WebViewConfiguration&) = default;
+};
+
+}  // namespace korvalin
