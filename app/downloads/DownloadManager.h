@@ -2,8 +2,10 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,9 +13,21 @@
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "downloads/Downloads.h"
-#include "downloads/EngineDownload.h"
 
 namespace korvalin {
+
+// What the download manager reads of and asks of one engine download.
+class EngineDownload {
+public:
+    virtual ~EngineDownload() = default;
+    virtual std::optional<URL> sourceURL() const = 0;
+    virtual std::optional<URL> referrerURL() const = 0;
+    virtual std::int64_t receivedBytes() const = 0;
+    // Zero or below while the size is unknown.
+    virtual std::int64_t totalBytes() const = 0;
+    // The engine stops and then reports a failure.
+    virtual void cancel() = 0;
+};
 
 // The engine's download delegate of one browser state store: records each
 // download in the `Downloads` model, picks its file, copies its progress into

@@ -10,9 +10,18 @@
 
 #include "model/CommandBarResults.h"
 #include "window/CommandBarPick.h"
-#include "window/CommandBarSection.h"
 
 namespace korvalin {
+
+// One group of Command Bar rows. The typed text's group has no title.
+struct CommandBarSection {
+    std::optional<std::string> title;
+    std::vector<CommandBarPick> picks;
+    // The flat-list index of the first pick; also the group's identity.
+    int firstIndex = 0;
+
+    friend bool operator==(const CommandBarSection&, const CommandBarSection&) = default;
+};
 
 // What one showing of the Command Bar holds: the typed text, the suggestions
 // found for it and the selected row. The view only draws it and forwards keys.
