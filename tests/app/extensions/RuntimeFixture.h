@@ -35,7 +35,7 @@ protected:
     // Installs an extension with a package folder; loaded by `start()`.
     UUID install(const std::string& name, const UUID& profile) {
         UUID id = *browser->installExtension(name, profile, {}, std::nullopt);
-        auto files = WebExtensions::filesURL(folder / "Data" / "Extensions", id, false);
+        auto files = WebExtensions::filesPath(folder / "Data" / "Extensions", id, false);
         std::filesystem::create_directories(files);
         std::ofstream(files / "manifest.json") << "{}";
         return id;

@@ -37,7 +37,7 @@ protected:
     void TearDown() override { manager.reset(); }
 
     void writeFiles(const UUID& id) {
-        auto files = WebExtensions::filesURL(folder / "Data" / "Extensions", id, false);
+        auto files = WebExtensions::filesPath(folder / "Data" / "Extensions", id, false);
         std::filesystem::create_directories(files);
         std::ofstream(files / "manifest.json") << "{}";
     }

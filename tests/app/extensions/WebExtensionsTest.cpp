@@ -36,7 +36,7 @@ protected:
         return id;
     }
     void writeFiles(const UUID& id, bool zip) {
-        auto files = WebExtensions::filesURL(extensionsFolder(), id, zip);
+        auto files = WebExtensions::filesPath(extensionsFolder(), id, zip);
         std::filesystem::create_directories(extensionsFolder());
         if (zip) {
             std::ofstream(files) << "zip";
