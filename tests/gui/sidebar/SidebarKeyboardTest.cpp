@@ -26,6 +26,12 @@ protected:
             if (dynamic_cast<TabRow*>(widget) || dynamic_cast<FavoriteTile*>(widget)) return widget;
         return nullptr;
     }
+    // The menu that `owner` shows now, if any.
+    static GtkPopoverMenu* shownMenuOf(Gtk::Widget& owner) {
+        return GTK_POPOVER_MENU(findWidget(GTK_WIDGET(owner.gobj()), [](GtkWidget* widget) {
+            return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget);
+        }));
+    }
     // Presses a key on the window and waits until the focus has moved.
     bool press(guint key, bool withShift = false) {
         Gtk::Widget* before = focus();
@@ -84,11 +90,7 @@ TEST_F(SidebarKeyboardTest, TabAndArrowsWalkTheRowsAndShiftF10OpensARowsMenu) {
     // Shift+F10 opens the focused row's menu; its entries work from there.
     ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_F10, true));
     GtkPopoverMenu* menu = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        return (menu = GTK_POPOVER_MENU(findWidget(GTK_WIDGET(firstRow->gobj()), [](GtkWidget* widget) {
-                    return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget);
-                }))) != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*firstRow)) != nullptr; }));
     const std::vector<std::string> titles = menuTitles(menu);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Remind Me"), titles.end());
     ASSERT_TRUE(pickMenuItem(menu, "Pin Tab"));
@@ -115,11 +117,7 @@ TEST_F(SidebarKeyboardTest, TabReachesTheSpaceIconsAndShiftF10OpensTheirMenu) {
 
     ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_F10, true));
     GtkPopoverMenu* menu = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        return (menu = GTK_POPOVER_MENU(findWidget(GTK_WIDGET(icon->gobj()), [](GtkWidget* widget) {
-                    return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget);
-                }))) != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*icon)) != nullptr; }));
     const std::vector<std::string> titles = menuTitles(menu);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Edit Space…"), titles.end());
     gtk_popover_popdown(GTK_POPOVER(menu));
