@@ -17,12 +17,6 @@
 namespace korvalin::guitest {
 namespace {
 
-graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* in) {
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-    if (!gtk_widget_compute_bounds(widget, in, &bounds)) ADD_FAILURE() << "no common ancestor";
-    return bounds;
-}
-
 GtkWidget* childWithClass(Gtk::Widget& root, const char* styleClass) {
     return findWidget(GTK_WIDGET(root.gobj()),
                       [&](GtkWidget* widget) { return gtk_widget_has_css_class(widget, styleClass); });
