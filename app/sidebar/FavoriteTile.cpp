@@ -44,23 +44,36 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
     marker_.append(bell_);
     marker_.add_css_class("favorite-marker");
     badge_.add_css_class("favorite-badge");
+    // The overlay spans the tile, so that the icon and its badge are placed in it together.
+    iconRoom_.set_size_request(layout::iconSize, layout::iconSize);
+    icon_.set_child(iconRoom_);
+    icon_.add_overlay(iconFrame_);
     for (Gtk::Widget* mark : {static_cast<Gtk::Widget*>(&marker_), static_cast<Gtk::Widget*>(&badge_)}) {
         // Clicks and the menu act under the marks.
         mark->set_can_target(false);
         icon_.add_overlay(*mark);
     }
-    icon_.set_child(iconFrame_);
     icon_.signal_get_child_position().connect(
         [this](Gtk::Widget* child, Gdk::Rectangle& place) {
-            layout::Frame frame;
-            if (child == &marker_) {
-                frame = layout::reminderMarker(data_.unreadCount.has_value());
-            } else if (child == &badge_) {
+            int badgeWidth = 0, badgeHeight = 0;
+            if (badge_.get_visible()) {
                 int minimum, natural, ignored;
                 badge_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-                int width = std::max(natural, 16);
-                badge_.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, ignored, ignored);
-                frame = layout::unreadBadge(width, std::max(natural, 16));
+                badgeWidth = std::max(natural, 16);
+                badge_.measure(Gtk::Orientation::VERTICAL, badgeWidth, minimum, natural, ignored, ignored);
+                badgeHeight = std::max(natural, 16);
+            }
+            const layout::TilePlaces places =
+                layout::places(icon_.get_width(), icon_.get_height(), badgeWidth, badgeHeight);
+            layout::Frame frame;
+            if (child == &iconFrame_) {
+                frame = places.icon;
+            } else if (child == &marker_) {
+                frame = layout::reminderMarker(data_.unreadCount.has_value());
+                frame.x += places.icon.x;
+                frame.y += places.icon.y;
+            } else if (child == &badge_) {
+                frame = places.badge;
             } else {
                 return false;
             }
@@ -68,8 +81,8 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
             return true;
         },
         false);
-    icon_.set_halign(Gtk::Align::CENTER);
-    icon_.set_valign(Gtk::Align::CENTER);
+    icon_.set_halign(Gtk::Align::FILL);
+    icon_.set_valign(Gtk::Align::FILL);
     icon_.set_vexpand(true);
     append(icon_);
     // The icon centres itself in the tile without making the tile grow.

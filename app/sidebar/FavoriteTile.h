@@ -65,6 +65,7 @@ private:
     FavoriteTileActions actions_;
     bool isHovered_ = false;
     Gtk::Overlay icon_;
+    Gtk::Box iconRoom_;
     Gtk::Box iconFrame_;
     FaviconView* favicon_;
     Gtk::Label letter_;

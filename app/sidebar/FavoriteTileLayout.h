@@ -36,5 +36,17 @@ Frame reminderMarker(bool hasUnreadCount);
 // beside the icon, so that it covers neither the favicon nor the letter.
 Frame unreadBadge(int width, int height);
 
+// The icon frame and the unread badge in a tile `tileWidth` × `tileHeight`,
+// in the tile's coordinates. Without a badge the icon is centred. With one,
+// the icon and the badge beside it are centred together where they fit;
+// where they do not (four narrow columns), the badge takes the tile's
+// top-right corner and the icon moves down below it, so that the badge
+// covers neither its own icon nor the next tile's.
+struct TilePlaces {
+    Frame icon;
+    Frame badge;
+};
+TilePlaces places(int tileWidth, int tileHeight, int badgeWidth, int badgeHeight);
+
 }  // namespace favoriteTileLayout
 }  // namespace korvalin

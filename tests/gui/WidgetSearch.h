@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -71,6 +72,14 @@ inline GtkWidget* buttonLabelled(GtkWidget* root, const std::string& label) {
         const char* own = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
         return own && label == own;
     });
+}
+
+// The border box of `widget` in the coordinates of `in`; empty, with a
+// failure, when they share no ancestor.
+inline graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* in) {
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+    if (!gtk_widget_compute_bounds(widget, in, &bounds)) ADD_FAILURE() << "no common ancestor";
+    return bounds;
 }
 
 // The visible toplevel windows of `type`, in the order GTK keeps them.

@@ -7,6 +7,7 @@
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/FavoriteTile.h"
+#include "sidebar/SpaceIcon.h"
 #include "sidebar/TabRow.h"
 
 // Last: the X headers they bring define names the application's headers use.
@@ -24,6 +25,12 @@ protected:
         for (Gtk::Widget* widget = focus(); widget; widget = widget->get_parent())
             if (dynamic_cast<TabRow*>(widget) || dynamic_cast<FavoriteTile*>(widget)) return widget;
         return nullptr;
+    }
+    // The menu that `owner` shows now, if any.
+    static GtkPopoverMenu* shownMenuOf(Gtk::Widget& owner) {
+        return GTK_POPOVER_MENU(findWidget(GTK_WIDGET(owner.gobj()), [](GtkWidget* widget) {
+            return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget);
+        }));
     }
     // Presses a key on the window and waits until the focus has moved.
     bool press(guint key, bool withShift = false) {
@@ -83,15 +90,38 @@ TEST_F(SidebarKeyboardTest, TabAndArrowsWalkTheRowsAndShiftF10OpensARowsMenu) {
     // Shift+F10 opens the focused row's menu; its entries work from there.
     ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_F10, true));
     GtkPopoverMenu* menu = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        return (menu = GTK_POPOVER_MENU(findWidget(GTK_WIDGET(firstRow->gobj()), [](GtkWidget* widget) {
-                    return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget);
-                }))) != nullptr;
-    }));
+    ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*firstRow)) != nullptr; }));
     const std::vector<std::string> titles = menuTitles(menu);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Remind Me"), titles.end());
     ASSERT_TRUE(pickMenuItem(menu, "Pin Tab"));
     EXPECT_TRUE(runUntil([&] { return browser->tab(first)->isPinned(); }));
+}
+
+// Tab goes on from the list to the bottom bar and reaches the Space icons,
+// drawn with a ring; Shift+F10 opens an icon's menu with "Edit Space…".
+TEST_F(SidebarKeyboardTest, TabReachesTheSpaceIconsAndShiftF10OpensTheirMenu) {
+    open();
+    browser->createSpace("Second", std::nullopt, SpaceColor::green, std::nullopt);
+    browser->openTab(*URL::parse("http://127.0.0.1:9/page"));
+    BrowserWindowController& window = makeRealWindow();
+    SidebarView& sidebar = window.sidebar();
+    ASSERT_TRUE(runUntil([&] { return sidebar.archiveButton().get_mapped(); }));
+
+    sidebar.archiveButton().grab_focus();
+    auto focusedIcon = [&] { return dynamic_cast<SpaceIcon*>(focus()); };
+    for (int presses = 0; presses < 10 && !focusedIcon(); ++presses)
+        ASSERT_TRUE(press(GDK_KEY_Tab)) << "the focus stayed on " << G_OBJECT_TYPE_NAME(focus()->gobj());
+    SpaceIcon* icon = focusedIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->has_visible_focus());
+
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_F10, true));
+    GtkPopoverMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*icon)) != nullptr; }));
+    const std::vector<std::string> titles = menuTitles(menu);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Edit Space…"), titles.end());
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
 }
 
 }  // namespace

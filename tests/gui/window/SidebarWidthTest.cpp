@@ -11,13 +11,6 @@
 namespace korvalin::guitest {
 namespace {
 
-// The border box of `widget` in the coordinates of `in`.
-graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* in) {
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-    if (!gtk_widget_compute_bounds(widget, in, &bounds)) ADD_FAILURE() << "no common ancestor";
-    return bounds;
-}
-
 // The furthest right edge of any widget in the sidebar, in `in`'s
 // coordinates, leaving out what scrolls inside a scrolled window (it may be
 // wider than its view) and what is not shown.
