@@ -3,7 +3,8 @@
 // EXTENSIONS copies of the benchmark extension (a worker and a content
 // script each, their backgrounds running). The page has three iframes.
 // Prints the median time from the load's start to its end for each, and the ratio.
-// usage (under a display): page_load_bench [ROUNDS=30] [EXTENSIONS=10]
+// usage (under a display): page_load_bench [ROUNDS=30] [EXTENSIONS=10] [EXTENSION_FOLDER]
+// With EXTENSION_FOLDER, copies of that unpacked extension are installed instead.
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -64,6 +65,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
     int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    std::filesystem::path given = argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::path();
     gtk_init();
     char* temporary = g_dir_make_tmp("page-load-bench-XXXXXX", nullptr);
     std::filesystem::path folder(temporary);
@@ -84,7 +86,10 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<engine::Context>> contexts;
     for (int n = 0; n < count; ++n) {
         UUID id = UUID::random();
-        bench::writeBenchExtension(folder / id.string());
+        if (given.empty())
+            bench::writeBenchExtension(folder / id.string());
+        else
+            std::filesystem::copy(given, folder / id.string(), std::filesystem::copy_options::recursive);
         auto context = engine->makeContext(engine->readExtension(folder / id.string(), id), id, id.string());
         context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
         context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
