@@ -3,7 +3,8 @@
 // EXTENSIONS copies of the benchmark extension (a worker and a content
 // script each, their backgrounds running). The page has three iframes.
 // Prints the median time from the load's start to its end for each, and the ratio.
-// usage (under a display): page_load_bench [ROUNDS=30] [EXTENSIONS=10]
+// usage (under a display): page_load_bench [ROUNDS=30] [EXTENSIONS=10] [EXTENSION_FOLDER]
+// With EXTENSION_FOLDER, copies of that unpacked extension are installed instead.
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -13,7 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "BenchExtension.h"
@@ -54,6 +59,39 @@ double loadTime(WebKitWebView* view, const std::string& url) {
     return took;
 }
 
+// The CPU time (user and system, ms) used so far by this process and every
+// process it started (web and network processes): it moves far less with
+// the machine's load than the wall time does.
+double treeCPU() {
+    std::map<long, std::pair<long, double>> processes;  // pid → parent, CPU ms
+    const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto end = text.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(text.substr(end + 2));
+        std::string state;
+        long parent = 0, skip = 0, user = 0, system = 0;
+        fields >> state >> parent;
+        for (int field = 0; field < 9; ++field) fields >> skip;
+        fields >> user >> system;
+        processes[std::stol(name)] = {parent, (user + system) * tick};
+    }
+    double total = 0;
+    std::vector<long> todo = {getpid()};
+    while (!todo.empty()) {
+        long pid = todo.back();
+        todo.pop_back();
+        if (auto found = processes.find(pid); found != processes.end()) total += found->second.second;
+        for (const auto& [child, info] : processes)
+            if (info.first == pid) todo.push_back(child);
+    }
+    return total;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -64,6 +102,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
     int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    std::filesystem::path given = argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::path();
     gtk_init();
     char* temporary = g_dir_make_tmp("page-load-bench-XXXXXX", nullptr);
     std::filesystem::path folder(temporary);
@@ -84,7 +123,10 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<engine::Context>> contexts;
     for (int n = 0; n < count; ++n) {
         UUID id = UUID::random();
-        bench::writeBenchExtension(folder / id.string());
+        if (given.empty())
+            bench::writeBenchExtension(folder / id.string());
+        else
+            std::filesystem::copy(given, folder / id.string(), std::filesystem::copy_options::recursive);
         auto context = engine->makeContext(engine->readExtension(folder / id.string(), id), id, id.string());
         context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
         context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
@@ -114,14 +156,36 @@ int main(int argc, char** argv) {
     loadTime(plain, page);
     loadTime(withExtensions, page);
 
-    std::vector<double> none, with;
+    // Each load is followed by a short rest, so work it started (messages to
+    // the workers) counts to its CPU time and not to the next load's.
+    auto rest = [] {
+        bool rested = false;
+        g_timeout_add_once(50, [](gpointer done) { *static_cast<bool*>(done) = true; }, &rested);
+        runUntil([&] { return rested; });
+    };
+    std::vector<double> none, with, noneCPU, withCPU;
     for (int round = 0; round < rounds; ++round) {
+        double cpu = treeCPU();
         none.push_back(loadTime(plain, page + "?" + std::to_string(round)));
+        rest();
+        double between = treeCPU();
+        noneCPU.push_back(between - cpu);
         with.push_back(loadTime(withExtensions, page + "?" + std::to_string(round)));
+        rest();
+        withCPU.push_back(treeCPU() - between);
     }
     double a = median(none), b = median(with);
     std::printf("page load, 0 extensions: median %.1f ms (n=%d)\n", a, rounds);
     std::printf("page load, %d extensions: median %.1f ms (n=%d); %.2f x none\n", count, b, rounds, a > 0 ? b / a : 0);
+    // A mean: the kernel counts CPU time in ticks of 10 ms, too coarse for a median of single loads.
+    auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (double value : values) sum += value;
+        return values.empty() ? 0 : sum / values.size();
+    };
+    double c = mean(noneCPU), d = mean(withCPU);
+    std::printf("page load CPU (all processes), 0 extensions: mean %.1f ms; %d extensions: mean %.1f ms; %.2f x none\n",
+                c, count, d, c > 0 ? d / c : 0);
 
     gtk_window_destroy(GTK_WINDOW(window));
     contexts.clear();

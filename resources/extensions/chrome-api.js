@@ -16,14 +16,17 @@
     return postMessage(message);
   }
 
-  // A context first says hello and gets its id; every later message names it.
-  const ready = post({
+  // A context says hello and gets its id before its first message; every later
+  // message names it. Content worlds whose scripts never call cost no message.
+  const helloMessage = {
     kind: "hello",
     url: String(globalThis.location ? globalThis.location.href : ""),
     top: globalThis.top === globalThis.self,
     background: config.kind === "background",
-  });
+  };
+  let ready;
   function send(message) {
+    if (!ready) ready = post(helloMessage);
     return ready.then((info) => {
       message.c = info.context;
       return post(message);
@@ -522,5 +525,5 @@
   if (!globalThis.document || globalThis.document.readyState !== "loading") start();
   else globalThis.document.addEventListener("DOMContentLoaded", start, { once: true });
 
-  return { dispatch, post, ready };
+  return { dispatch, post };
 });

@@ -110,13 +110,20 @@ std::string ContentScripts::apiRest(const WebKitContext& context) {
     });
 }
 
-ContentScripts::Injection ContentScripts::build(const WebKitContext& context) {
-    Injection injection{context.uniqueID(), worldName(context), handlerName(context), {}, {}};
+ContentScripts::Injection::Inputs ContentScripts::inputsOf(const WebKitContext& context) {
+    Injection::Inputs inputs{&context, context.contentScripts(), {}, {}};
+    for (const auto& pattern : context.grantedPatterns()) inputs.granted.push_back(pattern.string());
+    for (const auto& pattern : context.deniedPatterns()) inputs.denied.push_back(pattern.string());
+    return inputs;
+}
+
+ContentScripts::Injection ContentScripts::build(const WebKitContext& context, Injection::Inputs inputs) {
+    Injection injection{std::move(inputs), context.uniqueID(), worldName(context), handlerName(context), {}, {}};
     auto granted = context.grantedPatterns();
     auto denied = context.deniedPatterns();
     const auto& root = context.extension().root();
 
-    const auto scripts = context.contentScripts();
+    const auto& scripts = injection.inputs.scripts;
     std::vector<ContentScriptRules> allRules;
     std::vector<std::string> shimPages;
     bool inSubframes = false;
@@ -224,17 +231,32 @@ void ContentScripts::managerGone(gpointer self, GObject* gone) {
 }
 
 void ContentScripts::update(const std::vector<std::shared_ptr<WebKitContext>>& contexts) {
+    // Only extensions that came, went or changed touch the managers: loading ten
+    // extensions one by one at start would otherwise rebuild and resend every
+    // extension's scripts to every tab ten times.
     std::map<std::string, Injection> next;
-    for (const auto& context : contexts) next.emplace(context->uniqueID(), build(*context));
+    std::vector<std::string> fresh;
+    for (const auto& context : contexts) {
+        auto inputs = inputsOf(*context);
+        auto old = injections_.find(context->uniqueID());
+        if (old != injections_.end() && old->second.inputs == inputs) {
+            next.emplace(context->uniqueID(), std::move(old->second));
+            injections_.erase(old);
+        } else {
+            next.emplace(context->uniqueID(), build(*context, std::move(inputs)));
+            fresh.push_back(context->uniqueID());
+        }
+    }
+    // What is left in injections_ changed or went.
     for (auto& [manager, attached] : attached_) {
         for (const auto& [id, injection] : injections_) {
             // User scripts reach later documents only; swapping them leaves open pages as they are.
             removeScripts(manager, injection);
             if (!next.count(id)) unlink(manager, injection);
         }
-        for (const auto& [id, injection] : next) {
-            addScripts(manager, injection);
-            link(manager, injection);
+        for (const auto& id : fresh) {
+            addScripts(manager, next.at(id));
+            link(manager, next.at(id));
         }
     }
     for (auto& [id, injection] : injections_) freeInjection(injection);

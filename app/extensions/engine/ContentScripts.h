@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extensions/ExtensionManifest.h"
 #include "extensions/engine/Bridge.h"
 
 namespace korvalin {
@@ -46,6 +47,14 @@ public:
 private:
     // What one extension adds to each manager.
     struct Injection {
+        // What it was made from: an unchanged extension keeps its scripts as they are.
+        struct Inputs {
+            const WebKitContext* context = nullptr;
+            std::vector<ExtensionManifest::ContentScript> scripts;
+            std::vector<std::string> granted, denied;
+            friend bool operator==(const Inputs&, const Inputs&) = default;
+        };
+        Inputs inputs;
         std::string uniqueID;
         std::string world;
         std::string handler;
@@ -62,7 +71,8 @@ private:
         std::map<std::string, std::unique_ptr<Link>> links;  // by unique ID
     };
 
-    static Injection build(const WebKitContext& context);
+    static Injection::Inputs inputsOf(const WebKitContext& context);
+    static Injection build(const WebKitContext& context, Injection::Inputs inputs);
     static void freeInjection(Injection& injection);
     static void addScripts(WebKitUserContentManager* manager, const Injection& injection);
     static void removeScripts(WebKitUserContentManager* manager, const Injection& injection);

@@ -278,6 +278,10 @@ WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
 
     auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), inspectable_);
+    // A background is never drawn: without compositing its process sets up no
+    // graphics context, which costs memory and start-up time for nothing.
+    if (kind == Bridge::Kind::background)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return WebViewConfiguration{GObjectRef<WebKitNetworkSession>::retain(services_.session), settings, manager};
 }
 
