@@ -78,7 +78,7 @@ public:
     // "Extensions" in the data folder.
     const std::filesystem::path& folder() const { return folder_.location(); }
     static std::filesystem::path filesURL(const std::filesystem::path& folder, const UUID& of, bool isZip) {
-        return ExtensionsFolder::filesURL(folder, of, isZip);
+        return ExtensionsFolder::filesPath(folder, of, isZip);
     }
 
     // The Profile's controller, made on first use.

@@ -45,7 +45,7 @@ void copyTree(const fs::path& from, const fs::path& to, const fs::path& root) {
 
 }  // namespace
 
-std::filesystem::path ExtensionsFolder::filesURL(const std::filesystem::path& folder, const UUID& of, bool isZip) {
+std::filesystem::path ExtensionsFolder::filesPath(const std::filesystem::path& folder, const UUID& of, bool isZip) {
     return folder / (of.string() + (isZip ? ".zip" : ""));
 }
 
@@ -58,7 +58,7 @@ ExtensionsFolder::Files ExtensionsFolder::files(const UUID& of) const {
 
 ExtensionsFolder::Files ExtensionsFolder::files(const UUID& of, const std::set<std::string>& entries) const {
     for (bool isZip : {true, false}) {
-        auto location = filesURL(location_, of, isZip);
+        auto location = filesPath(location_, of, isZip);
         if (entries.count(location.filename().string())) return Files{Files::State::found, location, {}};
     }
     return Files{Files::State::absent, {}, {}};
@@ -82,7 +82,7 @@ void ExtensionsFolder::copyIn(const std::filesystem::path& source, const UUID& i
     std::error_code code;
     fs::create_directories(location_, code);
     if (code) throw Error(code.message());
-    fs::path destination = filesURL(location_, id, isZip);
+    fs::path destination = filesPath(location_, id, isZip);
     fs::path temporary = hiddenEntry(location_);
     try {
         fs::file_status status = fs::symlink_status(source);
@@ -121,7 +121,7 @@ void ExtensionsFolder::copyIn(const std::filesystem::path& source, const UUID& i
         if (code) throw Error(code.message());
     }
     if (replaced) fs::remove_all(temporary, code);  // a failure leaves an orphan
-    fs::path otherKind = filesURL(location_, id, !isZip);
+    fs::path otherKind = filesPath(location_, id, !isZip);
     if (fs::exists(fs::symlink_status(otherKind, code))) {
         fs::remove_all(otherKind, code);
         if (code) throw Error(code.message());

@@ -33,7 +33,7 @@ public:
 
     const std::filesystem::path& location() const { return location_; }
     // The zip or folder name, without looking at the disk.
-    static std::filesystem::path filesURL(const std::filesystem::path& folder, const UUID& of, bool isZip);
+    static std::filesystem::path filesPath(const std::filesystem::path& folder, const UUID& of, bool isZip);
 
     // The zip when it exists, else the folder. Absent only when the folder is
     // missing or holds neither name; any other error leaves it unreadable.
