@@ -148,9 +148,9 @@ void Database::run(const std::function<void(Connection&)>& work,
 }
 
 void Database::enqueueRead(std::function<void(Connection&)> work, std::function<void(std::exception_ptr)> deliver,
-                           std::weak_ptr<const void> owner, bool hasOwner) const {
+                           Lifetime::Observer owner) const {
     std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), g_main_context_unref);
-    auto ownerGone = [owner = std::move(owner), hasOwner] { return hasOwner && owner.expired(); };
+    auto ownerGone = [owner = std::move(owner)] { return !owner.isAlive(); };
     worker_->enqueue(
         [shared = shared_, work = std::move(work), deliver = std::move(deliver), ownerGone, context]() mutable {
             std::exception_ptr error;

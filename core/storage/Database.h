@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/Lifetime.h"
 #include "storage/Connection.h"
 
 namespace korvalin {
@@ -73,11 +74,11 @@ public:
     // away are dropped. `work` must return a value.
     template <class Work, class Completion>
     void readAsync(Work work, Completion completion) const {
-        enqueueTypedRead(std::move(work), std::move(completion), {}, false);
+        enqueueTypedRead(std::move(work), std::move(completion), Lifetime::Observer());
     }
     template <class Work, class Completion>
-    void readAsync(Work work, Completion completion, std::weak_ptr<const void> owner) const {
-        enqueueTypedRead(std::move(work), std::move(completion), std::move(owner), true);
+    void readAsync(Work work, Completion completion, Lifetime::Observer owner) const {
+        enqueueTypedRead(std::move(work), std::move(completion), std::move(owner));
     }
 
     // Starts a write and takes it back, so a file that can be read but not
@@ -98,7 +99,7 @@ private:
     void run(const std::function<void(Connection&)>& work,
              std::optional<Connection::TransactionKind> transaction) const;
     void enqueueRead(std::function<void(Connection&)> work, std::function<void(std::exception_ptr)> deliver,
-                     std::weak_ptr<const void> owner, bool hasOwner) const;
+                     Lifetime::Observer owner) const;
 
     template <class Work>
     auto access(Work&& work, std::optional<Connection::TransactionKind> transaction) const {
@@ -113,7 +114,7 @@ private:
     }
 
     template <class Work, class Completion>
-    void enqueueTypedRead(Work work, Completion completion, std::weak_ptr<const void> owner, bool hasOwner) const {
+    void enqueueTypedRead(Work work, Completion completion, Lifetime::Observer owner) const {
         using Result = std::decay_t<std::invoke_result_t<Work&, Connection&>>;
         static_assert(!std::is_void_v<Result>, "an asynchronous read returns its result");
         auto slot = std::make_shared<std::optional<Result>>();
@@ -125,7 +126,7 @@ private:
                             completion(ReadResult<Result>(std::move(**slot)));
                         }
                     },
-                    std::move(owner), hasOwner);
+                    std::move(owner));
     }
 
     std::shared_ptr<Shared> shared_;

@@ -156,13 +156,6 @@ std::optional<Split> splitFrom(const ArchivedSplitRecord& record, SplitLayout la
         .id = record.id, .tabs = std::move(tabs), .layout = std::move(layout), .focusedTabID = record.focusedTabID};
 }
 
-// MARK: Delivery
-
-bool isEmptyOwner(const std::weak_ptr<const void>& owner) {
-    std::weak_ptr<const void> none;
-    return !owner.owner_before(none) && !none.owner_before(owner);
-}
-
 }  // namespace
 
 // MARK: Opening
@@ -511,9 +504,8 @@ std::vector<HistoryEntry> ProfileDatabase::searchHistoryNow(const std::string& q
 
 void ProfileDatabase::searchHistory(const std::string& query, int limit, Date now,
                                     std::function<void(ReadResult<std::vector<HistoryEntry>>)> completion,
-                                    std::weak_ptr<const void> owner) const {
+                                    Lifetime::Observer owner) const {
     using Result = ReadResult<std::vector<HistoryEntry>>;
-    bool hasOwner = !isEmptyOwner(owner);
     std::optional<std::string> pattern;
     std::exception_ptr failure;
     try {
@@ -527,8 +519,8 @@ void ProfileDatabase::searchHistory(const std::string& query, int limit, Date no
         std::shared_ptr<GMainContext> context(g_main_context_ref_thread_default(), g_main_context_unref);
         postToMainContext(
             context.get(),
-            [completion = std::move(completion), owner, hasOwner, failure] {
-                if (hasOwner && owner.expired()) return;
+            [completion = std::move(completion), owner, failure] {
+                if (!owner.isAlive()) return;
                 completion(failure ? Result(failure) : Result(std::vector<HistoryEntry>()));
             },
             "A History search's completion");
@@ -537,11 +529,7 @@ void ProfileDatabase::searchHistory(const std::string& query, int limit, Date no
     auto work = [pattern = std::move(*pattern), limit, now](Connection& db) {
         return HistorySearch::read(db, pattern, limit, now);
     };
-    if (hasOwner) {
-        queue_.readAsync(std::move(work), std::move(completion), std::move(owner));
-    } else {
-        queue_.readAsync(std::move(work), std::move(completion));
-    }
+    queue_.readAsync(std::move(work), std::move(completion), std::move(owner));
 }
 
 }  // namespace korvalin

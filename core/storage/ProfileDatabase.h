@@ -94,7 +94,7 @@ public:
     // owner, nothing is delivered once it is gone.
     void searchHistory(const std::string& query, int limit, Date now,
                        std::function<void(ReadResult<std::vector<HistoryEntry>>)> completion,
-                       std::weak_ptr<const void> owner = {}) const;
+                       Lifetime::Observer owner = {}) const;
     // The same search, synchronously (benchmarks and tests).
     std::vector<HistoryEntry> searchHistoryNow(const std::string& query, int limit, Date now) const;
     // The prefix pattern for a query, absent when there is none.

@@ -27,22 +27,30 @@
 #include "model/Reminder.h"
 #include "model/ReminderGroup.h"
 #include "model/SitePermission.h"
-#include "storage/AppDatabase.h"
-#include "storage/ProfileDatabase.h"
+#include "storage/RowProblemHandler.h"
 #include "store/BrowserField.h"
-#include "store/WriteCoalescer.h"
-
-typedef struct _GSource GSource;
+#include "store/CommandBarSearch.h"
+#include "store/ExtensionRegistry.h"
+#include "store/PageWrites.h"
+#include "store/ProfileArchives.h"
+#include "store/SiteSettings.h"
+#include "store/StoreFunnel.h"
 
 namespace korvalin {
+
+class AppDatabase;
+class ProfileDatabase;
+struct StoreDatabases;
 
 // The browser state store of one window family (the main window, or one
 // Private Window): owns the whole browsing state, carries out every operation
 // on it and writes each change to the databases at once. Main thread only.
-class Browser {
+// Its extension registry, site settings and Command Bar search are parts it
+// owns and forwards to; they reach its change funnel through StoreFunnel.
+class Browser final : private StoreFunnel {
 public:
-    using SiteZooms = std::map<std::string, double>;
-    using SiteDecisions = std::map<std::string, std::map<SitePermission, PermissionDecision>>;
+    using SiteZooms = SiteSettings::SiteZooms;
+    using SiteDecisions = SiteSettings::SiteDecisions;
 
     // The main store, over the application database file (its folder is made
     // when missing). Throws the first error of opening or loading.
@@ -64,10 +72,10 @@ public:
     const std::vector<Profile>& profiles() const { return profiles_; }
     const BrowserState& state() const { return state_; }
     const std::set<UUID>& loadedTabIDs() const { return loadedTabIDs_; }
-    const std::map<UUID, std::vector<ArchivedItem>>& archives() const { return archives_; }
-    const std::map<UUID, SiteZooms>& pageZooms() const { return pageZooms_; }
-    const std::map<UUID, SiteDecisions>& sitePermissions() const { return sitePermissions_; }
-    const std::map<UUID, std::vector<Extension>>& extensions() const { return extensions_; }
+    const std::map<UUID, std::vector<ArchivedItem>>& archives() const { return archives_.all(); }
+    const std::map<UUID, SiteZooms>& pageZooms() const { return siteSettings_.pageZooms(); }
+    const std::map<UUID, SiteDecisions>& sitePermissions() const { return siteSettings_.sitePermissions(); }
+    const std::map<UUID, std::vector<Extension>>& extensions() const { return extensionRegistry_.all(); }
     const std::map<UUID, double>& loadingProgress() const { return loadingProgress_; }
     double unloadDelay() const { return unloadDelay_; }
     void setUnloadDelay(double seconds);
@@ -222,7 +230,8 @@ private:
 
     enum class Closing { unload, archiveAndRemove, discard };
 
-    Browser(AppDatabase database, std::optional<std::filesystem::path> at, Clock now, Logger logger);
+    Browser(std::unique_ptr<StoreDatabases> databases, std::optional<std::filesystem::path> at, Clock now,
+            Logger logger);
     static ProfileDatabase openProfileDatabase(const UUID& of, const std::optional<std::filesystem::path>& nextTo);
     void load();
 
@@ -238,9 +247,16 @@ private:
     // Opens and reads a Profile's database; one that is damaged is moved aside
     // and made anew, with a notice. One that cannot be written fails the start.
     void loadProfileData(const Profile& profile, const std::set<UUID>& openTabIDs, const RowProblemHandler& logSkipped);
-    // Every write to a database reports here, so the window can say while saving fails.
-    void didSave();
-    void didFailToSave(const std::string& what, const std::exception& error);
+
+    // The change funnel as the store's parts see it.
+    void beginOperation() override { ++publicationDepth_; }
+    void endOperation() override;
+    void markChanged(BrowserField field) override { pendingChanges_ |= 1u << static_cast<unsigned>(field); }
+    void didSave() override;
+    void didFailToSave(const std::string& what, const std::exception& error) override;
+    AppDatabase& appDatabase() override;
+    const ProfileDatabase& profileDatabase(const UUID& profileID) const override;
+    bool hasProfileDatabase(const UUID& profileID) const override;
 
     // The change funnel. Each returns whether the change was effective and its
     // write succeeded (an ineffective change counts as written). A deferred
@@ -259,22 +275,8 @@ private:
 
     std::optional<UUID> spaceOf(const UUID& id) const;
     void closeItem(const SidebarItem& item, Closing closing, const UUID& in);
+    // Into the Archive of the Profile of Space `from`; false when refused or not written.
     bool moveToArchive(const SidebarItem& item, const UUID& from);
-    // The item as it goes into the Archive from Space `from`: no idle time, no reminder.
-    ArchivedItem archivedCopy(const SidebarItem& item, const UUID& from) const;
-    // Puts an item already written to the Profile's Archive in front of its list.
-    void addToArchive(const UUID& profileID, ArchivedItem archived);
-    void deleteArchivedItems(const std::function<bool(const ArchivedItem&)>& where);
-    // The open database of a Profile; throws when it has none.
-    const ProfileDatabase& profileDatabase(const UUID& profileID) const;
-
-    // The extension registry's private helpers.
-    // The installed extension of that Profile an installation would update.
-    std::optional<Extension> installed(const std::string& named, const UUID& in,
-                                       const std::optional<std::string>& fromChromeWebStore) const;
-    // Writes the edited copy first and replaces the extension only when the
-    // write succeeded; false when no extension has the ID or the write failed.
-    bool changeExtension(const UUID& id, const std::function<void(Extension&)>& edit);
 
     // Splits: whether a tab can go beside that pane of the visible item, and
     // putting it there, joining `joining` (the visible or target item).
@@ -283,8 +285,6 @@ private:
 
     // Observation: public operations open a Publication; when the outermost one
     // ends, the fields marked as changed are announced.
-    class Publication;
-    void markChanged(BrowserField field) { pendingChanges_ |= 1u << static_cast<unsigned>(field); }
     void publish();
     template <class T>
     void assign(BrowserField field, T& member, T value) {
@@ -302,10 +302,6 @@ private:
     // writes all their rows anew.
     std::set<UUID> spacesWithStrayRows_;
     std::set<UUID> loadedTabIDs_;
-    std::map<UUID, std::vector<ArchivedItem>> archives_;
-    std::map<UUID, SiteZooms> pageZooms_;
-    std::map<UUID, SiteDecisions> sitePermissions_;
-    std::map<UUID, std::vector<Extension>> extensions_;
     std::map<UUID, double> loadingProgress_;
     double unloadDelay_ = 1800;
     double reminderDelay_ = 900;
@@ -317,12 +313,16 @@ private:
     bool loaded_ = false;
     std::optional<std::string> saveFailure_;
     std::vector<std::string> startNotices_;
-    AppDatabase database_;
-    std::optional<std::filesystem::path> databaseURL_;
-    std::map<UUID, ProfileDatabase> profileDatabases_;
+    std::unique_ptr<StoreDatabases> databases_;
+    std::optional<std::filesystem::path> databasePath_;
     Clock now_;
     std::set<UUID> tabsPlayingMedia_;
     Logger logger_;
+    ProfileArchives archives_;
+    ExtensionRegistry extensionRegistry_;
+    SiteSettings siteSettings_;
+    CommandBarSearch commandBarSearch_;
+    PageWrites pageWrites_;
 
     unsigned pendingChanges_ = 0;
     int publicationDepth_ = 0;
@@ -368,30 +368,11 @@ public:
     void flushPageWrites();
 
 private:
-    struct ProfileAndSite {
-        UUID profileID;
-        std::string site;
-    };
     std::optional<ProfileAndSite> profileAndSite(const UUID& ofTab) const;
     // The first tab with that ID in any Profile's favorites or any Space.
     std::optional<Tab> tabInState(const UUID& id) const;
-    void setPageZoom(double zoom, const UUID& ofSiteOf);
-
-    struct PendingTitle {
-        UUID profileID;
-        std::string title;
-        URL url;
-    };
     // Now for a tab whose last page-driven write is a second old, else later.
     Saving pageWriteSaving(const UUID& tabID);
-    void writePendingTitle(const UUID& tabID);
-    void schedulePageWrites();
-    void cancelPageWriteTimer();
-    WriteCoalescer pageWrites_{now_};
-    std::map<UUID, PendingTitle> pendingTitles_;
-    GSource* pageWriteTimer_ = nullptr;
-    // Held weakly by asynchronous answers, which are dropped once it is gone.
-    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace korvalin

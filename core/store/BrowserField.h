@@ -17,8 +17,12 @@ enum class BrowserField {
     reminderDelay,
     remindersCheckedAt,
     saveFailure,
+    // Not a field: stays last, so it counts the fields above.
+    count,
 };
 
-inline constexpr int browserFieldCount = 12;
+inline constexpr int browserFieldCount = static_cast<int>(BrowserField::count);
+// The store keeps the fields still to announce as bits of an unsigned.
+static_assert(browserFieldCount <= 32);
 
 }  // namespace korvalin

@@ -1,3 +1,5 @@
+#include "store/CommandBarSearch.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 #include "base/Error.h"
 #include "model/SearchTerms.h"
 #include "storage/MainContextPost.h"
-#include "store/Browser.h"
+#include "storage/ProfileDatabase.h"
 #include "store/BrowserLog.h"
 
 namespace korvalin {
@@ -22,8 +24,12 @@ constexpr std::size_t resultsPerList = 6;
 
 }  // namespace
 
-void Browser::search(const std::string& query, std::function<void(CommandBarResults)> completion) const {
-    std::weak_ptr<const void> owner = lifetime_;
+CommandBarSearch::CommandBarSearch(const StoreFunnel& store, Clock now, Logger logger)
+    : store_(store), now_(std::move(now)), logger_(std::move(logger)) {}
+
+void CommandBarSearch::search(const std::string& query, const Scope& scope,
+                              std::function<void(CommandBarResults)> completion) const {
+    Lifetime::Observer owner = lifetime_.observer();
     SearchTerms terms(query);
     if (terms.empty()) {
         // Answered later like every other search, so callers see one order of events.
@@ -31,7 +37,7 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
         postToMainContext(
             context.get(),
             [owner, completion = std::move(completion)] {
-                if (!owner.expired()) completion(CommandBarResults{});
+                if (owner.isAlive()) completion(CommandBarResults{});
             },
             "A Command Bar search");
         return;
@@ -39,11 +45,11 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
 
     // Everything but the History is taken now: later changes of the state do not
     // alter this search's answer.
-    const Space& active = activeSpace();
-    std::vector<Tab> candidates = favorites();
+    const Space& active = scope.activeSpace;
+    std::vector<Tab> candidates = scope.favorites;
     std::vector<Tab> activeTabs = active.sidebarTabs();
     candidates.insert(candidates.end(), activeTabs.begin(), activeTabs.end());
-    for (const Space& space : state_.spaces) {
+    for (const Space& space : scope.spaces) {
         if (space.profileID != active.profileID || space.id == active.id) continue;
         std::vector<Tab> tabs = space.sidebarTabs();
         candidates.insert(candidates.end(), tabs.begin(), tabs.end());
@@ -55,7 +61,7 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
         openURLs.insert(tab.url);
         if (results.openTabs.size() < resultsPerList && terms.match(tab)) results.openTabs.push_back(tab);
     }
-    for (const ArchivedItem& item : archive()) {
+    for (const ArchivedItem& item : scope.archive) {
         if (results.archive.size() == resultsPerList) break;
         std::vector<Tab> tabs = item.item.tabs();
         if (std::any_of(tabs.begin(), tabs.end(), [&](const Tab& t) { return terms.match(t); }))
@@ -67,7 +73,7 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
     int limit = static_cast<int>(openURLs.size() + resultsPerList);
     const ProfileDatabase* history = nullptr;
     try {
-        history = &profileDatabase(active.profileID);
+        history = &store_.profileDatabase(active.profileID);
     } catch (const std::exception& error) {
         // Typing must never fail: the other lists are answered without the History.
         logger_.error(category, std::string("Searching the History failed: ") + error.what());
@@ -75,7 +81,7 @@ void Browser::search(const std::string& query, std::function<void(CommandBarResu
         postToMainContext(
             context.get(),
             [owner, results = std::move(results), completion = std::move(completion)]() mutable {
-                if (!owner.expired()) completion(std::move(results));
+                if (owner.isAlive()) completion(std::move(results));
             },
             "A Command Bar search");
         return;

@@ -1,13 +1,11 @@
-// The extension registry: installed extensions per Profile and the user's
-// decisions about their permissions. Unlike spaces and tabs, every change here
-// is written first and reaches memory only after the write succeeded.
+#include "store/ExtensionRegistry.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "store/Browser.h"
+#include "storage/AppDatabase.h"
 #include "store/BrowserLog.h"
-#include "store/BrowserPublication.h"
+#include "store/Publication.h"
 
 namespace korvalin {
 
@@ -15,7 +13,7 @@ namespace {
 
 using browserlog::category;
 
-using Permissions = std::set<Extension::Permission>;
+using Permissions = ExtensionRegistry::Permissions;
 
 Permissions without(const Permissions& from, const Permissions& taken) {
     Permissions result;
@@ -32,20 +30,26 @@ void decide(const Permissions& permissions, Permissions& into, Permissions& outO
 
 }  // namespace
 
-std::vector<Extension> Browser::extensions(const UUID& of) const {
+ExtensionRegistry::ExtensionRegistry(StoreFunnel& store, Logger logger) : store_(store), logger_(std::move(logger)) {}
+
+void ExtensionRegistry::forgetProfile(const UUID& id) {
+    if (extensions_.erase(id)) store_.markChanged(BrowserField::extensions);
+}
+
+std::vector<Extension> ExtensionRegistry::extensions(const UUID& of) const {
     auto found = extensions_.find(of);
     return found == extensions_.end() ? std::vector<Extension>{} : found->second;
 }
 
-std::optional<Extension> Browser::extension(const UUID& id) const {
+std::optional<Extension> ExtensionRegistry::extension(const UUID& id) const {
     for (const auto& [profileID, list] : extensions_)
         for (const Extension& e : list)
             if (e.id == id) return e;
     return std::nullopt;
 }
 
-std::optional<Extension> Browser::installed(const std::string& named, const UUID& in,
-                                            const std::optional<std::string>& fromChromeWebStore) const {
+std::optional<Extension> ExtensionRegistry::installed(const std::string& named, const UUID& in,
+                                                      const std::optional<std::string>& fromChromeWebStore) const {
     std::vector<Extension> list = extensions(in);
     if (fromChromeWebStore) {
         auto found = std::find_if(list.begin(), list.end(),
@@ -57,21 +61,20 @@ std::optional<Extension> Browser::installed(const std::string& named, const UUID
     return std::nullopt;
 }
 
-ExtensionInstallation Browser::installation(const std::string& named, const UUID& in, const Permissions& requesting,
-                                            const std::optional<std::string>& fromChromeWebStore) const {
+ExtensionInstallation ExtensionRegistry::installation(const std::string& named, const UUID& in,
+                                                      const Permissions& requesting,
+                                                      const std::optional<std::string>& fromChromeWebStore) const {
     std::optional<Extension> updated = installed(named, in, fromChromeWebStore);
     // Refused permissions count as added again: an update asks anew.
     return ExtensionInstallation{named, updated ? std::optional(updated->id) : std::nullopt,
                                  updated ? without(requesting, updated->allowed) : requesting};
 }
 
-std::optional<UUID> Browser::installExtension(const std::string& named, const UUID& in, const Permissions& allowing,
-                                              const std::optional<std::string>& fromChromeWebStore) {
-    Publication publication(*this);
-    if (isPrivate_ || !profile(in)) return std::nullopt;
-
+std::optional<UUID> ExtensionRegistry::install(const std::string& named, const UUID& in, const Permissions& allowing,
+                                               const std::optional<std::string>& fromChromeWebStore) {
+    Publication publication(store_);
     if (std::optional<Extension> found = installed(named, in, fromChromeWebStore)) {
-        bool saved = changeExtension(found->id, [&](Extension& e) {
+        bool saved = change(found->id, [&](Extension& e) {
             e.name = named;
             e.allowed.insert(allowing.begin(), allowing.end());
             e.refused.clear();
@@ -82,17 +85,17 @@ std::optional<UUID> Browser::installExtension(const std::string& named, const UU
 
     Extension extension{UUID::random(), named, true, allowing, {}, fromChromeWebStore};
     try {
-        database_.save(extension, in);
+        store_.appDatabase().save(extension, in);
     } catch (const std::exception& error) {
         logger_.error(category, "Installing Extension " + named + " failed: " + error.what());
         return std::nullopt;
     }
     extensions_[in].push_back(extension);
-    markChanged(BrowserField::extensions);
+    store_.markChanged(BrowserField::extensions);
     return extension.id;
 }
 
-bool Browser::changeExtension(const UUID& id, const std::function<void(Extension&)>& edit) {
+bool ExtensionRegistry::change(const UUID& id, const std::function<void(Extension&)>& edit) {
     for (auto& [profileID, list] : extensions_) {
         auto found = std::find_if(list.begin(), list.end(), [&](const Extension& e) { return e.id == id; });
         if (found == list.end()) continue;
@@ -100,32 +103,32 @@ bool Browser::changeExtension(const UUID& id, const std::function<void(Extension
         edit(edited);
         // Written even when the edit changed nothing, so the row always matches memory.
         try {
-            database_.save(edited, profileID);
+            store_.appDatabase().save(edited, profileID);
         } catch (const std::exception& error) {
             logger_.error(category, "Saving Extension " + edited.name + " failed: " + error.what());
             return false;
         }
         if (*found != edited) {
             *found = std::move(edited);
-            markChanged(BrowserField::extensions);
+            store_.markChanged(BrowserField::extensions);
         }
         return true;
     }
     return false;
 }
 
-void Browser::pinExtension(const UUID& id) {
-    Publication publication(*this);
-    changeExtension(id, [](Extension& e) { e.isPinned = true; });
+void ExtensionRegistry::pin(const UUID& id) {
+    Publication publication(store_);
+    change(id, [](Extension& e) { e.isPinned = true; });
 }
 
-void Browser::unpinExtension(const UUID& id) {
-    Publication publication(*this);
-    changeExtension(id, [](Extension& e) { e.isPinned = false; });
+void ExtensionRegistry::unpin(const UUID& id) {
+    Publication publication(store_);
+    change(id, [](Extension& e) { e.isPinned = false; });
 }
 
-std::set<Extension::Permission> Browser::permissionsToAsk(const Permissions& requested, const UUID& of) {
-    Publication publication(*this);
+Permissions ExtensionRegistry::permissionsToAsk(const Permissions& requested, const UUID& of) {
+    Publication publication(store_);
     std::optional<Extension> found = extension(of);
     if (!found) return {};
     // A refused permission is never asked again and stays refused.
@@ -137,33 +140,33 @@ std::set<Extension::Permission> Browser::permissionsToAsk(const Permissions& req
     return toAsk;
 }
 
-void Browser::allowPermissions(const Permissions& permissions, const UUID& of) {
-    Publication publication(*this);
+void ExtensionRegistry::allowPermissions(const Permissions& permissions, const UUID& of) {
+    Publication publication(store_);
     if (permissions.empty()) return;
-    changeExtension(of, [&](Extension& e) { decide(permissions, e.allowed, e.refused); });
+    change(of, [&](Extension& e) { decide(permissions, e.allowed, e.refused); });
 }
 
-void Browser::refusePermissions(const Permissions& permissions, const UUID& of) {
-    Publication publication(*this);
+void ExtensionRegistry::refusePermissions(const Permissions& permissions, const UUID& of) {
+    Publication publication(store_);
     if (permissions.empty()) return;
-    changeExtension(of, [&](Extension& e) { decide(permissions, e.refused, e.allowed); });
+    change(of, [&](Extension& e) { decide(permissions, e.refused, e.allowed); });
 }
 
-void Browser::uninstallExtension(const UUID& givenID) {
-    Publication publication(*this);
+void ExtensionRegistry::uninstall(const UUID& givenID) {
+    Publication publication(store_);
     // A copy: the caller's ID may live in a list that shrinks below.
     const UUID id = givenID;
     // The row goes even when memory has no such extension: it may be one
     // that could not be read at start.
     try {
-        database_.deleteExtension(id);
+        store_.appDatabase().deleteExtension(id);
     } catch (const std::exception& error) {
         logger_.error(category, "Uninstalling Extension " + id.string() + " failed: " + error.what());
         return;
     }
     for (auto& [profileID, list] : extensions_) {
         if (std::erase_if(list, [&](const Extension& e) { return e.id == id; }) > 0)
-            markChanged(BrowserField::extensions);
+            store_.markChanged(BrowserField::extensions);
     }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+namespace korvalin {
+
+// Tells asynchronous work whether the object that started it still exists. The
+// owner holds a Lifetime as a member (declared last, so it ends first); each
+// callback holds an Observer and does nothing once the owner is gone:
+//
+//     post([alive = lifetime_.observer(), this] { if (alive.isAlive()) finish(); });
+//
+// Checking is safe from any thread, but only the owner's thread may rely on
+// the owner staying alive after the check.
+class Lifetime {
+public:
+    class Observer {
+    public:
+        // Watches no owner: what it guards always runs.
+        Observer() = default;
+        explicit Observer(const Lifetime& owner) : token_(owner.token_), watching_(true) {}
+        // An owner that is already shared (held by a shared_ptr) is its own token.
+        template <class T>
+        Observer(const std::shared_ptr<T>& owner) : token_(owner), watching_(true) {}
+
+        bool isAlive() const { return !watching_ || !token_.expired(); }
+
+    private:
+        std::weak_ptr<const void> token_;
+        bool watching_ = false;
+    };
+
+    Lifetime() = default;
+    // A copy would live on after its owner.
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+
+    Observer observer() const { return Observer(*this); }
+
+private:
+    std::shared_ptr<const char> token_ = std::make_shared<const char>(0);
+};
+
+}  // namespace korvalin

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "base/Lifetime.h"
+
+namespace korvalin {
+namespace {
+
+TEST(LifetimeTest, ObserversSeeTheirOwnerEnd) {
+    std::optional<Lifetime> owner;
+    owner.emplace();
+    Lifetime::Observer first = owner->observer();
+    Lifetime::Observer copy = first;
+    EXPECT_TRUE(first.isAlive());
+    EXPECT_TRUE(copy.isAlive());
+
+    owner.reset();
+    EXPECT_FALSE(first.isAlive());
+    EXPECT_FALSE(copy.isAlive());
+
+    // A new owner in the same place is another life: old observers stay told it ended.
+    owner.emplace();
+    EXPECT_FALSE(first.isAlive());
+    EXPECT_TRUE(owner->observer().isAlive());
+}
+
+TEST(LifetimeTest, SharedOwnersAndUnwatchedWork) {
+    auto shared = std::make_shared<int>(0);
+    Lifetime::Observer ofShared = shared;
+    EXPECT_TRUE(ofShared.isAlive());
+    shared.reset();
+    EXPECT_FALSE(ofShared.isAlive());
+
+    // Work without an owner always runs.
+    EXPECT_TRUE(Lifetime::Observer().isAlive());
+}
+
+}  // namespace
+}  // namespace korvalin
