@@ -1,5 +1,7 @@
 #include "common/MainMenu.h"
 
+#include "common/GObjectRef.h"
+
 #include <gtkmm/application.h>
 
 namespace korvalin {
@@ -168,10 +170,9 @@ std::optional<std::string> MainMenu::shortcutAction(const std::function<bool(Gtk
     forEachEntry(table(true), [&](const MenuEntry& entry) {
         for (const std::string& key : entry.keys) {
             if (found) return;
-            GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str());
+            auto trigger = GObjectRef<GtkShortcutTrigger>::adopt(gtk_shortcut_trigger_parse_string(key.c_str()));
             if (!trigger) continue;
-            if (fires(trigger)) found = detailedAction(entry);
-            g_object_unref(trigger);
+            if (fires(trigger.get())) found = detailedAction(entry);
         }
     });
     return found;

@@ -192,22 +192,21 @@ void DownloadManager::cancelAll() {
 void DownloadManager::quarantine(const Download& download, const std::optional<URL>& referrer) {
     std::optional<std::filesystem::path> path = filePath(download.fileURL);
     if (!path) return;
-    GFile* file = g_file_new_for_path(path->c_str());
+    auto file = GObjectRef<GFile>::adopt(g_file_new_for_path(path->c_str()));
     GError* error = nullptr;
     // The freedesktop attributes that say where a file came from.
     bool marked = true;
     if (download.sourceURL)
         marked =
-            g_file_set_attribute_string(file, "xattr::xdg.origin.url", download.sourceURL->absoluteString().c_str(),
+            g_file_set_attribute_string(file.get(), "xattr::xdg.origin.url", download.sourceURL->absoluteString().c_str(),
                                         G_FILE_QUERY_INFO_NONE, nullptr, &error);
     if (marked && referrer)
-        marked = g_file_set_attribute_string(file, "xattr::xdg.referrer.url", referrer->absoluteString().c_str(),
+        marked = g_file_set_attribute_string(file.get(), "xattr::xdg.referrer.url", referrer->absoluteString().c_str(),
                                              G_FILE_QUERY_INFO_NONE, nullptr, &error);
     if (!marked)
         logger_.error(category, "Quarantining " + path->filename().string() +
                                     " failed: " + (error ? error->message : "unknown error"));
     g_clear_error(&error);
-    g_object_unref(file);
 }
 
 }  // namespace korvalin

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "extensions/engine/ScriptReply.h"
+#include "common/GObjectRef.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
@@ -54,12 +55,12 @@ void evaluateMeasurement(WebKitWebView* view, std::function<void(std::optional<s
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> done(static_cast<Done*>(data));
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            auto value = GObjectRef<JSCValue>::adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
             std::optional<std::string> answer;
             if (value) {
-                nlohmann::json json = jsonFromScriptValue(value);
+                nlohmann::json json = jsonFromScriptValue(value.get());
                 if (!json.is_null()) answer = json.dump();
-                g_object_unref(value);
             }
             if (error) g_error_free(error);
             (*done)(answer);

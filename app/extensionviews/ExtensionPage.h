@@ -4,6 +4,8 @@
 
 #include <gtkmm/box.h>
 
+#include "common/GObjectRef.h"
+
 namespace korvalin {
 
 // Holds the popup's web view, which the manager owns, at the measured size.
@@ -15,11 +17,11 @@ public:
     ExtensionPage(const ExtensionPage&) = delete;
     ExtensionPage& operator=(const ExtensionPage&) = delete;
 
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_.get(); }
     void setSize(double width, double height);
 
 private:
-    WebKitWebView* view_;
+    GObjectRef<WebKitWebView> view_;
 };
 
 }  // namespace korvalin

@@ -12,9 +12,7 @@
 
 #include "base/LeastRecentlyUsed.h"
 #include "base/URL.h"
-
-typedef struct _SoupSession SoupSession;
-typedef struct _GCancellable GCancellable;
+#include "platform/HttpFetcher.h"
 
 namespace korvalin {
 
@@ -45,16 +43,13 @@ public:
 
 private:
     struct Fetch;
-    static void sent(GObject* source, GAsyncResult* result, gpointer data);
-    static void received(GObject* source, GAsyncResult* result, gpointer data);
+    void received(const std::string& url, HttpFetcher::Answer answer);
     static void decode(GTask* task, gpointer, gpointer data, GCancellable*);
     static void decoded(GObject*, GAsyncResult* result, gpointer data);
-    static void readMore(std::unique_ptr<Fetch> fetch);
-    void startDecoding(std::unique_ptr<Fetch> fetch);
     void finish(const std::string& url, Glib::RefPtr<Gdk::Texture> image);
 
-    SoupSession* session_;
-    GCancellable* cancellable_;
+    HttpFetcher fetcher_;
+    GObjectRef<GCancellable> cancellable_;
     LeastRecentlyUsed<std::string, Glib::RefPtr<Gdk::Texture>> cache_{capacity};
     std::map<std::string, std::vector<Done>> waiting_;
     std::shared_ptr<FaviconLoader*> self_;

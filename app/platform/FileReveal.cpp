@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Log.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 
@@ -33,25 +34,22 @@ void didShowItems(GObject* bus, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void showInFolder(const URL& fileURL) {
-    GFile* file = g_file_new_for_uri(fileURL.absoluteString().c_str());
-    GFile* parent = g_file_get_parent(file);
-    char* parentURI = parent ? g_file_get_uri(parent) : nullptr;
+    auto file = GObjectRef<GFile>::adopt(g_file_new_for_uri(fileURL.absoluteString().c_str()));
+    auto parent = GObjectRef<GFile>::adopt(g_file_get_parent(file.get()));
+    char* parentURI = parent ? g_file_get_uri(parent.get()) : nullptr;
     auto* folderURI = new std::string(parentURI ? parentURI : "");
     g_free(parentURI);
-    if (parent) g_object_unref(parent);
-    g_object_unref(file);
 
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus) {
         if (!folderURI->empty()) openFolder(*folderURI);
         delete folderURI;
         return;
     }
     const char* uris[] = {fileURL.absoluteString().c_str(), nullptr};
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, didShowItems, folderURI);
-    g_object_unref(bus);
 }
 
 }  // namespace korvalin

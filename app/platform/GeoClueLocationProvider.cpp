@@ -34,10 +34,7 @@ GeoClueLocationProvider::GeoClueLocationProvider() : self_(std::make_shared<GeoC
 GeoClueLocationProvider::~GeoClueLocationProvider() {
     self_.reset();
     if (timeout_) g_source_remove(timeout_);
-    if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
-    }
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
 }
 
 bool GeoClueLocationProvider::isRefusal(const GError* error) {
@@ -64,8 +61,8 @@ bool GeoClueLocationProvider::isRefusal(const GError* error) {
 void GeoClueLocationProvider::requestLocation(std::function<void(LocationResult)> done) {
     waiting_.push_back(std::move(done));
     if (cancellable_) return;  // the running client's fix answers this one too
-    cancellable_ = g_cancellable_new();
-    gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_, clientReady, new Token(self_));
+    cancellable_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
+    gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_.get(), clientReady, new Token(self_));
     timeout_ = g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, patience,
         [](gpointer data) -> gboolean {
@@ -80,12 +77,12 @@ void GeoClueLocationProvider::requestLocation(std::function<void(LocationResult)
 void GeoClueLocationProvider::clientReady(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Token> token(static_cast<Token*>(data));
     GError* error = nullptr;
-    GClueSimple* simple = gclue_simple_new_finish(result, &error);
+    // Dropping the client stops it.
+    auto simple = GObjectRef<GClueSimple>::adopt(gclue_simple_new_finish(result, &error));
     auto self = token->lock();
     if (!self || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Gone, or given up on after the time ran out.
         g_clear_error(&error);
-        if (simple) g_object_unref(simple);
         return;
     }
     if (!simple) {
@@ -94,23 +91,17 @@ void GeoClueLocationProvider::clientReady(GObject*, GAsyncResult* result, gpoint
         (*self)->finish(failure);
         return;
     }
-    GClueLocation* found = gclue_simple_get_location(simple);
+    GClueLocation* found = gclue_simple_get_location(simple.get());
     if (found)
         (*self)->finish(location(found));
     else
         (*self)->finish(LocationFailure{false, noFixInTime});
-    // Dropping the client stops it.
-    g_object_unref(simple);
 }
 
 void GeoClueLocationProvider::finish(const LocationResult& result) {
     if (timeout_) g_source_remove(timeout_);
     timeout_ = 0;
-    if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
-        cancellable_ = nullptr;
-    }
+    if (cancellable_) g_cancellable_cancel(std::exchange(cancellable_, {}).get());
     if (const auto* fix = std::get_if<Location>(&result)) last_ = *fix;
     std::vector<std::function<void(LocationResult)>> waiting = std::move(waiting_);
     waiting_.clear();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/GObjectRef.h"
 #include "platform/LocationProvider.h"
 
 namespace korvalin {
@@ -39,7 +40,7 @@ private:
 
     std::optional<Location> last_;
     std::vector<std::function<void(LocationResult)>> waiting_;
-    GCancellable* cancellable_ = nullptr;
+    GObjectRef<GCancellable> cancellable_;
     unsigned timeout_ = 0;
     std::shared_ptr<GeoClueLocationProvider*> self_;
 };

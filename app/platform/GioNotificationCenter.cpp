@@ -1,5 +1,7 @@
 #include "platform/GioNotificationCenter.h"
 
+#include "common/GObjectRef.h"
+
 #include <giomm.h>
 #include <glibmm/main.h>
 
@@ -99,10 +101,10 @@ bool GioNotificationCenter::serverReadsBodyMarkup() {
     bool readsMarkup = !std::filesystem::exists("/.flatpak-info");
     if (readsMarkup) {
         GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
         if (bus) {
             GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                 g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
                 nullptr, &error);
             if (reply) {
@@ -111,7 +113,6 @@ bool GioNotificationCenter::serverReadsBodyMarkup() {
                 readsMarkup = !owned;
                 g_variant_unref(reply);
             }
-            g_object_unref(bus);
         }
         g_clear_error(&error);
     }

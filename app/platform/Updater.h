@@ -8,11 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/HttpFetcher.h"
 #include "platform/UpdateOffer.h"
-
-#include <gio/gio.h>
-
-typedef struct _SoupSession SoupSession;
 
 namespace korvalin {
 
@@ -46,14 +43,12 @@ public:
     static Result resultOf(std::string_view feed, const std::string& runningVersion);
 
 private:
-    static void received(GObject* source, GAsyncResult* result, gpointer data);
+    Result resultOf(const HttpFetcher::Answer& answer) const;
     void finish(const Result& result);
 
     std::string feed_;
     std::string runningVersion_;
-    SoupSession* session_;
-    GCancellable* cancellable_;
-    std::shared_ptr<Updater*> self_;
+    HttpFetcher fetcher_{{.timeoutSeconds = timeoutSeconds, .readFailedAnswers = false}};
     bool checking_ = false;
     Done done_;
 };

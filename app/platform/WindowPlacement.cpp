@@ -1,5 +1,7 @@
 #include "platform/WindowPlacement.h"
 
+#include "common/GObjectRef.h"
+
 #include <gtkmm/window.h>
 
 #ifdef GDK_WINDOWING_X11
@@ -86,13 +88,14 @@ std::optional<GdkRectangle> WindowPlacement::monitorArea(Gtk::Window* near) {
         if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(near->gobj())))
             monitor = gdk_display_get_monitor_at_surface(display, surface);
     GListModel* monitors = gdk_display_get_monitors(display);
-    GdkMonitor* first = nullptr;
-    if (!monitor && g_list_model_get_n_items(monitors) > 0)
-        monitor = first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GObjectRef<GdkMonitor> first;
+    if (!monitor && g_list_model_get_n_items(monitors) > 0) {
+        first = GObjectRef<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, 0)));
+        monitor = first.get();
+    }
     if (!monitor) return std::nullopt;
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
-    if (first) g_object_unref(first);
     return area;
 }
 

@@ -22,16 +22,14 @@ std::string objectPath(const std::string& applicationID) {
 
 }  // namespace
 
-DesktopMigrationHost::DesktopMigrationHost() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+DesktopMigrationHost::DesktopMigrationHost() : bus_(GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {}
 
-DesktopMigrationHost::~DesktopMigrationHost() {
-    if (bus_) g_object_unref(bus_);
-}
+DesktopMigrationHost::~DesktopMigrationHost() = default;
 
 bool DesktopMigrationHost::formerIsRunning() {
     if (!bus_) return false;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", RenameMigration::oldID), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs,
         nullptr, nullptr);
     if (!reply) return false;
@@ -49,7 +47,7 @@ void DesktopMigrationHost::quitFormer() {
     g_variant_builder_init(&platformData, G_VARIANT_TYPE_VARDICT);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, RenameMigration::oldID, objectPath(RenameMigration::oldID).c_str(), "org.freedesktop.Application",
+        bus_.get(), RenameMigration::oldID, objectPath(RenameMigration::oldID).c_str(), "org.freedesktop.Application",
         "ActivateAction", g_variant_new("(sav@a{sv})", "quit", &parameters, g_variant_builder_end(&platformData)),
         nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
     if (reply) g_variant_unref(reply);

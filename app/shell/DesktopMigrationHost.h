@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/GObjectRef.h"
 #include "shell/RenameMigration.h"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -23,7 +24,7 @@ public:
 
 private:
     // None without a session bus: then nothing can be running on it.
-    GDBusConnection* bus_ = nullptr;
+    GObjectRef<GDBusConnection> bus_;
 };
 
 }  // namespace korvalin

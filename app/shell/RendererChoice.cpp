@@ -1,5 +1,7 @@
 #include "shell/RendererChoice.h"
 
+#include "common/GObjectRef.h"
+
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
@@ -19,19 +21,18 @@ std::optional<std::string> glRendererName() {
         g_clear_error(&error);
         return std::nullopt;
     }
-    GdkGLContext* context = gdk_display_create_gl_context(display, &error);
+    auto context = GObjectRef<GdkGLContext>::adopt(gdk_display_create_gl_context(display, &error));
     if (!context) {
         g_clear_error(&error);
         return std::nullopt;
     }
     std::optional<std::string> name;
-    if (gdk_gl_context_realize(context, &error)) {
-        gdk_gl_context_make_current(context);
+    if (gdk_gl_context_realize(context.get(), &error)) {
+        gdk_gl_context_make_current(context.get());
         if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = text;
         gdk_gl_context_clear_current();
     }
     g_clear_error(&error);
-    g_object_unref(context);
     return name;
 }
 

@@ -27,19 +27,19 @@ std::unique_ptr<FindEngine> findEngine(GtkWidget* webView) {
 }  // namespace
 
 PaneView::PaneView(GtkWidget* webView, int inset)
-    : webView_(GTK_WIDGET(g_object_ref(webView))),
+    : webView_(GObjectRef<GtkWidget>::retain(webView)),
       inset_(inset),
       finder_(std::make_unique<PageFinder>(findEngine(webView))) {
     set_hexpand(true);
     set_vexpand(true);
     findBar_ = std::make_unique<FindBar>(*finder_);
-    if (gtk_widget_get_parent(webView_)) gtk_widget_unparent(webView_);
-    gtk_widget_set_parent(webView_, gobj());
-    gtk_widget_add_css_class(webView_, "korvalin-pane-page");
-    if (WEBKIT_IS_WEB_VIEW(webView_)) {
-        handlers_.push_back(g_signal_connect(webView_, "notify::uri", G_CALLBACK(uriChanged), this));
-        handlers_.push_back(g_signal_connect(webView_, "enter-fullscreen", G_CALLBACK(enteredFullscreen), this));
-        handlers_.push_back(g_signal_connect(webView_, "leave-fullscreen", G_CALLBACK(leftFullscreen), this));
+    if (gtk_widget_get_parent(webView_.get())) gtk_widget_unparent(webView_.get());
+    gtk_widget_set_parent(webView_.get(), gobj());
+    gtk_widget_add_css_class(webView_.get(), "korvalin-pane-page");
+    if (WEBKIT_IS_WEB_VIEW(webView_.get())) {
+        handlers_.push_back(g_signal_connect(webView_.get(), "notify::uri", G_CALLBACK(uriChanged), this));
+        handlers_.push_back(g_signal_connect(webView_.get(), "enter-fullscreen", G_CALLBACK(enteredFullscreen), this));
+        handlers_.push_back(g_signal_connect(webView_.get(), "leave-fullscreen", G_CALLBACK(leftFullscreen), this));
     }
     finderChanged_ = finder_->changed.connect([this] { showFindBar(finder_->isShown()); });
     updateStyle();
@@ -47,10 +47,9 @@ PaneView::PaneView(GtkWidget* webView, int inset)
 
 PaneView::~PaneView() {
     finderChanged_.disconnect();
-    for (gulong handler : handlers_) g_signal_handler_disconnect(webView_, handler);
-    if (hostsWebView()) gtk_widget_unparent(webView_);
+    for (gulong handler : handlers_) g_signal_handler_disconnect(webView_.get(), handler);
+    if (hostsWebView()) gtk_widget_unparent(webView_.get());
     if (findBar_->get_parent() == this) findBar_->unparent();
-    g_object_unref(webView_);
 }
 
 void PaneView::setOutlined(bool outlined) {
@@ -61,21 +60,21 @@ void PaneView::setOutlined(bool outlined) {
 void PaneView::updateStyle() {
     // A page in element fullscreen gets square corners and no outline.
     if (isOutlined_ && !isFullscreen_) {
-        gtk_widget_add_css_class(webView_, "outlined");
+        gtk_widget_add_css_class(webView_.get(), "outlined");
     } else {
-        gtk_widget_remove_css_class(webView_, "outlined");
+        gtk_widget_remove_css_class(webView_.get(), "outlined");
     }
     if (isFullscreen_) {
-        gtk_widget_add_css_class(webView_, "fullscreen");
+        gtk_widget_add_css_class(webView_.get(), "fullscreen");
     } else {
-        gtk_widget_remove_css_class(webView_, "fullscreen");
+        gtk_widget_remove_css_class(webView_.get(), "fullscreen");
     }
 }
 
 bool PaneView::shows(const Gtk::Widget& picked) const {
     GtkWidget* widget = const_cast<GtkWidget*>(picked.gobj());
     auto within = [widget](GtkWidget* root) { return widget == root || gtk_widget_is_ancestor(widget, root); };
-    return (hostsWebView() && within(webView_)) ||
+    return (hostsWebView() && within(webView_.get())) ||
            (findBar_->get_parent() == this && within(const_cast<GtkWidget*>(GTK_WIDGET(findBar_->gobj()))));
 }
 
@@ -112,7 +111,7 @@ void PaneView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, in
     minimumBaseline = naturalBaseline = -1;
     if (!hostsWebView()) return;
     int pageMinimum = 0, pageNatural = 0;
-    gtk_widget_measure(webView_, static_cast<GtkOrientation>(orientation), -1, &pageMinimum, &pageNatural, nullptr,
+    gtk_widget_measure(webView_.get(), static_cast<GtkOrientation>(orientation), -1, &pageMinimum, &pageNatural, nullptr,
                        nullptr);
     minimum += pageMinimum;
     natural += pageNatural;
@@ -122,7 +121,7 @@ void PaneView::size_allocate_vfunc(int width, int height, int) {
     // A web view that a newer pane has taken over is left alone.
     if (hostsWebView()) {
         GtkAllocation page{inset_, inset_, std::max(0, width - 2 * inset_), std::max(0, height - 2 * inset_)};
-        gtk_widget_size_allocate(webView_, &page, -1);
+        gtk_widget_size_allocate(webView_.get(), &page, -1);
     }
     if (findBar_->get_parent() != this) return;
     int ignored = 0, barWidth = 0, barHeight = 0;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "common/GObjectRef.h"
 #include "web/FindBar.h"
 #include "web/PageFinder.h"
 
@@ -19,7 +20,7 @@ public:
     PaneView(GtkWidget* webView, int inset);
     ~PaneView() override;
 
-    GtkWidget* webView() const { return webView_; }
+    GtkWidget* webView() const { return webView_.get(); }
     PageFinder& finder() { return *finder_; }
     bool isOutlined() const { return isOutlined_; }
     void setOutlined(bool outlined);
@@ -33,14 +34,14 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
-    bool hostsWebView() const { return gtk_widget_get_parent(webView_) == gobj(); }
+    bool hostsWebView() const { return gtk_widget_get_parent(webView_.get()) == gobj(); }
     static void uriChanged(GObject*, GParamSpec*, gpointer self);
     static gboolean enteredFullscreen(GtkWidget*, gpointer self);
     static gboolean leftFullscreen(GtkWidget*, gpointer self);
     void setFullscreen(bool fullscreen);
     void showFindBar(bool shown);
 
-    GtkWidget* webView_;
+    GObjectRef<GtkWidget> webView_;
     int inset_;
     std::unique_ptr<PageFinder> finder_;
     std::unique_ptr<FindBar> findBar_;

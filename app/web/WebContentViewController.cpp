@@ -137,9 +137,8 @@ std::unique_ptr<Gtk::Widget> WebContentViewController::makeView(const SplitLayou
             empty->set_vexpand(true);
             return empty;
         }
-        GtkWidget* webView = cache_.webView(*tab);
-        auto pane = std::make_unique<PaneView>(webView, inset);
-        g_object_unref(webView);
+        GObjectRef<GtkWidget> webView = cache_.webView(*tab);
+        auto pane = std::make_unique<PaneView>(webView.get(), inset);
         panes_[*tabID] = pane.get();
         return pane;
     }

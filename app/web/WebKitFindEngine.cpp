@@ -1,5 +1,7 @@
 #include "web/WebKitFindEngine.h"
 
+#include "common/GObjectRef.h"
+
 #include <memory>
 
 namespace korvalin {
@@ -21,11 +23,10 @@ GAsyncReadyCallback scriptReply() {
     return [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reply<Answer>> reply(static_cast<Reply<Answer>*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        auto value = GObjectRef<JSCValue>::adopt(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
         if (error) g_error_free(error);
-        Answer answer = value ? Read()(value) : Answer();
-        if (value) g_object_unref(value);
+        Answer answer = value ? Read()(value.get()) : Answer();
         reply->done(std::move(answer));
     };
 }
@@ -61,15 +62,14 @@ void callScript(WebKitWebView* view, const char* body, GVariant* arguments, GAsy
 
 WebKitFindEngine::WebKitFindEngine(WebKitWebView* view) {
     g_weak_ref_init(&view_, view);
-    controller_ = WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view)));
-    foundHandler_ = g_signal_connect(controller_, "found-text", G_CALLBACK(foundText), this);
-    failedHandler_ = g_signal_connect(controller_, "failed-to-find-text", G_CALLBACK(failedToFindText), this);
+    controller_ = GObjectRef<WebKitFindController>::retain(webkit_web_view_get_find_controller(view));
+    foundHandler_ = g_signal_connect(controller_.get(), "found-text", G_CALLBACK(foundText), this);
+    failedHandler_ = g_signal_connect(controller_.get(), "failed-to-find-text", G_CALLBACK(failedToFindText), this);
 }
 
 WebKitFindEngine::~WebKitFindEngine() {
-    g_signal_handler_disconnect(controller_, foundHandler_);
-    g_signal_handler_disconnect(controller_, failedHandler_);
-    g_object_unref(controller_);
+    g_signal_handler_disconnect(controller_.get(), foundHandler_);
+    g_signal_handler_disconnect(controller_.get(), failedHandler_);
     g_weak_ref_clear(&view_);
 }
 
@@ -84,29 +84,26 @@ const char* WebKitFindEngine::countingScript() {
            "return count;";
 }
 
-WebKitWebView* WebKitFindEngine::view() const {
-    return static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+GObjectRef<WebKitWebView> WebKitFindEngine::view() const {
+    return GObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
 }
 
 bool WebKitFindEngine::hasPage() const {
-    WebKitWebView* page = view();
-    if (page) g_object_unref(page);
-    return page != nullptr;
+    return bool(view());
 }
 
 void WebKitFindEngine::countMatches(const std::string& query, std::function<void(std::optional<long>)> done) {
-    WebKitWebView* page = view();
+    GObjectRef<WebKitWebView> page = view();
     if (!page) return;
     // Start the engine's find afresh, so the first match follows the count.
-    webkit_find_controller_search_finish(controller_);
+    webkit_find_controller_search_finish(controller_.get());
     searched_.reset();
     pendingFinds_.clear();
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "query", "s", query.c_str());
-    callScript(page, countingScript(), g_variant_dict_end(&arguments), scriptReply<std::optional<long>, ReadCount>(),
+    callScript(page.get(), countingScript(), g_variant_dict_end(&arguments), scriptReply<std::optional<long>, ReadCount>(),
                new Reply<std::optional<long>>{std::move(done)});
-    g_object_unref(page);
 }
 
 void WebKitFindEngine::find(const std::string& query, bool backwards, std::function<void(bool)> done) {
@@ -114,16 +111,16 @@ void WebKitFindEngine::find(const std::string& query, bool backwards, std::funct
     pendingFinds_.push_back(std::move(done));
     if (searched_ == query) {
         if (backwards) {
-            webkit_find_controller_search_previous(controller_);
+            webkit_find_controller_search_previous(controller_.get());
         } else {
-            webkit_find_controller_search_next(controller_);
+            webkit_find_controller_search_next(controller_.get());
         }
         return;
     }
     searched_ = query;
     guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
     if (backwards) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
-    webkit_find_controller_search(controller_, query.c_str(), options, highlightedMatches);
+    webkit_find_controller_search(controller_.get(), query.c_str(), options, highlightedMatches);
 }
 
 void WebKitFindEngine::answerFind(bool found) {
@@ -142,29 +139,26 @@ void WebKitFindEngine::failedToFindText(WebKitFindController*, gpointer self) {
 }
 
 void WebKitFindEngine::clear() {
-    WebKitWebView* page = view();
+    GObjectRef<WebKitWebView> page = view();
     if (!page) return;
-    webkit_find_controller_search_finish(controller_);
+    webkit_find_controller_search_finish(controller_.get());
     searched_.reset();
     pendingFinds_.clear();
-    callScript(page, "getSelection().removeAllRanges();", nullptr, scriptReply<bool, ReadNothing>(),
+    callScript(page.get(), "getSelection().removeAllRanges();", nullptr, scriptReply<bool, ReadNothing>(),
                new Reply<bool>{[](bool) {}});
-    g_object_unref(page);
 }
 
 void WebKitFindEngine::selectedText(std::function<void(std::optional<std::string>)> done) {
-    WebKitWebView* page = view();
+    GObjectRef<WebKitWebView> page = view();
     if (!page) return;
-    callScript(page, "return String(getSelection());", nullptr, scriptReply<std::optional<std::string>, ReadText>(),
+    callScript(page.get(), "return String(getSelection());", nullptr, scriptReply<std::optional<std::string>, ReadText>(),
                new Reply<std::optional<std::string>>{std::move(done)});
-    g_object_unref(page);
 }
 
 void WebKitFindEngine::focusPage() {
-    WebKitWebView* page = view();
+    GObjectRef<WebKitWebView> page = view();
     if (!page) return;
-    gtk_widget_grab_focus(GTK_WIDGET(page));
-    g_object_unref(page);
+    gtk_widget_grab_focus(GTK_WIDGET(page.get()));
 }
 
 }  // namespace korvalin

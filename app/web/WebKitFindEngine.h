@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "common/GObjectRef.h"
 #include "web/FindEngine.h"
 
 namespace korvalin {
@@ -28,14 +29,14 @@ public:
     static const char* countingScript();
 
 private:
-    // The view with a reference the caller drops, or null once it is gone.
-    WebKitWebView* view() const;
+    // The view, held for the caller, or null once it is gone.
+    GObjectRef<WebKitWebView> view() const;
     void answerFind(bool found);
     static void foundText(WebKitFindController*, guint, gpointer self);
     static void failedToFindText(WebKitFindController*, gpointer self);
 
     mutable GWeakRef view_;
-    WebKitFindController* controller_ = nullptr;
+    GObjectRef<WebKitFindController> controller_;
     gulong foundHandler_ = 0;
     gulong failedHandler_ = 0;
     // The text the controller last searched; the next find of it advances.

@@ -45,8 +45,7 @@ WebViewCache::~WebViewCache() {
 GObjectRef<WebKitWebView> WebViewCache::webView(const Tab& tab) {
     std::optional<Profile> profile = browser_.profileOfTab(tab.id);
     if (!profile) {
-        auto* inert = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
-        return GObjectRef<WebKitWebView>::adopt(inert);
+        return GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
     }
     if (auto found = entries_.find(tab.id); found != entries_.end()) {
         if (found->second.profileID == profile->id) return found->second.webView;
@@ -77,12 +76,11 @@ WebViewConfiguration WebViewCache::configuration(const Profile& profile) {
 
 WebKitWebView* WebViewCache::makeWebView(const UUID& tabID, const UUID& profileID,
                                          const WebViewConfiguration& configuration) {
-    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+    auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-                     configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
-    adopt(view, tabID, profileID);
-    g_object_unref(view);  // the entry holds it
-    return view;
+                     configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr))));
+    adopt(view.get(), tabID, profileID);
+    return view.get();  // the entry holds it
 }
 
 void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "store/Browser.h"
+#include "common/GObjectRef.h"
 #include "web/NavigationPolicy.h"
 #include "web/PopupWindow.h"
 #include "web/SitePermissionRequests.h"
@@ -178,14 +179,13 @@ struct FaviconQuery {
 void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FaviconQuery> query(static_cast<FaviconQuery*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    auto value = GObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
     std::optional<std::string> text;
-    if (value && jsc_value_is_string(value)) {
-        char* string = jsc_value_to_string(value);
+    if (value && jsc_value_is_string(value.get())) {
+        char* string = jsc_value_to_string(value.get());
         text = string;
         g_free(string);
     }
-    if (value) g_object_unref(value);
     g_clear_error(&error);
     if (query->cache.expired()) return;
     query->browser->tabDidFinishLoading(query->tabID, declaredFaviconURL(text));

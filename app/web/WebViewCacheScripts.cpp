@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/GeoClueLocationProvider.h"
+#include "common/GObjectRef.h"
 #include "store/Browser.h"
 #include "web/InjectedScripts.h"
 #include "web/WebGeolocation.h"
@@ -22,27 +23,23 @@ constexpr const char* ownContentKey = "korvalin-own-user-content";
 class ScriptReply {
 public:
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~ScriptReply() {
-        send(nullptr);
-        g_object_unref(context_);
-    }
+        : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectRef<JSCContext>::retain(context)) {}
+    ~ScriptReply() { send(nullptr); }
     ScriptReply(const ScriptReply&) = delete;
     ScriptReply& operator=(const ScriptReply&) = delete;
 
     void send(const nlohmann::json& value) {
         if (!reply_) return;
         const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        JSCValue* result = jsc_value_new_from_json(context_, text.c_str());
-        webkit_script_message_reply_return_value(reply_, result);
-        g_object_unref(result);
+        auto result = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply_, result.get());
         webkit_script_message_reply_unref(reply_);
         reply_ = nullptr;
     }
 
 private:
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    GObjectRef<JSCContext> context_;
 };
 
 nlohmann::json messageBody(JSCValue* value) {

@@ -88,10 +88,11 @@ WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigation
     // The engine accepts only a view related to the one that asked. The
     // settings are the opener's, in a copy of the new view's own.
     GObjectRef<WebKitSettings> settings = copiedSettings(webkit_web_view_get_settings(view));
-    auto* child = WEBKIT_WEB_VIEW(g_object_ref_sink(
+    auto made = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings.get(), "user-content-manager",
-                     configuration.userContent.get(), nullptr)));
-    PendingWindow pending{GObjectRef<WebKitWebView>::adopt(child), *opener, url, 0, 0, std::nullopt, std::nullopt};
+                     configuration.userContent.get(), nullptr))));
+    WebKitWebView* child = made.get();
+    PendingWindow pending{std::move(made), *opener, url, 0, 0, std::nullopt, std::nullopt};
     pending.readyHandler = g_signal_connect(child, "ready-to-show", G_CALLBACK(onReadyToShow), this);
     // The engine fills in the features the page gave as soon as this
     // returns, and a size of its own choosing (the opener window's, or
@@ -220,11 +221,11 @@ gboolean WebViewCache::onContextMenu(WebKitWebView* view, WebKitContextMenu* men
 }
 
 void WebViewCache::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
-    std::vector<WebKitContextMenuItem*> items;
+    std::vector<GObjectRef<WebKitContextMenuItem>> items;
     std::vector<WebKitContextMenuAction> actions;
     for (GList* each = webkit_context_menu_get_items(menu); each; each = each->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(each->data);
-        items.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        items.push_back(GObjectRef<WebKitContextMenuItem>::retain(item));
         actions.push_back(webkit_context_menu_item_get_stock_action(item));
     }
     std::optional<URL> link;
@@ -242,10 +243,9 @@ void WebViewCache::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* me
             webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
                                                  actions[*item.engineIndex], item.title->c_str()));
         } else {
-            webkit_context_menu_append(menu, items[*item.engineIndex]);
+            webkit_context_menu_append(menu, items[*item.engineIndex].get());
         }
     }
-    for (WebKitContextMenuItem* item : items) g_object_unref(item);
 }
 
 GAction* WebViewCache::linkMenuAction(LinkMenuEntry entry) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "common/GObjectRef.h"
 #include "model/Tab.h"
 
 namespace korvalin {
@@ -21,7 +22,7 @@ public:
     virtual void keepRunning(const std::vector<Tab>& tabs) = 0;
     // The tab's view, made and loading when it has none; the caller owns the
     // reference it gets (a view the source does not cache lives only by it).
-    virtual GtkWidget* webView(const Tab& tab) = 0;
+    virtual GObjectRef<GtkWidget> webView(const Tab& tab) = 0;
 };
 
 }  // namespace korvalin

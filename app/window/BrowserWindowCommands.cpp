@@ -3,6 +3,7 @@
 #include <gtkmm/shortcutcontroller.h>
 
 #include "store/Browser.h"
+#include "common/GObjectRef.h"
 #include "web/PageFinder.h"
 #include "web/WebViewCache.h"
 #include "window/BrowserWindowController.h"
@@ -69,10 +70,10 @@ void BrowserWindowController::installCommands() {
     window_.add_action("print-page", [this] {
         auto tab = browser_.focusedTab();
         if (!tab) return;
-        WebKitPrintOperation* operation = webkit_print_operation_new(cache_->webView(*tab).get());
+        auto operation =
+            GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(cache_->webView(*tab).get()));
         // Modal for the window; returns once its dialog is closed.
-        webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.gobj()));
-        g_object_unref(operation);
+        webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_.gobj()));
     });
 
     auto onFinder = [this](void (*command)(PageFinder&)) {

@@ -12,10 +12,10 @@ public:
 
     void discardAll(const std::set<UUID>& except) override { cache_.discardAll(except); }
     void keepRunning(const std::vector<Tab>& tabs) override { cache_.keepRunning(tabs); }
-    GtkWidget* webView(const Tab& tab) override {
+    GObjectRef<GtkWidget> webView(const Tab& tab) override {
         // The caller owns a reference of its own: an uncached view lives only by it.
         GObjectRef<WebKitWebView> view = cache_.webView(tab);
-        return GTK_WIDGET(g_object_ref(view.get()));
+        return GObjectRef<GtkWidget>::retain(GTK_WIDGET(view.get()));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "gui/KeyPresses.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/PageScript.h"
 #include "web/FindBar.h"
 #include "web/PageFinder.h"
 #include "web/WebKitFindEngine.h"
@@ -21,7 +22,7 @@ TEST(PageFinderEngine, CountsAndStepsThroughAPagesMatches) {
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
     gtk_window_present(GTK_WINDOW(window));
     webkit_web_view_load_uri(view, server.url("/").c_str());
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view); }));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view); }));
 
     PageFinder finder(std::make_unique<WebKitFindEngine>(view));
     finder.show();
@@ -61,7 +62,7 @@ TEST(PageFinderEngine, ReturnInTheFindFieldStepsThroughTheMatches) {
     gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
     gtk_window_present(GTK_WINDOW(window));
     webkit_web_view_load_uri(view, server.url("/").c_str());
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view); }));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view); }));
 
     finder.show();
     finder.setQuery("needle");

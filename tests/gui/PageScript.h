@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,32 @@ inline std::string pageResult(WebKitWebView* view, const std::string& body) {
     auto result = startPageScript(view, body);
     runUntil([&] { return result->done; });
     return result->done ? result->text : "no answer";
+}
+
+// The awaited result of `body` in the page, or in the script world named, as
+// text; empty when no answer came in time.
+inline std::string scriptText(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout,
+                              const char* world = nullptr) {
+    auto result = startPageScript(view, body, world);
+    runUntil([&] { return result->done; }, timeout);
+    return result->text;
+}
+
+// Whether the view has finished loading `address` (or what it loads, when no
+// address is given).
+inline bool pageHasLoaded(WebKitWebView* view, const std::string& address = {}) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return !webkit_web_view_is_loading(view) && (address.empty() || (uri && address == uri));
+}
+
+// Whether, beyond that, the document itself is complete. The empty first
+// document of a new view is complete too: with an address, only that page's
+// document counts, so no script runs into the navigation.
+inline bool pageIsComplete(WebKitWebView* view, const std::string& address = {},
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    if (!pageHasLoaded(view)) return false;
+    if (address.empty()) return scriptText(view, "return document.readyState;", timeout) == "complete";
+    return scriptText(view, "return location.href + ' ' + document.readyState;", timeout) == address + " complete";
 }
 
 // A page-side call of getCurrentPosition that gives "latitude longitude speed"

@@ -28,11 +28,11 @@ public:
         }
     }
     void keepRunning(const std::vector<Tab>& tabs) override { keptRunning = tabs; }
-    GtkWidget* webView(const Tab& tab) override {
+    GObjectRef<GtkWidget> webView(const Tab& tab) override {
         auto& view = views[tab.id];
         if (!view) view = GTK_WIDGET(g_object_ref_sink(gtk_label_new(tab.url.absoluteString().c_str())));
         ++requests;
-        return GTK_WIDGET(g_object_ref(view));
+        return GObjectRef<GtkWidget>::retain(view);
     }
 
     std::map<UUID, GtkWidget*> views;

@@ -6,7 +6,7 @@ namespace korvalin {
 
 namespace {
 
-WebKitWebView* makeView(const WebViewConfiguration& configuration, ExtensionProcesses* processes) {
+GObjectRef<WebKitWebView> makeView(const WebViewConfiguration& configuration, ExtensionProcesses* processes) {
     // A view related to a running background shares its web process: one process
     // for all backgrounds instead of one each. Origins, storage and content
     // managers stay the view's own.
@@ -20,7 +20,7 @@ WebKitWebView* makeView(const WebViewConfiguration& configuration, ExtensionProc
                                            "network-session", configuration.session.get(), "settings",
                                            configuration.settings.get(), "user-content-manager",
                                            configuration.userContent.get(), nullptr);
-    return WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    return GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 }
 
 }  // namespace
@@ -28,18 +28,17 @@ WebKitWebView* makeView(const WebViewConfiguration& configuration, ExtensionProc
 BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration,
                                std::function<void(const std::string&)> failed, ExtensionProcesses* processes)
     : view_(makeView(configuration, processes)), processes_(processes), failed_(std::move(failed)) {
-    if (processes_) processes_->add(view_);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&BackgroundHost::onProcessTerminated), this);
+    if (processes_) processes_->add(view_.get());
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(&BackgroundHost::onProcessTerminated), this);
 }
 
 BackgroundHost::~BackgroundHost() {
-    if (processes_) processes_->remove(view_);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
+    if (processes_) processes_->remove(view_.get());
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
-void BackgroundHost::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void BackgroundHost::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
 gboolean BackgroundHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) {
     // A load the page replaced by another is no failure.
@@ -53,7 +52,7 @@ gboolean BackgroundHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const cha
 void BackgroundHost::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto host = static_cast<BackgroundHost*>(self);
     // Later backgrounds start a live process rather than join the ended one.
-    if (host->processes_) host->processes_->remove(host->view_);
+    if (host->processes_) host->processes_->remove(host->view_.get());
     host->fail(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                                  ? "Its web process used too much memory."
                                                  : "Its web process ended.");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/GObjectRef.h"
 #include "common/WebViewConfiguration.h"
 
 namespace korvalin {
@@ -26,7 +27,7 @@ public:
     BackgroundHost& operator=(const BackgroundHost&) = delete;
 
     void load(const std::string& url);
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_.get(); }
 
 private:
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
@@ -34,7 +35,7 @@ private:
     static void onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     void fail(const std::string& reason);
 
-    WebKitWebView* view_;
+    GObjectRef<WebKitWebView> view_;
     ExtensionProcesses* processes_;
     std::function<void(const std::string&)> failed_;
 };

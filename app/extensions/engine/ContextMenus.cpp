@@ -266,8 +266,7 @@ void ContextMenus::append(WebKitContextMenu* menu, WebKitHitTestResult* hit, con
         bool any = false;
         appendItems(own, extension.uniqueID, "", contexts, info, pageURL, target, view, any);
         if (!any) {
-            g_object_ref_sink(own);
-            g_object_unref(own);
+            GObjectRef<WebKitContextMenu>::adopt(WEBKIT_CONTEXT_MENU(g_object_ref_sink(own)));  // unused: it goes now
             continue;
         }
         if (!separated) {
@@ -276,13 +275,10 @@ void ContextMenus::append(WebKitContextMenu* menu, WebKitHitTestResult* hit, con
         }
         // One item stands alone; more go under the extension's name.
         if (webkit_context_menu_get_n_items(own) == 1) {
-            auto item = webkit_context_menu_first(own);
-            g_object_ref(item);
-            webkit_context_menu_remove(own, item);
-            webkit_context_menu_append(menu, item);
-            g_object_unref(item);
-            g_object_ref_sink(own);
-            g_object_unref(own);
+            auto item = GObjectRef<WebKitContextMenuItem>::retain(webkit_context_menu_first(own));
+            webkit_context_menu_remove(own, item.get());
+            webkit_context_menu_append(menu, item.get());
+            GObjectRef<WebKitContextMenu>::adopt(WEBKIT_CONTEXT_MENU(g_object_ref_sink(own)));
         } else {
             webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(extension.name.c_str(), own));
         }
@@ -313,8 +309,7 @@ void ContextMenus::appendItems(WebKitContextMenu* menu, const std::string& uniqu
                 webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(item.title.c_str(), submenu));
                 any = true;
             } else {
-                g_object_ref_sink(submenu);
-                g_object_unref(submenu);
+                GObjectRef<WebKitContextMenu>::adopt(WEBKIT_CONTEXT_MENU(g_object_ref_sink(submenu)));
             }
             continue;
         }

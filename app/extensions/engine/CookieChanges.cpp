@@ -20,15 +20,13 @@ std::string key(SoupCookie* cookie) {
 }  // namespace
 
 CookieChanges::CookieChanges(WebKitNetworkSession* session, Report report)
-    : session_(WEBKIT_NETWORK_SESSION(g_object_ref(session))),
+    : session_(GObjectRef<WebKitNetworkSession>::retain(session)),
       manager_(webkit_network_session_get_cookie_manager(session)),
       report_(std::move(report)) {}
 
 CookieChanges::~CookieChanges() {
     *alive_ = false;
     g_signal_handlers_disconnect_by_data(manager_, this);
-    // The session owns its cookie manager, which must not outlive it.
-    g_object_unref(session_);
 }
 
 void CookieChanges::start() {

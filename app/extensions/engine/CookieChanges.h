@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/GObjectRef.h"
+
 namespace korvalin {
 
 // What changed in a Profile's cookies, for `cookies.onChanged`. The engine's
@@ -35,7 +37,8 @@ private:
     void read();
     void compare(std::map<std::string, nlohmann::json> now);
 
-    WebKitNetworkSession* session_;
+    // The session owns its cookie manager, which must not outlive it.
+    GObjectRef<WebKitNetworkSession> session_;
     WebKitCookieManager* manager_;  // the session's
     Report report_;
     bool started_ = false;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "common/GObjectRef.h"
+
 namespace korvalin {
 
 // The web context extension backgrounds of one Profile run in: apart from web
@@ -34,7 +36,7 @@ public:
 
 private:
     unsigned memoryLimit_;
-    WebKitWebContext* context_ = nullptr;
+    GObjectRef<WebKitWebContext> context_;
     std::vector<WebKitWebView*> views_;  // not owned
 };
 

@@ -1,5 +1,6 @@
 #include "extensions/engine/ExtensionScheme.h"
 #include "base/AsciiCase.h"
+#include "common/GObjectRef.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,17 +71,15 @@ void respond(WebKitURISchemeRequest* request, std::string body, const std::strin
              const std::vector<std::pair<std::string, std::string>>& headers) {
     auto size = static_cast<gint64>(body.size());
     GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), body.size()), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(list, "Content-Type", type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(list, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, list);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), list);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     g_bytes_unref(bytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/GObjectRef.h"
 #include "extensions/engine/ExtensionScheme.h"
 
 namespace korvalin {
@@ -94,7 +95,7 @@ struct NetRequestFilters::Job {
 };
 
 NetRequestFilters::NetRequestFilters(std::filesystem::path storeFolder)
-    : store_(webkit_user_content_filter_store_new(storeFolder.c_str())) {}
+    : store_(GObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))) {}
 
 NetRequestFilters::~NetRequestFilters() {
     *alive_ = false;
@@ -103,7 +104,6 @@ NetRequestFilters::~NetRequestFilters() {
         g_object_weak_unref(G_OBJECT(manager), &NetRequestFilters::managerGone, this);
     }
     for (auto& [id, filter] : filters_) webkit_user_content_filter_unref(filter.filter);
-    g_object_unref(store_);
 }
 
 void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sources, std::filesystem::path packageRoot,
@@ -120,13 +120,13 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     job->owner = this;
     job->alive = alive_;
     // Reading and translating tens of thousands of rules would cost the window frames.
-    GTask* task = g_task_new(nullptr, nullptr, &NetRequestFilters::translated, new std::shared_ptr<Job>(job));
-    g_task_set_task_data(task, new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
-    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto task = GObjectRef<GTask>::adopt(
+        g_task_new(nullptr, nullptr, &NetRequestFilters::translated, new std::shared_ptr<Job>(job)));
+    g_task_set_task_data(task.get(), new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
         (*static_cast<std::shared_ptr<Job>*>(data))->translate();
         g_task_return_boolean(task, TRUE);
     });
-    g_object_unref(task);
 }
 
 void NetRequestFilters::translated(GObject*, GAsyncResult*, gpointer data) {
@@ -180,7 +180,7 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
         decltype(finish) done;
     };
     webkit_user_content_filter_store_load(
-        store_, job->identifier.c_str(), nullptr,
+        store_.get(), job->identifier.c_str(), nullptr,
         [](GObject* store, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
@@ -221,7 +221,7 @@ void NetRequestFilters::install(const std::string& uniqueID, const std::string& 
         filters_.erase(found);
         // The old list stays in the store only while something might load it again.
         webkit_user_content_filter_store_remove(
-            store_, old.c_str(), nullptr,
+            store_.get(), old.c_str(), nullptr,
             [](GObject* store, GAsyncResult* result, gpointer) {
                 webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
             },

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/GObjectRef.h"
 #include "extensions/NetRequestRules.h"
 
 namespace korvalin {
@@ -70,7 +71,7 @@ private:
     void compile(std::shared_ptr<Job> job);
     static void managerGone(gpointer self, GObject* gone);
 
-    WebKitUserContentFilterStore* store_;
+    GObjectRef<WebKitUserContentFilterStore> store_;
     std::map<std::string, Filter> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
     std::vector<WebKitUserContentManager*> managers_;

@@ -1,5 +1,7 @@
 #include "extensions/engine/OriginDataClearing.h"
 
+#include "common/GObjectRef.h"
+
 #include <webkit/webkit.h>
 
 #include <memory>
@@ -28,7 +30,7 @@ constexpr guint giveUpSeconds = 20;
 // Keeps itself alive until it has finished; a script call still under way holds it too.
 struct Clearing {
     std::shared_ptr<Clearing> self;
-    WebKitWebView* view = nullptr;
+    GObjectRef<WebKitWebView> view;
     std::function<void()> done;
     guint timeout = 0;
     gulong loadChanged = 0;
@@ -40,14 +42,14 @@ void finish(Clearing* clearing) {
     if (clearing->finished) return;
     clearing->finished = true;
     if (clearing->timeout) g_source_remove(clearing->timeout);
-    g_signal_handler_disconnect(clearing->view, clearing->loadChanged);
-    g_signal_handler_disconnect(clearing->view, clearing->loadFailed);
+    g_signal_handler_disconnect(clearing->view.get(), clearing->loadChanged);
+    g_signal_handler_disconnect(clearing->view.get(), clearing->loadFailed);
     // The view may be inside one of its own signals: it goes on the next turn.
     g_idle_add_once(
         [](gpointer data) {
             auto clearing = static_cast<Clearing*>(data);
             auto kept = std::move(clearing->self);
-            g_clear_object(&clearing->view);
+            clearing->view = {};
             if (clearing->done) std::exchange(clearing->done, {})();
         },
         clearing);
@@ -56,8 +58,8 @@ void finish(Clearing* clearing) {
 void scriptDone(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<Clearing>> clearing(static_cast<std::shared_ptr<Clearing>*>(data));
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
-        g_object_unref(value);
+    // The script's value is not needed, only that it ran.
+    GObjectRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
     g_clear_error(&error);
     finish(clearing->get());
 }
@@ -70,11 +72,11 @@ void clearOriginData(const WebViewConfiguration& configuration, const std::strin
     auto clearing = owner.get();
     clearing->self = owner;
     clearing->done = std::move(done);
-    clearing->view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+    clearing->view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-        configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
+        configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr))));
     clearing->loadChanged = g_signal_connect(
-        clearing->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        clearing->view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
             auto clearing = static_cast<Clearing*>(data);
             if (event != WEBKIT_LOAD_FINISHED || clearing->finished) return;
             webkit_web_view_call_async_javascript_function(view, clearingScript, -1, nullptr, nullptr, nullptr,
@@ -83,7 +85,7 @@ void clearOriginData(const WebViewConfiguration& configuration, const std::strin
         }),
         clearing);
     clearing->loadFailed = g_signal_connect(
-        clearing->view, "load-failed",
+        clearing->view.get(), "load-failed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
             finish(static_cast<Clearing*>(data));
             return TRUE;
@@ -98,7 +100,7 @@ void clearOriginData(const WebViewConfiguration& configuration, const std::strin
             return G_SOURCE_REMOVE;
         },
         clearing);
-    webkit_web_view_load_uri(clearing->view, blankPage.c_str());
+    webkit_web_view_load_uri(clearing->view.get(), blankPage.c_str());
 }
 
 }  // namespace korvalin

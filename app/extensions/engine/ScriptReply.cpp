@@ -1,5 +1,7 @@
 #include "extensions/engine/ScriptReply.h"
 
+#include "common/GObjectRef.h"
+
 #include <memory>
 
 namespace korvalin {
@@ -9,16 +11,15 @@ namespace {
 // Keeps the engine's reply and the script context its values are made in.
 struct HeldReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    GObjectRef<JSCContext> context;
     bool answered = false;
 
     HeldReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+        : reply(webkit_script_message_reply_ref(r)), context(GObjectRef<JSCContext>::retain(c)) {}
     ~HeldReply() {
         // Every message gets an answer, even one the bridge dropped.
         if (!answered) webkit_script_message_reply_return_error_message(reply, "The message was not answered.");
         webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
     }
     HeldReply(const HeldReply&) = delete;
     HeldReply& operator=(const HeldReply&) = delete;
@@ -42,10 +43,9 @@ Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, JSCValue* message) {
             if (held->answered) return;
             held->answered = true;
             auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            JSCValue* result = jsc_value_new_from_json(held->context, text.c_str());
-            if (!result) result = jsc_value_new_null(held->context);
-            webkit_script_message_reply_return_value(held->reply, result);
-            g_object_unref(result);
+            auto result = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(held->context.get(), text.c_str()));
+            if (!result) result = GObjectRef<JSCValue>::adopt(jsc_value_new_null(held->context.get()));
+            webkit_script_message_reply_return_value(held->reply, result.get());
         },
         [held](const std::string& error) {
             if (held->answered) return;

@@ -1,6 +1,7 @@
 #include "extensions/engine/ScriptingAPI.h"
 
 #include "base/Error.h"
+#include "common/GObjectRef.h"
 #include "extensions/engine/ScriptReply.h"
 
 namespace korvalin {
@@ -160,9 +161,9 @@ struct Execution {
 void finishExecution(GObject* source, GAsyncResult* result, gpointer data, bool called) {
     std::unique_ptr<Execution> execution(static_cast<Execution*>(data));
     GError* error = nullptr;
-    JSCValue* value = called
-                          ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)
-                          : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    auto value = GObjectRef<JSCValue>::adopt(
+        called ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)
+               : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
     if (!value) {
         std::string message = error ? error->message : "The script failed.";
         g_clear_error(&error);
@@ -171,11 +172,10 @@ void finishExecution(GObject* source, GAsyncResult* result, gpointer data, bool 
     }
     Json outcome;
     try {
-        outcome = jsonFromScriptValue(value);
+        outcome = jsonFromScriptValue(value.get());
     } catch (const std::exception&) {
         // A value without a JSON form is no result.
     }
-    g_object_unref(value);
     // The older call answers with bare results, the newer with one entry per frame.
     execution->reply.resolve(execution->legacy ? Json::array({outcome})
                                                : Json::array({Json{{"frameId", 0}, {"result", outcome}}}));

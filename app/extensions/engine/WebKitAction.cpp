@@ -33,23 +33,21 @@ bool WebKitAction::presentsPopup() const {
 
 void WebKitAction::setPopupWebView(WebKitWebView* view) {
     closePopup();
-    popup_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
-    closeHandler_ = g_signal_connect(popup_, "close", G_CALLBACK(&WebKitAction::onClose), this);
+    popup_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    closeHandler_ = g_signal_connect(popup_.get(), "close", G_CALLBACK(&WebKitAction::onClose), this);
 }
 
 // The page called window.close(): the popup is over.
 void WebKitAction::onClose(WebKitWebView* view, gpointer self) {
     auto action = static_cast<WebKitAction*>(self);
-    if (action->popup_ == view) action->closePopup();
+    if (action->popup_.get() == view) action->closePopup();
 }
 
 void WebKitAction::closePopup() {
     if (!popup_) return;
-    auto view = popup_;
-    popup_ = nullptr;
-    g_signal_handler_disconnect(view, closeHandler_);
+    auto view = std::exchange(popup_, {});
+    g_signal_handler_disconnect(view.get(), closeHandler_);
     closeHandler_ = 0;
-    g_object_unref(view);
 }
 
 }  // namespace korvalin

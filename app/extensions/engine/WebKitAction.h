@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/GObjectRef.h"
 #include "extensions/engine/Engine.h"
 
 namespace korvalin {
@@ -27,7 +28,7 @@ public:
     std::string badgeText() const override;
     bool isEnabled() const override;
     bool presentsPopup() const override;
-    WebKitWebView* popupWebView() const override { return popup_; }
+    WebKitWebView* popupWebView() const override { return popup_.get(); }
     void closePopup() override;
 
     std::optional<int> tab() const { return tab_; }
@@ -39,7 +40,7 @@ private:
 
     std::weak_ptr<WebKitActions> owner_;
     std::optional<int> tab_;
-    WebKitWebView* popup_ = nullptr;
+    GObjectRef<WebKitWebView> popup_;
     gulong closeHandler_ = 0;
 };
 

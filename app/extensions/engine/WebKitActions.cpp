@@ -47,9 +47,9 @@ std::optional<ActionState::Color> color(const Json& value) {
 // A picture file decoded, unless its header says it is too large to draw as an icon.
 GObjectRef<GdkTexture> decodedIcon(const std::string& bytes) {
     if (bytes.size() > largestIconFile) return {};
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
     bool tooLarge = false;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int width, int height, gpointer data) {
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int width, int height, gpointer data) {
                          if (width > largestIconSide || height > largestIconSide) {
                              *static_cast<bool*>(data) = true;
                              // Decoding stops at the next chunk; draw nothing meanwhile.
@@ -61,15 +61,14 @@ GObjectRef<GdkTexture> decodedIcon(const std::string& bytes) {
     bool ok = true;
     for (std::size_t at = 0; at < bytes.size() && ok && !tooLarge; at += chunk) {
         auto size = std::min(chunk, bytes.size() - at);
-        ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), size, nullptr);
+        ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), size, nullptr);
     }
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
     GObjectRef<GdkTexture> texture;
     if (ok && !tooLarge) {
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
             texture = GObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf));
     }
-    g_object_unref(loader);
     return texture;
 }
 

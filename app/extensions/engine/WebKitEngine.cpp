@@ -14,7 +14,8 @@ namespace korvalin {
 WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage,
                            std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab,
                            std::chrono::milliseconds workerIdleTime)
-    : services_{session, bridge_, std::move(storage), std::move(openTab), [this] { permissionsChanged(); }},
+    : session_(GObjectRef<WebKitNetworkSession>::retain(session)),
+      services_{session, bridge_, std::move(storage), std::move(openTab), [this] { permissionsChanged(); }},
       unpackFolder_(std::move(unpackFolder)),
       contentScripts_(bridge_),
       netRequestFilters_(unpackFolder_.parent_path() / "ContentFilters"),
@@ -53,7 +54,6 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
                   bridge_.emit(context->uniqueID(), {"cookies.onChanged"}, "cookies.onChanged",
                                nlohmann::json::array({change}), {Bridge::Kind::page, Bridge::Kind::background});
       }) {
-    g_object_ref(session);
     services_.controller = this;
     services_.tabs = &tabs_;
     services_.processes = &processes_;
@@ -82,7 +82,6 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
 WebKitEngine::~WebKitEngine() {
     for (auto& [id, context] : contexts_) context->stop();
     contexts_.clear();
-    g_object_unref(services_.session);
 }
 
 std::filesystem::path WebKitEngine::defaultUnpackFolder() {

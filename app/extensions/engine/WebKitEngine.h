@@ -81,6 +81,8 @@ private:
     // Sends a `tabs.*` or `windows.*` event to every loaded extension's pages, with arguments made per extension.
     void emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args);
 
+    // Held for every part below, which all work in it.
+    GObjectRef<WebKitNetworkSession> session_;
     Bridge bridge_;
     TabRegistry tabs_;
     ExtensionProcesses processes_;

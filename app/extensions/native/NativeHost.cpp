@@ -23,11 +23,10 @@ std::shared_ptr<NativeHost> NativeHost::start(const std::filesystem::path& progr
                                               Logger logger) {
     const gchar* argv[] = {program.c_str(), origin.c_str(), nullptr};
     GError* error = nullptr;
-    auto* launcher =
-        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE));
-    g_subprocess_launcher_set_child_setup(launcher, dieWithParent, nullptr, nullptr);
-    auto* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
+    auto launcher = GObjectRef<GSubprocessLauncher>::adopt(
+        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE)));
+    g_subprocess_launcher_set_child_setup(launcher.get(), dieWithParent, nullptr, nullptr);
+    auto* process = g_subprocess_launcher_spawnv(launcher.get(), argv, &error);
     if (process) {
         // Writes must never wait for the host: a full pipe makes them wait on the main context instead.
         auto* input = g_subprocess_get_stdin_pipe(process);
@@ -55,24 +54,22 @@ std::shared_ptr<NativeHost> NativeHost::start(const std::filesystem::path& progr
 
 NativeHost::NativeHost(GSubprocess* process, std::shared_ptr<engine::MessagePort> port, std::function<void()> ended,
                        Logger logger)
-    : process_(process),
-      cancellable_(g_cancellable_new()),
+    : process_(GObjectRef<GSubprocess>::adopt(process)),
+      cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())),
       port_(std::move(port)),
       ended_(std::move(ended)),
       logger_(std::move(logger)) {}
 
 NativeHost::~NativeHost() {
-    g_cancellable_cancel(cancellable_);
+    g_cancellable_cancel(cancellable_.get());
     // A host released without end() must not outlive its connection.
-    if (ended_) endProcess(process_, grace);
-    g_object_unref(cancellable_);
-    g_object_unref(process_);
+    if (ended_) endProcess(process_.get(), grace);
 }
 
 void NativeHost::readNext() {
-    auto* output = g_subprocess_get_stdout_pipe(process_);
+    auto* output = g_subprocess_get_stdout_pipe(process_.get());
     g_input_stream_read_bytes_async(
-        output, readSize, G_PRIORITY_DEFAULT, cancellable_,
+        output, readSize, G_PRIORITY_DEFAULT, cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<WeakHost> weak(static_cast<WeakHost*>(data));
             GError* error = nullptr;
@@ -148,8 +145,8 @@ void NativeHost::writeNext() {
     writes_.pop_front();
     waitingBytes_ -= write->frame.size();
     g_output_stream_write_all_async(
-        g_subprocess_get_stdin_pipe(process_), write->frame.data(), write->frame.size(), G_PRIORITY_DEFAULT,
-        cancellable_,
+        g_subprocess_get_stdin_pipe(process_.get()), write->frame.data(), write->frame.size(), G_PRIORITY_DEFAULT,
+        cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Write> write(static_cast<Write*>(data));
             GError* error = nullptr;
@@ -172,10 +169,10 @@ void NativeHost::end(const std::optional<std::string>& error) {
     auto ended = std::move(ended_);
     ended_ = nullptr;
     auto keep = shared_from_this();  // the closure releases the last strong hold
-    g_cancellable_cancel(cancellable_);
+    g_cancellable_cancel(cancellable_.get());
     writes_.clear();
     waitingBytes_ = 0;
-    endProcess(process_, grace);
+    endProcess(process_.get(), grace);
     if (error) {
         port_->disconnect(*error);
     } else {

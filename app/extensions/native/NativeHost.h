@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/Log.h"
+#include "common/GObjectRef.h"
 #include "extensions/NativeMessaging.h"
 #include "extensions/engine/MessagePort.h"
 
@@ -58,8 +59,8 @@ private:
     void send(const nlohmann::json& message);
     void writeNext();
 
-    GSubprocess* process_;
-    GCancellable* cancellable_;
+    GObjectRef<GSubprocess> process_;
+    GObjectRef<GCancellable> cancellable_;
     std::shared_ptr<engine::MessagePort> port_;
     NativeMessaging::Reader reader_;
     std::function<void()> ended_;

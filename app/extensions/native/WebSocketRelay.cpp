@@ -90,11 +90,7 @@ WebSocketRelay::WebSocketRelay(std::shared_ptr<engine::MessagePort> port, std::f
 
 WebSocketRelay::~WebSocketRelay() {
     releaseConnection(true);
-    if (cancellable_) {
-        g_cancellable_cancel(cancellable_);
-        g_object_unref(cancellable_);
-    }
-    if (session_) g_object_unref(session_);
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
 }
 
 gushort WebSocketRelay::closeCode(const Json& code) {
@@ -148,42 +144,40 @@ void WebSocketRelay::open(const Json& message) {
     for (auto& protocol : protocols) protocolList.push_back(protocol.data());
     protocolList.push_back(nullptr);
 
-    session_ = soup_session_new();
-    cancellable_ = g_cancellable_new();
-    SoupMessage* request = soup_message_new("GET", address->c_str());
+    session_ = GObjectRef<SoupSession>::adopt(soup_session_new());
+    cancellable_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
+    auto request = GObjectRef<SoupMessage>::adopt(soup_message_new("GET", address->c_str()));
     if (!request) {
         failed();
         return;
     }
     soup_session_websocket_connect_async(
-        session_, request, nullptr, protocols.empty() ? nullptr : protocolList.data(), G_PRIORITY_DEFAULT,
-        cancellable_,
+        session_.get(), request.get(), nullptr, protocols.empty() ? nullptr : protocolList.data(), G_PRIORITY_DEFAULT,
+        cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<WeakRelay> weak(static_cast<WeakRelay*>(data));
             GError* error = nullptr;
-            auto* connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+            auto connection = GObjectRef<SoupWebsocketConnection>::adopt(
+                soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error));
             if (error) g_error_free(error);
             auto self = weak->lock();
             if (!self || !self->ended_) {
-                if (connection) {
-                    if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN)
-                        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-                    g_object_unref(connection);
-                }
+                if (connection && soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+                    soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
                 return;
             }
             if (connection) {
-                self->connected(connection);
+                self->connected(std::move(connection));
             } else {
                 self->failed();
             }
         },
         new WeakRelay(weak_from_this()));
-    g_object_unref(request);
 }
 
-void WebSocketRelay::connected(SoupWebsocketConnection* connection) {
-    connection_ = connection;
+void WebSocketRelay::connected(GObjectRef<SoupWebsocketConnection> held) {
+    connection_ = std::move(held);
+    SoupWebsocketConnection* connection = connection_.get();
     soup_websocket_connection_set_max_incoming_payload_size(connection, maxIncomingMessage);
     auto weak = weak_from_this();
     handlers_.push_back(connectWeak(
@@ -229,12 +223,12 @@ void WebSocketRelay::sendFrame(const Json& message) {
 }
 
 void WebSocketRelay::write(SoupWebsocketDataType type, const std::string& data) {
-    if (soup_websocket_connection_get_state(connection_) != SOUP_WEBSOCKET_STATE_OPEN) {
+    if (soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
         logger_.error(category, "Sending over a WebSocket failed: The socket is not open.");
         return;
     }
     GBytes* bytes = g_bytes_new(data.data(), data.size());
-    soup_websocket_connection_send_message(connection_, type, bytes);
+    soup_websocket_connection_send_message(connection_.get(), type, bytes);
     g_bytes_unref(bytes);
 }
 
@@ -244,11 +238,11 @@ void WebSocketRelay::close(const Json& message) {
     auto reason = stringAt(message, "reason");
     if (!connection_) {
         // Still opening: give up the attempt, which reports the failure.
-        g_cancellable_cancel(cancellable_);
+        g_cancellable_cancel(cancellable_.get());
         return;
     }
-    if (soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_OPEN)
-        soup_websocket_connection_close(connection_, code, reason ? closeReason(*reason).c_str() : nullptr);
+    if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_close(connection_.get(), code, reason ? closeReason(*reason).c_str() : nullptr);
 }
 
 void WebSocketRelay::received(SoupWebsocketDataType type, GBytes* bytes) {
@@ -274,13 +268,13 @@ void WebSocketRelay::failed() {
 void WebSocketRelay::closed() {
     if (finished_) return;
     // Without a close frame from the server the connection was lost.
-    gushort code = soup_websocket_connection_get_close_code(connection_);
+    gushort code = soup_websocket_connection_get_close_code(connection_.get());
     if (code == 0) {
         failed();
         return;
     }
     finished_ = true;
-    const char* data = soup_websocket_connection_get_close_data(connection_);
+    const char* data = soup_websocket_connection_get_close_data(connection_.get());
     gchar* reason = g_utf8_make_valid(data ? data : "", -1);
     send({{"type", "did-close"}, {"code", code}, {"reason", reason}});
     g_free(reason);
@@ -295,20 +289,20 @@ void WebSocketRelay::send(const Json& message) {
 
 void WebSocketRelay::releaseConnection(bool goingAway) {
     if (!connection_) return;
-    auto* connection = connection_;
-    connection_ = nullptr;
+    auto held = std::exchange(connection_, {});
+    SoupWebsocketConnection* connection = held.get();
     for (auto handler : handlers_) g_signal_handler_disconnect(connection, handler);
     handlers_.clear();
     if (goingAway && soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN) {
         soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-        // The connection lives on until the closing handshake is done.
+        // The connection lives on until the closing handshake is done: its
+        // "closed" handler holds the last reference.
+        g_object_ref(connection);
         g_signal_connect(connection, "closed", G_CALLBACK(+[](SoupWebsocketConnection* done, gpointer) {
                              g_object_unref(done);
                          }),
                          nullptr);
-        return;
     }
-    g_object_unref(connection);
 }
 
 void WebSocketRelay::end() {
@@ -316,7 +310,7 @@ void WebSocketRelay::end() {
     auto ended = std::move(ended_);
     ended_ = nullptr;
     auto keep = shared_from_this();  // the closure releases the last strong hold
-    if (cancellable_) g_cancellable_cancel(cancellable_);
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
     releaseConnection(true);
     port_->disconnect();
     ended();

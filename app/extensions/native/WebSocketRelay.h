@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "common/GObjectRef.h"
 #include "extensions/engine/MessagePort.h"
 
 namespace korvalin {
@@ -49,7 +50,7 @@ private:
     void open(const nlohmann::json& message);
     void sendFrame(const nlohmann::json& message);
     void close(const nlohmann::json& message);
-    void connected(SoupWebsocketConnection* connection);
+    void connected(GObjectRef<SoupWebsocketConnection> connection);
     void failed();
     void closed();
     void received(SoupWebsocketDataType type, GBytes* bytes);
@@ -67,9 +68,9 @@ private:
     Logger logger_;
     bool opened_ = false;    // an "open" was taken; a relay serves one socket
     bool finished_ = false;  // the socket's end was reported
-    SoupSession* session_ = nullptr;
-    GCancellable* cancellable_ = nullptr;
-    SoupWebsocketConnection* connection_ = nullptr;
+    GObjectRef<SoupSession> session_;
+    GObjectRef<GCancellable> cancellable_;
+    GObjectRef<SoupWebsocketConnection> connection_;
     std::vector<gulong> handlers_;  // on connection_
     std::vector<Frame> waiting_;  // sent before the socket opened
 };

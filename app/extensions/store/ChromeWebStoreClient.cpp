@@ -2,7 +2,6 @@
 #include "base/AsciiCase.h"
 
 #include <glib/gstdio.h>
-#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +18,6 @@ namespace korvalin {
 
 namespace {
 
-constexpr gsize readBytes = 64 * 1024;
 constexpr guint idleTimeoutSeconds = 60;
 
 std::string sha256(const std::string& data) {
@@ -64,19 +62,6 @@ std::string ChromeWebStoreClient::compatibilityScript() {
     return text;
 }
 
-// One streamed request.
-struct ChromeWebStoreClient::Fetch {
-    std::weak_ptr<ChromeWebStoreClient*> client;
-    std::uint64_t limit;
-    std::function<void(ReadResult<std::string>)> done;
-    GInputStream* body = nullptr;
-    std::string bytes;
-
-    ~Fetch() {
-        if (body) g_object_unref(body);
-    }
-};
-
 // The checks, unpacking and adaptation of one download, on a worker thread.
 struct ChromeWebStoreClient::Work {
     std::weak_ptr<ChromeWebStoreClient*> client;
@@ -96,16 +81,10 @@ ChromeWebStoreClient::ChromeWebStoreClient(ChromeWebStore::Endpoints endpoints, 
     : endpoints_(std::move(endpoints)),
       limits_(limits),
       temporaryFolder_(temporaryFolder.empty() ? std::filesystem::path(g_get_tmp_dir()) : std::move(temporaryFolder)),
-      session_(soup_session_new_with_options("timeout", idleTimeoutSeconds, nullptr)),
-      cancellable_(g_cancellable_new()),
+      fetcher_({.timeoutSeconds = idleTimeoutSeconds}),
       self_(std::make_shared<ChromeWebStoreClient*>(this)) {}
 
-ChromeWebStoreClient::~ChromeWebStoreClient() {
-    self_.reset();
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-    g_object_unref(session_);
-}
+ChromeWebStoreClient::~ChromeWebStoreClient() = default;
 
 void ChromeWebStoreClient::newestVersion(const std::string& id, std::function<void(ReadResult<Update>)> done) {
     auto url = ChromeWebStore::updateCheckURL(id, endpoints_);
@@ -130,10 +109,10 @@ void ChromeWebStoreClient::fetchFiles(const std::string& id, const Update& updat
               if (!crx.succeeded()) return fail(done, crx.error());
               auto* work = new Work{self_, std::move(done), std::move(crx.get()), id, sha256,
                                     ChromeWebStoreClient::compatibilityScript(), temporaryFolder_, {}, {}};
-              GTask* task = g_task_new(nullptr, nullptr, &ChromeWebStoreClient::unpacked, nullptr);
-              g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<Work*>(data); });
-              g_task_run_in_thread(task, &ChromeWebStoreClient::unpack);
-              g_object_unref(task);
+              auto task =
+                  GObjectRef<GTask>::adopt(g_task_new(nullptr, nullptr, &ChromeWebStoreClient::unpacked, nullptr));
+              g_task_set_task_data(task.get(), work, [](gpointer data) { delete static_cast<Work*>(data); });
+              g_task_run_in_thread(task.get(), &ChromeWebStoreClient::unpack);
           });
 }
 
@@ -182,66 +161,18 @@ void ChromeWebStoreClient::unpacked(GObject*, GAsyncResult* result, gpointer) {
 
 void ChromeWebStoreClient::fetch(const URL& url, std::uint64_t limit,
                                  std::function<void(ReadResult<std::string>)> done) {
-    SoupMessage* message = soup_message_new("GET", url.absoluteString().c_str());
-    if (!message) return fail(done, std::make_exception_ptr(Error("The address isn't valid.")));
-    soup_session_send_async(session_, message, G_PRIORITY_DEFAULT, cancellable_, &ChromeWebStoreClient::sent,
-                            new Fetch{self_, limit, std::move(done), nullptr, {}});
-    g_object_unref(message);
-}
-
-void ChromeWebStoreClient::sent(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    GError* error = nullptr;
-    fetch->body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    if (!fetch->client.lock()) return g_clear_error(&error);
-    if (!fetch->body) {
-        std::string reason = error ? error->message : "The request failed.";
-        g_clear_error(&error);
-        return fail(fetch->done, std::make_exception_ptr(Error(reason)));
-    }
-    SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
-    goffset declared = message ? soup_message_headers_get_content_length(soup_message_get_response_headers(message))
-                               : 0;
-    if (declared > 0 && static_cast<std::uint64_t>(declared) > fetch->limit)
-        return fail(fetch->done, std::make_exception_ptr(Failure::damaged()));
-    if (declared > 0) fetch->bytes.reserve(static_cast<std::size_t>(declared));
-    readMore(std::move(fetch));
-}
-
-void ChromeWebStoreClient::readMore(std::unique_ptr<Fetch> fetch) {
-    auto client = fetch->client.lock();
-    if (!client) return;
-    GInputStream* body = fetch->body;
-    g_input_stream_read_bytes_async(body, readBytes, G_PRIORITY_DEFAULT, (*client)->cancellable_,
-                                    &ChromeWebStoreClient::received, fetch.release());
-}
-
-void ChromeWebStoreClient::received(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    GError* error = nullptr;
-    GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!fetch->client.lock()) {
-        g_clear_error(&error);
-        if (chunk) g_bytes_unref(chunk);
-        return;
-    }
-    if (!chunk) {
-        std::string reason = error ? error->message : "The request failed.";
-        g_clear_error(&error);
-        return fail(fetch->done, std::make_exception_ptr(Error(reason)));
-    }
-    gsize size = 0;
-    const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-    // Declared lengths may lie; what arrives counts.
-    bool tooLarge = fetch->bytes.size() + size > fetch->limit;
-    if (!tooLarge) fetch->bytes.append(bytes, size);
-    g_bytes_unref(chunk);
-    if (tooLarge) {
-        g_input_stream_close_async(fetch->body, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
-        return fail(fetch->done, std::make_exception_ptr(Failure::damaged()));
-    }
-    if (size > 0) return readMore(std::move(fetch));
-    deliver(fetch->done, ReadResult<std::string>(std::move(fetch->bytes)));
+    auto answered = [done](HttpFetcher::Answer answer) {
+        switch (answer.outcome) {
+        case HttpFetcher::Answer::Outcome::failed:
+            return fail(done, std::make_exception_ptr(Error(answer.error.empty() ? "The request failed." : answer.error)));
+        case HttpFetcher::Answer::Outcome::tooLarge:
+            return fail(done, std::make_exception_ptr(Failure::damaged()));
+        case HttpFetcher::Answer::Outcome::complete:
+            return deliver(done, ReadResult<std::string>(std::move(answer.body)));
+        }
+    };
+    if (!fetcher_.get(url.absoluteString(), limit, std::move(answered)))
+        fail(done, std::make_exception_ptr(Error("The address isn't valid.")));
 }
 
 }  // namespace korvalin

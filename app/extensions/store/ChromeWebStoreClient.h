@@ -9,11 +9,8 @@
 #include "extensions/ChromeWebStore.h"
 #include "extensions/ChromeWebStoreFailure.h"
 #include "extensions/store/DownloadedPackage.h"
+#include "platform/HttpFetcher.h"
 #include "storage/Database.h"
-
-#include <gio/gio.h>
-
-typedef struct _SoupSession SoupSession;
 
 namespace korvalin {
 
@@ -57,20 +54,15 @@ public:
     static std::string compatibilityScript();
 
 private:
-    struct Fetch;
     struct Work;
     void fetch(const URL& url, std::uint64_t limit, std::function<void(ReadResult<std::string>)> done);
-    static void sent(GObject* source, GAsyncResult* result, gpointer data);
-    static void received(GObject* source, GAsyncResult* result, gpointer data);
-    static void readMore(std::unique_ptr<Fetch> fetch);
     static void unpack(GTask* task, gpointer, gpointer data, GCancellable*);
     static void unpacked(GObject*, GAsyncResult* result, gpointer data);
 
     ChromeWebStore::Endpoints endpoints_;
     Limits limits_;
     std::filesystem::path temporaryFolder_;
-    SoupSession* session_;
-    GCancellable* cancellable_;
+    HttpFetcher fetcher_;
     std::shared_ptr<ChromeWebStoreClient*> self_;
 };
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include "app/TempFolder.h"
-#include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -20,35 +19,23 @@ std::string run(WebKitWebView* view, const std::string& body) {
 }
 
 // Extensions of one Profile with their backgrounds running, and a tab.
-class ExtensionBackgroundsTest : public ::testing::Test {
+class ExtensionBackgroundsTest : public ::testing::Test, protected ExtensionEngineFixture {
 protected:
     void SetUp() override {
-        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
         window = gtk_window_new();
         gtk_window_present(GTK_WINDOW(window));
     }
     void TearDown() override {
-        gtk_window_destroy(GTK_WINDOW(window));
         contexts.clear();
-        engine.reset();
-        if (manager) g_object_unref(manager);
-        g_object_unref(session);
+        endEngine();
     }
 
-    void makeEngine(std::chrono::milliseconds workerIdleTime = WebKitEngine::defaultWorkerIdleTime) {
-        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
-                                                folder / "unpacked", nullptr, workerIdleTime);
-    }
     std::shared_ptr<WebKitContext> load(const testing::PackageFiles& files) {
         UUID id = UUID::random();
         auto path = folder / ("package-" + id.string());
         testing::writePackage(path, files);
-        auto context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(engine->readExtension(path, id), id,
-                                                                                    id.string()));
-        context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
-        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
-                                     engine::PermissionState::grantedExplicitly);
-        engine->load(context);
+        auto context = loadGranted(path, id,
+                                   {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
         bool started = false;
         context->loadBackgroundContent([&](const std::optional<std::string>&) { started = true; });
         EXPECT_TRUE(runUntil([&] { return started; }, std::chrono::seconds(60)));
@@ -65,12 +52,7 @@ protected:
         return view;
     }
 
-    apptest::TempFolder folder;
-    WebKitNetworkSession* session = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
     std::vector<std::shared_ptr<WebKitContext>> contexts;
-    GtkWidget* window = nullptr;
-    WebKitUserContentManager* manager = nullptr;
     // Results of a script in an extension's content world of the tab.
     std::string inWorld(WebKitWebView* view, const std::shared_ptr<WebKitContext>& context, const std::string& body) {
         auto world = "korvalin-" + context->id().string();
@@ -80,10 +62,7 @@ protected:
     }
     void open(WebKitWebView* view, const std::string& path) {
         webkit_web_view_load_uri(view, server.url(path).c_str());
-        ASSERT_TRUE(runUntil([&] {
-            const char* uri = webkit_web_view_get_uri(view);
-            return uri && uri == server.url(path) && !webkit_web_view_is_loading(view);
-        }, 40s));
+        ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, server.url(path)); }, 40s));
     }
 
     LocalServer server{std::map<std::string, Resource>{

@@ -1,92 +1,65 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include "app/TempFolder.h"
 #include "extensions/engine/Bridge.h"
-#include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
 namespace {
 
 std::string run(WebKitWebView* view, const std::string& body) {
-    auto result = startPageScript(view, body);
-    runUntil([&] { return result->done; }, std::chrono::seconds(120));
-    return result->text;
+    return scriptText(view, body, std::chrono::seconds(120));
 }
 
-// The Fixture installed in one Profile ("work"), beside a second Profile
+// The Fixture installed in one Profile (the fixture's), beside a second Profile
 // ("home") with its own network session, as two Profiles of one window are.
-class ExtensionBoundsTest : public ::testing::Test {
+class ExtensionBoundsTest : public ::testing::Test, protected ExtensionEngineFixture {
 protected:
     void SetUp() override {
-        work = webkit_network_session_new((folder / "work").c_str(), (folder / "work-cache").c_str());
+        makeEngine();
         home = webkit_network_session_new((folder / "home").c_str(), (folder / "home-cache").c_str());
-        engine = std::make_unique<WebKitEngine>(work, ExtensionStorageDatabase::open(std::nullopt, folder / "work"),
-                                                folder / "unpacked");
         testing::writePackage(folder / "package", testing::fixturePackage(3));
-        auto extension = engine->readExtension(folder / "package", id);
-        context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(extension, id, id.string()));
-        context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
-        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
-                                     engine::PermissionState::grantedExplicitly);
-        engine->load(context);
+        context = loadGranted(folder / "package", id,
+                              {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
         window = gtk_window_new();
         box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_window_set_child(GTK_WINDOW(window), box);
         gtk_window_present(GTK_WINDOW(window));
     }
     void TearDown() override {
-        gtk_window_destroy(GTK_WINDOW(window));
-        context.reset();
-        engine.reset();
-        g_object_unref(work);
+        endEngine();
         g_object_unref(home);
     }
 
     // A web page of the Profile whose session is given, loaded.
-    WebKitWebView* page(WebKitNetworkSession* session) {
-        auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    WebKitWebView* page(WebKitNetworkSession* of) {
+        auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", of, nullptr));
         gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
         const std::string address = server.url("/");
         webkit_web_view_load_uri(view, address.c_str());
-        // The empty first document is complete too: wait for the page itself, so no script runs into the navigation.
-        EXPECT_TRUE(runUntil([&] {
-            return !webkit_web_view_is_loading(view) &&
-                   run(view, "return location.href + ' ' + document.readyState;") == address + " complete";
-        }, std::chrono::seconds(40)));
+        EXPECT_TRUE(runUntil([&] { return pageIsComplete(view, address, std::chrono::seconds(120)); },
+                             std::chrono::seconds(40)));
         return view;
     }
     // The extension's options page with its API ready.
     WebKitWebView* ownPage() {
-        auto configuration = context->configuration();
-        auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(),
-                                                 "settings", configuration.settings.get(), "user-content-manager",
-                                                 configuration.userContent.get(), nullptr));
+        auto view = extensionView(*context);
         gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
-        context->adoptView(view);
         const std::string address = *context->optionsPageURL();
         webkit_web_view_load_uri(view, address.c_str());
         EXPECT_TRUE(runUntil([&] {
-            const char* uri = webkit_web_view_get_uri(view);
-            return !webkit_web_view_is_loading(view) && uri && address == uri &&
-                   run(view, "return typeof chrome.storage;") == "object";
+            return pageHasLoaded(view, address) && run(view, "return typeof chrome.storage;") == "object";
         }, std::chrono::seconds(60)));
         return view;
     }
 
-    apptest::TempFolder folder;
-    UUID id = UUID::random();
-    WebKitNetworkSession* work = nullptr;
     WebKitNetworkSession* home = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
-    std::shared_ptr<WebKitContext> context;
-    GtkWidget* window = nullptr;
     GtkWidget* box = nullptr;
     LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
 };
@@ -100,7 +73,7 @@ TEST_F(ExtensionBoundsTest, SharedFilesReachOnlyPagesOfTheExtensionsProfile) {
         "  document.head.appendChild(s); });"
         "return JSON.stringify([fetched, framed]);";
     // The script element loads the text file as a (broken) script only when it is served.
-    EXPECT_EQ(run(page(work), load), "[\"shared with pages\\n\",\"loaded\"]");
+    EXPECT_EQ(run(page(session), load), "[\"shared with pages\\n\",\"loaded\"]");
     EXPECT_EQ(run(page(home), load), "[\"refused\",\"refused\"]");
 }
 
@@ -170,7 +143,7 @@ TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunni
     WebKitEngine limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
                          std::chrono::minutes(10));
     limited.setBackgroundMemoryLimit(200);
-    struct Updates : engine::ControllerDelegate {
+    struct Updates : RefusingDelegate {
         int count = 0;
         std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override {
             return {};
@@ -178,28 +151,6 @@ TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunni
         std::shared_ptr<engine::Window> focusedWindow(engine::Controller&, engine::Context&) override { return nullptr; }
         void didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) override {
             ++count;
-        }
-        void presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&,
-                                engine::Completion done) override {
-            done(std::nullopt);
-        }
-        void openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) override {
-            done(std::nullopt);
-        }
-        void promptForPermissions(engine::Controller&, const std::set<std::string>&,
-                                  const std::shared_ptr<engine::Tab>&, engine::Context&,
-                                  std::function<void(std::set<std::string>)> reply) override {
-            reply({});
-        }
-        void promptForPermissionMatchPatterns(engine::Controller&, const std::set<std::string>&,
-                                              const std::shared_ptr<engine::Tab>&, engine::Context&,
-                                              std::function<void(std::set<std::string>)> reply) override {
-            reply({});
-        }
-        void promptForPermissionToAccess(engine::Controller&, const std::set<std::string>&,
-                                         const std::shared_ptr<engine::Tab>&, engine::Context&,
-                                         std::function<void(std::set<std::string>)> reply) override {
-            reply({});
         }
     } updates;
     limited.setDelegate(&updates);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include "app/TempFolder.h"
 #include "extensions/engine/ContentScripts.h"
-#include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -45,7 +44,7 @@ std::shared_ptr<engine::Tab> FakeWindow::activeTab(const engine::Context& asking
 }
 
 // Answers with one window and records what the engine tells it.
-struct FakeDelegate : engine::ControllerDelegate {
+struct FakeDelegate : RefusingDelegate {
     std::shared_ptr<FakeWindow> window;
     int actionUpdates = 0;
     std::vector<std::shared_ptr<engine::Action>> presented;
@@ -64,43 +63,21 @@ struct FakeDelegate : engine::ControllerDelegate {
         presented.push_back(action);
         done(std::nullopt);
     }
-    void openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) override { done(std::nullopt); }
-    void promptForPermissions(engine::Controller&, const std::set<std::string>&, const std::shared_ptr<engine::Tab>&,
-                              engine::Context&, std::function<void(std::set<std::string>)> reply) override {
-        reply({});
-    }
-    void promptForPermissionMatchPatterns(engine::Controller&, const std::set<std::string>&,
-                                          const std::shared_ptr<engine::Tab>&, engine::Context&,
-                                          std::function<void(std::set<std::string>)> reply) override {
-        reply({});
-    }
-    void promptForPermissionToAccess(engine::Controller&, const std::set<std::string>&,
-                                     const std::shared_ptr<engine::Tab>&, engine::Context&,
-                                     std::function<void(std::set<std::string>)> reply) override {
-        reply({});
-    }
 };
 
 std::string run(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
-    auto result = startPageScript(view, body, world);
-    runUntil([&] { return result->done; }, std::chrono::seconds(40));
-    return result->text;
+    return scriptText(view, body, std::chrono::seconds(40), world);
 }
 
 // The Fixture loaded into a controller whose delegate shows one window with a
 // tab on the local server (the extension may read it) and one elsewhere.
-class ExtensionBrowserAPITest : public ::testing::Test {
+class ExtensionBrowserAPITest : public ::testing::Test, protected ExtensionEngineFixture {
 protected:
     void SetUp() override {
-        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
-                                                folder / "unpacked");
+        makeEngine();
         engine->setDelegate(&delegate);
         testing::writePackage(folder / "package", testing::fixturePackage(3));
-        window = gtk_window_new();
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-        gtk_window_present(GTK_WINDOW(window));
+        showPage(false);
         webkit_web_view_load_uri(view, server.url("/").c_str());
 
         delegate.window = std::make_shared<FakeWindow>();
@@ -116,33 +93,18 @@ protected:
         elsewhere->name = "Elsewhere";
         delegate.window->tabList = {here, elsewhere};
 
-        auto extension = engine->readExtension(folder / "package", id);
-        context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(extension, id, id.string()));
-        context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
-        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
-                                     engine::PermissionState::grantedExplicitly);
-        engine->load(context);
+        context = loadGranted(folder / "package", id,
+                              {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
         engine->didOpenWindow(delegate.window);
         engine->didOpenTab(here);
         engine->didOpenTab(elsewhere);
     }
-    void TearDown() override {
-        for (auto page : pages) g_object_unref(page);
-        gtk_window_destroy(GTK_WINDOW(window));
-        context.reset();
-        engine.reset();
-        g_object_unref(session);
-    }
+    void TearDown() override { endEngine(); }
 
     // One of the extension's own pages (of the Fixture unless another is named), loaded and with its API ready.
     WebKitWebView* ownPage(const std::string& url, std::shared_ptr<WebKitContext> of = nullptr) {
         if (!of) of = context;
-        auto configuration = of->configuration();
-        auto page = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-            configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
-        pages.push_back(page);
-        of->adoptView(page);
+        auto page = extensionView(*of);
         webkit_web_view_load_uri(page, url.c_str());
         EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.tabs;") == "object"; }, std::chrono::seconds(40)));
         return page;
@@ -153,23 +115,11 @@ protected:
                                                const std::vector<Extension::Permission>& grants) {
         UUID other = UUID::random();
         testing::writePackage(folder / other.string(), files);
-        auto loaded = std::dynamic_pointer_cast<WebKitContext>(
-            engine->makeContext(engine->readExtension(folder / other.string(), other), other, other.string()));
-        for (const auto& grant : grants) loaded->setPermissionStatus(grant, engine::PermissionState::grantedExplicitly);
-        engine->load(loaded);
-        return loaded;
+        return loadGranted(folder / other.string(), other, grants);
     }
 
-    apptest::TempFolder folder;
-    UUID id = UUID::random();
-    WebKitNetworkSession* session = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
     FakeDelegate delegate;
     std::shared_ptr<FakeTab> here, elsewhere;
-    std::shared_ptr<WebKitContext> context;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    std::vector<WebKitWebView*> pages;
     LocalServer server{std::map<std::string, Resource>{
         {"/", {"<!doctype html><title>Page</title><p>A page</p>"}},
         {"/again", {"<!doctype html><title>Again</title><p>The page again</p>"}},
@@ -367,10 +317,7 @@ TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheA
     ASSERT_TRUE(backgroundReady(*injector));
     // The view's own state, not a script's: a script sent while the page still
     // loads waits on a busy machine for the navigation it is caught in.
-    ASSERT_TRUE(runUntil([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri && uri == server.url("/") && !webkit_web_view_is_loading(view);
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, server.url("/")); }, std::chrono::seconds(60)));
     const std::string seen = server.url("/") + " Page";
 
     // The command's activeTab grant shows the tab's address and title.
@@ -420,10 +367,7 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
 
     // A document without the scripts ends the frames' contexts: nobody is left to answer, and none wait.
     webkit_web_view_load_uri(view, "about:blank");
-    ASSERT_TRUE(runUntil([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return !webkit_web_view_is_loading(view) && uri && std::string(uri) == "about:blank";
-    }, std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, "about:blank"); }, std::chrono::seconds(40)));
     EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame')]));"),
               "[\"error: Could not establish connection. Receiving end does not exist.\","
               "\"error: Could not establish connection. Receiving end does not exist.\"]");

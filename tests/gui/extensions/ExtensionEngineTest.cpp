@@ -3,14 +3,14 @@
 
 #include <csignal>
 
-#include "app/TempFolder.h"
 #include "app/extensions/native/EchoSocketServer.h"
 #include "extensions/NativeMessaging.h"
 #include "extensions/engine/ContentScripts.h"
-#include "extensions/engine/WebKitEngine.h"
 #include "extensions/native/NativePorts.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -18,41 +18,16 @@ namespace {
 
 // Runs a function body in a frame's world and gives its awaited value as text.
 std::string callAsync(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } result;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto result = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                result->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                result->text = std::string("error: ") + (error ? error->message : "");
-                g_clear_error(&error);
-            }
-            result->done = true;
-        },
-        &result);
-    runUntil([&] { return result.done; });
-    return result.text;
+    return scriptText(view, body, std::chrono::seconds(20), world);
 }
 
 constexpr const char* storeID = "abcdefghijklmnopabcdefghijklmnop";
 
 
-class ExtensionEngineTest : public ::testing::TestWithParam<int> {
+class ExtensionEngineTest : public ::testing::TestWithParam<int>, protected ExtensionEngineFixture {
 protected:
     void SetUp() override {
-        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
-                                                folder / "unpacked");
+        makeEngine();
         files = folder / "package";
         if (GetParam() == 3) {
             files = folder / "package.zip";
@@ -60,30 +35,13 @@ protected:
         } else {
             testing::writePackage(files, testing::fixturePackage(2));
         }
-        window = gtk_window_new();
-        manager = webkit_user_content_manager_new();
-        engine->attach(manager);
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                            manager, nullptr));
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-        gtk_window_present(GTK_WINDOW(window));
+        showPage(true);
     }
-    void TearDown() override {
-        gtk_window_destroy(GTK_WINDOW(window));
-        engine.reset();
-        g_object_unref(manager);
-        g_object_unref(session);
-    }
+    void TearDown() override { endEngine(); }
 
     std::shared_ptr<engine::Context> loadFixture() {
-        auto extension = engine->readExtension(files, id);
-        auto context = engine->makeContext(extension, id, id.string());
-        context->setPermissionStatus(Extension::Permission::named("storage"),
-                                     engine::PermissionState::grantedExplicitly);
-        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
-                                     engine::PermissionState::grantedExplicitly);
-        engine->load(context);
-        return context;
+        return loadGranted(files, id,
+                           {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
     }
     std::string pageData(const std::string& key, const char* world = nullptr) {
         return callAsync(view, "return String(document.documentElement.dataset." + key + ");", world);
@@ -92,14 +50,7 @@ protected:
         return runUntil([&] { return pageData(key) == value; }, std::chrono::seconds(40));
     }
 
-    apptest::TempFolder folder;
-    UUID id = UUID::random();
     std::filesystem::path files;
-    WebKitNetworkSession* session = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
-    GtkWidget* window = nullptr;
-    WebKitUserContentManager* manager = nullptr;
-    WebKitWebView* view = nullptr;
     LocalServer server{std::map<std::string, Resource>{
         {"/", {"<!doctype html><title>Page</title><p>A page</p>"}},
         {"/again", {"<!doctype html><title>Again</title><p>The page again</p>"}},
@@ -136,10 +87,7 @@ TEST_P(ExtensionEngineTest, RunsTheFixtureInPagesAndKeepsItsStorage) {
     engine->unload(context);
     loadFixture();
     webkit_web_view_load_uri(view, server.url("/again").c_str());
-    ASSERT_TRUE(runUntil([&] {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri && uri == server.url("/again") && !webkit_web_view_is_loading(view);
-    }));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, server.url("/again")); }));
     ASSERT_TRUE(waitForData("fixtureStored", "install")) << pageData("fixtureStored");
     EXPECT_TRUE(waitForData("fixtureAnswer", "worker answers hello"));
 }

@@ -23,11 +23,6 @@ std::string mark(WebKitWebView* view) {
     return pageResult(view, "return String(document.documentElement.dataset.fixtureMarked);");
 }
 
-bool finishedLoading(WebKitWebView* view) {
-    return !webkit_web_view_is_loading(view) &&
-           pageResult(view, "return document.readyState;") == "complete";
-}
-
 // Answers "Load Extension…" with a path the test chose.
 class AnsweringPicker : public ExtensionSourcePicker {
 public:
@@ -98,7 +93,7 @@ TEST_F(ExtensionManagerWindowTest, TheMainWindowRunsAProfilesExtensionInItsTabsO
     const UUID optionsTab = browser->openTab(*URL::parse(context->baseURL() + "options.html"));
     WebKitWebView* options = viewOf(window, optionsTab);
     ASSERT_NE(options, nullptr);
-    ASSERT_TRUE(runUntil([&] { return finishedLoading(options); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil([&] { return pageIsComplete(options); }, std::chrono::seconds(40)));
     std::string stored;
     EXPECT_TRUE(runUntil(
         [&] {
@@ -112,7 +107,7 @@ TEST_F(ExtensionManagerWindowTest, TheMainWindowRunsAProfilesExtensionInItsTabsO
     browser->switchToSpace(spaceB);
     WebKitWebView* viewB = viewOf(window, tabB);
     ASSERT_NE(viewB, nullptr);
-    ASSERT_TRUE(runUntil([&] { return finishedLoading(viewB); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil([&] { return pageIsComplete(viewB); }, std::chrono::seconds(40)));
     EXPECT_EQ(mark(viewB), "undefined");
 
     // Nor has a Private Window's tab.
@@ -123,7 +118,7 @@ TEST_F(ExtensionManagerWindowTest, TheMainWindowRunsAProfilesExtensionInItsTabsO
     privateWindow->show();
     WebKitWebView* privateView = viewOf(*privateWindow, privateTab);
     ASSERT_NE(privateView, nullptr);
-    ASSERT_TRUE(runUntil([&] { return finishedLoading(privateView); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil([&] { return pageIsComplete(privateView); }, std::chrono::seconds(40)));
     EXPECT_EQ(mark(privateView), "undefined");
     EXPECT_TRUE(std::filesystem::exists(files));
     privateWindow.reset();
@@ -147,7 +142,7 @@ TEST_F(ExtensionManagerWindowTest, TheMainWindowRunsAProfilesExtensionInItsTabsO
     pageResult(viewA, "window.beforeReload = true; return 1;");
     webkit_web_view_reload(viewA);
     ASSERT_TRUE(runUntil(
-        [&] { return pageResult(viewA, "return String(window.beforeReload);") == "undefined" && finishedLoading(viewA); },
+        [&] { return pageResult(viewA, "return String(window.beforeReload);") == "undefined" && pageIsComplete(viewA); },
         std::chrono::seconds(40)));
     EXPECT_EQ(mark(viewA), "undefined");
 }
@@ -192,7 +187,7 @@ TEST_F(ExtensionManagerWindowTest, AStoreExtensionWithThePermissionReachesHostsA
     pageResult(view, "window.beforeReload = true; return 1;");
     webkit_web_view_reload(view);
     ASSERT_TRUE(runUntil(
-        [&] { return pageResult(view, "return String(window.beforeReload);") == "undefined" && finishedLoading(view); },
+        [&] { return pageResult(view, "return String(window.beforeReload);") == "undefined" && pageIsComplete(view); },
         std::chrono::seconds(40)));
     const std::string missing = std::string("disconnected: ") + NativeMessaging::missingHostError;
     EXPECT_EQ(answer("echo"), missing);

@@ -57,7 +57,7 @@ protected:
             [&] {
                 const auto& popup = window.extensions().popup();
                 view = popup ? popup->webView.get() : nullptr;
-                return view && !webkit_web_view_is_loading(view) && popupResult(view, "return typeof window.answers;") == "object";
+                return view && pageHasLoaded(view) && popupResult(view, "return typeof window.answers;") == "object";
             },
             std::chrono::seconds(40));
         return view;

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include "app/TempFolder.h"
-#include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 #include "support/FakeNotificationCenter.h"
 
@@ -40,12 +39,10 @@ struct FakeTab : engine::Tab {
 
 // An extension with network rules and alarms, loaded into a controller whose
 // content filters reach a tab view on the local server.
-class ExtensionServicesTest : public ::testing::Test {
+class ExtensionServicesTest : public ::testing::Test, protected ExtensionEngineFixture {
 protected:
     void SetUp() override {
-        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
-                                                folder / "unpacked");
+        makeEngine();
         engine->setNotificationCenter([this] { return &notifications; });
         testing::PackageFiles files;
         files["manifest.json"] = R"({
@@ -78,33 +75,18 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
 )";
         files["options.html"] = "<!doctype html><title>Options</title>";
         testing::writePackage(folder / "package", files);
-
-        manager = webkit_user_content_manager_new();
-        engine->attach(manager);
-        window = gtk_window_new();
-        view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", manager, nullptr));
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-        gtk_window_present(GTK_WINDOW(window));
+        showPage(true);
         load();
     }
-    void TearDown() override {
-        for (auto page : pages) g_object_unref(page);
-        gtk_window_destroy(GTK_WINDOW(window));
-        context.reset();
-        engine.reset();
-        g_object_unref(manager);
-        g_object_unref(session);
-    }
+    void TearDown() override { endEngine(); }
 
     void load() {
-        auto extension = engine->readExtension(folder / "package", id);
-        context = std::dynamic_pointer_cast<WebKitContext>(engine->makeContext(extension, id, id.string()));
+        std::vector<Extension::Permission> grants;
         for (const char* name : {"declarativeNetRequest", "alarms", "storage", "webNavigation", "contextMenus", "cookies",
                                  "notifications"})
-            context->setPermissionStatus(Extension::Permission::named(name), engine::PermissionState::grantedExplicitly);
-        context->setPermissionStatus(Extension::Permission::sites("<all_urls>"), engine::PermissionState::grantedExplicitly);
-        engine->load(context);
+            grants.push_back(Extension::Permission::named(name));
+        grants.push_back(Extension::Permission::sites("<all_urls>"));
+        context = loadGranted(folder / "package", id, grants);
     }
     void unload() {
         engine->unload(context);
@@ -112,12 +94,7 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
     }
 
     WebKitWebView* ownPage() {
-        auto configuration = context->configuration();
-        auto page = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
-            configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr)));
-        pages.push_back(page);
-        context->adoptView(page);
+        auto page = extensionView(*context);
         webkit_web_view_load_uri(page, (context->baseURL() + "options.html").c_str());
         EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.alarms;") == "object"; }, std::chrono::seconds(40)));
         return page;
@@ -144,9 +121,7 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
                         std::chrono::seconds(60));
     }
 
-    apptest::TempFolder folder;
     FakeNotificationCenter notifications;
-    UUID id = UUID::random();
     LocalServer server{std::map<std::string, Resource>{
         {"/page", {"<!doctype html><img src=/blocked.svg><img src=/moved.svg><img src=/plain.svg><img src=/packaged.svg>"}},
         {"/blocked.svg", image(4)},
@@ -155,13 +130,6 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
         {"/plain.svg", image(4)},
         {"/packaged.svg", image(2)},
     }};
-    WebKitNetworkSession* session = nullptr;
-    WebKitUserContentManager* manager = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
-    std::shared_ptr<WebKitContext> context;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    std::vector<WebKitWebView*> pages;
     int loads = 0;
 };
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include "app/TempFolder.h"
 #include "base/AsciiCase.h"
-#include "extensions/engine/WebKitEngine.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
 #include "gui/PngOfSize.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 
 namespace korvalin::guitest {
@@ -38,48 +37,19 @@ testing::PackageFiles sharingPackage() {
     };
 }
 
-class ExtensionSharedFilesTest : public ::testing::Test {
+class ExtensionSharedFilesTest : public ::testing::Test, protected ExtensionEngineFixture {
 protected:
     void SetUp() override {
-        session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
-                                                folder / "unpacked");
-        window = gtk_window_new();
-        manager = webkit_user_content_manager_new();
-        engine->attach(manager);
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                            manager, nullptr));
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-        gtk_window_present(GTK_WINDOW(window));
+        makeEngine();
+        showPage(true);
     }
-    void TearDown() override {
-        gtk_window_destroy(GTK_WINDOW(window));
-        engine.reset();
-        g_object_unref(manager);
-        g_object_unref(session);
-    }
+    void TearDown() override { endEngine(); }
     std::shared_ptr<engine::Context> load(const testing::PackageFiles& files) {
         testing::writePackage(folder / "package", files);
-        auto context = engine->makeContext(engine->readExtension(folder / "package", id), id, id.string());
-        context->setPermissionStatus(Extension::Permission::named("scripting"), engine::PermissionState::grantedExplicitly);
-        context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
-                                     engine::PermissionState::grantedExplicitly);
-        engine->load(context);
-        return context;
+        return loadGranted(folder / "package", id,
+                           {Extension::Permission::named("scripting"), Extension::Permission::sites("http://127.0.0.1/*")});
     }
-    std::string run(const std::string& body) {
-        auto result = startPageScript(view, body);
-        runUntil([&] { return result->done; }, std::chrono::seconds(40));
-        return result->text;
-    }
-
-    apptest::TempFolder folder;
-    UUID id = UUID::random();
-    WebKitNetworkSession* session = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
-    GtkWidget* window = nullptr;
-    WebKitUserContentManager* manager = nullptr;
-    WebKitWebView* view = nullptr;
+    std::string run(const std::string& body) { return scriptText(view, body, std::chrono::seconds(40)); }
 };
 
 TEST_F(ExtensionSharedFilesTest, PagesLoadSharedFilesAsImagesStyleSheetsAndScriptsUnderEitherScheme) {
@@ -100,7 +70,7 @@ TEST_F(ExtensionSharedFilesTest, PagesLoadSharedFilesAsImagesStyleSheetsAndScrip
     // The worker registers its script on install; pages loaded after that run it.
     ASSERT_TRUE(runUntil([&] {
         webkit_web_view_load_uri(view, server.url("/").c_str());
-        runUntil([&] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(20));
+        runUntil([&] { return pageHasLoaded(view); }, std::chrono::seconds(20));
         return run("return document.documentElement.dataset.mark || '';") == "registered";
     }, std::chrono::seconds(60)));
 

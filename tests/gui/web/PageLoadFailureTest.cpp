@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "gui/LocalServer.h"
+#include "gui/PageScript.h"
 #include "gui/web/WebViewCacheFixture.h"
 
 namespace korvalin::guitest {
@@ -57,7 +58,7 @@ TEST_F(WebViewCacheTest, ARefusedConnectionShowsTheEnginesErrorPageAndTheTabKeep
     const UUID tab = browser->openTab(typed);
     WebKitWebView* view = show(*browser->tab(tab));
 
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view) && !pageText(view).empty(); }));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !pageText(view).empty(); }));
     EXPECT_NE(pageText(view).find("onnect"), std::string::npos) << pageText(view);
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), typed.absoluteString());
     EXPECT_EQ(browser->tab(tab)->url, typed);
@@ -79,7 +80,7 @@ TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheE
     ASSERT_TRUE(runUntil([&] { return pageText(view).find("did not answer") != std::string::npos; },
                          std::chrono::seconds(60)));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(view); }));
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view); }));
     EXPECT_EQ(browser->tab(tab)->url, address);
     EXPECT_FALSE(browser->loadingProgress().contains(tab));
     browser->flushPageWrites();
