@@ -1,0 +1,127 @@
+#include "window/ExtensionInstallDialogs.h"
+
+#include <adwaita.h>
+
+#include <string>
+
+#include "common/GObjectRef.h"
+#include "extensions/WebExtensions.h"
+#include "store/Browser.h"
+#include "web/WebViewCache.h"
+#include "window/ChromeWebStoreLinkDialog.h"
+#include "window/ExtensionInstallAlert.h"
+#include "window/ExtensionSourcePicker.h"
+
+namespace korvalin {
+
+ExtensionInstallDialogs::ExtensionInstallDialogs(Gtk::ApplicationWindow& window, Browser& browser, WebViewCache& cache)
+    : window_(window), browser_(browser), cache_(cache), extensionPicker_(ExtensionSourcePicker::fileChooser()) {
+    window_.add_action("load-extension", [this] { loadExtension(); });
+    window_.add_action("add-extension-from-chrome-web-store", [this] { addExtensionFromChromeWebStore(); });
+    window_.add_action("add-extension-shown-in-focused-tab", [this] { addExtensionShownInFocusedTab(); });
+}
+
+ExtensionInstallDialogs::~ExtensionInstallDialogs() = default;
+
+void ExtensionInstallDialogs::setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker) {
+    extensionPicker_ = std::move(picker);
+}
+
+void ExtensionInstallDialogs::loadExtension() {
+    // A Private Window holds no extensions.
+    if (browser_.isPrivate() || !extensionPicker_) return;
+    std::weak_ptr<bool> alive = alive_;
+    extensionPicker_->pick(window_, [this, alive](const std::optional<std::filesystem::path>& picked) {
+        if (!picked || alive.expired()) return;
+        cache_.extensions().installExtension(*picked, confirmation(),
+                                             [this, alive](const std::optional<std::string>& error) {
+                                                 if (error && !alive.expired())
+                                                     presentExtensionDialog(extensionLoadFailedAlert(*error), {});
+                                             });
+    });
+}
+
+void ExtensionInstallDialogs::addExtensionFromChromeWebStore() {
+    if (browser_.isPrivate()) return;
+    GtkWidget* field = makeChromeWebStoreLinkField(gtk_widget_get_clipboard(GTK_WIDGET(window_.gobj())),
+                                                   cache_.extensions().chromeWebStoreEndpoints());
+    auto kept = GObjectRef<GtkWidget>::retain(field);
+    std::weak_ptr<bool> alive = alive_;
+    presentExtensionDialog(
+        chromeWebStoreLinkAlert(),
+        [this, alive, kept](int button) {
+            // Passed as typed: the manager finds the ID in it.
+            if (button == 0 && !alive.expired()) addExtension(gtk_editable_get_text(GTK_EDITABLE(kept.get())));
+        },
+        field);
+    gtk_widget_grab_focus(field);
+}
+
+void ExtensionInstallDialogs::addExtensionShownInFocusedTab() {
+    if (browser_.isPrivate()) return;
+    if (std::optional<Tab> focused = browser_.focusedTab()) addExtension(focused->url.absoluteString());
+}
+
+void ExtensionInstallDialogs::addExtension(const std::string& fromChromeWebStore) {
+    std::weak_ptr<bool> alive = alive_;
+    cache_.extensions().installExtensionFromChromeWebStore(
+        fromChromeWebStore, confirmation(), [this, alive](const std::optional<std::string>& error) {
+            if (error && !alive.expired()) presentExtensionDialog(extensionAddFailedAlert(*error), {});
+        });
+}
+
+void ExtensionInstallDialogs::updateExtensionsFromChromeWebStore(std::function<void()> done) {
+    cache_.extensions().updateExtensionsFromChromeWebStore(confirmation(), std::move(done));
+}
+
+WebExtensions::Confirm ExtensionInstallDialogs::confirmation() {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive](const ExtensionInstallation& installation, std::function<void(bool)> answer) {
+        if (alive.expired()) return answer(false);
+        confirm(installation, std::move(answer));
+    };
+}
+
+void ExtensionInstallDialogs::confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer) {
+    presentExtensionDialog(extensionInstallAlert(installation),
+                           [answer = std::move(answer)](int button) { answer(button == 0); });
+}
+
+void ExtensionInstallDialogs::presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
+                                                     GtkWidget* extraChild) {
+    // Texts from extensions are shown as they are: neither heading nor body reads markup.
+    AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(
+        adw_message_dialog_new(GTK_WINDOW(window_.gobj()), alert.message.c_str(), alert.informativeText.c_str()));
+    for (std::size_t index = 0; index < alert.buttons.size(); ++index)
+        adw_message_dialog_add_response(dialog, std::to_string(index).c_str(), alert.buttons[index].c_str());
+    if (!alert.buttons.empty()) {
+        adw_message_dialog_set_default_response(dialog, "0");
+        adw_message_dialog_set_response_appearance(dialog, "0", ADW_RESPONSE_SUGGESTED);
+    }
+    adw_message_dialog_set_close_response(dialog, "close");
+    if (extraChild) adw_message_dialog_set_extra_child(dialog, extraChild);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+
+    struct Pending {
+        ExtensionInstallDialogs* dialogs;
+        std::weak_ptr<bool> alive;
+        std::function<void(int)> answered;
+    };
+    auto pending = new Pending{this, alive_, std::move(answered)};
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](AdwMessageDialog* dialog, const char* response, gpointer data) {
+            auto pending = static_cast<Pending*>(data);
+            std::string id = response ? response : "";
+            int button = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? std::stoi(id) : -1;
+            if (!pending->alive.expired() && pending->dialogs->extensionDialog_ == dialog)
+                pending->dialogs->extensionDialog_ = nullptr;
+            auto answered = std::exchange(pending->answered, {});
+            if (answered) answered(button);
+        }),
+        pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    extensionDialog_ = dialog;
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace korvalin
