@@ -3,12 +3,14 @@
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitExtensionEngine.h"
 #include "store/Browser.h"
-#include "web/PopupWindow.h"
+#include "web/PageBridges.h"
+#include "web/PageEvents.h"
+#include "web/ProfileDataStores.h"
 #include "web/SitePermissionRequests.h"
 #include "web/UserAgent.h"
 #include "web/UserGestureGate.h"
-#include "web/WebGeolocation.h"
 #include "web/WebNotifications.h"
+#include "web/WindowRequests.h"
 
 namespace korvalin {
 
@@ -17,29 +19,25 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
                            std::unique_ptr<LocationProvider> location, std::chrono::milliseconds loadTimeout)
     : browser_(browser),
       downloadManager_(std::move(downloadManager)),
-      loadTimeout_(loadTimeout),
       permissionRequests_(permissionRequests),
       paths_(std::move(paths)),
       logger_(std::move(logger)),
-      locationProvider_(std::move(location)),
-      notifications_(std::make_unique<WebNotifications>(browser, permissionRequests, nullptr, logger_)),
-      self_(std::make_shared<WebViewCache*>(this)) {
-    observeScriptDecisions();
-}
+      dataStores_(std::make_unique<ProfileDataStores>(browser, paths_, logger_,
+                                                      [this](WebKitDownload* download) { downloadStarted(download); })),
+      events_(std::make_unique<PageEvents>(browser, permissionRequests, logger_, loadTimeout,
+                                           [this](WebKitWebView* view) { return tabID(view); })),
+      bridges_(std::make_unique<PageBridges>(
+          browser, permissionRequests, logger_, std::move(location),
+          [this](WebKitWebView* view) { events_->reportMedia(view); },
+          [this](WebKitWebView* view) { return events_->committedURL(view); })),
+      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)),
+      self_(std::make_shared<WebViewCache*>(this)) {}
 
 WebViewCache::~WebViewCache() {
     self_.reset();
-    scriptDecisionsObservation_.disconnect();
-    for (auto& [view, pending] : pendingWindows_) {
-        g_signal_handler_disconnect(view, pending.readyHandler);
-        if (pending.featuresRead) g_source_remove(pending.featuresRead);
-    }
-    for (auto& [view, popup] : popups_)
-        for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
-    if (closedPopupsRemoval_) g_source_remove(closedPopupsRemoval_);
     for (auto& [id, entry] : entries_) forget(entry);
-    for (auto [session, handler] : sessionHandlers_) g_signal_handler_disconnect(session, handler);
-    if (mediaEventsScript_) webkit_user_script_unref(mediaEventsScript_);
+    // Before the page events, which the popups' views still call.
+    windowRequests_.reset();
 }
 
 GObjectRef<WebKitWebView> WebViewCache::webView(const Tab& tab) {
@@ -68,7 +66,7 @@ WebViewConfiguration WebViewCache::configuration(const Profile& profile) {
     webkit_settings_set_user_agent(
         settings, userAgent(webkit_settings_get_user_agent(settings), userAgentApplicationName()).c_str());
     result.userContent = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    installUserContent(result.userContent.get(), profile.id);
+    bridges_->install(result.userContent.get(), profile.id);
     // Pages of a Private Window get no extensions.
     if (!browser_.isPrivate()) extensions().controller(profile).attach(result.userContent.get());
     return result;
@@ -94,32 +92,24 @@ void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& pro
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
     if (auto old = entries_.find(tabID); old != entries_.end()) discard(tabID);
     Entry& stored = entries_[tabID] = std::move(entry);
-    observe(stored);
+    observe(tabID, stored);
     extensions().didOpen(view, tabID, profileID);
 }
 
-void WebViewCache::observe(Entry& entry) {
+void WebViewCache::observe(const UUID& tabID, Entry& entry) {
     WebKitWebView* view = entry.webView.get();
-    for (const char* property :
-         {"notify::uri", "notify::title", "notify::is-loading", "notify::estimated-load-progress",
-          "notify::camera-capture-state", "notify::microphone-capture-state", "notify::is-playing-audio"})
-        entry.handlers.push_back(g_signal_connect(view, property, G_CALLBACK(onNotify), this));
-    entry.handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this));
-    entry.handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
-    entry.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
-    entry.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
-    observeWindowRequests(view, entry.handlers);
+    entry.handlers = events_->observe(view);
+    for (gulong handler : windowRequests_->observe(view)) entry.handlers.push_back(handler);
     UserGestureGate::watch(view);
-    observeScriptMessages(entry);
+    bridges_->observe(view, tabID, entry.profileID);
 }
 
 void WebViewCache::forget(Entry& entry) {
-    stopCommitTimeout(entry);
     WebKitWebView* view = entry.webView.get();
     for (gulong handler : entry.handlers) g_signal_handler_disconnect(view, handler);
     entry.handlers.clear();
-    for (gulong handler : entry.messageHandlers) g_signal_handler_disconnect(entry.userContent.get(), handler);
-    entry.messageHandlers.clear();
+    events_->forget(view);
+    bridges_->forget(view);
     // A view that a pane still shows leaves it.
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
         if (GTK_IS_WINDOW(parent))
@@ -130,14 +120,13 @@ void WebViewCache::forget(Entry& entry) {
 }
 
 void WebViewCache::load(WebKitWebView* view, const URL& url) {
-    if (Entry* loading = entry(view)) loading->requestedURL = url;
+    events_->willLoad(view, url);
     webkit_web_view_load_uri(view, url.absoluteString().c_str());
 }
 
-WebViewCache::Entry* WebViewCache::entry(WebKitWebView* view) {
-    for (auto& [id, each] : entries_)
-        if (each.webView.get() == view) return &each;
-    return nullptr;
+WebKitWebView* WebViewCache::cachedView(const UUID& tabID) const {
+    auto found = entries_.find(tabID);
+    return found != entries_.end() ? found->second.webView.get() : nullptr;
 }
 
 std::optional<UUID> WebViewCache::tabID(WebKitWebView* view) const {
@@ -146,11 +135,8 @@ std::optional<UUID> WebViewCache::tabID(WebKitWebView* view) const {
     return std::nullopt;
 }
 
-std::optional<UUID> WebViewCache::openerID(WebKitWebView* view) const {
-    // A popup's own windows open from its opener tab.
-    if (auto popup = popups_.find(view); popup != popups_.end()) return popup->second.openerID;
-    if (auto pending = pendingWindows_.find(view); pending != pendingWindows_.end()) return pending->second.openerID;
-    return tabID(view);
+std::size_t WebViewCache::popupCount() const {
+    return windowRequests_->popupCount();
 }
 
 void WebViewCache::discard(const UUID& tabID) {
@@ -161,7 +147,7 @@ void WebViewCache::discard(const UUID& tabID) {
         extensions().didClose(entry.webView.get());
     }
     permissionRequests_.cancelRequests(tabID);
-    closePopups(tabID);
+    windowRequests_->closePopups(tabID);
 }
 
 void WebViewCache::discardAll(const std::set<UUID>& except) {
@@ -209,7 +195,7 @@ WebExtensions& WebViewCache::extensions() {
     if (!extensions_) {
         auto engine = std::make_unique<WebKitExtensionEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
                                                               nullptr, logger_);
-        engine->setNotificationCenter([this] { return notifications_->center(); });
+        engine->setNotificationCenter([this] { return notifications().center(); });
         extensions_ = std::make_unique<WebExtensions>(
             browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_, std::move(engine),
             logger_);
@@ -217,14 +203,58 @@ WebExtensions& WebViewCache::extensions() {
     return *extensions_;
 }
 
-void WebViewCache::reportMedia(WebKitWebView* view) {
-    std::optional<UUID> tab = tabID(view);
-    if (!tab) return;
-    // A muted capture still counts as playing.
-    bool isPlaying = webkit_web_view_is_playing_audio(view) ||
-                     webkit_web_view_get_camera_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE ||
-                     webkit_web_view_get_microphone_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE;
-    browser_.tabMediaDidChange(*tab, isPlaying);
+WebKitNetworkSession* WebViewCache::dataStore(const Profile& profile) {
+    return dataStores_->dataStore(profile);
+}
+
+void WebViewCache::downloadStarted(WebKitDownload* download) {
+    if (downloadManager_) downloadManager_(download);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    // A tab opened for a link whose first response became this download never
+    // showed a page: it goes again.
+    if (webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view))) return;
+    if (std::optional<UUID> tab = tabID(view)) browser_.discardTab(*tab);
+}
+
+void WebViewCache::deleteDataOfDeletedProfiles(std::function<void()> done) {
+    if (browser_.isPrivate()) {
+        if (done) done();
+        return;
+    }
+    Token token = self_;
+    extensions().removeUninstalledExtensions([token, done = std::move(done)]() mutable {
+        auto cache = token.lock();
+        if (!cache) return;
+        WebViewCache* self = *cache;
+        // Its folders stay until no view uses the session.
+        auto inUse = [self](const UUID& profileID) {
+            for (const auto& [tab, entry] : self->entries_)
+                if (entry.profileID == profileID) return true;
+            return false;
+        };
+        self->dataStores_->deleteDataOfDeletedProfiles(inUse, std::move(done));
+    });
+}
+
+WebGeolocation& WebViewCache::geolocation() {
+    return bridges_->geolocation();
+}
+
+WebNotifications& WebViewCache::notifications() {
+    return bridges_->notifications();
+}
+
+void WebViewCache::setNotificationCenter(NotificationCenter* center) {
+    notifications().setCenter(center);
+}
+
+bool WebViewCache::didClickNotification(const std::optional<std::string>& notificationID, const UUID& tabID) {
+    return bridges_->didClickNotification(notificationID, tabID, cachedView(tabID));
+}
+
+void WebViewCache::reinstallUserScripts() {
+    bridges_->reinstallUserScripts();
 }
 
 }  // namespace korvalin

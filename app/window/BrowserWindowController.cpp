@@ -5,7 +5,6 @@
 #include <gtkmm/eventcontrollerscroll.h>
 
 #include "downloads/DownloadManager.h"
-#include "downloads/DownloadToast.h"
 #include "downloads/DownloadsButton.h"
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionCommandKeys.h"
@@ -53,6 +52,20 @@ BrowserWindowController::BrowserWindowController(Browser& browser, DownloadManag
     cache_->extensions().didOpenWindow(GTK_WINDOW(window_.gobj()));
     installExtensionKeys();
     cache_->deleteDataOfDeletedProfiles();
+}
+
+void BrowserWindowController::installCommands() {
+    commandBar_ = std::make_unique<CommandBarHost>(overlay_, browser_, *cache_, favicons_);
+    // The page takes the keys again, not whatever GTK finds next to the field that went.
+    commandBar_->didClose = [this] { restoreFocus(); };
+    commands_ = std::make_unique<WindowCommands>(window_, browser_, *cache_, webContent_, *commandBar_, spaceEditor_,
+                                                 [this] { showMainMenu(); });
+}
+
+void BrowserWindowController::showCommandBarForNewTab() { commandBar_->newTab(); }
+
+void BrowserWindowController::setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker) {
+    extensionDialogs_->setExtensionSourcePicker(std::move(picker));
 }
 
 void BrowserWindowController::didClickNotification(const NotificationRequest& request) {
@@ -148,7 +161,7 @@ void BrowserWindowController::build() {
         int clamped = SidebarWidth::clamped(split_.get_position());
         if (clamped < split_.get_position()) split_.set_position(clamped);
         // The toast follows the page area's leading edge.
-        if (downloadToast_) overlay_.queue_allocate();
+        if (downloadToast()) overlay_.queue_allocate();
     });
     split_.set_vexpand(true);
     content_.append(storeBanner_);
@@ -159,12 +172,12 @@ void BrowserWindowController::build() {
 
     window_.add_action("toggle-sidebar", [this] { toggleSidebarVisibility(); });
     installCommands();
-    installExtensionCommands();
+    extensionDialogs_ = std::make_unique<ExtensionInstallDialogs>(window_, browser_, *cache_);
     observeMenuState();
     installSidebarEdge();
     followClosingAndActivation();
     observePermissionPrompts();
-    observeNewDownloads();
+    downloadToasts_ = std::make_unique<DownloadToasts>(downloadManager_, overlay_, webContent_.view(), *commandBar_);
     if (browser_.isPrivate()) observeLastItemClosing();
 }
 
@@ -173,7 +186,7 @@ BrowserWindowController::~BrowserWindowController() {
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
-    removeDownloadToasts();
+    downloadToasts_.reset();
     hideSidebarPeek();
     gtk_paned_set_start_child(split_.gobj(), nullptr);
     if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
@@ -222,7 +235,7 @@ void BrowserWindowController::applyPresentation() {
     if (!presentation_.isPeekShown()) hideSidebarPeek();
     // The window buttons go and come with the sidebar (and show in the peek).
     sidebar_->set_visible(!presentation_.isCollapsed());
-    if (downloadToast_) overlay_.queue_allocate();
+    if (downloadToast()) overlay_.queue_allocate();
 }
 
 bool BrowserWindowController::isMinimized() const {
@@ -353,7 +366,7 @@ void BrowserWindowController::didClosePrivateWindow() {
     promptsChanged_.disconnect();
     focusChanged_.disconnect();
     promptCheck_.cancel();
-    removeDownloadToasts();
+    downloadToasts_->removeAll();
     webViews_->discardAll({});
 }
 

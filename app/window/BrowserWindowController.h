@@ -11,7 +11,6 @@
 
 #include "base/Log.h"
 #include "base/UUID.h"
-#include "common/AlertText.h"
 #include "common/AppPaths.h"
 #include "common/IdleUpdate.h"
 #include "platform/LocationProvider.h"
@@ -20,7 +19,8 @@
 #include "web/WebContentViewController.h"
 #include "web/WebViewCache.h"
 #include "web/WebViewSource.h"
-#include "window/DownloadToastFollower.h"
+#include "window/DownloadToasts.h"
+#include "window/ExtensionInstallDialogs.h"
 #include "window/LastItemWatch.h"
 #include "window/MainWindow.h"
 #include "window/SidebarPresentation.h"
@@ -28,9 +28,8 @@
 #include "window/SpaceSwipe.h"
 #include "window/StoreBanner.h"
 #include "window/UpdateFeed.h"
+#include "window/WindowCommands.h"
 #include "window/WindowMenu.h"
-
-typedef struct _AdwMessageDialog AdwMessageDialog;
 
 namespace korvalin {
 
@@ -107,19 +106,23 @@ public:
     // The window's extension manager.
     WebExtensions& extensions() { return cache_->extensions(); }
     // "Load Extension…": picks a folder or zip and installs it into the active Space's Profile.
-    void loadExtension();
+    void loadExtension() { extensionDialogs_->loadExtension(); }
     // "Add from Chrome Web Store…": asks for a store link, then adds its extension.
-    void addExtensionFromChromeWebStore();
+    void addExtensionFromChromeWebStore() { extensionDialogs_->addExtensionFromChromeWebStore(); }
     // Adds the extension whose store page the focused tab shows.
-    void addExtensionShownInFocusedTab();
+    void addExtensionShownInFocusedTab() { extensionDialogs_->addExtensionShownInFocusedTab(); }
     // Installs the newer store versions of the extensions, asking over this window.
-    void updateExtensionsFromChromeWebStore(std::function<void()> done) override;
+    void updateExtensionsFromChromeWebStore(std::function<void()> done) override {
+        extensionDialogs_->updateExtensionsFromChromeWebStore(std::move(done));
+    }
     // Asks before an extension is added or updated; `answer` gets true for the verb.
-    void confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer);
+    void confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer) {
+        extensionDialogs_->confirm(installation, std::move(answer));
+    }
     // Where "Load Extension…" asks for its folder or zip.
     void setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker);
     // The extension sheet or alert shown now, if any.
-    AdwMessageDialog* extensionDialog() const { return extensionDialog_; }
+    AdwMessageDialog* extensionDialog() const { return extensionDialogs_->extensionDialog(); }
     // Deletes a Profile and drops the web views of the tabs that went with it.
     void deleteProfile(const UUID& id);
     void didClosePrivateWindow() override;
@@ -127,7 +130,7 @@ public:
     // and are kept there (a Private Window's never are).
     void rememberFrame(UserDefaults& defaults);
     // The toast of the newest download while it is shown.
-    DownloadToast* downloadToast() const { return downloadToast_.get(); }
+    DownloadToast* downloadToast() const { return downloadToasts_ ? downloadToasts_->shown() : nullptr; }
     // The user's preferences, where the Space switcher keeps what the user confirmed.
     void useUserDefaults(UserDefaults* defaults) { defaults_ = defaults; }
     SpaceEditorSheet& spaceEditor() { return spaceEditor_; }
@@ -148,13 +151,6 @@ private:
     void build();
     // The window's actions (menu commands and the sidebar's buttons).
     void installCommands();
-    void installExtensionCommands();
-    // Shows an extension sheet or alert over the window; `answered` gets the button's index, -1 for none.
-    void presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
-                                GtkWidget* extraChild = nullptr);
-    void addExtension(const std::string& fromChromeWebStore);
-    // The confirmation sheet over this window, as installs ask for it.
-    std::function<void(const ExtensionInstallation&, std::function<void(bool)>)> confirmation();
     // The main window's two-finger swipe over the sidebar and its extension keys.
     void attachSpaceSwipe(Gtk::Widget& sidebar);
     void installExtensionKeys();
@@ -164,14 +160,6 @@ private:
     void stopValidatingMenu();
     // The sidebar as the window hosts it, beside the page area or in the peek.
     std::unique_ptr<SidebarView> makeSidebarView();
-    // A toast over the page area for each new download.
-    void observeNewDownloads();
-    void showDownloadToast(const UUID& id);
-    // Fades the shown toast out when it is that download's.
-    void fadeOutDownloadToast(const UUID& id);
-    void removeFadedToasts();
-    void removeDownloadToasts();
-    bool placeDownloadToast(Gtk::Widget* widget, Gdk::Rectangle& allocation);
 
     Browser& browser_;
     SitePermissionRequests permissionRequests_;
@@ -200,13 +188,8 @@ private:
     IdleUpdate presentationUpdate_{[this] { applyPresentation(); }};
     sigc::connection promptsChanged_;
     sigc::connection focusChanged_;
-    std::optional<DownloadToastFollower> downloadFollower_;
-    sigc::connection downloadsObservation_;
-    std::unique_ptr<DownloadToast> downloadToast_;
-    // Toasts fading out, kept until their fade ends; then removed a turn later.
-    std::vector<std::unique_ptr<DownloadToast>> fadingToasts_;
-    std::vector<DownloadToast*> fadedToasts_;
-    IdleUpdate fadedToastsRemoval_{[this] { removeFadedToasts(); }};
+    // A toast over the page area for each new download.
+    std::unique_ptr<DownloadToasts> downloadToasts_;
     WindowMenu menu_{UpdateFeed::isSet()};
     IdleUpdate menuUpdate_{[this] { validateMenu(); }};
     sigc::connection menuStoreChanged_;
@@ -214,8 +197,7 @@ private:
     sigc::connection finderChanged_;
     PageFinder* watchedFinder_ = nullptr;
     std::unique_ptr<StoredWindowFrame> storedFrame_;
-    std::unique_ptr<ExtensionSourcePicker> extensionPicker_;
-    AdwMessageDialog* extensionDialog_ = nullptr;
+    std::unique_ptr<ExtensionInstallDialogs> extensionDialogs_;
     // Answers that come after the window went find it gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     UserDefaults* defaults_ = nullptr;
@@ -223,6 +205,7 @@ private:
     SpaceSwipe swipe_;
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
+    std::unique_ptr<WindowCommands> commands_;
 };
 
 }  // namespace korvalin

@@ -1,6 +1,5 @@
-// The window's side of extensions: "Load Extension…", "Add from Chrome Web
-// Store…" and the focused tab's store page, the sheet that asks before an
-// extension is added or updated, and the alerts of a failed load or add.
+#include "window/ExtensionInstallDialogs.h"
+
 #include <adwaita.h>
 
 #include <string>
@@ -8,42 +7,44 @@
 #include "common/GObjectRef.h"
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
-#include "window/BrowserWindowController.h"
+#include "web/WebViewCache.h"
 #include "window/ChromeWebStoreLinkDialog.h"
 #include "window/ExtensionInstallAlert.h"
 #include "window/ExtensionSourcePicker.h"
 
 namespace korvalin {
 
-void BrowserWindowController::installExtensionCommands() {
-    extensionPicker_ = ExtensionSourcePicker::fileChooser();
+ExtensionInstallDialogs::ExtensionInstallDialogs(Gtk::ApplicationWindow& window, Browser& browser, WebViewCache& cache)
+    : window_(window), browser_(browser), cache_(cache), extensionPicker_(ExtensionSourcePicker::fileChooser()) {
     window_.add_action("load-extension", [this] { loadExtension(); });
     window_.add_action("add-extension-from-chrome-web-store", [this] { addExtensionFromChromeWebStore(); });
     window_.add_action("add-extension-shown-in-focused-tab", [this] { addExtensionShownInFocusedTab(); });
 }
 
-void BrowserWindowController::setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker) {
+ExtensionInstallDialogs::~ExtensionInstallDialogs() = default;
+
+void ExtensionInstallDialogs::setExtensionSourcePicker(std::unique_ptr<ExtensionSourcePicker> picker) {
     extensionPicker_ = std::move(picker);
 }
 
-void BrowserWindowController::loadExtension() {
+void ExtensionInstallDialogs::loadExtension() {
     // A Private Window holds no extensions.
     if (browser_.isPrivate() || !extensionPicker_) return;
     std::weak_ptr<bool> alive = alive_;
     extensionPicker_->pick(window_, [this, alive](const std::optional<std::filesystem::path>& picked) {
         if (!picked || alive.expired()) return;
-        cache_->extensions().installExtension(*picked, confirmation(),
-                                              [this, alive](const std::optional<std::string>& error) {
-                                                  if (error && !alive.expired())
-                                                      presentExtensionDialog(extensionLoadFailedAlert(*error), {});
-                                              });
+        cache_.extensions().installExtension(*picked, confirmation(),
+                                             [this, alive](const std::optional<std::string>& error) {
+                                                 if (error && !alive.expired())
+                                                     presentExtensionDialog(extensionLoadFailedAlert(*error), {});
+                                             });
     });
 }
 
-void BrowserWindowController::addExtensionFromChromeWebStore() {
+void ExtensionInstallDialogs::addExtensionFromChromeWebStore() {
     if (browser_.isPrivate()) return;
     GtkWidget* field = makeChromeWebStoreLinkField(gtk_widget_get_clipboard(GTK_WIDGET(window_.gobj())),
-                                                   cache_->extensions().chromeWebStoreEndpoints());
+                                                   cache_.extensions().chromeWebStoreEndpoints());
     auto kept = GObjectRef<GtkWidget>::retain(field);
     std::weak_ptr<bool> alive = alive_;
     presentExtensionDialog(
@@ -56,24 +57,24 @@ void BrowserWindowController::addExtensionFromChromeWebStore() {
     gtk_widget_grab_focus(field);
 }
 
-void BrowserWindowController::addExtensionShownInFocusedTab() {
+void ExtensionInstallDialogs::addExtensionShownInFocusedTab() {
     if (browser_.isPrivate()) return;
     if (std::optional<Tab> focused = browser_.focusedTab()) addExtension(focused->url.absoluteString());
 }
 
-void BrowserWindowController::addExtension(const std::string& fromChromeWebStore) {
+void ExtensionInstallDialogs::addExtension(const std::string& fromChromeWebStore) {
     std::weak_ptr<bool> alive = alive_;
-    cache_->extensions().installExtensionFromChromeWebStore(
+    cache_.extensions().installExtensionFromChromeWebStore(
         fromChromeWebStore, confirmation(), [this, alive](const std::optional<std::string>& error) {
             if (error && !alive.expired()) presentExtensionDialog(extensionAddFailedAlert(*error), {});
         });
 }
 
-void BrowserWindowController::updateExtensionsFromChromeWebStore(std::function<void()> done) {
-    cache_->extensions().updateExtensionsFromChromeWebStore(confirmation(), std::move(done));
+void ExtensionInstallDialogs::updateExtensionsFromChromeWebStore(std::function<void()> done) {
+    cache_.extensions().updateExtensionsFromChromeWebStore(confirmation(), std::move(done));
 }
 
-WebExtensions::Confirm BrowserWindowController::confirmation() {
+WebExtensions::Confirm ExtensionInstallDialogs::confirmation() {
     std::weak_ptr<bool> alive = alive_;
     return [this, alive](const ExtensionInstallation& installation, std::function<void(bool)> answer) {
         if (alive.expired()) return answer(false);
@@ -81,12 +82,12 @@ WebExtensions::Confirm BrowserWindowController::confirmation() {
     };
 }
 
-void BrowserWindowController::confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer) {
+void ExtensionInstallDialogs::confirm(const ExtensionInstallation& installation, std::function<void(bool)> answer) {
     presentExtensionDialog(extensionInstallAlert(installation),
                            [answer = std::move(answer)](int button) { answer(button == 0); });
 }
 
-void BrowserWindowController::presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
+void ExtensionInstallDialogs::presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
                                                      GtkWidget* extraChild) {
     // Texts from extensions are shown as they are: neither heading nor body reads markup.
     AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(
@@ -103,19 +104,18 @@ void BrowserWindowController::presentExtensionDialog(const AlertText& alert, std
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
 
     struct Pending {
-        BrowserWindowController* window;
+        ExtensionInstallDialogs* dialogs;
         std::weak_ptr<bool> alive;
         std::function<void(int)> answered;
     };
     auto pending = new Pending{this, alive_, std::move(answered)};
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](AdwMessageDialog* dialog, const char* response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](AdwMessageDialog* dialog, const char* response, gpointer data) {
             auto pending = static_cast<Pending*>(data);
             std::string id = response ? response : "";
             int button = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? std::stoi(id) : -1;
-            if (!pending->alive.expired() && pending->window->extensionDialog_ == dialog)
-                pending->window->extensionDialog_ = nullptr;
+            if (!pending->alive.expired() && pending->dialogs->extensionDialog_ == dialog)
+                pending->dialogs->extensionDialog_ = nullptr;
             auto answered = std::exchange(pending->answered, {});
             if (answered) answered(button);
         }),

@@ -1,7 +1,4 @@
-// The scripts the cache injects into its pages, their messages, and the
-// rebuild of every page's scripts when stored site decisions change, and
-// clicks on the pages' notifications.
-#include <nlohmann/json.hpp>
+#include "web/PageBridges.h"
 
 #include "platform/GeoClueLocationProvider.h"
 #include "common/GObjectRef.h"
@@ -9,13 +6,12 @@
 #include "web/InjectedScripts.h"
 #include "web/WebGeolocation.h"
 #include "web/WebNotifications.h"
-#include "web/WebViewCache.h"
 
 namespace korvalin {
 
 namespace {
 
-// Marks a content manager that the cache made and fills with its own scripts
+// Marks a content manager that the bridges filled with their own scripts
 // (an extension's pages come with content of their own, left alone).
 constexpr const char* ownContentKey = "korvalin-own-user-content";
 
@@ -52,7 +48,27 @@ nlohmann::json messageBody(JSCValue* value) {
 
 }  // namespace
 
-WebGeolocation& WebViewCache::geolocation() {
+PageBridges::PageBridges(Browser& browser, SitePermissionRequests& permissionRequests, Logger logger,
+                         std::unique_ptr<LocationProvider> location, MediaDidChange mediaDidChange,
+                         CommittedURL committedURL)
+    : browser_(browser),
+      permissionRequests_(permissionRequests),
+      logger_(std::move(logger)),
+      mediaDidChange_(std::move(mediaDidChange)),
+      committedURL_(std::move(committedURL)),
+      locationProvider_(std::move(location)),
+      notifications_(std::make_unique<WebNotifications>(browser, permissionRequests, nullptr, logger_)) {
+    observeScriptDecisions();
+}
+
+PageBridges::~PageBridges() {
+    scriptDecisionsObservation_.disconnect();
+    for (auto& [view, page] : pages_)
+        for (gulong handler : page.handlers) g_signal_handler_disconnect(page.userContent.get(), handler);
+    if (mediaEventsScript_) webkit_user_script_unref(mediaEventsScript_);
+}
+
+WebGeolocation& PageBridges::geolocation() {
     if (!geolocation_) {
         if (!locationProvider_) locationProvider_ = std::make_unique<GeoClueLocationProvider>();
         geolocation_ = std::make_unique<WebGeolocation>(browser_, permissionRequests_, std::move(locationProvider_));
@@ -60,7 +76,7 @@ WebGeolocation& WebViewCache::geolocation() {
     return *geolocation_;
 }
 
-void WebViewCache::installUserContent(WebKitUserContentManager* userContent, const UUID& profileID) {
+void PageBridges::install(WebKitUserContentManager* userContent, const UUID& profileID) {
     g_object_set_data(G_OBJECT(userContent), ownContentKey, GINT_TO_POINTER(1));
     addUserScripts(userContent, profileID);
     // In the browser's own world: page scripts cannot post to them.
@@ -71,7 +87,7 @@ void WebViewCache::installUserContent(WebKitUserContentManager* userContent, con
                                                                            browserScriptWorld);
 }
 
-void WebViewCache::addUserScripts(WebKitUserContentManager* userContent, const UUID& profileID) {
+void PageBridges::addUserScripts(WebKitUserContentManager* userContent, const UUID& profileID) {
     if (!mediaEventsScript_)
         mediaEventsScript_ = webkit_user_script_new_for_world(
             mediaEventsSource().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -92,76 +108,87 @@ void WebViewCache::addUserScripts(WebKitUserContentManager* userContent, const U
     webkit_user_script_unref(relay);
 }
 
-void WebViewCache::observeScriptMessages(Entry& entry) {
-    WebKitUserContentManager* userContent = webkit_web_view_get_user_content_manager(entry.webView.get());
+void PageBridges::observe(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {
+    WebKitUserContentManager* userContent = webkit_web_view_get_user_content_manager(view);
     if (!userContent || !g_object_get_data(G_OBJECT(userContent), ownContentKey)) return;
-    entry.userContent = GObjectRef<WebKitUserContentManager>::retain(userContent);
-    entry.messageHandlers.push_back(g_signal_connect(userContent, "script-message-received::mediaDidChange",
-                                                     G_CALLBACK(onMediaMessage), this));
-    entry.messageHandlers.push_back(g_signal_connect(
-        userContent, "script-message-with-reply-received::geolocation", G_CALLBACK(onGeolocationMessage), this));
-    entry.messageHandlers.push_back(g_signal_connect(
-        userContent, "script-message-with-reply-received::notifications", G_CALLBACK(onNotificationsMessage), this));
+    forget(view);
+    Page& page = pages_[view];
+    page.view = view;
+    page.tabID = tabID;
+    page.profileID = profileID;
+    page.userContent = GObjectRef<WebKitUserContentManager>::retain(userContent);
+    page.handlers.push_back(
+        g_signal_connect(userContent, "script-message-received::mediaDidChange", G_CALLBACK(onMediaMessage), this));
+    page.handlers.push_back(g_signal_connect(userContent, "script-message-with-reply-received::geolocation",
+                                             G_CALLBACK(onGeolocationMessage), this));
+    page.handlers.push_back(g_signal_connect(userContent, "script-message-with-reply-received::notifications",
+                                             G_CALLBACK(onNotificationsMessage), this));
 }
 
-void WebViewCache::observeScriptDecisions() {
+void PageBridges::forget(WebKitWebView* view) {
+    auto found = pages_.find(view);
+    if (found == pages_.end()) return;
+    for (gulong handler : found->second.handlers) g_signal_handler_disconnect(found->second.userContent.get(), handler);
+    pages_.erase(found);
+}
+
+void PageBridges::observeScriptDecisions() {
     // Not at start: the scripts are made with the decisions of that moment.
     scriptDecisionsObservation_ = browser_.changed.connect([this](BrowserField field) {
         if (field == BrowserField::profiles || field == BrowserField::sitePermissions) reinstallUserScripts();
     });
 }
 
-void WebViewCache::reinstallUserScripts() {
-    for (auto& [id, entry] : entries_) {
-        if (!entry.userContent) continue;
-        webkit_user_content_manager_remove_all_scripts(entry.userContent.get());
-        addUserScripts(entry.userContent.get(), entry.profileID);
+void PageBridges::reinstallUserScripts() {
+    for (auto& [view, page] : pages_) {
+        webkit_user_content_manager_remove_all_scripts(page.userContent.get());
+        addUserScripts(page.userContent.get(), page.profileID);
     }
 }
 
-WebViewCache::Entry* WebViewCache::entry(WebKitUserContentManager* userContent) {
-    for (auto& [id, each] : entries_)
+PageBridges::Page* PageBridges::page(WebKitUserContentManager* userContent) {
+    for (auto& [view, each] : pages_)
         if (each.userContent.get() == userContent) return &each;
     return nullptr;
 }
 
-void WebViewCache::onMediaMessage(WebKitUserContentManager* userContent, JSCValue*, gpointer self) {
-    auto* cache = static_cast<WebViewCache*>(self);
-    if (Entry* found = cache->entry(userContent)) cache->reportMedia(found->webView.get());
+void PageBridges::onMediaMessage(WebKitUserContentManager* userContent, JSCValue*, gpointer self) {
+    auto* bridges = static_cast<PageBridges*>(self);
+    if (Page* found = bridges->page(userContent)) bridges->mediaDidChange_(found->view);
 }
 
-gboolean WebViewCache::onGeolocationMessage(WebKitUserContentManager* userContent, JSCValue* value,
-                                            WebKitScriptMessageReply* reply, gpointer self) {
-    auto* cache = static_cast<WebViewCache*>(self);
-    WebGeolocation& bridge = cache->geolocation();
-    cache->answerBridgeMessage(
+gboolean PageBridges::onGeolocationMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer self) {
+    auto* bridges = static_cast<PageBridges*>(self);
+    WebGeolocation& bridge = bridges->geolocation();
+    bridges->answerBridgeMessage(
         userContent, value, reply,
         [&bridge](auto tab, auto site, auto body, auto answer) { bridge.receive(tab, site, body, std::move(answer)); },
         "a location request");
     return TRUE;
 }
 
-gboolean WebViewCache::onNotificationsMessage(WebKitUserContentManager* userContent, JSCValue* value,
-                                              WebKitScriptMessageReply* reply, gpointer self) {
-    auto* cache = static_cast<WebViewCache*>(self);
-    WebNotifications& bridge = cache->notifications();
-    cache->answerBridgeMessage(
+gboolean PageBridges::onNotificationsMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                             WebKitScriptMessageReply* reply, gpointer self) {
+    auto* bridges = static_cast<PageBridges*>(self);
+    WebNotifications& bridge = bridges->notifications();
+    bridges->answerBridgeMessage(
         userContent, value, reply,
         [&bridge](auto tab, auto site, auto body, auto answer) { bridge.receive(tab, site, body, std::move(answer)); },
         "a notification request");
     return TRUE;
 }
 
-void WebViewCache::answerBridgeMessage(WebKitUserContentManager* userContent, JSCValue* value,
-                                       WebKitScriptMessageReply* reply, const BridgeReceiver& receive,
-                                       const char* what) {
+void PageBridges::answerBridgeMessage(WebKitUserContentManager* userContent, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, const BridgeReceiver& receive,
+                                      const char* what) {
     auto held = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
-    Entry* found = entry(userContent);
-    std::optional<UUID> tab = found ? tabID(found->webView.get()) : std::nullopt;
+    Page* found = page(userContent);
+    std::optional<UUID> tab = found ? std::optional(found->tabID) : std::nullopt;
     // Answered only for the page the tab last committed, as capture requests are.
     std::optional<std::string> site;
-    if (found && found->committedURL)
-        if (std::optional<std::string_view> host = found->committedURL->host()) site = std::string(*host);
+    if (std::optional<URL> committed = found ? committedURL_(found->view) : std::nullopt)
+        if (std::optional<std::string_view> host = committed->host()) site = std::string(*host);
     try {
         receive(tab, site, messageBody(value), [held](const nlohmann::json& answer) { held->send(answer); });
     } catch (const std::exception& error) {
@@ -169,22 +196,18 @@ void WebViewCache::answerBridgeMessage(WebKitUserContentManager* userContent, JS
     }
 }
 
-void WebViewCache::setNotificationCenter(NotificationCenter* center) {
-    notifications_->setCenter(center);
-}
-
-bool WebViewCache::didClickNotification(const std::optional<std::string>& notificationID, const UUID& tabID) {
-    auto found = entries_.find(tabID);
-    if (notificationID && found == entries_.end()) return false;
-    GObjectRef<WebKitWebView> view = found != entries_.end() ? found->second.webView : GObjectRef<WebKitWebView>();
+bool PageBridges::didClickNotification(const std::optional<std::string>& notificationID, const UUID& tabID,
+                                       WebKitWebView* view) {
+    if (notificationID && !view) return false;
+    auto held = view ? GObjectRef<WebKitWebView>::retain(view) : GObjectRef<WebKitWebView>();
     browser_.showTab(tabID);
-    if (!notificationID || !view) return true;
+    if (!notificationID || !held) return true;
     // The ID goes in as an argument, never as script text.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "id", "s", notificationID->c_str());
     constexpr const char* body = "window.__korvalinNotificationClicked?.(id);";
-    webkit_web_view_call_async_javascript_function(view.get(), body, -1, g_variant_dict_end(&arguments), nullptr,
+    webkit_web_view_call_async_javascript_function(held.get(), body, -1, g_variant_dict_end(&arguments), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
     return true;
 }

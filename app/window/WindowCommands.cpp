@@ -1,35 +1,55 @@
-#include <webkit/webkit.h>
+#include "window/WindowCommands.h"
 
 #include <gtkmm/shortcutcontroller.h>
+#include <webkit/webkit.h>
 
+#include "common/MenuValidation.h"
 #include "store/Browser.h"
 #include "common/GObjectRef.h"
 #include "web/PageFinder.h"
+#include "web/WebContentViewController.h"
 #include "web/WebViewCache.h"
-#include "window/BrowserWindowController.h"
 #include "window/CommandBarHost.h"
 #include "window/EditCommand.h"
+#include "window/SpaceEditorSheet.h"
 #include "window/SpaceNavigation.h"
 
 namespace korvalin {
 
-void BrowserWindowController::installCommands() {
-    commandBar_ = std::make_unique<CommandBarHost>(overlay_, browser_, *cache_, favicons_);
-    // The page takes the keys again, not whatever GTK finds next to the field that went.
-    commandBar_->didClose = [this] { restoreFocus(); };
+WindowCommands::WindowCommands(Gtk::ApplicationWindow& window, Browser& browser, WebViewCache& cache,
+                               WebContentViewController& webContent, CommandBarHost& commandBar,
+                               SpaceEditorSheet& spaceEditor, std::function<void()> showMainMenu)
+    : window_(window),
+      browser_(browser),
+      cache_(cache),
+      webContent_(webContent),
+      commandBar_(commandBar),
+      spaceEditor_(spaceEditor),
+      showMainMenu_(std::move(showMainMenu)) {
+    installMainMenuKey();
+    installTabCommands();
+    installPageCommands();
+    installWindowCommands();
+    installSpaceCommands();
+}
+
+void WindowCommands::installMainMenuKey() {
     // F10 opens an application's main menu on this desktop; seen before the page, which has no use for it.
     auto mainMenuKey = Gtk::ShortcutController::create();
     mainMenuKey->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    mainMenuKey->add_shortcut(Gtk::Shortcut::create(
-        Gtk::KeyvalTrigger::create(GDK_KEY_F10, Gdk::ModifierType{}),
-        Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-            showMainMenu();
-            return true;
-        })));
+    mainMenuKey->add_shortcut(
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_F10, Gdk::ModifierType{}),
+                              Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                  showMainMenu_();
+                                  return true;
+                              })));
     window_.add_controller(mainMenuKey);
-    window_.add_action("new-tab", [this] { commandBar_->newTab(); });
-    window_.add_action("show-command-bar", [this] { commandBar_->showCommandBar(); });
-    window_.add_action("split-with-new-tab", [this] { commandBar_->splitWithNewTab(); });
+}
+
+void WindowCommands::installTabCommands() {
+    window_.add_action("new-tab", [this] { commandBar_.newTab(); });
+    window_.add_action("show-command-bar", [this] { commandBar_.showCommandBar(); });
+    window_.add_action("split-with-new-tab", [this] { commandBar_.splitWithNewTab(); });
     window_.add_action("close-tab", [this] {
         if (auto tab = browser_.focusedTab()) browser_.closeTab(tab->id);
     });
@@ -56,11 +76,13 @@ void BrowserWindowController::installCommands() {
     });
     window_.add_action("focus-pane-above", [this] { browser_.focusPane(SplitEdge::top); });
     window_.add_action("focus-pane-below", [this] { browser_.focusPane(SplitEdge::bottom); });
+}
 
+void WindowCommands::installPageCommands() {
     // Page commands act on the focused tab's web view and do nothing without one.
     auto onPage = [this](void (*command)(WebKitWebView*)) {
         return [this, command] {
-            if (auto tab = browser_.focusedTab()) command(cache_->webView(*tab).get());
+            if (auto tab = browser_.focusedTab()) command(cache_.webView(*tab).get());
         };
     };
     window_.add_action("go-back", onPage(webkit_web_view_go_back));
@@ -71,7 +93,7 @@ void BrowserWindowController::installCommands() {
         auto tab = browser_.focusedTab();
         if (!tab) return;
         auto operation =
-            GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(cache_->webView(*tab).get()));
+            GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(cache_.webView(*tab).get()));
         // Modal for the window; returns once its dialog is closed.
         webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_.gobj()));
     });
@@ -91,7 +113,7 @@ void BrowserWindowController::installCommands() {
         return [this, command] {
             if (auto tab = browser_.focusedTab()) {
                 (browser_.*command)(tab->id);
-                cache_->applyPageZoom();
+                cache_.applyPageZoom();
             }
         };
     };
@@ -106,7 +128,9 @@ void BrowserWindowController::installCommands() {
     window_.add_action("copy", onFocused(EditCommand::copy));
     window_.add_action("paste", onFocused(EditCommand::paste));
     window_.add_action("select-all", onFocused(EditCommand::selectAll));
+}
 
+void WindowCommands::installWindowCommands() {
     window_.add_action("close-window", [this] { window_.close(); });
     window_.add_action("minimize", [this] { window_.minimize(); });
     window_.add_action("toggle-maximized", [this] {
@@ -123,13 +147,15 @@ void BrowserWindowController::installCommands() {
             window_.fullscreen();
         }
     });
+}
 
+void WindowCommands::installSpaceCommands() {
     window_.add_action("new-space", [this] { spaceEditor_.present(std::nullopt); });
     window_.add_action("show-next-space", [this] { showNeighbourSpace(browser_, 1); });
     window_.add_action("show-previous-space", [this] { showNeighbourSpace(browser_, -1); });
     // The target is the Space's index; the state marks the active one.
-    auto switchToSpace = Gio::SimpleAction::create("switch-to-space", Glib::VARIANT_TYPE_INT32,
-                                                   Glib::Variant<int>::create(-1));
+    auto switchToSpace =
+        Gio::SimpleAction::create("switch-to-space", Glib::VARIANT_TYPE_INT32, Glib::Variant<int>::create(-1));
     switchToSpace->signal_activate().connect([this](const Glib::VariantBase& target) {
         int tag = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(target).get();
         if (auto item = MenuValidation::spaceItem(browser_, tag))
@@ -137,7 +163,5 @@ void BrowserWindowController::installCommands() {
     });
     window_.add_action(switchToSpace);
 }
-
-void BrowserWindowController::showCommandBarForNewTab() { commandBar_->newTab(); }
 
 }  // namespace korvalin

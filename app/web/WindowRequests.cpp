@@ -1,11 +1,11 @@
-// Pages that open and close windows: new-window links and scripts become tabs
-// or popup windows, a page closes its own window, and a link's context menu
-// gains the browser's own entries.
+#include "web/WindowRequests.h"
+
 #include <gtkmm/window.h>
+#include <libsoup/soup.h>
 
 #include "store/Browser.h"
-#include "web/LinkMenu.h"
 #include "web/NavigationPolicy.h"
+#include "web/PageEvents.h"
 #include "web/PopupWindow.h"
 #include "web/SettingsCopy.h"
 #include "web/UserGestureGate.h"
@@ -39,13 +39,81 @@ GtkWindow* windowOf(WebKitWebView* view) {
 
 }  // namespace
 
-void WebViewCache::observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers) {
+WindowRequests::WindowRequests(Browser& browser, WebViewCache& cache, PageEvents& events)
+    : browser_(browser), cache_(cache), events_(events), self_(std::make_shared<WindowRequests*>(this)) {}
+
+WindowRequests::~WindowRequests() {
+    self_.reset();
+    for (auto& [view, pending] : pendingWindows_) {
+        g_signal_handler_disconnect(view, pending.readyHandler);
+        if (pending.featuresRead) g_source_remove(pending.featuresRead);
+    }
+    for (auto& [view, popup] : popups_)
+        for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
+    if (closedPopupsRemoval_) g_source_remove(closedPopupsRemoval_);
+}
+
+std::vector<gulong> WindowRequests::observe(WebKitWebView* view) {
+    std::vector<gulong> handlers;
+    handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+    observeWindowRequests(view, handlers);
+    return handlers;
+}
+
+std::optional<UUID> WindowRequests::openerID(WebKitWebView* view) const {
+    // A popup's own windows open from its opener tab.
+    if (auto popup = popups_.find(view); popup != popups_.end()) return popup->second.openerID;
+    if (auto pending = pendingWindows_.find(view); pending != pendingWindows_.end()) return pending->second.openerID;
+    return cache_.tabID(view);
+}
+
+gboolean WindowRequests::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+    return static_cast<WindowRequests*>(self)->decidePolicy(view, decision, type);
+}
+
+bool WindowRequests::decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return decideNavigationAction(view, decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return decideNewWindowAction(view, decision);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+    std::optional<std::string> disposition;
+    if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
+        if (const char* value = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = value;
+    if (shouldDownload(webkit_response_policy_decision_is_mime_type_supported(responseDecision), disposition)) {
+        webkit_policy_decision_download(decision);
+        // A popup that only brought a download has nothing to show.
+        if (auto popup = popups_.find(view); popup != popups_.end()) popup->second.window->close();
+    } else {
+        webkit_policy_decision_use(decision);
+    }
+    return true;
+}
+
+bool WindowRequests::decideNavigationAction(WebKitWebView* view, WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+    LinkTarget target = linkTarget(
+        Click{webkit_navigation_action_get_modifiers(action), webkit_navigation_action_get_mouse_button(action)});
+    if (target != LinkTarget::backgroundTab && target != LinkTarget::backgroundTabWithReminder) return false;
+    std::optional<URL> url = URL::parse(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    std::optional<UUID> opener = openerID(view);
+    if (!url || !opener) return false;
+    webkit_policy_decision_ignore(decision);
+    // A page's own clicks with modifiers open nothing beyond the user's one tab.
+    if (UserGestureGate::take(view)) openLinkInTab(*url, *opener, target);
+    return true;
+}
+
+void WindowRequests::observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers) {
     handlers.push_back(g_signal_connect(view, "create", G_CALLBACK(onCreate), this));
     handlers.push_back(g_signal_connect(view, "close", G_CALLBACK(onClose), this));
     handlers.push_back(g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this));
 }
 
-void WebViewCache::openLinkInTab(const URL& url, const UUID& opener, LinkTarget target) {
+void WindowRequests::openLinkInTab(const URL& url, const UUID& opener, LinkTarget target) {
     bool background = opensInBackground(target);
     std::optional<UUID> opened =
         browser_.openLink(url, opener, background, target == LinkTarget::backgroundTabWithReminder);
@@ -53,10 +121,10 @@ void WebViewCache::openLinkInTab(const URL& url, const UUID& opener, LinkTarget 
     std::optional<Profile> profile = browser_.profileOfTab(*opened);
     if (!profile) return;
     // The background tab starts loading at once.
-    load(makeWebView(*opened, profile->id, configuration(*profile)), url);
+    cache_.load(cache_.makeWebView(*opened, profile->id, cache_.configuration(*profile)), url);
 }
 
-bool WebViewCache::decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecision* decision) {
+bool WindowRequests::decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecision* decision) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::optional<URL> url = requestURL(action);
@@ -68,12 +136,12 @@ bool WebViewCache::decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecisi
     return true;
 }
 
-GtkWidget* WebViewCache::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
-    WebKitWebView* made = static_cast<WebViewCache*>(self)->createWebView(view, action);
+GtkWidget* WindowRequests::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    WebKitWebView* made = static_cast<WindowRequests*>(self)->createWebView(view, action);
     return made ? GTK_WIDGET(made) : nullptr;
 }
 
-WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigationAction* action) {
+WebKitWebView* WindowRequests::createWebView(WebKitWebView* view, WebKitNavigationAction* action) {
     std::optional<UUID> opener = openerID(view);
     if (!opener || !UserGestureGate::take(view)) return nullptr;
     URL url = requestURL(action).value_or(*URL::parse("about:blank"));
@@ -84,7 +152,7 @@ WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigation
     }
     std::optional<Profile> profile = browser_.profileOfTab(*opener);
     if (!profile) return nullptr;
-    WebViewConfiguration configuration = this->configuration(*profile);
+    WebViewConfiguration configuration = cache_.configuration(*profile);
     // The engine accepts only a view related to the one that asked. The
     // settings are the opener's, in a copy of the new view's own.
     GObjectRef<WebKitSettings> settings = copiedSettings(webkit_web_view_get_settings(view));
@@ -102,7 +170,7 @@ WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigation
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto& [token, child] = *static_cast<std::pair<Token, WebKitWebView*>*>(data);
-            if (auto cache = token.lock()) (*cache)->readAskedSize(child);
+            if (auto requests = token.lock()) (*requests)->readAskedSize(child);
             return G_SOURCE_REMOVE;
         },
         held, [](gpointer data) { delete static_cast<std::pair<Token, WebKitWebView*>*>(data); });
@@ -110,7 +178,7 @@ WebKitWebView* WebViewCache::createWebView(WebKitWebView* view, WebKitNavigation
     return child;
 }
 
-void WebViewCache::readAskedSize(WebKitWebView* child) {
+void WindowRequests::readAskedSize(WebKitWebView* child) {
     auto found = pendingWindows_.find(child);
     if (found == pendingWindows_.end() || !found->second.featuresRead) return;
     found->second.featuresRead = 0;
@@ -120,11 +188,11 @@ void WebViewCache::readAskedSize(WebKitWebView* child) {
     if (geometry.height > 0) found->second.askedHeight = geometry.height;
 }
 
-void WebViewCache::onReadyToShow(WebKitWebView* view, gpointer self) {
-    static_cast<WebViewCache*>(self)->readyToShow(view);
+void WindowRequests::onReadyToShow(WebKitWebView* view, gpointer self) {
+    static_cast<WindowRequests*>(self)->readyToShow(view);
 }
 
-void WebViewCache::readyToShow(WebKitWebView* child) {
+void WindowRequests::readyToShow(WebKitWebView* child) {
     auto found = pendingWindows_.find(child);
     if (found == pendingWindows_.end()) return;
     if (guint source = found->second.featuresRead) {
@@ -142,32 +210,32 @@ void WebViewCache::readyToShow(WebKitWebView* child) {
     std::optional<UUID> opened = browser_.openLink(pending.url, pending.openerID, false, false);
     std::optional<Profile> profile = opened ? browser_.profileOfTab(*opened) : std::nullopt;
     // The tab keeps the view the page holds a handle to.
-    if (profile) adopt(pending.webView.get(), *opened, profile->id);
+    if (profile) cache_.adopt(pending.webView.get(), *opened, profile->id);
 }
 
-void WebViewCache::openPopup(PendingWindow pending, std::optional<int> width, std::optional<int> height) {
+void WindowRequests::openPopup(PendingWindow pending, std::optional<int> width, std::optional<int> height) {
     WebKitWebView* view = pending.webView.get();
     Popup popup;
     popup.webView = std::move(pending.webView);
     popup.openerID = pending.openerID;
     // No page events and no entry: it reaches no tab, and every permission it asks for is denied.
     popup.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
-    popup.handlers.push_back(g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
+    popup.handlers.push_back(events_.observePermissionRequests(view));
     observeWindowRequests(view, popup.handlers);
     UserGestureGate::watch(view);
     // A popup has no swipes between its pages.
     webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view), FALSE);
     GtkWindow* opener = nullptr;
-    if (auto tab = entries_.find(pending.openerID); tab != entries_.end()) opener = windowOf(tab->second.webView.get());
+    if (WebKitWebView* tab = cache_.cachedView(pending.openerID)) opener = windowOf(tab);
     Token token = self_;
-    popup.window = std::make_unique<PopupWindow>(view, width, height, opener ? Glib::wrap(opener) : nullptr,
-                                                 [token, view] {
-                                                     if (auto cache = token.lock()) (*cache)->dropPopup(view);
-                                                 });
+    popup.window =
+        std::make_unique<PopupWindow>(view, width, height, opener ? Glib::wrap(opener) : nullptr, [token, view] {
+            if (auto requests = token.lock()) (*requests)->dropPopup(view);
+        });
     popups_.emplace(view, std::move(popup));
 }
 
-void WebViewCache::dropPopup(WebKitWebView* view) {
+void WindowRequests::dropPopup(WebKitWebView* view) {
     auto found = popups_.find(view);
     if (found == popups_.end()) return;
     Popup popup = std::move(found->second);
@@ -181,46 +249,46 @@ void WebViewCache::dropPopup(WebKitWebView* view) {
         closedPopupsRemoval_ = g_idle_add_full(
             G_PRIORITY_DEFAULT_IDLE,
             [](gpointer data) -> gboolean {
-                if (auto cache = static_cast<Token*>(data)->lock()) (*cache)->removeClosedPopups();
+                if (auto requests = static_cast<Token*>(data)->lock()) (*requests)->removeClosedPopups();
                 return G_SOURCE_REMOVE;
             },
             token, [](gpointer data) { delete static_cast<Token*>(data); });
     }
 }
 
-void WebViewCache::removeClosedPopups() {
+void WindowRequests::removeClosedPopups() {
     closedPopupsRemoval_ = 0;
     closedPopups_.clear();
     closedPopupViews_.clear();
 }
 
-void WebViewCache::closePopups(const std::optional<UUID>& ofOpener) {
+void WindowRequests::closePopups(const std::optional<UUID>& ofOpener) {
     std::vector<PopupWindow*> closing;
     for (auto& [view, popup] : popups_)
         if (!ofOpener || popup.openerID == *ofOpener) closing.push_back(popup.window.get());
     for (PopupWindow* window : closing) window->close();
 }
 
-void WebViewCache::onClose(WebKitWebView* view, gpointer self) {
-    static_cast<WebViewCache*>(self)->pageDidClose(view);
+void WindowRequests::onClose(WebKitWebView* view, gpointer self) {
+    static_cast<WindowRequests*>(self)->pageDidClose(view);
 }
 
-void WebViewCache::pageDidClose(WebKitWebView* view) {
+void WindowRequests::pageDidClose(WebKitWebView* view) {
     if (auto popup = popups_.find(view); popup != popups_.end()) {
         popup->second.window->close();
         return;
     }
     // As the user would close it: a pinned tab or Favorite unloads, an unpinned one is archived.
-    if (std::optional<UUID> tab = tabID(view)) browser_.closeTab(*tab);
+    if (std::optional<UUID> tab = cache_.tabID(view)) browser_.closeTab(*tab);
 }
 
-gboolean WebViewCache::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
-                                     gpointer self) {
-    static_cast<WebViewCache*>(self)->rewriteContextMenu(view, menu, hit);
+gboolean WindowRequests::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                       gpointer self) {
+    static_cast<WindowRequests*>(self)->rewriteContextMenu(view, menu, hit);
     return FALSE;  // the engine shows the menu
 }
 
-void WebViewCache::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+void WindowRequests::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
     std::vector<GObjectRef<WebKitContextMenuItem>> items;
     std::vector<WebKitContextMenuAction> actions;
     for (GList* each = webkit_context_menu_get_items(menu); each; each = each->next) {
@@ -236,9 +304,11 @@ void WebViewCache::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* me
     for (const LinkMenuItem& item : rewriteLinkMenu(actions, browser_.isPrivate())) {
         if (item.entry) {
             if (!link || !opener || !opensFromLinkMenu(*link)) continue;
-            GVariant* target = g_variant_new(choiceTargetType, opener->string().c_str(), link->absoluteString().c_str());
-            webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                                 linkMenuAction(*item.entry), linkMenuTitle(*item.entry).c_str(), target));
+            GVariant* target =
+                g_variant_new(choiceTargetType, opener->string().c_str(), link->absoluteString().c_str());
+            webkit_context_menu_append(
+                menu, webkit_context_menu_item_new_from_gaction(linkMenuAction(*item.entry),
+                                                                linkMenuTitle(*item.entry).c_str(), target));
         } else if (item.title) {
             webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
                                                  actions[*item.engineIndex], item.title->c_str()));
@@ -248,7 +318,7 @@ void WebViewCache::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* me
     }
 }
 
-GAction* WebViewCache::linkMenuAction(LinkMenuEntry entry) {
+GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
     using Choice = std::pair<Token, LinkMenuEntry>;
     auto& action = linkMenuActions_[entry];
     if (action) return G_ACTION(action.get());
@@ -260,10 +330,10 @@ GAction* WebViewCache::linkMenuAction(LinkMenuEntry entry) {
         const char* opener = nullptr;
         const char* address = nullptr;
         g_variant_get(target, "(&s&s)", &opener, &address);
-        auto cache = choice->first.lock();
+        auto requests = choice->first.lock();
         std::optional<UUID> openerID = UUID::parse(opener);
         std::optional<URL> url = URL::parse(address);
-        if (cache && openerID && url) (*cache)->openLinkFromMenu(choice->second, *url, *openerID);
+        if (requests && openerID && url) (*requests)->openLinkFromMenu(choice->second, *url, *openerID);
     };
     auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
     g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(self_, entry), release,
@@ -271,7 +341,7 @@ GAction* WebViewCache::linkMenuAction(LinkMenuEntry entry) {
     return G_ACTION(action.get());
 }
 
-void WebViewCache::openLinkFromMenu(LinkMenuEntry entry, const URL& url, const UUID& opener) {
+void WindowRequests::openLinkFromMenu(LinkMenuEntry entry, const URL& url, const UUID& opener) {
     switch (entry) {
         case LinkMenuEntry::openInSplit:
             // Where the store cannot split, as the engine's own item would open it.
@@ -286,8 +356,8 @@ void WebViewCache::openLinkFromMenu(LinkMenuEntry entry, const URL& url, const U
             // own menu reaches it; the process's default one only for a page in no
             // such window (the default may be another, or one already gone).
             GVariant* address = g_variant_ref_sink(g_variant_new_string(url.absoluteString().c_str()));
-            auto found = entries_.find(opener);
-            GtkWidget* page = found != entries_.end() ? GTK_WIDGET(found->second.webView.get()) : nullptr;
+            WebKitWebView* tab = cache_.cachedView(opener);
+            GtkWidget* page = tab ? GTK_WIDGET(tab) : nullptr;
             if (!page || !gtk_widget_activate_action_variant(page, "app.open-private-window", address))
                 if (GApplication* application = g_application_get_default())
                     g_action_group_activate_action(G_ACTION_GROUP(application), "open-private-window", address);
