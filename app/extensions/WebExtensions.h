@@ -29,7 +29,7 @@
 #include "extensions/ExtensionsFolder.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/native/NativePorts.h"
-#include "extensions/store/ChromeWebStoreClient.h"
+#include "extensions/webstore/ChromeWebStoreClient.h"
 #include "model/Profile.h"
 
 namespace korvalin {
