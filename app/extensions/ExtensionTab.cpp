@@ -1,16 +1,16 @@
 #include "extensions/ExtensionTab.h"
 
+#include "extensions/ExtensionTabs.h"
 #include "extensions/ExtensionWindow.h"
-#include "extensions/WebExtensions.h"
 
 namespace korvalin {
 
 ExtensionTab::ExtensionTab(WebKitWebView* webView, const UUID& tabID, const UUID& profileID,
-                           WebExtensions& extensions)
+                           ExtensionTabs& tabs)
     : webView_(GObjectRef<WebKitWebView>::retain(webView)),
       tabID_(tabID),
       profileID_(profileID),
-      extensions_(extensions) {}
+      tabs_(tabs) {}
 
 ExtensionTab::~ExtensionTab() {
     stopObserving();
@@ -36,7 +36,7 @@ void ExtensionTab::observe() {
         observations_.push_back(g_signal_connect_data(
             webView_.get(), signal, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                 auto observation = static_cast<Observation*>(data);
-                if (auto tab = observation->tab.lock()) tab->extensions_.didChange(observation->change, tab);
+                if (auto tab = observation->tab.lock()) tab->tabs_.didChange(observation->change, tab);
             }),
             new Observation{weak_from_this(), change},
             [](gpointer data, GClosure*) { delete static_cast<Observation*>(data); }, GConnectFlags(0)));
@@ -59,7 +59,7 @@ bool ExtensionTab::isLoading() const {
 }
 
 std::shared_ptr<engine::Window> ExtensionTab::window(const engine::Context&) const {
-    return extensions_.window_;
+    return tabs_.window();
 }
 
 WebKitWebView* ExtensionTab::webView(const engine::Context&) const {
@@ -79,7 +79,7 @@ bool ExtensionTab::isLoadingComplete(const engine::Context&) const {
 }
 
 bool ExtensionTab::isSelected(const engine::Context&) const {
-    return extensions_.isFocused(*this);
+    return tabs_.isFocused(*this);
 }
 
 }  // namespace korvalin

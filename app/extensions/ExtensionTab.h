@@ -13,13 +13,13 @@
 
 namespace korvalin {
 
-class WebExtensions;
+class ExtensionTabs;
 
 // One tab's web view as the manager shows it to the extensions. It follows
 // the view's address, title and loading state while the manager holds it.
 class ExtensionTab : public engine::Tab, public std::enable_shared_from_this<ExtensionTab> {
 public:
-    ExtensionTab(WebKitWebView* webView, const UUID& tabID, const UUID& profileID, WebExtensions& extensions);
+    ExtensionTab(WebKitWebView* webView, const UUID& tabID, const UUID& profileID, ExtensionTabs& tabs);
     ~ExtensionTab() override;
     ExtensionTab(const ExtensionTab&) = delete;
     ExtensionTab& operator=(const ExtensionTab&) = delete;
@@ -47,7 +47,7 @@ private:
     GObjectRef<WebKitWebView> webView_;
     UUID tabID_;
     UUID profileID_;
-    WebExtensions& extensions_;
+    ExtensionTabs& tabs_;
     std::vector<gulong> observations_;
 };
 

@@ -1,18 +1,18 @@
 #include "extensions/ExtensionWindow.h"
 
 #include "extensions/ExtensionTab.h"
-#include "extensions/WebExtensions.h"
+#include "extensions/ExtensionTabs.h"
 
 namespace korvalin {
 
 std::vector<std::shared_ptr<engine::Tab>> ExtensionWindow::tabs(const engine::Context& asking) const {
     std::vector<std::shared_ptr<engine::Tab>> result;
-    for (const auto& tab : extensions_.tabsOf(extensions_.controllerHolding(asking))) result.push_back(tab);
+    for (const auto& tab : tabs_.tabs(asking)) result.push_back(tab);
     return result;
 }
 
 std::shared_ptr<engine::Tab> ExtensionWindow::activeTab(const engine::Context& asking) const {
-    return extensions_.activeTabOf(extensions_.controllerHolding(asking));
+    return tabs_.activeTab(asking);
 }
 
 engine::WindowState ExtensionWindow::windowState(const engine::Context&) const {

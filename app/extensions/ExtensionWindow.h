@@ -10,12 +10,12 @@
 
 namespace korvalin {
 
-class WebExtensions;
+class ExtensionTabs;
 
 // The main browser window as the manager shows it to the extensions.
 class ExtensionWindow : public engine::Window {
 public:
-    ExtensionWindow(GtkWindow* window, WebExtensions& extensions) : window_(window), extensions_(extensions) {}
+    ExtensionWindow(GtkWindow* window, ExtensionTabs& tabs) : window_(window), tabs_(tabs) {}
 
     GtkWindow* gtkWindow() const { return window_; }
 
@@ -28,7 +28,7 @@ public:
 
 private:
     GtkWindow* window_;
-    WebExtensions& extensions_;
+    ExtensionTabs& tabs_;
 };
 
 }  // namespace korvalin

@@ -1,5 +1,7 @@
 // The manager's storage and loading: the extensions folder, one controller
-// per Profile, loading one extension and the pages of loaded extensions.
+// per Profile, loading one extension and the pages of loaded extensions. The
+// rest it hands to its parts: installing, the store, removal, actions and
+// popups, permission questions, and the window and tabs the engine sees.
 #include "extensions/WebExtensions.h"
 
 #include <glib.h>
@@ -7,8 +9,14 @@
 #include <system_error>
 
 #include "base/Error.h"
-#include "extensions/HostAccess.h"
+#include "extensions/ChromeWebStoreInstaller.h"
+#include "extensions/ExtensionActions.h"
+#include "extensions/ExtensionInstaller.h"
+#include "extensions/ExtensionPermissionRequests.h"
+#include "extensions/ExtensionRemover.h"
+#include "extensions/ExtensionTabs.h"
 #include "extensions/ExtensionWindow.h"
+#include "extensions/HostAccess.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/NativeMessaging.h"
 #include "store/Browser.h"
@@ -27,21 +35,25 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
       folder_(paths_.dataFolder / "Extensions"),
       engine_(std::move(engine)),
       logger_(std::move(logger)),
+      tabs_(std::make_unique<ExtensionTabs>(*this)),
+      actions_(std::make_unique<ExtensionActions>(*this)),
+      permissionRequests_(std::make_unique<ExtensionPermissionRequests>(*this)),
+      installer_(std::make_unique<ExtensionInstaller>(*this)),
+      chromeWebStore_(std::make_unique<ChromeWebStoreInstaller>(*this)),
+      remover_(std::make_unique<ExtensionRemover>(*this)),
       nativePorts_(std::make_unique<NativePorts>(
           [this](const std::string& context) { return installedExtension(context); },
           NativeMessaging::defaultHostFolders(), logger_)),
       self_(std::make_shared<WebExtensions*>(this)) {
-    observeFocusedTab();
     // A Private Window's store holds no extensions, and the folder belongs to the main store's.
     if (browser_.isPrivate()) return;
     deleteFilesOfUninstalledExtensions();
     loadInstalledExtensions();
 }
 
+// The token goes first, so nothing that comes late reaches the parts as they go.
 WebExtensions::~WebExtensions() {
     self_.reset();
-    focusedTabObservation_.disconnect();
-    for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
 }
 
 std::set<UUID> WebExtensions::installedIDs() const {
@@ -126,7 +138,7 @@ engine::Controller& WebExtensions::controller(const Profile& of) {
     if (!browser_.isPrivate()) made->setNativeConnector(nativePorts_->connector());
     made->setDelegate(this);
     // A controller made after the window was registered learns of it now.
-    if (window_) made->didOpenWindow(window_);
+    if (tabs_->window()) made->didOpenWindow(tabs_->window());
     return *(controllers_[of.id] = std::move(made));
 }
 
@@ -170,7 +182,7 @@ void WebExtensions::run(const Extension& extension, const Profile& of, bool repo
     apply(extension.refused, engine::PermissionState::deniedExplicitly);
 
     if (auto old = contexts_.find(extension.id); old != contexts_.end()) {
-        if (popup_ && popup_->extensionID == extension.id) closePopup();
+        if (popup() && popup()->extensionID == extension.id) closePopup();
         if (engine::Controller* holder = controllerHolding(old->second)) {
             try {
                 holder->unload(old->second);
@@ -202,6 +214,32 @@ engine::Controller* WebExtensions::controllerHolding(const engine::Context& cont
     return nullptr;
 }
 
+engine::Controller* WebExtensions::controllerOf(const UUID& profileID) const {
+    auto found = controllers_.find(profileID);
+    return found == controllers_.end() ? nullptr : found->second.get();
+}
+
+std::optional<UUID> WebExtensions::id(const engine::Context& of) const {
+    for (const auto& [id, context] : contexts_)
+        if (context.get() == &of) return id;
+    return std::nullopt;
+}
+
+// Every request starts new loads; the engine starts each background once.
+void WebExtensions::loadBackgrounds(const UUID& of) {
+    if (engine::Controller* controller = controllerOf(of))
+        for (const auto& context : controller->contexts()) loadBackground(context, {});
+}
+
+void WebExtensions::loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) {
+    context->loadBackgroundContent([token = Token(self_), then = std::move(then)](const std::optional<std::string>& error) {
+        auto self = token.lock();
+        if (!self) return;
+        if (error) (*self)->logger_.error("WebExtensions", "Loading an Extension's background failed: " + *error);
+        if (then) then();
+    });
+}
+
 std::shared_ptr<engine::Context> WebExtensions::context(const UUID& of) const {
     auto found = contexts_.find(of);
     return found == contexts_.end() ? nullptr : found->second;
@@ -224,6 +262,143 @@ std::set<Extension::Permission> WebExtensions::permissions(const engine::Extensi
 
 Extension::Permission WebExtensions::sitePermission(const URL& url) {
     return Extension::Permission::sites(sitePattern(url));
+}
+
+// What callers ask of the parts.
+
+void WebExtensions::installExtension(const std::filesystem::path& from, Confirm confirm, Finished done) {
+    installer_->install(from, browser_.activeSpace().profileID, std::nullopt, std::move(confirm), std::move(done));
+}
+
+void WebExtensions::installExtensionFromChromeWebStore(const std::string& link, Confirm confirm, Finished done) {
+    chromeWebStore_->install(link, std::move(confirm), std::move(done));
+}
+
+void WebExtensions::updateExtensionsFromChromeWebStore(Confirm confirm, std::function<void()> done) {
+    chromeWebStore_->updateAll(std::move(confirm), std::move(done));
+}
+
+const ChromeWebStore::Endpoints& WebExtensions::chromeWebStoreEndpoints() const {
+    return chromeWebStore_->endpoints();
+}
+
+void WebExtensions::useChromeWebStore(ChromeWebStore::Endpoints endpoints, std::filesystem::path temporaryFolder) {
+    chromeWebStore_->use(std::move(endpoints), std::move(temporaryFolder));
+}
+
+void WebExtensions::removeExtension(const UUID& id, std::function<void()> done) {
+    remover_->remove(id, std::move(done));
+}
+
+void WebExtensions::removeUninstalledExtensions(std::function<void()> done) {
+    remover_->removeUninstalled(std::move(done));
+}
+
+const std::vector<ExtensionPermissionRequest>& WebExtensions::permissionRequests() const {
+    return permissionRequests_->pending();
+}
+
+void WebExtensions::finish(const ExtensionPermissionRequest& request) {
+    permissionRequests_->finish(request);
+}
+
+void WebExtensions::didOpenWindow(GtkWindow* window) {
+    tabs_->didOpenWindow(window);
+}
+
+void WebExtensions::didOpen(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {
+    tabs_->didOpen(view, tabID, profileID);
+}
+
+void WebExtensions::didClose(WebKitWebView* view) {
+    tabs_->didClose(view);
+}
+
+bool WebExtensions::performCommand(guint keyval, GdkModifierType modifiers) {
+    return actions_->performCommand(keyval, modifiers);
+}
+
+bool WebExtensions::isPopupWindow(GtkWindow* window) const {
+    return actions_->isPopupWindow(window);
+}
+
+void WebExtensions::performAction(const UUID& of) {
+    actions_->performAction(of);
+}
+
+std::optional<ExtensionAppearance> WebExtensions::appearance(const UUID& of) const {
+    return actions_->appearance(of);
+}
+
+const std::optional<ExtensionPopup>& WebExtensions::popup() const {
+    return actions_->popup();
+}
+
+void WebExtensions::closePopup() {
+    actions_->closePopup();
+}
+
+bool WebExtensions::hasOptionsPage(const UUID& of) const {
+    return actions_->hasOptionsPage(of);
+}
+
+void WebExtensions::openOptionsPage(const UUID& of) {
+    actions_->openOptionsPage(of);
+}
+
+std::vector<engine::ActionMenuItem> WebExtensions::actionMenuItems(const UUID& of) const {
+    return actions_->actionMenuItems(of);
+}
+
+void WebExtensions::performActionMenuItem(const UUID& of, const std::string& item) {
+    actions_->performActionMenuItem(of, item);
+}
+
+void WebExtensions::setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure) {
+    actions_->setTimers(std::move(timers), std::move(measure));
+}
+
+// What the controllers ask.
+
+std::vector<std::shared_ptr<engine::Window>> WebExtensions::openWindows(engine::Controller&, engine::Context&) {
+    return tabs_->openWindows();
+}
+
+std::shared_ptr<engine::Window> WebExtensions::focusedWindow(engine::Controller&, engine::Context&) {
+    return tabs_->focusedWindow();
+}
+
+void WebExtensions::didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) {
+    actionsChanged_.emit();
+}
+
+void WebExtensions::presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>& action,
+                                       engine::Context& context, engine::Completion done) {
+    actions_->presentPopup(action, context);
+    if (done) done(std::nullopt);
+}
+
+void WebExtensions::openOptionsPage(engine::Controller&, engine::Context& context, engine::Completion done) {
+    if (std::optional<UUID> extensionID = id(context)) openOptionsPage(*extensionID);
+    if (done) done(std::nullopt);
+}
+
+void WebExtensions::promptForPermissions(engine::Controller&, const std::set<std::string>& permissions,
+                                         const std::shared_ptr<engine::Tab>&, engine::Context& context,
+                                         std::function<void(std::set<std::string>)> reply) {
+    permissionRequests_->askForPermissions(permissions, context, std::move(reply));
+}
+
+void WebExtensions::promptForPermissionMatchPatterns(engine::Controller&, const std::set<std::string>& patterns,
+                                                     const std::shared_ptr<engine::Tab>&, engine::Context& context,
+                                                     std::function<void(std::set<std::string>)> reply) {
+    permissionRequests_->askForMatchPatterns(patterns, context, std::move(reply));
+}
+
+void WebExtensions::promptForPermissionToAccess(engine::Controller&, const std::set<std::string>& urls,
+                                                const std::shared_ptr<engine::Tab>&, engine::Context& context,
+                                                std::function<void(std::set<std::string>)> reply) {
+    permissionRequests_->askForAccess(urls, context, std::move(reply));
 }
 
 }  // namespace korvalin

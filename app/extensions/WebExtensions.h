@@ -2,7 +2,6 @@
 
 #include <webkit/webkit.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,14 +28,18 @@
 #include "extensions/ExtensionsFolder.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/native/NativePorts.h"
-#include "extensions/store/ChromeWebStoreClient.h"
+#include "extensions/webstore/ChromeWebStoreClient.h"
 #include "model/Profile.h"
 
 namespace korvalin {
 
 class Browser;
-class ExtensionTab;
-class ExtensionWindow;
+class ChromeWebStoreInstaller;
+class ExtensionActions;
+class ExtensionInstaller;
+class ExtensionPermissionRequests;
+class ExtensionRemover;
+class ExtensionTabs;
 
 // The open toolbar-action popup of a manager.
 struct ExtensionPopup {
@@ -94,7 +97,6 @@ public:
     // one after the other, each matched against the registry when its turn comes.
     void installExtension(const std::filesystem::path& from, Confirm confirm, Finished done);
 
-    // Store installs and updates (WebExtensionsChromeWebStore.cpp).
     // Installs the store's newest version of the extension a store link or ID
     // names into the active Space's Profile, through the same queue.
     void installExtensionFromChromeWebStore(const std::string& link, Confirm confirm, Finished done);
@@ -103,7 +105,7 @@ public:
     void updateExtensionsFromChromeWebStore(Confirm confirm, std::function<void()> done = {});
     // Where the store is reached (the real one unless a test serves its own)
     // and where its downloads are unpacked (the user's temporary folder by default).
-    const ChromeWebStore::Endpoints& chromeWebStoreEndpoints() const { return chromeWebStoreEndpoints_; }
+    const ChromeWebStore::Endpoints& chromeWebStoreEndpoints() const;
     void useChromeWebStore(ChromeWebStore::Endpoints endpoints, std::filesystem::path temporaryFolder = {});
 
     // Takes the extension out of the registry, then everything left of it.
@@ -122,10 +124,10 @@ public:
     // The extensions' open native connections and where their hosts are found.
     NativePorts& nativePorts() { return *nativePorts_; }
 
-    // Permission questions waiting for the user, in the order they arrived.
     // The store whose registry answers the questions.
     Browser& browser() { return browser_; }
-    const std::vector<ExtensionPermissionRequest>& permissionRequests() const { return permissionRequests_; }
+    // Permission questions waiting for the user, in the order they arrived.
+    const std::vector<ExtensionPermissionRequest>& permissionRequests() const;
     // Emitted after a request was queued or left the queue.
     sigc::signal<void()>& permissionRequestsChanged() { return permissionRequestsChanged_; }
     // Ends a pending request and answers the engine with what the registry
@@ -150,7 +152,7 @@ public:
     // The action's look for the active tab; none without a loaded context or action.
     std::optional<ExtensionAppearance> appearance(const UUID& of) const;
     // The open popup, and a signal after it opened, resized or closed.
-    const std::optional<ExtensionPopup>& popup() const { return popup_; }
+    const std::optional<ExtensionPopup>& popup() const;
     sigc::signal<void()>& popupChanged() { return popupChanged_; }
     // Emitted when an action's look may have changed.
     sigc::signal<void()>& actionsChanged() { return actionsChanged_; }
@@ -168,12 +170,19 @@ public:
     void setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure);
 
 private:
-    friend class ExtensionTab;
-    friend class ExtensionWindow;
+    // The parts of the manager; they reach its controllers and contexts.
+    friend class ChromeWebStoreInstaller;
+    friend class ExtensionActions;
+    friend class ExtensionInstaller;
+    friend class ExtensionPermissionRequests;
+    friend class ExtensionRemover;
+    friend class ExtensionTabs;
 
+    // Alive while the manager is: callbacks that come late check it first.
     using Token = std::weak_ptr<WebExtensions*>;
+    Token token() const { return self_; }
 
-    // What the controllers ask: windows, actions, popups and options pages.
+    // What the controllers ask, answered by the part that knows.
     std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override;
     std::shared_ptr<engine::Window> focusedWindow(engine::Controller&, engine::Context&) override;
     void didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>& action,
@@ -181,7 +190,6 @@ private:
     void presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>& action,
                             engine::Context& context, engine::Completion done) override;
     void openOptionsPage(engine::Controller&, engine::Context& context, engine::Completion done) override;
-    // Permission questions (WebExtensionsPermissions.cpp).
     void promptForPermissions(engine::Controller&, const std::set<std::string>& permissions,
                               const std::shared_ptr<engine::Tab>& tab, engine::Context& context,
                               std::function<void(std::set<std::string>)> reply) override;
@@ -197,96 +205,41 @@ private:
     void loadInstalledExtensions();
     void loadLater(const UUID& extensionID, const UUID& profileID);
     void failed(const Extension& extension, const std::string& error, bool reportingErrors) const;
-    // The controller that has the context loaded, if any.
     // The installed extension whose loaded context has that unique ID.
     std::optional<Extension> installedExtension(const std::string& uniqueID) const;
+    // The controller that has the context loaded, if any.
     engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const;
     engine::Controller* controllerHolding(const engine::Context& context) const;
-    void finishPermissionRequests(const UUID& of);
-    // The decision the three permission questions share: settles what needs no
-    // question and answers at once, or queues a request for the rest.
-    void ask(const std::set<Extension::Permission>& permissions, const engine::Context& by,
-             std::function<void(std::set<Extension::Permission>)> reply);
+    // The Profile's controller if it was made.
+    engine::Controller* controllerOf(const UUID& profileID) const;
     // The installed extension whose loaded context this is.
     std::optional<UUID> id(const engine::Context& of) const;
-
-    void installExtension(const std::filesystem::path& from, const UUID& into,
-                          const std::optional<std::string>& chromeWebStoreID, Confirm confirm, Finished done);
-    void install(const std::filesystem::path& from, const UUID& into, const std::optional<std::string>& chromeWebStoreID,
-                 const Confirm& confirm, Finished done);
-    std::shared_ptr<engine::Extension> readSource(const std::filesystem::path& from, bool isZip, const Profile& profile);
-    void runNextInstallation();
-
-    struct UpdateRun;
-    ChromeWebStoreClient& chromeWebStore();
-    void updateNext(std::shared_ptr<UpdateRun> run);
-    void updateFrom(std::shared_ptr<UpdateRun> run, const Extension& extension, const UUID& profileID,
-                    const ChromeWebStore::Update& offer);
-    // Windows and tabs (WebExtensionsWindows.cpp).
-    void observeFocusedTab();
-    void didChangeFocusedTab();
-    std::vector<std::shared_ptr<ExtensionTab>> tabsOf(const engine::Controller* controller) const;
-    std::shared_ptr<ExtensionTab> activeTabOf(const engine::Controller* controller) const;
-    bool isFocused(const ExtensionTab& tab) const;
-    void activate(const std::shared_ptr<ExtensionTab>& tab);
-    void didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab);
-    engine::Controller* controllerOf(const UUID& profileID) const;
     void loadBackgrounds(const UUID& of);
     // Starts the context's background; `then` runs when it has started or failed (a failure is logged).
     void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then);
 
-    // Actions and popups (WebExtensionsActions.cpp).
-    void present(const std::shared_ptr<engine::Action>& action, const UUID& of);
-    void fitPopup(WebKitWebView* view, size_t measurement);
-    void closePopupWhenItCloses(WebKitWebView* view);
-    // Starts a wait that belongs to the open popup's cycle.
-    void popupTask(double seconds, std::function<void()> call);
-
-    void removeDeletedProfiles(std::vector<UUID> profileIDs, std::function<void()> done);
-    void removeUninstalledContexts(std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries,
-                                   std::function<void()> done);
-    void deleteStorageFile(const UUID& profileID) const;
-
-    std::optional<ExtensionPopup> popup_;
-    std::vector<ExtensionPermissionRequest> permissionRequests_;
     Browser& browser_;
     DataStore dataStore_;
     std::map<UUID, std::unique_ptr<engine::Controller>> controllers_;
     std::map<UUID, std::shared_ptr<engine::Context>> contexts_;
-    std::vector<std::shared_ptr<ExtensionTab>> tabs_;
-    std::map<UUID, std::shared_ptr<ExtensionTab>> activeTabs_;
-    std::shared_ptr<ExtensionWindow> window_;
-    sigc::connection focusedTabObservation_;
-    std::optional<UUID> focusedTabID_;
-    std::shared_ptr<engine::Action> popupAction_;
-    std::vector<ExtensionTimers::ID> popupTasks_;
-    // Bumped by every close, so a task of an earlier cycle ends when it wakes.
-    unsigned popupCycle_ = 0;
-    std::optional<std::pair<UUID, double>> lastClosedPopup_;  // monotonic seconds
-    // Each answers the engine with what the registry holds for the request.
-    std::map<UUID, std::function<void()>> permissionReplies_;
-    std::map<UUID, std::string> declinedUpdates_;
     // The version the engine read from each loaded extension's files.
     std::map<UUID, std::string> loadedVersions_;
-    ChromeWebStore::Endpoints chromeWebStoreEndpoints_ = ChromeWebStore::Endpoints::production();
-    std::filesystem::path chromeWebStoreTemporaryFolder_;
-    std::unique_ptr<ChromeWebStoreClient> chromeWebStore_;
-
-    // Installations waiting for their turn, the first one running.
-    std::deque<std::function<void()>> installations_;
-
     AppPaths paths_;
     ExtensionsFolder folder_;
     std::unique_ptr<engine::Engine> engine_;
     Logger logger_;
-    // The open native-messaging connections; they end before the controllers go.
-    std::unique_ptr<NativePorts> nativePorts_;
     sigc::signal<void()> contextsChanged_;
     sigc::signal<void()> permissionRequestsChanged_;
-    std::unique_ptr<ExtensionTimers> timers_ = std::make_unique<MainLoopTimers>();
-    PopupMeasurement measurePopup_;
     sigc::signal<void()> popupChanged_;
     sigc::signal<void()> actionsChanged_;
+    std::unique_ptr<ExtensionTabs> tabs_;
+    std::unique_ptr<ExtensionActions> actions_;
+    std::unique_ptr<ExtensionPermissionRequests> permissionRequests_;
+    std::unique_ptr<ExtensionInstaller> installer_;
+    std::unique_ptr<ChromeWebStoreInstaller> chromeWebStore_;
+    std::unique_ptr<ExtensionRemover> remover_;
+    // The open native-messaging connections; they end before the controllers go.
+    std::unique_ptr<NativePorts> nativePorts_;
     std::shared_ptr<WebExtensions*> self_;
 };
 

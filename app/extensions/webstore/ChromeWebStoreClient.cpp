@@ -1,4 +1,4 @@
-#include "extensions/store/ChromeWebStoreClient.h"
+#include "extensions/webstore/ChromeWebStoreClient.h"
 #include "base/AsciiCase.h"
 
 #include <glib/gstdio.h>

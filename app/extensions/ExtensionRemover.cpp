@@ -1,8 +1,9 @@
-// Removing extensions: the registry entry first, then the data, contexts and
-// files left of uninstalled extensions and of deleted Profiles.
+#include "extensions/ExtensionRemover.h"
+
 #include <system_error>
 
-#include "extensions/WebExtensions.h"
+#include "extensions/ExtensionPermissionRequests.h"
+#include "extensions/ExtensionTabs.h"
 #include "storage/ExtensionStorageDatabase.h"
 #include "store/Browser.h"
 
@@ -12,21 +13,21 @@ namespace {
 constexpr std::string_view category = "WebExtensions";
 }  // namespace
 
-void WebExtensions::removeExtension(const UUID& id, std::function<void()> done) {
-    if (popup_ && popup_->extensionID == id) closePopup();
-    finishPermissionRequests(id);
-    browser_.uninstallExtension(id);
-    removeUninstalledExtensions(std::move(done));
+void ExtensionRemover::remove(const UUID& id, std::function<void()> done) {
+    if (manager_.popup() && manager_.popup()->extensionID == id) manager_.closePopup();
+    manager_.permissionRequests_->finishAll(id);
+    manager_.browser_.uninstallExtension(id);
+    removeUninstalled(std::move(done));
 }
 
-void WebExtensions::removeUninstalledExtensions(std::function<void()> done) {
+void ExtensionRemover::removeUninstalled(std::function<void()> done) {
     std::set<UUID> profiles;
-    for (const Profile& profile : browser_.profiles()) profiles.insert(profile.id);
+    for (const Profile& profile : manager_.browser_.profiles()) profiles.insert(profile.id);
     std::vector<UUID> deleted;
-    for (const auto& [id, controller] : controllers_)
+    for (const auto& [id, controller] : manager_.controllers_)
         if (!profiles.count(id)) deleted.push_back(id);
-    Token token = self_;
-    removeDeletedProfiles(std::move(deleted), [token, done = std::move(done)]() mutable {
+    WebExtensions::Token token = manager_.token();
+    removeDeletedProfiles(std::move(deleted), [token, this, done = std::move(done)]() mutable {
         auto self = token.lock();
         if (!self) return;
         WebExtensions& manager = **self;
@@ -34,7 +35,7 @@ void WebExtensions::removeUninstalledExtensions(std::function<void()> done) {
         std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> uninstalled;
         for (const auto& entry : manager.contexts_)
             if (!installed.count(entry.first)) uninstalled.push_back(entry);
-        manager.removeUninstalledContexts(std::move(uninstalled), [token, done = std::move(done)] {
+        removeUninstalledContexts(std::move(uninstalled), [token, done = std::move(done)] {
             auto self = token.lock();
             if (!self) return;
             // A Private Window's manager leaves the main store's files alone.
@@ -45,20 +46,20 @@ void WebExtensions::removeUninstalledExtensions(std::function<void()> done) {
 }
 
 // One Profile at a time, each engine call awaited before the next.
-void WebExtensions::removeDeletedProfiles(std::vector<UUID> profileIDs, std::function<void()> done) {
+void ExtensionRemover::removeDeletedProfiles(std::vector<UUID> profileIDs, std::function<void()> done) {
     if (profileIDs.empty()) {
         if (done) done();
         return;
     }
     UUID profileID = profileIDs.back();
     profileIDs.pop_back();
-    auto found = controllers_.find(profileID);
-    if (found == controllers_.end()) {
+    auto found = manager_.controllers_.find(profileID);
+    if (found == manager_.controllers_.end()) {
         removeDeletedProfiles(std::move(profileIDs), std::move(done));
         return;
     }
-    Token token = self_;
-    auto finish = [token, profileID, profileIDs = std::move(profileIDs), done = std::move(done)]() mutable {
+    WebExtensions::Token token = manager_.token();
+    auto finish = [token, this, profileID, profileIDs = std::move(profileIDs), done = std::move(done)]() mutable {
         auto self = token.lock();
         if (!self) return;
         WebExtensions& manager = **self;
@@ -77,11 +78,11 @@ void WebExtensions::removeDeletedProfiles(std::vector<UUID> profileIDs, std::fun
                           changed;
             }
             controller.reset();  // closes its storage before the file goes
-            manager.activeTabs_.erase(profileID);
-            manager.deleteStorageFile(profileID);
+            manager.tabs_->forgetProfile(profileID);
+            deleteStorageFile(profileID);
             if (changed) manager.contextsChanged_.emit();
         }
-        manager.removeDeletedProfiles(std::move(profileIDs), std::move(done));
+        removeDeletedProfiles(std::move(profileIDs), std::move(done));
     };
     found->second->fetchDataRecords([token, profileID, finish = std::move(finish)](std::vector<engine::DataRecord> records) mutable {
         auto self = token.lock();
@@ -95,41 +96,41 @@ void WebExtensions::removeDeletedProfiles(std::vector<UUID> profileIDs, std::fun
     });
 }
 
-void WebExtensions::removeUninstalledContexts(std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries,
-                                              std::function<void()> done) {
-    Token token = self_;
+void ExtensionRemover::removeUninstalledContexts(
+    std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries, std::function<void()> done) {
+    WebExtensions::Token token = manager_.token();
     auto forget = [this](const UUID& id, const std::shared_ptr<engine::Context>& context) {
-        if (engine::Controller* holder = controllerHolding(context)) {
+        auto& contexts = manager_.contexts_;
+        if (engine::Controller* holder = manager_.controllerHolding(context)) {
             try {
                 holder->unload(context);
             } catch (const std::exception&) {
                 // The entry goes all the same.
             }
         }
-        if (auto found = contexts_.find(id); found != contexts_.end() && found->second == context) {
-            contexts_.erase(found);
-            contextsChanged_.emit();
+        if (auto found = contexts.find(id); found != contexts.end() && found->second == context) {
+            contexts.erase(found);
+            manager_.contextsChanged_.emit();
         }
     };
     while (!entries.empty()) {
         auto [id, context] = std::move(entries.front());
         entries.erase(entries.begin());
-        engine::Controller* holder = controllerHolding(context);
+        engine::Controller* holder = manager_.controllerHolding(context);
         if (!holder) {
             forget(id, context);
             continue;
         }
-        auto next = [token, forget, id, context, entries = std::move(entries), done = std::move(done)]() mutable {
-            auto self = token.lock();
-            if (!self) return;
+        auto next = [token, this, forget, id, context, entries = std::move(entries), done = std::move(done)]() mutable {
+            if (!token.lock()) return;
             forget(id, context);
-            (*self)->removeUninstalledContexts(std::move(entries), std::move(done));
+            removeUninstalledContexts(std::move(entries), std::move(done));
         };
-        holder->fetchDataRecords([token, context, next = std::move(next)](std::vector<engine::DataRecord> records) mutable {
-            auto self = token.lock();
-            if (!self) return;
+        holder->fetchDataRecords([token, this, context,
+                                  next = std::move(next)](std::vector<engine::DataRecord> records) mutable {
+            if (!token.lock()) return;
             std::erase_if(records, [&](const engine::DataRecord& record) { return record.uniqueID != context->uniqueID(); });
-            engine::Controller* holder = (*self)->controllerHolding(context);
+            engine::Controller* holder = manager_.controllerHolding(context);
             if (!holder) {
                 next();
                 return;
@@ -141,14 +142,14 @@ void WebExtensions::removeUninstalledContexts(std::vector<std::pair<UUID, std::s
     if (done) done();
 }
 
-void WebExtensions::deleteStorageFile(const UUID& profileID) const {
-    std::filesystem::path file = ExtensionStorageDatabase::file(profileID, paths_.dataFolder);
+void ExtensionRemover::deleteStorageFile(const UUID& profileID) const {
+    std::filesystem::path file = ExtensionStorageDatabase::file(profileID, manager_.paths_.dataFolder);
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         std::filesystem::path path = file;
         path += suffix;
         std::error_code error;
         if (!std::filesystem::remove(path, error) && error && error != std::errc::no_such_file_or_directory)
-            logger_.error(category, "Deleting " + path.filename().string() + " failed: " + error.message());
+            manager_.logger_.error(category, "Deleting " + path.filename().string() + " failed: " + error.message());
     }
 }
 

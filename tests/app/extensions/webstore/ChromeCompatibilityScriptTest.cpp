@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "extensions/store/ChromeWebStoreClient.h"
+#include "extensions/webstore/ChromeWebStoreClient.h"
 
 namespace korvalin {
 namespace {

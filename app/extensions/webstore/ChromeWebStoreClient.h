@@ -8,7 +8,7 @@
 
 #include "extensions/ChromeWebStore.h"
 #include "extensions/ChromeWebStoreFailure.h"
-#include "extensions/store/DownloadedPackage.h"
+#include "extensions/webstore/DownloadedPackage.h"
 #include "platform/HttpFetcher.h"
 #include "storage/Database.h"
 

@@ -1,13 +1,13 @@
-// The manager's toolbar actions: clicks, the one open popup (sized by its
-// page and closed when the engine drops it), commands and options pages.
+#include "extensions/ExtensionActions.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 
-#include "extensions/engine/ScriptReply.h"
 #include "common/GObjectRef.h"
 #include "extensions/ExtensionTab.h"
-#include "extensions/WebExtensions.h"
+#include "extensions/ExtensionTabs.h"
+#include "extensions/engine/ScriptReply.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -78,20 +78,24 @@ std::optional<std::pair<double, double>> measuredSize(const std::optional<std::s
 
 }  // namespace
 
-void WebExtensions::setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure) {
+ExtensionActions::ExtensionActions(WebExtensions& manager) : manager_(manager) {}
+
+ExtensionActions::~ExtensionActions() {
+    cancelPopupTasks();
+}
+
+void ExtensionActions::cancelPopupTasks() {
     for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
     popupTasks_.clear();
+}
+
+void ExtensionActions::setTimers(std::unique_ptr<ExtensionTimers> timers, WebExtensions::PopupMeasurement measure) {
+    cancelPopupTasks();
     timers_ = std::move(timers);
     measurePopup_ = std::move(measure);
 }
 
-std::optional<UUID> WebExtensions::id(const engine::Context& of) const {
-    for (const auto& [id, context] : contexts_)
-        if (context.get() == &of) return id;
-    return std::nullopt;
-}
-
-void WebExtensions::popupTask(double seconds, std::function<void()> call) {
+void ExtensionActions::popupTask(double seconds, std::function<void()> call) {
     auto id = std::make_shared<ExtensionTimers::ID>();
     *id = timers_->after(seconds, [this, id, call = std::move(call)] {
         std::erase(popupTasks_, *id);
@@ -100,45 +104,43 @@ void WebExtensions::popupTask(double seconds, std::function<void()> call) {
     popupTasks_.push_back(*id);
 }
 
-void WebExtensions::performAction(const UUID& of) {
-    std::shared_ptr<engine::Context> context = this->context(of);
+void ExtensionActions::performAction(const UUID& of) {
+    std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return;
     bool closeClick = (popup_ && popup_->extensionID == of) ||
                       (lastClosedPopup_ && lastClosedPopup_->first == of &&
                        timers_->now() - lastClosedPopup_->second < closeClickGuard);
     closePopup();
     if (closeClick) return;
-    std::shared_ptr<engine::Tab> tab = activeTabOf(controllerHolding(context));
+    std::shared_ptr<engine::Tab> tab = manager_.tabs_->activeTab(*context);
     unsigned cycle = popupCycle_;
     // The engine starts a background once; a click must not wait for more.
     // A background that failed to start is logged; the action still runs.
-    loadBackground(context, [token = Token(self_), context, tab, of, cycle] {
-        auto self = token.lock();
-        if (!self || (*self)->popupCycle_ != cycle) return;
-        WebExtensions& manager = **self;
+    manager_.loadBackground(context, [token = manager_.token(), this, context, tab, of, cycle] {
+        if (!token.lock() || popupCycle_ != cycle) return;
         context->performAction(tab);
         // A popup the engine presented meanwhile started a new cycle.
-        if (!token.lock() || manager.popupCycle_ != cycle) return;
-        manager.popupTask(presentWait, [&manager, context, tab, of] {
-            if (manager.popup_) return;
+        if (!token.lock() || popupCycle_ != cycle) return;
+        popupTask(presentWait, [this, context, tab, of] {
+            if (popup_) return;
             std::shared_ptr<engine::Action> action = context->action(tab);
-            if (action && action->presentsPopup()) manager.present(action, of);
+            if (action && action->presentsPopup()) present(action, of);
         });
     });
 }
 
-void WebExtensions::present(const std::shared_ptr<engine::Action>& action, const UUID& of) {
+void ExtensionActions::present(const std::shared_ptr<engine::Action>& action, const UUID& of) {
     WebKitWebView* view = action->popupWebView();
     if (!view) return;
     popupAction_ = action;
     popup_ = ExtensionPopup{of, GObjectRef<WebKitWebView>::retain(view), 25, 25};
     fitPopup(view, 0);
     closePopupWhenItCloses(view);
-    popupChanged_.emit();
+    manager_.popupChanged_.emit();
 }
 
 // Sizes follow the page for as long as the popup is open: menus that appear late or grow get their room.
-void WebExtensions::fitPopup(WebKitWebView* view, size_t measurement) {
+void ExtensionActions::fitPopup(WebKitWebView* view, size_t measurement) {
     popupTask(measurement == 0 ? firstMeasurementWait : measurementInterval, [this, view, measurement] {
         // A page still loading has not its size yet; the popup keeps its first size until it has loaded.
         gboolean loading = FALSE;
@@ -147,26 +149,24 @@ void WebExtensions::fitPopup(WebKitWebView* view, size_t measurement) {
             fitPopup(view, 0);
             return;
         }
-        PopupMeasurement measure = measurePopup_ ? measurePopup_ : evaluateMeasurement;
+        WebExtensions::PopupMeasurement measure = measurePopup_ ? measurePopup_ : evaluateMeasurement;
         // The view stays alive with the popup; a late answer checks that it is still shown.
-        measure(view, [token = Token(self_), view](std::optional<std::string> answer) {
-            auto self = token.lock();
-            if (!self) return;
-            WebExtensions& manager = **self;
+        measure(view, [token = manager_.token(), this, view](std::optional<std::string> answer) {
+            if (!token.lock()) return;
             std::optional<std::pair<double, double>> size = measuredSize(answer);
-            if (!size || !manager.popup_ || manager.popup_->webView.get() != view) return;
+            if (!size || !popup_ || popup_->webView.get() != view) return;
             double width = std::min(size->first, largestPopupWidth);
             double height = std::min(size->second, largestPopupHeight);
-            if (width == manager.popup_->width && height == manager.popup_->height) return;
-            manager.popup_->width = width;
-            manager.popup_->height = height;
-            manager.popupChanged_.emit();
+            if (width == popup_->width && height == popup_->height) return;
+            popup_->width = width;
+            popup_->height = height;
+            manager_.popupChanged_.emit();
         });
         fitPopup(view, measurement + 1);
     });
 }
 
-void WebExtensions::closePopupWhenItCloses(WebKitWebView* view) {
+void ExtensionActions::closePopupWhenItCloses(WebKitWebView* view) {
     popupTask(closedCheckInterval, [this, view] {
         if (!popup_ || popup_->webView.get() != view) return;
         if (!popupAction_ || popupAction_->popupWebView() != view) {
@@ -177,96 +177,84 @@ void WebExtensions::closePopupWhenItCloses(WebKitWebView* view) {
     });
 }
 
-void WebExtensions::closePopup() {
-    for (ExtensionTimers::ID task : popupTasks_) timers_->cancel(task);
-    popupTasks_.clear();
+void ExtensionActions::closePopup() {
+    cancelPopupTasks();
     ++popupCycle_;
     if (popup_) lastClosedPopup_ = std::pair(popup_->extensionID, timers_->now());
     if (std::shared_ptr<engine::Action> action = std::exchange(popupAction_, nullptr)) action->closePopup();
     if (popup_) {
         popup_.reset();
-        popupChanged_.emit();
+        manager_.popupChanged_.emit();
     }
 }
 
-bool WebExtensions::isPopupWindow(GtkWindow* window) const {
+void ExtensionActions::presentPopup(const std::shared_ptr<engine::Action>& action, const engine::Context& context) {
+    std::optional<UUID> extensionID = manager_.id(context);
+    WebKitWebView* shown = popup_ ? popup_->webView.get() : nullptr;
+    if (extensionID && action && shown != action->popupWebView()) {
+        closePopup();
+        present(action, *extensionID);
+    }
+}
+
+bool ExtensionActions::isPopupWindow(GtkWindow* window) const {
     if (!window || !popup_ || !GTK_IS_WIDGET(popup_->webView.get())) return false;
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(popup_->webView.get()));
     // The popover is a native of its own inside the window.
     return root && GTK_WINDOW(root) == window;
 }
 
-bool WebExtensions::performCommand(guint keyval, GdkModifierType modifiers) {
-    engine::Controller* controller = controllerOf(browser_.activeSpace().profileID);
+bool ExtensionActions::performCommand(guint keyval, GdkModifierType modifiers) {
+    engine::Controller* controller = manager_.controllerOf(manager_.browser_.activeSpace().profileID);
     if (!controller) return false;
     for (const auto& context : controller->contexts()) {
         std::shared_ptr<engine::Command> command = context->command(keyval, modifiers);
         if (!command) continue;
-        std::optional<UUID> extensionID = id(*context);
+        std::optional<UUID> extensionID = manager_.id(*context);
         if (!extensionID) continue;
         if (isActionCommand(command->identifier())) {
             performAction(*extensionID);
         } else {
-            loadBackground(context, [context, command] { context->performCommand(command); });
+            manager_.loadBackground(context, [context, command] { context->performCommand(command); });
         }
         return true;
     }
     return false;
 }
 
-std::optional<ExtensionAppearance> WebExtensions::appearance(const UUID& of) const {
-    std::shared_ptr<engine::Context> context = this->context(of);
+std::optional<ExtensionAppearance> ExtensionActions::appearance(const UUID& of) const {
+    std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return std::nullopt;
-    std::shared_ptr<engine::Action> action = context->action(activeTabOf(controllerHolding(context)));
+    std::shared_ptr<engine::Action> action = context->action(manager_.tabs_->activeTab(*context));
     if (!action) return std::nullopt;
     return ExtensionAppearance{GObjectRef<GdkTexture>::retain(action->icon(iconSize)), action->label(),
                                action->badgeText(), action->isEnabled()};
 }
 
-std::vector<engine::ActionMenuItem> WebExtensions::actionMenuItems(const UUID& of) const {
-    std::shared_ptr<engine::Context> context = this->context(of);
+std::vector<engine::ActionMenuItem> ExtensionActions::actionMenuItems(const UUID& of) const {
+    std::shared_ptr<engine::Context> context = manager_.context(of);
     return context ? context->actionMenuItems() : std::vector<engine::ActionMenuItem>();
 }
 
-void WebExtensions::performActionMenuItem(const UUID& of, const std::string& item) {
-    std::shared_ptr<engine::Context> context = this->context(of);
+void ExtensionActions::performActionMenuItem(const UUID& of, const std::string& item) {
+    std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return;
-    std::shared_ptr<engine::Tab> tab = activeTabOf(controllerHolding(context));
+    std::shared_ptr<engine::Tab> tab = manager_.tabs_->activeTab(*context);
     // Its listener may be in a background that has not started yet.
-    loadBackground(context, [context, tab, item] { context->performActionMenuItem(item, tab); });
+    manager_.loadBackground(context, [context, tab, item] { context->performActionMenuItem(item, tab); });
 }
 
-bool WebExtensions::hasOptionsPage(const UUID& of) const {
-    std::shared_ptr<engine::Context> context = this->context(of);
+bool ExtensionActions::hasOptionsPage(const UUID& of) const {
+    std::shared_ptr<engine::Context> context = manager_.context(of);
     return context && context->optionsPageURL();
 }
 
-void WebExtensions::openOptionsPage(const UUID& of) {
-    std::shared_ptr<engine::Context> context = this->context(of);
+void ExtensionActions::openOptionsPage(const UUID& of) {
+    std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return;
     std::optional<std::string> address = context->optionsPageURL();
     if (!address) return;
-    if (std::optional<URL> url = URL::parse(*address)) browser_.openTab(*url);
-}
-
-void WebExtensions::didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) {
-    actionsChanged_.emit();
-}
-
-void WebExtensions::presentActionPopup(engine::Controller&, const std::shared_ptr<engine::Action>& action,
-                                       engine::Context& context, engine::Completion done) {
-    std::optional<UUID> extensionID = id(context);
-    WebKitWebView* shown = popup_ ? popup_->webView.get() : nullptr;
-    if (extensionID && action && shown != action->popupWebView()) {
-        closePopup();
-        present(action, *extensionID);
-    }
-    if (done) done(std::nullopt);
-}
-
-void WebExtensions::openOptionsPage(engine::Controller&, engine::Context& context, engine::Completion done) {
-    if (std::optional<UUID> extensionID = id(context)) openOptionsPage(*extensionID);
-    if (done) done(std::nullopt);
+    if (std::optional<URL> url = URL::parse(*address)) manager_.browser_.openTab(*url);
 }
 
 }  // namespace korvalin

@@ -10,7 +10,7 @@
 
 #include "app/TempFolder.h"
 #include "base/FileError.h"
-#include "extensions/store/ChromeWebStoreClient.h"
+#include "extensions/webstore/ChromeWebStoreClient.h"
 #include "support/CrxPackages.h"
 #include "support/StoreServer.h"
 

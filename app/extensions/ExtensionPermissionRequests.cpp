@@ -1,8 +1,7 @@
-// The permission questions extensions raise while they run: what can be
-// settled at once is answered at once, the rest waits in a queue for the user.
+#include "extensions/ExtensionPermissionRequests.h"
+
 #include <map>
 
-#include "extensions/WebExtensions.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -10,7 +9,7 @@ namespace korvalin {
 namespace {
 
 using Permissions = std::set<Extension::Permission>;
-using Reply = std::function<void(std::set<std::string>)>;
+using Reply = ExtensionPermissionRequests::Reply;
 
 // The permissions a request's items map to, and the engine's answer from the
 // granted permissions: several items may share one permission.
@@ -41,49 +40,47 @@ ItemRequest itemRequest(const std::set<std::string>& items,
 
 }  // namespace
 
-void WebExtensions::promptForPermissions(engine::Controller&, const std::set<std::string>& permissions,
-                                         const std::shared_ptr<engine::Tab>&, engine::Context& context,
-                                         Reply reply) {
+void ExtensionPermissionRequests::askForPermissions(const std::set<std::string>& names, const engine::Context& by,
+                                                    Reply reply) {
     ItemRequest request = itemRequest(
-        permissions, [](const std::string& name) { return std::optional(Extension::Permission::named(name)); },
+        names, [](const std::string& name) { return std::optional(Extension::Permission::named(name)); },
         std::move(reply));
-    ask(request.permissions, context, std::move(request.answer));
+    ask(request.permissions, by, std::move(request.answer));
 }
 
-void WebExtensions::promptForPermissionMatchPatterns(engine::Controller&, const std::set<std::string>& patterns,
-                                                     const std::shared_ptr<engine::Tab>&, engine::Context& context,
-                                                     Reply reply) {
+void ExtensionPermissionRequests::askForMatchPatterns(const std::set<std::string>& patterns,
+                                                      const engine::Context& by, Reply reply) {
     ItemRequest request = itemRequest(
         patterns, [](const std::string& pattern) { return std::optional(Extension::Permission::sites(pattern)); },
         std::move(reply));
-    ask(request.permissions, context, std::move(request.answer));
+    ask(request.permissions, by, std::move(request.answer));
 }
 
-void WebExtensions::promptForPermissionToAccess(engine::Controller&, const std::set<std::string>& urls,
-                                                const std::shared_ptr<engine::Tab>&, engine::Context& context,
-                                                Reply reply) {
+void ExtensionPermissionRequests::askForAccess(const std::set<std::string>& urls, const engine::Context& by,
+                                               Reply reply) {
     ItemRequest request = itemRequest(
         urls,
         [](const std::string& text) -> std::optional<Extension::Permission> {
             std::optional<URL> url = URL::parse(text);
             if (!url) return std::nullopt;
-            return sitePermission(*url);
+            return WebExtensions::sitePermission(*url);
         },
         std::move(reply));
-    ask(request.permissions, context, std::move(request.answer));
+    ask(request.permissions, by, std::move(request.answer));
 }
 
-void WebExtensions::ask(const Permissions& permissions, const engine::Context& by,
-                        std::function<void(Permissions)> reply) {
-    std::optional<UUID> extensionID = id(by);
+void ExtensionPermissionRequests::ask(const Permissions& permissions, const engine::Context& by,
+                                      std::function<void(Permissions)> reply) {
+    std::optional<UUID> extensionID = manager_.id(by);
     if (!extensionID) {
         reply({});
         return;
     }
-    Permissions toAsk = browser_.permissionsToAsk(permissions, *extensionID);
+    Browser& browser = manager_.browser_;
+    Permissions toAsk = browser.permissionsToAsk(permissions, *extensionID);
     // Always what the registry allows when the answer goes, never what was asked.
-    auto answer = [this, extensionID = *extensionID, permissions, reply = std::move(reply)] {
-        std::optional<Extension> extension = browser_.extension(extensionID);
+    auto answer = [&browser, extensionID = *extensionID, permissions, reply = std::move(reply)] {
+        std::optional<Extension> extension = browser.extension(extensionID);
         Permissions granted;
         if (extension)
             for (const Extension::Permission& permission : permissions)
@@ -95,26 +92,26 @@ void WebExtensions::ask(const Permissions& permissions, const engine::Context& b
         return;
     }
     ExtensionPermissionRequest request{UUID::random(), *extensionID, std::move(toAsk)};
-    permissionReplies_[request.id] = std::move(answer);
-    permissionRequests_.push_back(std::move(request));
-    permissionRequestsChanged_.emit();
+    replies_[request.id] = std::move(answer);
+    pending_.push_back(std::move(request));
+    manager_.permissionRequestsChanged_.emit();
 }
 
-void WebExtensions::finish(const ExtensionPermissionRequest& given) {
+void ExtensionPermissionRequests::finish(const ExtensionPermissionRequest& given) {
     // A copy: the caller's request may live in the queue that shrinks below.
     const UUID id = given.id;
-    if (std::erase_if(permissionRequests_, [&](const ExtensionPermissionRequest& r) { return r.id == id; }))
-        permissionRequestsChanged_.emit();
-    auto reply = permissionReplies_.find(id);
-    if (reply == permissionReplies_.end()) return;
+    if (std::erase_if(pending_, [&](const ExtensionPermissionRequest& r) { return r.id == id; }))
+        manager_.permissionRequestsChanged_.emit();
+    auto reply = replies_.find(id);
+    if (reply == replies_.end()) return;
     std::function<void()> answer = std::move(reply->second);
-    permissionReplies_.erase(reply);
+    replies_.erase(reply);
     answer();
 }
 
-void WebExtensions::finishPermissionRequests(const UUID& of) {
+void ExtensionPermissionRequests::finishAll(const UUID& of) {
     std::vector<ExtensionPermissionRequest> pending;
-    for (const ExtensionPermissionRequest& request : permissionRequests_)
+    for (const ExtensionPermissionRequest& request : pending_)
         if (request.extensionID == of) pending.push_back(request);
     for (const ExtensionPermissionRequest& request : pending) finish(request);
 }

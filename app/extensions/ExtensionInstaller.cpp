@@ -1,13 +1,12 @@
-// Installing and updating an extension from a folder or zip file: read it,
-// ask the user when needed, record it, copy its files in and load it.
+#include "extensions/ExtensionInstaller.h"
+
 #include <glib.h>
-#include "base/AsciiCase.h"
 
 #include <algorithm>
 
+#include "base/AsciiCase.h"
 #include "base/Error.h"
 #include "extensions/PackageArchive.h"
-#include "extensions/WebExtensions.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -23,38 +22,33 @@ constexpr const char* fileWriteUnknown = "The file couldn\u2019t be saved.";
 
 }  // namespace
 
-void WebExtensions::installExtension(const std::filesystem::path& from, Confirm confirm, Finished done) {
-    const UUID profileID = browser_.activeSpace().profileID;
-    installExtension(from, profileID, std::nullopt, std::move(confirm), std::move(done));
-}
-
-void WebExtensions::installExtension(const std::filesystem::path& from, const UUID& into,
-                                     const std::optional<std::string>& chromeWebStoreID, Confirm confirm,
-                                     Finished done) {
+void ExtensionInstaller::install(const std::filesystem::path& from, const UUID& into,
+                                 const std::optional<std::string>& chromeWebStoreID, WebExtensions::Confirm confirm,
+                                 WebExtensions::Finished done) {
     installations_.push_back([this, from, into, chromeWebStoreID, confirm = std::move(confirm),
                               done = std::move(done)]() mutable {
-        Token token = self_;
-        install(from, into, chromeWebStoreID, confirm, [token, done = std::move(done)](const std::optional<std::string>& error) {
-            if (done) done(error);
-            if (auto self = token.lock()) {
-                (*self)->installations_.pop_front();
-                (*self)->runNextInstallation();
-            }
-        });
+        installNow(from, into, chromeWebStoreID, confirm,
+                   [token = manager_.token(), this, done = std::move(done)](const std::optional<std::string>& error) {
+                       if (done) done(error);
+                       if (token.lock()) {
+                           installations_.pop_front();
+                           runNext();
+                       }
+                   });
     });
-    if (installations_.size() == 1) runNextInstallation();
+    if (installations_.size() == 1) runNext();
 }
 
-void WebExtensions::runNextInstallation() {
+void ExtensionInstaller::runNext() {
     if (installations_.empty()) return;
     // The running one stays at the head until it has finished.
     auto run = installations_.front();
     run();
 }
 
-std::shared_ptr<engine::Extension> WebExtensions::readSource(const std::filesystem::path& from, bool isZip,
-                                                             const Profile& profile) {
-    engine::Controller& controller = this->controller(profile);
+std::shared_ptr<engine::Extension> ExtensionInstaller::readSource(const std::filesystem::path& from, bool isZip,
+                                                                  const Profile& profile) {
+    engine::Controller& controller = manager_.controller(profile);
     if (!isZip) {
         ExtensionsFolder::checkSource(from);
         return controller.readExtension(from, UUID::random());
@@ -80,10 +74,10 @@ std::shared_ptr<engine::Extension> WebExtensions::readSource(const std::filesyst
     return controller.readExtension(temporary / "package", UUID::random());
 }
 
-void WebExtensions::install(const std::filesystem::path& from, const UUID& into,
-                            const std::optional<std::string>& chromeWebStoreID, const Confirm& confirm,
-                            Finished done) {
-    std::optional<Profile> profile = browser_.profile(into);
+void ExtensionInstaller::installNow(const std::filesystem::path& from, const UUID& into,
+                                    const std::optional<std::string>& chromeWebStoreID,
+                                    const WebExtensions::Confirm& confirm, WebExtensions::Finished done) {
+    std::optional<Profile> profile = manager_.browser_.profile(into);
     if (!profile) {
         done(std::nullopt);
         return;
@@ -94,14 +88,14 @@ void WebExtensions::install(const std::filesystem::path& from, const UUID& into,
     try {
         std::shared_ptr<engine::Extension> read = readSource(from, isZip, *profile);
         name = read->displayName().value_or(from.stem().string());
-        requested = permissions(*read);
+        requested = WebExtensions::permissions(*read);
     } catch (const std::exception& error) {
         done(std::string(error.what()));
         return;
     }
-    ExtensionInstallation installation = browser_.installation(name, profile->id, requested, chromeWebStoreID);
+    ExtensionInstallation installation = manager_.browser_.installation(name, profile->id, requested, chromeWebStoreID);
 
-    Token token = self_;
+    WebExtensions::Token token = manager_.token();
     auto proceed = [token, from, isZip, profile = *profile, chromeWebStoreID, installation,
                     done = std::move(done)](bool confirmed) mutable {
         auto self = token.lock();

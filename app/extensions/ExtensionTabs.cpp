@@ -1,0 +1,150 @@
+// What the controllers are told of the main window and of each tab's web
+// view, and which tab they see as active.
+#include "extensions/ExtensionTabs.h"
+
+#include <algorithm>
+
+#include "extensions/ExtensionTab.h"
+#include "extensions/ExtensionWindow.h"
+#include "extensions/WebExtensions.h"
+#include "store/Browser.h"
+
+namespace korvalin {
+
+ExtensionTabs::ExtensionTabs(WebExtensions& manager) : manager_(manager) {
+    observeFocusedTab();
+}
+
+ExtensionTabs::~ExtensionTabs() {
+    focusedTabObservation_.disconnect();
+}
+
+void ExtensionTabs::didOpenWindow(GtkWindow* window) {
+    window_ = std::make_shared<ExtensionWindow>(window, *this);
+    for (const auto& [profile, controller] : manager_.controllers_) controller->didOpenWindow(window_);
+    struct Owner {
+        WebExtensions::Token token;
+        ExtensionTabs* tabs;
+    };
+    // The window may outlive the manager: the handler holds it weakly and is never disconnected.
+    g_signal_connect_data(
+        window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+            auto owner = static_cast<Owner*>(data);
+            if (!owner->token.lock()) return;
+            ExtensionTabs& tabs = *owner->tabs;
+            if (!tabs.window_) return;
+            std::shared_ptr<engine::Window> focused;
+            if (tabs.window_->isFocused()) focused = tabs.window_;
+            for (const auto& [profile, controller] : tabs.manager_.controllers_) controller->didFocusWindow(focused);
+        }),
+        new Owner{manager_.token(), this}, [](gpointer data, GClosure*) { delete static_cast<Owner*>(data); },
+        GConnectFlags(0));
+}
+
+void ExtensionTabs::didOpen(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {
+    auto tab = std::make_shared<ExtensionTab>(view, tabID, profileID, *this);
+    tab->observe();
+    tabs_.push_back(tab);
+    if (engine::Controller* controller = manager_.controllerOf(profileID)) controller->didOpenTab(tab);
+    if (std::optional<Tab> focused = manager_.browser_.focusedTab(); focused && focused->id == tabID) activate(tab);
+    manager_.actionsChanged_.emit();
+}
+
+void ExtensionTabs::didClose(WebKitWebView* view) {
+    auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->view() == view; });
+    if (found == tabs_.end()) return;
+    std::shared_ptr<ExtensionTab> tab = *found;
+    // The engine may keep the adapter; a closed tab reports nothing more.
+    tab->stopObserving();
+    tabs_.erase(found);
+    if (auto active = activeTabs_.find(tab->profileID()); active != activeTabs_.end() && active->second == tab)
+        activeTabs_.erase(active);
+    if (engine::Controller* controller = manager_.controllerOf(tab->profileID())) controller->didCloseTab(tab, false);
+    manager_.actionsChanged_.emit();
+}
+
+void ExtensionTabs::didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab) {
+    if (engine::Controller* controller = manager_.controllerOf(tab->profileID()))
+        controller->didChangeTabProperties(changes, tab);
+    // Only the start of a load wakes the backgrounds, not its end.
+    if ((changes & engine::TabChange::loading) && tab->isLoading()) manager_.loadBackgrounds(tab->profileID());
+}
+
+void ExtensionTabs::activate(const std::shared_ptr<ExtensionTab>& tab) {
+    auto active = activeTabs_.find(tab->profileID());
+    if (active != activeTabs_.end() && active->second == tab) return;
+    std::shared_ptr<ExtensionTab> previous = active == activeTabs_.end() ? nullptr : active->second;
+    engine::Controller* controller = manager_.controllerOf(tab->profileID());
+    if (!controller) return;
+    activeTabs_[tab->profileID()] = tab;
+    controller->didActivateTab(tab, previous);
+    manager_.loadBackgrounds(tab->profileID());
+}
+
+// The state also changes with every page title; only a change of the
+// focused tab counts, or a page retitling itself would close the popup.
+void ExtensionTabs::observeFocusedTab() {
+    Browser& browser = manager_.browser_;
+    std::optional<Tab> focused = browser.focusedTab();
+    if (focused) focusedTabID_ = focused->id;
+    focusedTabObservation_ = browser.changed.connect([this, &browser](BrowserField field) {
+        if (field != BrowserField::state) return;
+        std::optional<Tab> now = browser.focusedTab();
+        std::optional<UUID> id = now ? std::optional<UUID>(now->id) : std::nullopt;
+        if (id == focusedTabID_) return;
+        focusedTabID_ = id;
+        didChangeFocusedTab();
+    });
+}
+
+// Whichever tab gains the focus (or none), the popup closes.
+void ExtensionTabs::didChangeFocusedTab() {
+    if (manager_.popup()) manager_.closePopup();
+    std::optional<Tab> focused = manager_.browser_.focusedTab();
+    if (!focused) return;
+    auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->tabID() == focused->id; });
+    // A tab without a web view yet is activated when its view is registered.
+    if (found != tabs_.end()) activate(*found);
+}
+
+bool ExtensionTabs::isFocused(const ExtensionTab& tab) const {
+    std::optional<Tab> focused = manager_.browser_.focusedTab();
+    return focused && focused->id == tab.tabID();
+}
+
+std::vector<std::shared_ptr<ExtensionTab>> ExtensionTabs::tabs(const engine::Context& asking) const {
+    return tabsOf(manager_.controllerHolding(asking));
+}
+
+std::shared_ptr<ExtensionTab> ExtensionTabs::activeTab(const engine::Context& asking) const {
+    return activeTabOf(manager_.controllerHolding(asking));
+}
+
+std::vector<std::shared_ptr<ExtensionTab>> ExtensionTabs::tabsOf(const engine::Controller* controller) const {
+    std::vector<std::shared_ptr<ExtensionTab>> result;
+    if (!controller) return result;
+    for (const auto& tab : tabs_)
+        if (manager_.controllerOf(tab->profileID()) == controller) result.push_back(tab);
+    return result;
+}
+
+// Always the browser's focused tab, never a remembered one.
+std::shared_ptr<ExtensionTab> ExtensionTabs::activeTabOf(const engine::Controller* controller) const {
+    std::optional<Tab> focused = manager_.browser_.focusedTab();
+    if (!controller || !focused) return nullptr;
+    for (const auto& tab : tabs_)
+        if (tab->tabID() == focused->id && manager_.controllerOf(tab->profileID()) == controller) return tab;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<engine::Window>> ExtensionTabs::openWindows() const {
+    if (!window_) return {};
+    return {window_};
+}
+
+std::shared_ptr<engine::Window> ExtensionTabs::focusedWindow() const {
+    if (window_ && window_->isFocused()) return window_;
+    return nullptr;
+}
+
+}  // namespace korvalin
