@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/UUID.h"
+#include "extensions/Extension.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/webstore/ChromeWebStoreClient.h"
-#include "extensions/Extension.h"
 
 namespace korvalin {
 

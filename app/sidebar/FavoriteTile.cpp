@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "base/Graphemes.h"
-#include "sidebar/FavoriteTileLayout.h"
 #include "sidebar/FaviconView.h"
+#include "sidebar/FavoriteTileLayout.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"

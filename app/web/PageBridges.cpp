@@ -1,7 +1,7 @@
 #include "web/PageBridges.h"
 
-#include "platform/GeoClueLocationProvider.h"
 #include "common/GObjectRef.h"
+#include "platform/GeoClueLocationProvider.h"
 #include "store/Browser.h"
 #include "web/InjectedScripts.h"
 #include "web/WebGeolocation.h"

@@ -3,9 +3,9 @@
 #include <gtkmm/shortcutcontroller.h>
 #include <webkit/webkit.h>
 
+#include "common/GObjectRef.h"
 #include "common/MenuValidation.h"
 #include "store/Browser.h"
-#include "common/GObjectRef.h"
 #include "web/PageFinder.h"
 #include "web/WebContentViewController.h"
 #include "web/WebViewCache.h"

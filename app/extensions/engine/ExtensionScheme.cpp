@@ -1,6 +1,6 @@
-#include "extensions/engine/ExtensionScheme.h"
 #include "base/AsciiCase.h"
 #include "common/GObjectRef.h"
+#include "extensions/engine/ExtensionScheme.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "extensions/engine/WebKitContext.h"
 #include "base/AsciiCase.h"
+#include "extensions/engine/WebKitContext.h"
 
 #include <sys/random.h>
 

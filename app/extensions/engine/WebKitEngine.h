@@ -9,10 +9,10 @@
 
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
-#include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ContextMenus.h"
 #include "extensions/engine/CookieChanges.h"
 #include "extensions/engine/Engine.h"
+#include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/NavigationEvents.h"
 #include "extensions/engine/NetRequestFilters.h"
 #include "extensions/engine/TabRegistry.h"

@@ -1,5 +1,5 @@
-#include "extensions/webstore/ChromeWebStoreClient.h"
 #include "base/AsciiCase.h"
+#include "extensions/webstore/ChromeWebStoreClient.h"
 
 #include <glib/gstdio.h>
 

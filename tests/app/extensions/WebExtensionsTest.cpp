@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "app/extensions/FakeEngine.h"
-#include "app/extensions/native/FakeMessagePort.h"
-#include "extensions/NativeMessaging.h"
 #include "app/extensions/FolderEntries.h"
+#include "app/extensions/native/FakeMessagePort.h"
 #include "core/store/StoreFixture.h"
+#include "extensions/NativeMessaging.h"
 #include "extensions/WebExtensions.h"
 #include "storage/ExtensionStorageDatabase.h"
 

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <fstream>
 
-#include "extensions/WebExtensions.h"
 #include "app/extensions/native/EchoSocketServer.h"
 #include "extensions/NativeMessaging.h"
+#include "extensions/WebExtensions.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"

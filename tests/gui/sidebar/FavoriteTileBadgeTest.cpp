@@ -10,8 +10,8 @@
 #include "gui/PngOfSize.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/FaviconView.h"
-#include "sidebar/FavoritesGrid.h"
 #include "sidebar/FavoriteTile.h"
+#include "sidebar/FavoritesGrid.h"
 #include "window/SidebarWidth.h"
 
 namespace korvalin::guitest {
