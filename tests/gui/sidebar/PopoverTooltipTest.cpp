@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "extensions/views/ExtensionsBar.h"
+#include "extensionviews/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
