@@ -20,11 +20,8 @@ namespace layout = favoriteTileLayout;
 FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
                            std::shared_ptr<FaviconLoader> favicons)
     : Glib::ObjectBase("KorvalinFavoriteTile"),
-      Gtk::Box(Gtk::Orientation::VERTICAL),
-      data_(std::move(data)),
-      actions_(std::move(actions)),
-      favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), std::nullopt, layout::iconSize)),
-      menuActions_(Gio::SimpleActionGroup::create()) {
+      SidebarRowBase(Gtk::Orientation::VERTICAL, 0, std::move(data), std::move(actions)),
+      favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), std::nullopt, layout::iconSize)) {
     add_css_class("favorite-tile");
     set_hexpand(true);
     set_size_request(-1, 40);
@@ -90,10 +87,7 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
 
     onPrimaryClick(*this, [this] { click(); });
     activateFromKeyboard(*this, [this] { click(); });
-    trackHover(*this, [this](bool hovered) {
-        isHovered_ = hovered;
-        refresh();
-    });
+    trackRowHover();
     attachDragPayload(*this, [this] { return data_.tab.id.string(); });
     attachItemDropDestination(
         *this,
@@ -102,25 +96,15 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
         },
         [this](bool targeted) { setStyleClass(*this, "drop-target", targeted); });
 
-    addRowAction(menuActions_, RowAction::resetToHome, [this] { actions_.resetToHome(); });
-    addRowAction(menuActions_, RowAction::removeFromFavorites, [this] { actions_.remove(); });
-    addRowAction(menuActions_, RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
-    addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
-    insert_action_group("tile", menuActions_);
-    menu_.attach(*this, [this] {
-        return rowMenuModel(favoriteTileMenu(data_.tab, data_.reminder.has_value()),
-                            [](RowAction) { return "tile"; });
-    });
+    addMenuAction(RowAction::resetToHome, [this] { actions_.resetToHome(); });
+    addMenuAction(RowAction::removeFromFavorites, [this] { actions_.remove(); });
+    addMenuAction(RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
+    addMenuAction(RowAction::close, [this] { actions_.close(); });
+    attachMenu("tile", [this] { return favoriteTileMenu(data_.tab, data_.reminder.has_value()); });
     refresh();
 }
 
 FavoriteTile::~FavoriteTile() {
-}
-
-void FavoriteTile::update(FavoriteTileData data) {
-    if (data == data_) return;
-    data_ = std::move(data);
-    refresh();
 }
 
 void FavoriteTile::showIcon(bool hasImage) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -14,7 +13,7 @@
 #include "model/Reminder.h"
 #include "model/SpaceColor.h"
 #include "model/Tab.h"
-#include "sidebar/ContextMenu.h"
+#include "sidebar/SidebarRowBase.h"
 
 namespace korvalin {
 
@@ -29,6 +28,7 @@ struct FavoriteTileData {
     std::optional<std::int64_t> unreadCount;
     SpaceColor color = SpaceColor::blue;
 
+    const UUID& itemID() const { return tab.id; }
     friend bool operator==(const FavoriteTileData&, const FavoriteTileData&) = default;
 };
 
@@ -45,25 +45,20 @@ struct FavoriteTileActions {
 // One Favorite: its favicon (or the first letter of its address), the unread
 // badge and the reminder bell on the icon's corners, its menu; it can be
 // dragged and takes drops.
-class FavoriteTile : public Gtk::Box {
+class FavoriteTile : public SidebarRowBase<FavoriteTileData, FavoriteTileActions> {
 public:
     FavoriteTile(FavoriteTileData data, FavoriteTileActions actions, std::shared_ptr<FaviconLoader> favicons);
     ~FavoriteTile() override;
 
-    void update(FavoriteTileData data);
-    const FavoriteTileData& data() const { return data_; }
     // The letter shown while the tile has no favicon.
     std::string letter() const { return letter_.get_text(); }
     std::optional<std::string> badge() const;
     void click() { actions_.show(); }
 
 private:
-    void refresh();
+    void refresh() override;
     void showIcon(bool hasImage);
 
-    FavoriteTileData data_;
-    FavoriteTileActions actions_;
-    bool isHovered_ = false;
     Gtk::Overlay icon_;
     Gtk::Box iconRoom_;
     Gtk::Box iconFrame_;
@@ -72,8 +67,6 @@ private:
     Gtk::Box marker_;
     Gtk::Image bell_;
     Gtk::Label badge_;
-    ContextMenu menu_;
-    Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };
 
 }  // namespace korvalin

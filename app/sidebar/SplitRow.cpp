@@ -18,13 +18,10 @@ std::optional<Reminder> SplitRowData::reminder(const UUID& ofTab) const {
 }
 
 SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<FaviconLoader> favicons)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2),
-      data_(std::move(data)),
-      actions_(std::move(actions)),
+    : SidebarRowBase(Gtk::Orientation::HORIZONTAL, 2, std::move(data), std::move(actions)),
       favicons_(std::move(favicons)),
       members_(Gtk::Orientation::HORIZONTAL, 2),
-      closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })),
-      menuActions_(Gio::SimpleActionGroup::create()) {
+      closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })) {
     add_css_class("split-row");
     handle_.set_from_icon_name(symbols::dragHandle);
     handle_.set_size_request(10, -1);
@@ -43,17 +40,11 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     append(members_);
     append(*closeButton_);
 
-    trackHover(*this, [this](bool hovered) {
-        isHovered_ = hovered;
-        refresh();
-    });
-    addRowAction(menuActions_, RowAction::togglePinned, [this] { actions_.togglePinned(); });
-    addRowAction(menuActions_, RowAction::unsplit, [this] { actions_.unsplit(); });
-    addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
-    insert_action_group("row", menuActions_);
-    menu_.attach(*this, [this] {
-        return rowMenuModel(splitMenu(data_.isPinned, data_.isPrivate), [](RowAction) { return "row"; });
-    });
+    trackRowHover();
+    addMenuAction(RowAction::togglePinned, [this] { actions_.togglePinned(); });
+    addMenuAction(RowAction::unsplit, [this] { actions_.unsplit(); });
+    addMenuAction(RowAction::close, [this] { actions_.close(); });
+    attachMenu("row", [this] { return splitMenu(data_.isPinned, data_.isPrivate); });
     rebuildMembers();
     refresh();
 }
@@ -61,23 +52,14 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
 SplitRow::~SplitRow() {
 }
 
-void SplitRow::bind(SplitRowData data, SplitRowActions actions) {
-    // An open menu would act on the split this row showed before.
-    if (data.split.id != data_.split.id) menu_.close();
-    actions_ = std::move(actions);
-    update(std::move(data));
-}
-
-void SplitRow::update(SplitRowData data) {
-    if (data == data_) return;
-    bool sameMembers = data.split.tabs.size() == data_.split.tabs.size() &&
-                       std::equal(data.split.tabs.begin(), data.split.tabs.end(), data_.split.tabs.begin(),
+void SplitRow::dataChanged(const SplitRowData& before) {
+    bool sameMembers = data_.split.tabs.size() == before.split.tabs.size() &&
+                       std::equal(data_.split.tabs.begin(), data_.split.tabs.end(), before.split.tabs.begin(),
                                   [](const Tab& a, const Tab& b) { return a.id == b.id; });
-    data_ = std::move(data);
     if (sameMembers) {
         std::size_t index = 0;
         for (Gtk::Widget* child = members_.get_first_child(); child; child = child->get_next_sibling())
-            static_cast<SplitMember*>(child)->update(data_.split.tabs[index++]);
+            static_cast<SplitMember*>(child)->update(memberData(data_.split.tabs[index++]));
     } else {
         rebuildMembers();
     }
@@ -86,7 +68,27 @@ void SplitRow::update(SplitRowData data) {
 
 void SplitRow::rebuildMembers() {
     while (Gtk::Widget* child = members_.get_first_child()) members_.remove(*child);
-    for (const Tab& tab : data_.split.tabs) members_.append(*Gtk::make_managed<SplitMember>(*this, tab, favicons_));
+    for (const Tab& tab : data_.split.tabs)
+        members_.append(*Gtk::make_managed<SplitMember>(memberData(tab), memberActions(tab.id), favicons_));
+}
+
+SplitMemberData SplitRow::memberData(const Tab& tab) const {
+    return {
+        .tab = tab,
+        .reminder = data_.reminder(tab.id),
+        .isFocused = data_.isVisible && data_.split.focusedTabID == tab.id,
+        .isPinned = data_.isPinned,
+        .isPrivate = data_.isPrivate,
+        .color = data_.color,
+    };
+}
+
+SplitMemberActions SplitRow::memberActions(const UUID& tabID) {
+    return {
+        .show = [this, tabID] { actions_.show(tabID); },
+        .toggleReminder = [this, tabID] { actions_.toggleReminder(tabID); },
+        .removeReminder = [this, tabID] { actions_.removeReminder(tabID); },
+    };
 }
 
 void SplitRow::refresh() {

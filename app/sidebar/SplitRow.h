@@ -1,6 +1,5 @@
 #pragma once
 
-#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
@@ -14,12 +13,13 @@
 #include "model/Reminder.h"
 #include "model/SpaceColor.h"
 #include "model/Split.h"
-#include "sidebar/ContextMenu.h"
+#include "sidebar/SidebarRowBase.h"
 
 namespace korvalin {
 
 class FaviconLoader;
-class SplitMember;
+struct SplitMemberData;
+struct SplitMemberActions;
 
 // What a split row shows; the members' reminders are looked up by tab ID.
 struct SplitRowData {
@@ -31,6 +31,7 @@ struct SplitRowData {
     SpaceColor color = SpaceColor::blue;
 
     std::optional<Reminder> reminder(const UUID& ofTab) const;
+    const UUID& itemID() const { return split.id; }
     friend bool operator==(const SplitRowData&, const SplitRowData&) = default;
 };
 
@@ -46,32 +47,24 @@ struct SplitRowActions {
 };
 
 // The row of one split: a drag handle and a strip of its members.
-class SplitRow : public Gtk::Box {
+class SplitRow : public SidebarRowBase<SplitRowData, SplitRowActions> {
 public:
     SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<FaviconLoader> favicons);
     ~SplitRow() override;
 
-    void update(SplitRowData data);
-    // Shows another item, or the same one again: a recycled row takes the item's actions too.
-    void bind(SplitRowData data, SplitRowActions actions);
-    const SplitRowData& data() const { return data_; }
-    const SplitRowActions& actions() const { return actions_; }
-    // What a click on a member does.
-    void clickMember(const UUID& tabID) { actions_.show(tabID); }
-
 private:
-    void refresh();
+    void refresh() override;
+    // Members that stay the same tabs keep their widgets.
+    void dataChanged(const SplitRowData& before) override;
     void rebuildMembers();
+    SplitMemberData memberData(const Tab& tab) const;
+    // They ask the row's actions of the time, which a rebind replaces.
+    SplitMemberActions memberActions(const UUID& tabID);
 
-    SplitRowData data_;
-    SplitRowActions actions_;
     std::shared_ptr<FaviconLoader> favicons_;
-    bool isHovered_ = false;
     Gtk::Image handle_;
     Gtk::Box members_;
     Gtk::Button* closeButton_;
-    ContextMenu menu_;
-    Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };
 
 }  // namespace korvalin

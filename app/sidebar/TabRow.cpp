@@ -14,14 +14,11 @@ namespace korvalin {
 
 TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLoader> favicons)
     : Glib::ObjectBase("KorvalinTabRow"),
-      Gtk::Box(Gtk::Orientation::HORIZONTAL, 8),
-      data_(std::move(data)),
-      actions_(std::move(actions)),
+      SidebarRowBase(Gtk::Orientation::HORIZONTAL, 8, std::move(data), std::move(actions)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), data_.tab.faviconURL)),
       resetButton_(makeRowButton(symbols::resetToHome, "Reset to Home URL", [this] { actions_.resetToHome(); })),
       bell_(Gtk::make_managed<ReminderBell>([this] { actions_.removeReminder(); })),
-      closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })),
-      menuActions_(Gio::SimpleActionGroup::create()) {
+      closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })) {
     add_css_class("sidebar-row");
     add_css_class("tab-row");
     title_.set_ellipsize(Pango::EllipsizeMode::END);
@@ -43,46 +40,25 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
     });
     add_controller(click);
     activateFromKeyboard(*this, [this] { this->click(false); });
-    trackHover(*this, [this](bool hovered) { setHovered(hovered); });
+    trackRowHover();
     attachDragPayload(*this, [this] { return data_.tab.id.string(); });
     attachRowDropTarget(*this, [this](const UUID& id, RowDropPlace place) {
         const auto& act = place == RowDropPlace::split ? actions_.dropToSplit : actions_.drop;
         if (act) act(id);
     });
 
-    addRowAction(menuActions_, RowAction::split, [this] { actions_.split(); });
-    addRowAction(menuActions_, RowAction::togglePinned, [this] { actions_.togglePinned(); });
-    addRowAction(menuActions_, RowAction::addToFavorites, [this] { actions_.addToFavorites(); });
-    addRowAction(menuActions_, RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
-    addRowAction(menuActions_, RowAction::resetToHome, [this] { actions_.resetToHome(); });
-    addRowAction(menuActions_, RowAction::close, [this] { actions_.close(); });
-    insert_action_group("row", menuActions_);
-    menu_.attach(*this, [this] {
-        return rowMenuModel(tabRowMenu(data_.tab, data_.splitCount, data_.reminder.has_value(), data_.isPrivate),
-                            [](RowAction) { return "row"; });
-    });
+    addMenuAction(RowAction::split, [this] { actions_.split(); });
+    addMenuAction(RowAction::togglePinned, [this] { actions_.togglePinned(); });
+    addMenuAction(RowAction::addToFavorites, [this] { actions_.addToFavorites(); });
+    addMenuAction(RowAction::toggleReminder, [this] { actions_.toggleReminder(); });
+    addMenuAction(RowAction::resetToHome, [this] { actions_.resetToHome(); });
+    addMenuAction(RowAction::close, [this] { actions_.close(); });
+    attachMenu("row",
+               [this] { return tabRowMenu(data_.tab, data_.splitCount, data_.reminder.has_value(), data_.isPrivate); });
     refresh();
 }
 
 TabRow::~TabRow() {
-}
-
-void TabRow::bind(TabRowData data, TabRowActions actions) {
-    // An open menu would act on the tab this row showed before.
-    if (data.tab.id != data_.tab.id) menu_.close();
-    actions_ = std::move(actions);
-    update(std::move(data));
-}
-
-void TabRow::update(TabRowData data) {
-    if (data == data_) return;
-    data_ = std::move(data);
-    refresh();
-}
-
-void TabRow::setHovered(bool hovered) {
-    isHovered_ = hovered;
-    refresh();
 }
 
 void TabRow::refresh() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <giomm/simpleactiongroup.h>
-#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
@@ -12,7 +10,7 @@
 #include "model/Reminder.h"
 #include "model/SpaceColor.h"
 #include "model/Tab.h"
-#include "sidebar/ContextMenu.h"
+#include "sidebar/SidebarRowBase.h"
 
 namespace korvalin {
 
@@ -32,6 +30,7 @@ struct TabRowData {
     bool isPrivate = false;
     SpaceColor color = SpaceColor::blue;
 
+    const UUID& itemID() const { return tab.id; }
     friend bool operator==(const TabRowData&, const TabRowData&) = default;
 };
 
@@ -52,34 +51,22 @@ struct TabRowActions {
 
 // The row of one lone tab. Keeps its hover state while its tab stays in the
 // same section; it never changes the model itself.
-class TabRow : public Gtk::Box {
+class TabRow : public SidebarRowBase<TabRowData, TabRowActions> {
 public:
     TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLoader> favicons);
     ~TabRow() override;
 
-    void update(TabRowData data);
-    // Shows another item, or the same one again: a recycled row takes the item's actions too.
-    void bind(TabRowData data, TabRowActions actions);
-    const TabRowData& data() const { return data_; }
-    bool isHovered() const { return isHovered_; }
     // What a click on the row outside its buttons does.
     void click(bool withCtrl) { actions_.show(withCtrl); }
-    // What the pointer's entering and leaving the row do.
-    void setHovered(bool hovered);
 
 private:
-    void refresh();
+    void refresh() override;
 
-    TabRowData data_;
-    TabRowActions actions_;
-    bool isHovered_ = false;
     FaviconView* favicon_;
     Gtk::Label title_;
     Gtk::Button* resetButton_;
     ReminderBell* bell_;
     Gtk::Button* closeButton_;
-    ContextMenu menu_;
-    Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };
 
 }  // namespace korvalin
