@@ -18,7 +18,8 @@ std::string messageOf(GError* error) {
 
 // One request in flight; it owns itself between the steps.
 struct HttpFetcher::Request {
-    std::weak_ptr<HttpFetcher*> fetcher;
+    HttpFetcher* fetcher;
+    Lifetime::Observer alive;
     std::uint64_t limit;
     int priority;
     Done done;
@@ -31,19 +32,15 @@ HttpFetcher::HttpFetcher(Options options)
     : options_(options),
       session_(GObjectRef<SoupSession>::adopt(
           soup_session_new_with_options("timeout", options.timeoutSeconds, nullptr))),
-      cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())),
-      self_(std::make_shared<HttpFetcher*>(this)) {}
+      cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {}
 
-HttpFetcher::~HttpFetcher() {
-    self_.reset();
-    g_cancellable_cancel(cancellable_.get());
-}
+HttpFetcher::~HttpFetcher() { g_cancellable_cancel(cancellable_.get()); }
 
 bool HttpFetcher::get(const std::string& address, std::uint64_t limit, Done done) {
     auto message = GObjectRef<SoupMessage>::adopt(soup_message_new("GET", address.c_str()));
     if (!message) return false;
     soup_session_send_async(session_.get(), message.get(), options_.priority, cancellable_.get(), &HttpFetcher::sent,
-                            new Request{self_, limit, options_.priority, std::move(done), {}, 0, {}});
+                            new Request{this, lifetime_.observer(), limit, options_.priority, std::move(done), {}, 0, {}});
     return true;
 }
 
@@ -51,12 +48,11 @@ void HttpFetcher::sent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Request> request(static_cast<Request*>(data));
     GError* error = nullptr;
     request->body = GObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, &error));
-    auto fetcher = request->fetcher.lock();
-    if (!fetcher) return g_clear_error(&error);
+    if (!request->alive.isAlive()) return g_clear_error(&error);
     if (!request->body) return answer(std::move(request), Answer::Outcome::failed, messageOf(error));
     SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
     request->status = message ? soup_message_get_status(message) : 0;
-    if (!(*fetcher)->options_.readFailedAnswers && !SOUP_STATUS_IS_SUCCESSFUL(request->status))
+    if (!request->fetcher->options_.readFailedAnswers && !SOUP_STATUS_IS_SUCCESSFUL(request->status))
         return answer(std::move(request), Answer::Outcome::complete);
     goffset declared = message ? soup_message_headers_get_content_length(soup_message_get_response_headers(message))
                                : 0;
@@ -67,20 +63,19 @@ void HttpFetcher::sent(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void HttpFetcher::readMore(std::unique_ptr<Request> request) {
-    auto fetcher = request->fetcher.lock();
-    if (!fetcher) return;
+    if (!request->alive.isAlive()) return;
     // Read before the request is handed over: arguments have no order.
     GInputStream* body = request->body.get();
     const int priority = request->priority;
-    g_input_stream_read_bytes_async(body, readBytes, priority, (*fetcher)->cancellable_.get(), &HttpFetcher::received,
-                                    request.release());
+    GCancellable* cancellable = request->fetcher->cancellable_.get();
+    g_input_stream_read_bytes_async(body, readBytes, priority, cancellable, &HttpFetcher::received, request.release());
 }
 
 void HttpFetcher::received(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Request> request(static_cast<Request*>(data));
     GError* error = nullptr;
     GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!request->fetcher.lock()) {
+    if (!request->alive.isAlive()) {
         g_clear_error(&error);
         if (chunk) g_bytes_unref(chunk);
         return;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/Lifetime.h"
 #include "common/GObjectRef.h"
-
-#include <gio/gio.h>
 
 typedef struct _SoupSession SoupSession;
 
@@ -60,7 +61,8 @@ private:
     Options options_;
     GObjectRef<SoupSession> session_;
     GObjectRef<GCancellable> cancellable_;
-    std::shared_ptr<HttpFetcher*> self_;
+    // Last, so that it ends first.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin
