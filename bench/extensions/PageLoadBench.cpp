@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -18,11 +19,10 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchExtension.h"
-#include "extensions/engine/WebKitEngine.h"
+#include "extensions/engine/WebKitController.h"
 
 using namespace korvalin;
 using Clock = std::chrono::steady_clock;
@@ -47,10 +47,11 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
 // The time one load of `url` takes, from its start to its end.
 double loadTime(WebKitWebView* view, const std::string& url) {
     bool finished = false;
-    auto handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                                        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                                    }),
-                                    &finished);
+    auto handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                         }),
+                         &finished);
     auto start = Clock::now();
     webkit_web_view_load_uri(view, url.c_str());
     runUntil([&] { return finished; });
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
 
     auto plainSession = webkit_network_session_new((folder / "plain").c_str(), (folder / "plain-cache").c_str());
     auto session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-    auto engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::inMemory(), folder / "unpacked");
+    auto engine =
+        std::make_unique<WebKitController>(session, ExtensionStorageDatabase::inMemory(), folder / "unpacked");
     std::vector<std::shared_ptr<engine::Context>> contexts;
     for (int n = 0; n < count; ++n) {
         UUID id = UUID::random();
@@ -128,14 +130,16 @@ int main(int argc, char** argv) {
         else
             std::filesystem::copy(given, folder / id.string(), std::filesystem::copy_options::recursive);
         auto context = engine->makeContext(engine->readExtension(folder / id.string(), id), id, id.string());
-        context->setPermissionStatus(Extension::Permission::named("storage"), engine::PermissionState::grantedExplicitly);
+        context->setPermissionStatus(Extension::Permission::named("storage"),
+                                     engine::PermissionState::grantedExplicitly);
         context->setPermissionStatus(Extension::Permission::sites("http://127.0.0.1/*"),
                                      engine::PermissionState::grantedExplicitly);
         engine->load(context);
         contexts.push_back(context);
     }
     int started = 0;
-    for (auto& context : contexts) context->loadBackgroundContent([&](const std::optional<std::string>&) { ++started; });
+    for (auto& context : contexts)
+        context->loadBackgroundContent([&](const std::optional<std::string>&) { ++started; });
     runUntil([&] { return started == count; });
 
     auto manager = webkit_user_content_manager_new();
@@ -160,7 +164,8 @@ int main(int argc, char** argv) {
     // the workers) counts to its CPU time and not to the next load's.
     auto rest = [] {
         bool rested = false;
-        g_timeout_add_once(50, [](gpointer done) { *static_cast<bool*>(done) = true; }, &rested);
+        g_timeout_add_once(
+            50, [](gpointer done) { *static_cast<bool*>(done) = true; }, &rested);
         runUntil([&] { return rested; });
     };
     std::vector<double> none, with, noneCPU, withCPU;

@@ -19,7 +19,7 @@
 // What the extension manager needs of the engine: packages read from disk,
 // contexts that run them, and a controller per Profile that loads contexts
 // and lends their content scripts to the Profile's views. The engine itself
-// has no such layer; WebKitEngine builds it.
+// has no such layer; WebKitController builds it.
 namespace korvalin::engine {
 
 enum class PermissionState { unknown, grantedExplicitly, deniedExplicitly };

@@ -1,9 +1,9 @@
 #include "extensions/engine/WebKitExtensionEngine.h"
 
-#include "extensions/engine/WebKitEngine.h"
-#include "storage/ExtensionStorageDatabase.h"
-
 #include <system_error>
+
+#include "extensions/engine/WebKitController.h"
+#include "storage/ExtensionStorageDatabase.h"
 
 namespace korvalin {
 
@@ -24,8 +24,8 @@ std::unique_ptr<engine::Controller> WebKitExtensionEngine::makeController(
         logger_.error("WebExtensions", "Opening the extension storage failed: " + std::string(error.what()));
         storage = ExtensionStorageDatabase::inMemory();
     }
-    auto controller = std::make_unique<WebKitEngine>(configuration.defaultDataStore, std::move(*storage),
-                                                     unpackFolder_, openTab_);
+    auto controller = std::make_unique<WebKitController>(configuration.defaultDataStore, std::move(*storage),
+                                                         unpackFolder_, openTab_);
     controller->setNotificationCenter(notifications_);
     return controller;
 }
@@ -41,8 +41,8 @@ void WebKitExtensionEngine::forgetExtensionsExcept(const std::set<UUID>& install
         std::error_code removal;
         std::filesystem::remove_all(entry.path(), removal);
         if (removal)
-            logger_.error("WebExtensions",
-                          "Deleting the unpacked copy " + entry.path().filename().string() + " failed: " + removal.message());
+            logger_.error("WebExtensions", "Deleting the unpacked copy " + entry.path().filename().string() +
+                                               " failed: " + removal.message());
     }
 }
 

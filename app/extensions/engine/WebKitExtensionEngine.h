@@ -12,7 +12,7 @@ namespace korvalin {
 
 class NotificationCenter;
 
-// Makes each Profile's WebKitEngine with its own extension storage file in
+// Makes each Profile's WebKitController with its own extension storage file in
 // the data folder; zips are unpacked below `unpackFolder`.
 class WebKitExtensionEngine : public engine::Engine {
 public:

@@ -23,8 +23,9 @@ protected:
         makeEngine();
         home = webkit_network_session_new((folder / "home").c_str(), (folder / "home-cache").c_str());
         testing::writePackage(folder / "package", testing::fixturePackage(3));
-        context = loadGranted(folder / "package", id,
-                              {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
+        context =
+            loadGranted(folder / "package", id,
+                        {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
         window = gtk_window_new();
         box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_window_set_child(GTK_WINDOW(window), box);
@@ -53,9 +54,9 @@ protected:
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
         const std::string address = *context->optionsPageURL();
         webkit_web_view_load_uri(view, address.c_str());
-        EXPECT_TRUE(runUntil([&] {
-            return pageHasLoaded(view, address) && run(view, "return typeof chrome.storage;") == "object";
-        }, std::chrono::seconds(60)));
+        EXPECT_TRUE(runUntil(
+            [&] { return pageHasLoaded(view, address) && run(view, "return typeof chrome.storage;") == "object"; },
+            std::chrono::seconds(60)));
         return view;
     }
 
@@ -66,12 +67,14 @@ protected:
 
 TEST_F(ExtensionBoundsTest, SharedFilesReachOnlyPagesOfTheExtensionsProfile) {
     const std::string url = context->baseURL() + "shared.txt";
-    const std::string load =
-        "const fetched = await fetch('" + url + "').then(r => r.ok ? r.text() : 'status ' + r.status, () => 'refused');"
-        "const framed = await new Promise(done => { const s = document.createElement('script');"
-        "  s.src = '" + url + "'; s.onload = () => done('loaded'); s.onerror = () => done('refused');"
-        "  document.head.appendChild(s); });"
-        "return JSON.stringify([fetched, framed]);";
+    const std::string load = "const fetched = await fetch('" + url +
+                             "').then(r => r.ok ? r.text() : 'status ' + r.status, () => 'refused');"
+                             "const framed = await new Promise(done => { const s = document.createElement('script');"
+                             "  s.src = '" +
+                             url +
+                             "'; s.onload = () => done('loaded'); s.onerror = () => done('refused');"
+                             "  document.head.appendChild(s); });"
+                             "return JSON.stringify([fetched, framed]);";
     // The script element loads the text file as a (broken) script only when it is served.
     EXPECT_EQ(run(page(session), load), "[\"shared with pages\\n\",\"loaded\"]");
     EXPECT_EQ(run(page(home), load), "[\"refused\",\"refused\"]");
@@ -79,8 +82,9 @@ TEST_F(ExtensionBoundsTest, SharedFilesReachOnlyPagesOfTheExtensionsProfile) {
 
 TEST_F(ExtensionBoundsTest, StorageWritesPastTheQuotasAreRefusedWithTheKnownErrors) {
     auto view = ownPage();
-    EXPECT_EQ(run(view, "const s = chrome.storage; return JSON.stringify([s.local.QUOTA_BYTES, s.sync.QUOTA_BYTES,"
-                        " s.sync.QUOTA_BYTES_PER_ITEM, s.sync.MAX_ITEMS, s.session.QUOTA_BYTES]);"),
+    EXPECT_EQ(run(view,
+                  "const s = chrome.storage; return JSON.stringify([s.local.QUOTA_BYTES, s.sync.QUOTA_BYTES,"
+                  " s.sync.QUOTA_BYTES_PER_ITEM, s.sync.MAX_ITEMS, s.session.QUOTA_BYTES]);"),
               "[10485760,102400,8192,512,10485760]");
     auto failure = [&](const std::string& call) {
         return run(view, "try { await " + call + "; return 'stored'; } catch (e) { return e.message; }");
@@ -91,12 +95,14 @@ TEST_F(ExtensionBoundsTest, StorageWritesPastTheQuotasAreRefusedWithTheKnownErro
     EXPECT_EQ(failure("chrome.storage.session.set({big: 'x'.repeat(10485760)})"),
               "Session storage quota bytes exceeded. Values were not stored.");
     // The callback form reports it as lastError; nothing refused was stored.
-    EXPECT_EQ(run(view, "return await new Promise(done => chrome.storage.sync.set("
-                        "  Object.fromEntries(Array.from({length: 513}, (_, i) => ['k' + i, i])),"
-                        "  () => done(chrome.runtime.lastError.message)));"),
+    EXPECT_EQ(run(view,
+                  "return await new Promise(done => chrome.storage.sync.set("
+                  "  Object.fromEntries(Array.from({length: 513}, (_, i) => ['k' + i, i])),"
+                  "  () => done(chrome.runtime.lastError.message)));"),
               "MAX_ITEMS quota exceeded");
-    EXPECT_EQ(run(view, "const [l, s] = [await chrome.storage.local.get(null), await chrome.storage.sync.get(null)];"
-                        "return JSON.stringify([Object.keys(l).sort(), Object.keys(s).length]);"),
+    EXPECT_EQ(run(view,
+                  "const [l, s] = [await chrome.storage.local.get(null), await chrome.storage.sync.get(null)];"
+                  "return JSON.stringify([Object.keys(l).sort(), Object.keys(s).length]);"),
               "[[\"fits\",\"installReason\"],0]");
 }
 
@@ -107,19 +113,23 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
         std::int64_t last = g_get_monotonic_time();
         std::int64_t longest = 0;
     } beat;
-    guint timer = g_timeout_add(10, [](gpointer data) -> gboolean {
-        auto beat = static_cast<Beat*>(data);
-        auto now = g_get_monotonic_time();
-        beat->longest = std::max(beat->longest, now - beat->last);
-        beat->last = now;
-        return G_SOURCE_CONTINUE;
-    }, &beat);
-    auto outcome = run(view,
-        "const results = await Promise.all(Array.from({length: 20000}, (_, i) =>"
-        "  chrome.runtime.sendMessage({ask: 'flood ' + i}).then(r => r && r.answer ? 'answered' : 'empty',"
-        "                                                       e => e.message)));"
-        "const counts = {}; for (const r of results) counts[r] = (counts[r] || 0) + 1;"
-        "return JSON.stringify(counts);");
+    guint timer = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto beat = static_cast<Beat*>(data);
+            auto now = g_get_monotonic_time();
+            beat->longest = std::max(beat->longest, now - beat->last);
+            beat->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &beat);
+    auto outcome =
+        run(view,
+            "const results = await Promise.all(Array.from({length: 20000}, (_, i) =>"
+            "  chrome.runtime.sendMessage({ask: 'flood ' + i}).then(r => r && r.answer ? 'answered' : 'empty',"
+            "                                                       e => e.message)));"
+            "const counts = {}; for (const r of results) counts[r] = (counts[r] || 0) + 1;"
+            "return JSON.stringify(counts);");
     g_source_remove(timer);
     auto counts = nlohmann::json::parse(outcome, nullptr, false);
     ASSERT_TRUE(counts.is_object()) << outcome;
@@ -133,22 +143,26 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
 }
 
 TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunning) {
-    testing::writePackage(folder / "hog", {
-        {"manifest.json", R"({"manifest_version": 3, "name": "Hog", "version": "1",
+    testing::writePackage(folder / "hog",
+                          {
+                              {"manifest.json", R"({"manifest_version": 3, "name": "Hog", "version": "1",
                               "background": {"service_worker": "bg.js"}, "action": {"default_title": "Hog"}})"},
-        {"bg.js", "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
-                  " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
-    });
+                              {"bg.js",
+                               "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
+                               " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
+                          });
     // Its worker calls nothing; it must not be stopped as idle before the engine ends it.
-    WebKitEngine limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
-                         std::chrono::minutes(10));
+    WebKitController limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
+                             std::chrono::minutes(10));
     limited.setBackgroundMemoryLimit(200);
     struct Updates : RefusingDelegate {
         int count = 0;
         std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override {
             return {};
         }
-        std::shared_ptr<engine::Window> focusedWindow(engine::Controller&, engine::Context&) override { return nullptr; }
+        std::shared_ptr<engine::Window> focusedWindow(engine::Controller&, engine::Context&) override {
+            return nullptr;
+        }
         void didUpdateAction(engine::Controller&, const std::shared_ptr<engine::Action>&, engine::Context&) override {
             ++count;
         }

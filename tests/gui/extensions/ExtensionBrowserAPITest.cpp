@@ -93,8 +93,9 @@ protected:
         elsewhere->name = "Elsewhere";
         delegate.window->tabList = {here, elsewhere};
 
-        context = loadGranted(folder / "package", id,
-                              {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
+        context =
+            loadGranted(folder / "package", id,
+                        {Extension::Permission::named("storage"), Extension::Permission::sites("http://127.0.0.1/*")});
         engine->didOpenWindow(delegate.window);
         engine->didOpenTab(here);
         engine->didOpenTab(elsewhere);
@@ -106,7 +107,8 @@ protected:
         if (!of) of = context;
         auto page = extensionView(*of);
         webkit_web_view_load_uri(page, url.c_str());
-        EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.tabs;") == "object"; }, std::chrono::seconds(40)));
+        EXPECT_TRUE(
+            runUntil([&] { return run(page, "return typeof chrome.tabs;") == "object"; }, std::chrono::seconds(40)));
         return page;
     }
 
@@ -141,8 +143,9 @@ TEST_F(ExtensionBrowserAPITest, AnswersTabsAndWindowsAsTheBrowserShowsThem) {
     EXPECT_EQ(query("{active: false, currentWindow: true}"), "[[2,1,false,\"http://example.test/\",\"Elsewhere\"]]");
     EXPECT_EQ(query("{title: 'elsew*'}"), "[[2,1,false,\"http://example.test/\",\"Elsewhere\"]]");
 
-    EXPECT_EQ(run(page, "const w = await chrome.windows.getCurrent({populate: true});"
-                        "return JSON.stringify([w.id, w.focused, w.tabs.length, w.width]);"),
+    EXPECT_EQ(run(page,
+                  "const w = await chrome.windows.getCurrent({populate: true});"
+                  "return JSON.stringify([w.id, w.focused, w.tabs.length, w.width]);"),
               "[1,true,2,1200]");
     EXPECT_EQ(run(page, "return String(await chrome.tabs.getCurrent());"), "undefined");
     auto failure = [&](const std::string& call) {
@@ -151,16 +154,18 @@ TEST_F(ExtensionBrowserAPITest, AnswersTabsAndWindowsAsTheBrowserShowsThem) {
     EXPECT_EQ(failure("chrome.tabs.create({url: 'http://example.test/'})"), "Not supported");
     EXPECT_EQ(failure("chrome.windows.remove(1)"), "Not supported");
     EXPECT_EQ(failure("chrome.tabs.get(99)"), "No tab with id: 99.");
-    EXPECT_EQ(failure("chrome.tabs.update(1, {url: 'javascript:alert(1)'})"), "Cannot navigate to javascript:alert(1).");
+    EXPECT_EQ(failure("chrome.tabs.update(1, {url: 'javascript:alert(1)'})"),
+              "Cannot navigate to javascript:alert(1).");
 
     // Activations reach listeners with both tabs' ids.
-    EXPECT_EQ(run(page, "window.seen = []; chrome.tabs.onActivated.addListener((i) => seen.push([i.tabId, i.previousTabId, i.windowId]));"
-                        "await chrome.tabs.query({}); return 'listening';"),
+    EXPECT_EQ(run(page,
+                  "window.seen = []; chrome.tabs.onActivated.addListener((i) => seen.push([i.tabId, i.previousTabId, "
+                  "i.windowId]));"
+                  "await chrome.tabs.query({}); return 'listening';"),
               "listening");
     engine->didActivateTab(elsewhere, here);
-    EXPECT_TRUE(runUntil([&] {
-        return run(page, "return JSON.stringify(seen);") == "[[2,1,1]]";
-    })) << run(page, "return JSON.stringify(seen);");
+    EXPECT_TRUE(runUntil([&] { return run(page, "return JSON.stringify(seen);") == "[[2,1,1]]"; }))
+        << run(page, "return JSON.stringify(seen);");
 
     // Updating a tab's address loads it in the tab's view.
     EXPECT_EQ(failure("chrome.tabs.update(1, {url: '" + server.url("/again") + "'})"), "done");
@@ -187,12 +192,13 @@ TEST_F(ExtensionBrowserAPITest, ShowsTheWorkersBadgeOpensThePopupAndRunsCommands
     auto popup = action->popupWebView();
     ASSERT_TRUE(popup);
     // The view starts on an empty page that is complete too: wait for the popup's own.
-    ASSERT_TRUE(runUntil([&] { return run(popup, "return location.protocol + document.readyState;") == "webkit-extension:complete"; },
-                         std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil(
+        [&] { return run(popup, "return location.protocol + document.readyState;") == "webkit-extension:complete"; },
+        std::chrono::seconds(40)));
     run(popup, "document.getElementById('ask').click(); return 0;");
-    EXPECT_TRUE(runUntil([&] {
-        return run(popup, "return document.getElementById('answer').textContent;") == "worker answers popup";
-    }, std::chrono::seconds(40)));
+    EXPECT_TRUE(runUntil(
+        [&] { return run(popup, "return document.getElementById('answer').textContent;") == "worker answers popup"; },
+        std::chrono::seconds(40)));
     EXPECT_EQ(run(popup, "return (await chrome.commands.getAll()).map(c => c.name + '=' + c.shortcut).join();"),
               "_execute_action=Ctrl+Shift+Y,mark=Alt+Shift+M");
     // The page closing itself ends the popup.
@@ -263,7 +269,7 @@ chrome.runtime.onConnect.addListener((port) => {
 }
 
 // Lends the engine's content scripts to the tab's view and loads `url` in it.
-void attachAndLoad(WebKitEngine& engine, WebKitWebView* view, const std::string& url) {
+void attachAndLoad(WebKitController& engine, WebKitWebView* view, const std::string& url) {
     engine.attach(webkit_web_view_get_user_content_manager(view));
     webkit_web_view_load_uri(view, url.c_str());
 }
@@ -276,20 +282,28 @@ bool backgroundReady(WebKitContext& context) {
 
 TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsGrantsAndClicks) {
     attachAndLoad(*engine, view, server.url("/"));
-    ASSERT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
-                                      "worker answers hello"; },
-                         std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
+                   "worker answers hello";
+        },
+        std::chrono::seconds(40)));
     const auto world = ContentScripts::worldName(*context);
-    run(view, "window.changes = []; chrome.storage.onChanged.addListener((c) => changes.push(Object.keys(c).join()));"
-              "return 0;", world.c_str());
+    run(view,
+        "window.changes = []; chrome.storage.onChanged.addListener((c) => changes.push(Object.keys(c).join()));"
+        "return 0;",
+        world.c_str());
     auto options = ownPage(*context->optionsPageURL());
     // The content script still hears storage changes and reaches the worker.
     auto stillRuns = [&](const std::string& step) {
         run(options, "await chrome.storage.local.set({" + step + ": 1}); return 0;");
         EXPECT_TRUE(runUntil([&] { return run(view, "return changes[changes.length - 1];", world.c_str()) == step; }))
             << step;
-        return run(view, "try { return (await chrome.runtime.sendMessage({ask: '" + step + "'})).answer; }"
-                         " catch (e) { return e.name + ': ' + e.message; }", world.c_str());
+        return run(view,
+                   "try { return (await chrome.runtime.sendMessage({ask: '" + step +
+                       "'})).answer; }"
+                       " catch (e) { return e.name + ': ' + e.message; }",
+                   world.c_str());
     };
 
     auto injector = loadPackage(injectorPackage(), {});
@@ -306,9 +320,12 @@ TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsG
 
     // The next document gets the scripts afresh.
     run(view, "document.documentElement.dataset.fixtureAnswer = ''; location.reload(); return 0;");
-    EXPECT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
-                                      "worker answers hello"; },
-                         std::chrono::seconds(40)));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
+                   "worker answers hello";
+        },
+        std::chrono::seconds(40)));
 }
 
 TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheAPI) {
@@ -329,10 +346,13 @@ TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheA
     injector->performAction(here);
     EXPECT_TRUE(runUntil([&] { return injector->action(nullptr)->label() == "clicked " + seen; }))
         << injector->action(nullptr)->label();
-    EXPECT_TRUE(runUntil([&] {
-        return run(view, "return String(document.documentElement.dataset.injected);") ==
-               "injected in tab 1 " + seen + " frame 0";
-    }, std::chrono::seconds(20))) << run(view, "return String(document.documentElement.dataset.injected);");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return run(view, "return String(document.documentElement.dataset.injected);") ==
+                   "injected in tab 1 " + seen + " frame 0";
+        },
+        std::chrono::seconds(20)))
+        << run(view, "return String(document.documentElement.dataset.injected);");
     EXPECT_EQ(run(view, "return typeof chrome;"), "undefined");  // the page's own world stays without
 }
 
@@ -344,23 +364,30 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
     attachAndLoad(*engine, view, here->address);
     auto page = ownPage(frames->baseURL() + "page.html", frames);
     const std::string ask =
-        "const ask = (...args) => chrome.tabs.sendMessage(...args).then((r) => String(r), (e) => 'error: ' + e.message);";
+        "const ask = (...args) => chrome.tabs.sendMessage(...args).then((r) => String(r), (e) => 'error: ' + "
+        "e.message);";
     // Both frames' scripts have started once the frame answers.
-    ASSERT_TRUE(runUntil([&] { return run(page, ask + "return await ask(1, 'frame');") == "frame got frame from " + frames->uniqueID(); },
-                         std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return run(page, ask + "return await ask(1, 'frame');") == "frame got frame from " + frames->uniqueID();
+        },
+        std::chrono::seconds(40)));
     EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame', {frameId: 0}),"
                               " ask(1, 'nobody'), ask(99, 'x'), ask(2, 'x')]));"),
-              "[\"top got top from " + frames->uniqueID() + "\",\"undefined\",\"undefined\",\"error: No tab with id: 99.\","
-              "\"error: Could not establish connection. Receiving end does not exist.\"]");
-    EXPECT_EQ(run(page, "return await new Promise((done) => chrome.tabs.sendMessage(99, 'x', (r) =>"
-                        " done(String(r) + ' ' + chrome.runtime.lastError.message)));"),
+              "[\"top got top from " + frames->uniqueID() +
+                  "\",\"undefined\",\"undefined\",\"error: No tab with id: 99.\","
+                  "\"error: Could not establish connection. Receiving end does not exist.\"]");
+    EXPECT_EQ(run(page,
+                  "return await new Promise((done) => chrome.tabs.sendMessage(99, 'x', (r) =>"
+                  " done(String(r) + ' ' + chrome.runtime.lastError.message)));"),
               "undefined No tab with id: 99.");
 
     // A port reaches every frame, or the one named.
     const std::string talk =
         "const talk = (info, count) => new Promise((done) => {"
         "  const port = chrome.tabs.connect(1, info), got = [];"
-        "  port.onMessage.addListener((m) => { got.push(m); if (got.length === count) { port.disconnect(); done(got.sort().join()); } });"
+        "  port.onMessage.addListener((m) => { got.push(m); if (got.length === count) { port.disconnect(); "
+        "done(got.sort().join()); } });"
         "  port.postMessage('hi'); });";
     EXPECT_EQ(run(page, talk + "return await talk({name: 'p'}, 2) + ' | ' + await talk({name: 'q', frameId: 0}, 1);"),
               "frame:hi:p,top:hi:p | top:hi:q");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/TempFolder.h"
-#include "extensions/engine/WebKitEngine.h"
+#include "extensions/engine/WebKitController.h"
 
 namespace korvalin::guitest {
 
@@ -23,7 +23,9 @@ struct RefusingDelegate : engine::ControllerDelegate {
                             engine::Completion done) override {
         done(std::nullopt);
     }
-    void openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) override { done(std::nullopt); }
+    void openOptionsPage(engine::Controller&, engine::Context&, engine::Completion done) override {
+        done(std::nullopt);
+    }
     void promptForPermissions(engine::Controller&, const std::set<std::string>&, const std::shared_ptr<engine::Tab>&,
                               engine::Context&, std::function<void(std::set<std::string>)> reply) override {
         reply({});
@@ -45,10 +47,11 @@ struct RefusingDelegate : engine::ControllerDelegate {
 class ExtensionEngineFixture {
 protected:
     // The Profile's network session and its engine.
-    void makeEngine(std::chrono::milliseconds workerIdleTime = WebKitEngine::defaultWorkerIdleTime) {
+    void makeEngine(std::chrono::milliseconds workerIdleTime = WebKitController::defaultWorkerIdleTime) {
         session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-        engine = std::make_unique<WebKitEngine>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
-                                                folder / "unpacked", nullptr, workerIdleTime);
+        engine =
+            std::make_unique<WebKitController>(session, ExtensionStorageDatabase::open(std::nullopt, folder / "data"),
+                                               folder / "unpacked", nullptr, workerIdleTime);
     }
 
     // A window showing `view`, a page of the Profile; its content is the
@@ -102,7 +105,7 @@ protected:
     apptest::TempFolder folder;
     UUID id = UUID::random();
     WebKitNetworkSession* session = nullptr;
-    std::unique_ptr<WebKitEngine> engine;
+    std::unique_ptr<WebKitController> engine;
     std::shared_ptr<WebKitContext> context;
     GtkWidget* window = nullptr;
     WebKitUserContentManager* manager = nullptr;

@@ -1,4 +1,4 @@
-#include "extensions/engine/WebKitEngine.h"
+#include "extensions/engine/WebKitController.h"
 
 #include <glib.h>
 
@@ -11,21 +11,22 @@
 
 namespace korvalin {
 
-WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage,
-                           std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab,
-                           std::chrono::milliseconds workerIdleTime)
+WebKitController::WebKitController(WebKitNetworkSession* session, ExtensionStorageDatabase storage,
+                                   std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab,
+                                   std::chrono::milliseconds workerIdleTime)
     : session_(GObjectRef<WebKitNetworkSession>::retain(session)),
       services_{session, bridge_, std::move(storage), std::move(openTab), [this] { permissionsChanged(); }},
       unpackFolder_(std::move(unpackFolder)),
       contentScripts_(bridge_),
       netRequestFilters_(unpackFolder_.parent_path() / "ContentFilters"),
-      navigation_(tabs_, [this](const std::string& name, const nlohmann::json& details) {
-          for (const auto& context : loaded())
-              if (context->permissionStatus(Extension::Permission::named("webNavigation")) ==
-                  engine::PermissionState::grantedExplicitly)
-                  bridge_.emit(context->uniqueID(), {name}, name, nlohmann::json::array({details}),
-                               {Bridge::Kind::page, Bridge::Kind::background});
-      }),
+      navigation_(tabs_,
+                  [this](const std::string& name, const nlohmann::json& details) {
+                      for (const auto& context : loaded())
+                          if (context->permissionStatus(Extension::Permission::named("webNavigation")) ==
+                              engine::PermissionState::grantedExplicitly)
+                              bridge_.emit(context->uniqueID(), {name}, name, nlohmann::json::array({details}),
+                                           {Bridge::Kind::page, Bridge::Kind::background});
+                  }),
       contextMenus_(
           [this] {
               std::vector<ContextMenus::Extension> result;
@@ -58,48 +59,47 @@ WebKitEngine::WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDataba
     services_.tabs = &tabs_;
     services_.processes = &processes_;
     services_.workerIdleTime = workerIdleTime;
-    bridge_.setTabs(Bridge::Tabs{
-        [this](const std::string& extension, int id) -> std::optional<const void*> {
-            auto context = contexts_.find(extension);
-            if (context == contexts_.end()) return std::nullopt;
-            auto tab = TabsAPI(*context->second, services_).tab(id);
-            if (!tab) return std::nullopt;
-            auto view = tab->webView(*context->second);
-            return view ? webkit_web_view_get_user_content_manager(view) : nullptr;
-        },
-        [this](const std::string& extension, const void* view) -> nlohmann::json {
-            auto context = contexts_.find(extension);
-            if (context == contexts_.end()) return nullptr;
-            TabsAPI api(*context->second, services_);
-            return api.tabJSON(api.tabShowing(view));
-        }});
+    bridge_.setTabs(Bridge::Tabs{[this](const std::string& extension, int id) -> std::optional<const void*> {
+                                     auto context = contexts_.find(extension);
+                                     if (context == contexts_.end()) return std::nullopt;
+                                     auto tab = TabsAPI(*context->second, services_).tab(id);
+                                     if (!tab) return std::nullopt;
+                                     auto view = tab->webView(*context->second);
+                                     return view ? webkit_web_view_get_user_content_manager(view) : nullptr;
+                                 },
+                                 [this](const std::string& extension, const void* view) -> nlohmann::json {
+                                     auto context = contexts_.find(extension);
+                                     if (context == contexts_.end()) return nullptr;
+                                     TabsAPI api(*context->second, services_);
+                                     return api.tabJSON(api.tabShowing(view));
+                                 }});
     services_.netRequestFilters = &netRequestFilters_;
     services_.navigation = &navigation_;
     services_.contextMenus = &contextMenus_;
     services_.cookieChanges = &cookieChanges_;
 }
 
-WebKitEngine::~WebKitEngine() {
+WebKitController::~WebKitController() {
     for (auto& [id, context] : contexts_) context->stop();
     contexts_.clear();
 }
 
-std::filesystem::path WebKitEngine::defaultUnpackFolder() {
+std::filesystem::path WebKitController::defaultUnpackFolder() {
     return std::filesystem::path(g_get_user_cache_dir()) / std::string(bundleIdentifier) / "Extensions";
 }
 
-std::shared_ptr<engine::Extension> WebKitEngine::readExtension(const std::filesystem::path& files, const UUID& id) {
+std::shared_ptr<engine::Extension> WebKitController::readExtension(const std::filesystem::path& files, const UUID& id) {
     return WebKitExtension::read(files, unpackFolder_ / id.string());
 }
 
-std::shared_ptr<engine::Context> WebKitEngine::makeContext(std::shared_ptr<engine::Extension> extension,
-                                                           const UUID& id, const std::string& uniqueID) {
+std::shared_ptr<engine::Context> WebKitController::makeContext(std::shared_ptr<engine::Extension> extension,
+                                                               const UUID& id, const std::string& uniqueID) {
     auto own = std::dynamic_pointer_cast<WebKitExtension>(extension);
     if (!own) throw Error("The extension was not read by this engine.");
     return std::make_shared<WebKitContext>(std::move(own), id, uniqueID, services_);
 }
 
-void WebKitEngine::load(std::shared_ptr<engine::Context> context) {
+void WebKitController::load(std::shared_ptr<engine::Context> context) {
     auto own = std::dynamic_pointer_cast<WebKitContext>(context);
     if (!own) throw Error("The extension was not read by this engine.");
     if (contexts_.count(own->uniqueID())) throw Error("An extension with this identifier is already loaded.");
@@ -115,14 +115,14 @@ void WebKitEngine::load(std::shared_ptr<engine::Context> context) {
     own->loadBackgroundContent({});
 }
 
-void WebKitEngine::watchTab(const std::shared_ptr<engine::Tab>& tab, const WebKitContext& asking) {
+void WebKitController::watchTab(const std::shared_ptr<engine::Tab>& tab, const WebKitContext& asking) {
     auto view = tab->webView(asking);
     navigation_.watch(tab, view);
     contextMenus_.watch(view, tab);
     contentScripts_.watch(view);
 }
 
-void WebKitEngine::unload(const std::shared_ptr<engine::Context>& context) {
+void WebKitController::unload(const std::shared_ptr<engine::Context>& context) {
     auto found = context ? contexts_.find(context->uniqueID()) : contexts_.end();
     if (found == contexts_.end() || found->second != context) throw Error("The extension is not loaded.");
     auto own = found->second;
@@ -131,24 +131,24 @@ void WebKitEngine::unload(const std::shared_ptr<engine::Context>& context) {
     contentScripts_.update(loaded());
 }
 
-std::vector<std::shared_ptr<engine::Context>> WebKitEngine::contexts() const {
+std::vector<std::shared_ptr<engine::Context>> WebKitController::contexts() const {
     std::vector<std::shared_ptr<engine::Context>> result;
     for (const auto& [id, context] : contexts_) result.push_back(context);
     return result;
 }
 
-std::vector<std::shared_ptr<WebKitContext>> WebKitEngine::loaded() const {
+std::vector<std::shared_ptr<WebKitContext>> WebKitController::loaded() const {
     std::vector<std::shared_ptr<WebKitContext>> result;
     for (const auto& [id, context] : contexts_) result.push_back(context);
     return result;
 }
 
-void WebKitEngine::attach(WebKitUserContentManager* manager) {
+void WebKitController::attach(WebKitUserContentManager* manager) {
     contentScripts_.attach(manager);
     netRequestFilters_.attach(manager);
 }
 
-void WebKitEngine::fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) {
+void WebKitController::fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) {
     std::set<std::string> ids;
     try {
         ids = services_.storage.uniqueIDs();
@@ -162,14 +162,14 @@ void WebKitEngine::fetchDataRecords(std::function<void(std::vector<engine::DataR
     done(std::move(records));
 }
 
-void WebKitEngine::removeData(const std::vector<engine::DataRecord>& records, std::function<void()> done) {
+void WebKitController::removeData(const std::vector<engine::DataRecord>& records, std::function<void()> done) {
     std::vector<std::string> ids;
     for (const auto& record : records) ids.push_back(record.uniqueID);
     removeNextData(std::move(ids), std::move(done));
 }
 
 // One record at a time: clearing an origin's website data waits for a page.
-void WebKitEngine::removeNextData(std::vector<std::string> uniqueIDs, std::function<void()> done) {
+void WebKitController::removeNextData(std::vector<std::string> uniqueIDs, std::function<void()> done) {
     while (!uniqueIDs.empty()) {
         std::string id = std::move(uniqueIDs.back());
         uniqueIDs.pop_back();
@@ -181,24 +181,25 @@ void WebKitEngine::removeNextData(std::vector<std::string> uniqueIDs, std::funct
         auto found = contexts_.find(id);
         if (found == contexts_.end()) continue;
         std::weak_ptr<bool> alive = alive_;
-        found->second->clearStoredData([this, alive, uniqueIDs = std::move(uniqueIDs), done = std::move(done)]() mutable {
-            if (alive.lock()) {
-                removeNextData(std::move(uniqueIDs), std::move(done));
-            } else if (done) {
-                done();
-            }
-        });
+        found->second->clearStoredData(
+            [this, alive, uniqueIDs = std::move(uniqueIDs), done = std::move(done)]() mutable {
+                if (alive.lock()) {
+                    removeNextData(std::move(uniqueIDs), std::move(done));
+                } else if (done) {
+                    done();
+                }
+            });
         return;
     }
     if (done) done();
 }
 
-void WebKitEngine::permissionsChanged() {
+void WebKitController::permissionsChanged() {
     contentScripts_.update(loaded());
     for (const auto& context : loaded()) context->serviceAPIs().permissionsChanged();
 }
 
-void WebKitEngine::emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args) {
+void WebKitController::emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args) {
     for (const auto& context : loaded()) {
         auto values = args(*context);
         if (values.is_null()) continue;
@@ -206,20 +207,20 @@ void WebKitEngine::emitToPages(const std::string& name, const std::function<nloh
     }
 }
 
-void WebKitEngine::didOpenWindow(const std::shared_ptr<engine::Window>& window) {
+void WebKitController::didOpenWindow(const std::shared_ptr<engine::Window>& window) {
     tabs_.setWindow(window);
     emitToPages("windows.onCreated", [&](WebKitContext& context) {
         return nlohmann::json::array({TabsAPI(context, services_).windowJSON(window, false)});
     });
 }
 
-void WebKitEngine::didFocusWindow(const std::shared_ptr<engine::Window>& window) {
+void WebKitController::didFocusWindow(const std::shared_ptr<engine::Window>& window) {
     emitToPages("windows.onFocusChanged", [&](WebKitContext&) {
         return nlohmann::json::array({window ? TabRegistry::windowID : TabRegistry::noWindowID});
     });
 }
 
-void WebKitEngine::didOpenTab(const std::shared_ptr<engine::Tab>& tab) {
+void WebKitController::didOpenTab(const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
     tabs_.idOf(tab);
     if (!contexts_.empty()) watchTab(tab, *contexts_.begin()->second);
@@ -228,7 +229,8 @@ void WebKitEngine::didOpenTab(const std::shared_ptr<engine::Tab>& tab) {
     });
 }
 
-void WebKitEngine::didActivateTab(const std::shared_ptr<engine::Tab>& tab, const std::shared_ptr<engine::Tab>& previous) {
+void WebKitController::didActivateTab(const std::shared_ptr<engine::Tab>& tab,
+                                      const std::shared_ptr<engine::Tab>& previous) {
     if (!tab) return;
     int id = tabs_.idOf(tab);
     emitToPages("tabs.onActivated", [&](WebKitContext&) {
@@ -242,19 +244,18 @@ void WebKitEngine::didActivateTab(const std::shared_ptr<engine::Tab>& tab, const
     });
 }
 
-void WebKitEngine::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) {
+void WebKitController::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) {
     if (!tab) return;
     int id = tabs_.idOf(tab);
     for (const auto& context : loaded()) context->tabClosed(id);
     navigation_.forget(tab);
     emitToPages("tabs.onRemoved", [&](WebKitContext&) {
-        return nlohmann::json::array(
-            {id, {{"windowId", TabRegistry::windowID}, {"isWindowClosing", windowIsClosing}}});
+        return nlohmann::json::array({id, {{"windowId", TabRegistry::windowID}, {"isWindowClosing", windowIsClosing}}});
     });
     tabs_.remove(tab);
 }
 
-void WebKitEngine::didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) {
+void WebKitController::didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
     if (changes & engine::TabChange::url)
         for (const auto& context : loaded())

@@ -24,19 +24,19 @@ namespace korvalin {
 // (unpacking zips into the cache), loads contexts under the extension
 // scheme, runs their backgrounds and lends their content scripts to the
 // Profile's tab views.
-class WebKitEngine : public engine::Controller {
+class WebKitController : public engine::Controller {
 public:
     static constexpr std::chrono::milliseconds defaultWorkerIdleTime{30'000};
 
     // `unpackFolder` holds one folder per unpacked zip, named by the
     // extension's UUID; `openTab` opens links extension views must not follow;
     // a service worker with nothing to do for `workerIdleTime` is stopped.
-    WebKitEngine(WebKitNetworkSession* session, ExtensionStorageDatabase storage, std::filesystem::path unpackFolder,
-                 std::function<void(const std::string&)> openTab = {},
-                 std::chrono::milliseconds workerIdleTime = defaultWorkerIdleTime);
-    ~WebKitEngine() override;
-    WebKitEngine(const WebKitEngine&) = delete;
-    WebKitEngine& operator=(const WebKitEngine&) = delete;
+    WebKitController(WebKitNetworkSession* session, ExtensionStorageDatabase storage,
+                     std::filesystem::path unpackFolder, std::function<void(const std::string&)> openTab = {},
+                     std::chrono::milliseconds workerIdleTime = defaultWorkerIdleTime);
+    ~WebKitController() override;
+    WebKitController(const WebKitController&) = delete;
+    WebKitController& operator=(const WebKitController&) = delete;
 
     // "$XDG_CACHE_HOME/io.korvalin.Browser/Extensions".
     static std::filesystem::path defaultUnpackFolder();
@@ -54,7 +54,9 @@ public:
     // After a change of a loaded context's permission status.
     void permissionsChanged();
     // Who answers the extensions' native connections.
-    void setNativeConnector(engine::NativeConnector connector) override { bridge_.setNativeConnector(std::move(connector)); }
+    void setNativeConnector(engine::NativeConnector connector) override {
+        bridge_.setNativeConnector(std::move(connector));
+    }
     void setDelegate(engine::ControllerDelegate* delegate) override { services_.delegate = delegate; }
 
     void didOpenWindow(const std::shared_ptr<engine::Window>& window) override;
@@ -71,7 +73,9 @@ public:
     ContextMenus& contextMenus() { return contextMenus_; }
     CookieChanges& cookieChanges() { return cookieChanges_; }
     // Where extensions' notifications go, asked for at their first use.
-    void setNotificationCenter(std::function<NotificationCenter*()> center) { services_.notifications = std::move(center); }
+    void setNotificationCenter(std::function<NotificationCenter*()> center) {
+        services_.notifications = std::move(center);
+    }
 
 private:
     std::vector<std::shared_ptr<WebKitContext>> loaded() const;
