@@ -1,7 +1,7 @@
 #include "web/WebViewCache.h"
 
 #include "extensions/WebExtensions.h"
-#include "extensions/engine/WebKitExtensionEngine.h"
+#include "extensions/engine/WebKitEngine.h"
 #include "store/Browser.h"
 #include "web/PageBridges.h"
 #include "web/PageEvents.h"
@@ -161,7 +161,8 @@ void WebViewCache::keepRunning(const std::vector<Tab>& tabs) {
     std::set<UUID> ids;
     for (const Tab& tab : tabs) {
         webView(tab);
-        if (auto found = entries_.find(tab.id); found != entries_.end()) setPolicy(found->second, InactiveSchedulingPolicy::none);
+        if (auto found = entries_.find(tab.id); found != entries_.end())
+            setPolicy(found->second, InactiveSchedulingPolicy::none);
         ids.insert(tab.id);
     }
     for (const UUID& id : keptRunning_) {
@@ -193,8 +194,8 @@ void WebViewCache::navigateLoadedPage(const UUID& tabID, const URL& url) {
 
 WebExtensions& WebViewCache::extensions() {
     if (!extensions_) {
-        auto engine = std::make_unique<WebKitExtensionEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
-                                                              nullptr, logger_);
+        auto engine =
+            std::make_unique<WebKitEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions", nullptr, logger_);
         engine->setNotificationCenter([this] { return notifications().center(); });
         extensions_ = std::make_unique<WebExtensions>(
             browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_, std::move(engine),

@@ -4,7 +4,7 @@
 
 #include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
-#include "extensions/engine/WebKitExtensionEngine.h"
+#include "extensions/engine/WebKitEngine.h"
 #include "gui/DropDelivery.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
@@ -36,7 +36,7 @@ protected:
         requests = std::make_unique<SitePermissionRequests>(store);
         extensions = std::make_unique<WebExtensions>(
             store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
-            std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
+            std::make_unique<WebKitEngine>(folder / "App", folder / "Unpacked"));
         sidebar = Gtk::make_managed<SidebarView>(
             store, *requests, *extensions, std::make_shared<FaviconLoader>(), [](const UUID&) {},
             [](const std::optional<UUID>&) {});

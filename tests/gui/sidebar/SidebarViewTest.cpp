@@ -7,7 +7,7 @@
 
 #include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
-#include "extensions/engine/WebKitExtensionEngine.h"
+#include "extensions/engine/WebKitEngine.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
 #include "model/BrowserState.h"
@@ -32,14 +32,14 @@ TEST_F(SidebarViewTest, ClickingARowShowsItsTab) {
     UUID first = store.openTab(url("https://first.example/"));
     UUID second = store.openTab(url("https://second.example/"));
     SitePermissionRequests requests(store);
-    WebExtensions extensions(store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
-                             std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
+    WebExtensions extensions(
+        store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
+        std::make_unique<WebKitEngine>(folder / "App", folder / "Unpacked"));
     std::vector<UUID> resets;
 
     Gtk::Window window;
     auto* sidebar = Gtk::make_managed<SidebarView>(
-        store, requests, extensions, std::make_shared<FaviconLoader>(),
-        [&](const UUID& id) { resets.push_back(id); },
+        store, requests, extensions, std::make_shared<FaviconLoader>(), [&](const UUID& id) { resets.push_back(id); },
         [](const std::optional<UUID>&) {});
     window.set_child(*sidebar);
     window.present();
@@ -95,8 +95,9 @@ TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReuses
     }
     Browser& store = open();
     SitePermissionRequests requests(store);
-    WebExtensions extensions(store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
-                             std::make_unique<WebKitExtensionEngine>(folder / "App", folder / "Unpacked"));
+    WebExtensions extensions(
+        store, [](const Profile&) { return nullptr; }, AppPaths::under(folder / "App"),
+        std::make_unique<WebKitEngine>(folder / "App", folder / "Unpacked"));
     Gtk::Window window;
     window.set_default_size(300, 600);
     auto* sidebar = Gtk::make_managed<SidebarView>(

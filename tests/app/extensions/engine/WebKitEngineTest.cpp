@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "extensions/engine/WebKitExtensionEngine.h"
+#include "extensions/engine/WebKitEngine.h"
 
 namespace korvalin::apptest {
 namespace {
 
-TEST(WebKitExtensionEngineTest, ForgettingExtensionsDeletesOnlyTheUnpackedCopiesOfTheOthers) {
+TEST(WebKitEngineTest, ForgettingExtensionsDeletesOnlyTheUnpackedCopiesOfTheOthers) {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / ("unpacked-" + UUID::random().string());
     std::filesystem::path unpacked = folder / "Unpacked";
     UUID kept = UUID::random(), gone = UUID::random();
@@ -17,13 +17,13 @@ TEST(WebKitExtensionEngineTest, ForgettingExtensionsDeletesOnlyTheUnpackedCopies
         std::ofstream(unpacked / id.string() / "manifest.json") << "{}";
     }
     std::filesystem::create_directories(unpacked / "notes");
-    WebKitExtensionEngine engine(folder / "Data", unpacked);
+    WebKitEngine engine(folder / "Data", unpacked);
     engine.forgetExtensionsExcept({kept});
     EXPECT_TRUE(std::filesystem::exists(unpacked / kept.string() / "manifest.json"));
     EXPECT_FALSE(std::filesystem::exists(unpacked / gone.string()));
     EXPECT_TRUE(std::filesystem::exists(unpacked / "notes"));
     // Nothing unpacked yet is nothing to do.
-    WebKitExtensionEngine(folder / "Data", folder / "Missing").forgetExtensionsExcept({});
+    WebKitEngine(folder / "Data", folder / "Missing").forgetExtensionsExcept({});
     std::filesystem::remove_all(folder);
 }
 

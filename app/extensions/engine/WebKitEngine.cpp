@@ -1,4 +1,4 @@
-#include "extensions/engine/WebKitExtensionEngine.h"
+#include "extensions/engine/WebKitEngine.h"
 
 #include <system_error>
 
@@ -7,15 +7,14 @@
 
 namespace korvalin {
 
-WebKitExtensionEngine::WebKitExtensionEngine(std::filesystem::path dataFolder, std::filesystem::path unpackFolder,
-                                             std::function<void(const std::string&)> openTab, Logger logger)
+WebKitEngine::WebKitEngine(std::filesystem::path dataFolder, std::filesystem::path unpackFolder,
+                           std::function<void(const std::string&)> openTab, Logger logger)
     : dataFolder_(std::move(dataFolder)),
       unpackFolder_(std::move(unpackFolder)),
       openTab_(std::move(openTab)),
       logger_(std::move(logger)) {}
 
-std::unique_ptr<engine::Controller> WebKitExtensionEngine::makeController(
-    const engine::ControllerConfiguration& configuration) {
+std::unique_ptr<engine::Controller> WebKitEngine::makeController(const engine::ControllerConfiguration& configuration) {
     std::optional<ExtensionStorageDatabase> storage;
     try {
         storage = ExtensionStorageDatabase::open(configuration.identifier, dataFolder_);
@@ -30,7 +29,7 @@ std::unique_ptr<engine::Controller> WebKitExtensionEngine::makeController(
     return controller;
 }
 
-void WebKitExtensionEngine::forgetExtensionsExcept(const std::set<UUID>& installed) {
+void WebKitEngine::forgetExtensionsExcept(const std::set<UUID>& installed) {
     std::error_code error;
     std::filesystem::directory_iterator entries(unpackFolder_, error);
     if (error) return;  // nothing unpacked yet

@@ -14,10 +14,10 @@ class NotificationCenter;
 
 // Makes each Profile's WebKitController with its own extension storage file in
 // the data folder; zips are unpacked below `unpackFolder`.
-class WebKitExtensionEngine : public engine::Engine {
+class WebKitEngine : public engine::Engine {
 public:
-    WebKitExtensionEngine(std::filesystem::path dataFolder, std::filesystem::path unpackFolder,
-                          std::function<void(const std::string&)> openTab = {}, Logger logger = Logger());
+    WebKitEngine(std::filesystem::path dataFolder, std::filesystem::path unpackFolder,
+                 std::function<void(const std::string&)> openTab = {}, Logger logger = Logger());
 
     std::unique_ptr<engine::Controller> makeController(const engine::ControllerConfiguration& configuration) override;
     // Where the controllers' extensions post notifications, asked for at their first use.
