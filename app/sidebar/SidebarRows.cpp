@@ -12,31 +12,23 @@
 
 namespace korvalin {
 
-namespace {
-
-const std::vector<SidebarItem>& itemsOf(const Space& space, SidebarSection which) {
-    return which == SidebarSection::pinned ? space.pinnedItems.vector() : space.unpinnedItems.vector();
-}
-
-}  // namespace
-
 void SidebarView::updateList() {
     const Space& space = browser_.activeSpace();
     std::vector<SidebarEntry> entries;
     entries.reserve(space.pinnedItems.size() + space.unpinnedItems.size() + 5);
     itemPlaces_.clear();
-    for (const auto* items : {&space.pinnedItems.vector(), &space.unpinnedItems.vector()})
+    for (const auto* items : {&space.pinnedItems, &space.unpinnedItems})
         for (std::size_t n = 0; n < items->size(); ++n) itemPlaces_[(*items)[n].id()] = n;
     // A Private Window has neither Favorites nor a pinned section.
     if (!browser_.isPrivate()) {
         entries.push_back(SidebarEntry::of(favorites_));
-        for (const SidebarItem& item : space.pinnedItems.vector())
+        for (const SidebarItem& item : space.pinnedItems)
             entries.push_back(SidebarEntry::item(SidebarSection::pinned, item.id()));
         entries.push_back(SidebarEntry::of(pinnedSectionEnd_));
         entries.push_back(SidebarEntry::of(divider_));
     }
     entries.push_back(SidebarEntry::of(newTab_));
-    for (const SidebarItem& item : space.unpinnedItems.vector())
+    for (const SidebarItem& item : space.unpinnedItems)
         entries.push_back(SidebarEntry::item(SidebarSection::unpinned, item.id()));
     entries.push_back(SidebarEntry::of(unpinnedSectionEnd_));
     list_.setEntries(std::move(entries));
@@ -51,12 +43,13 @@ void SidebarView::bindEntry(SidebarCell& cell, const SidebarEntry& entry) {
 }
 
 const SidebarItem* SidebarView::itemOf(const SidebarEntry& entry) const {
-    const auto& items = itemsOf(browser_.activeSpace(), entry.section);
+    const ItemList& items = browser_.activeSpace()[entry.section];
     // The store may have changed since the last update: the place is only a guess.
     if (auto place = itemPlaces_.find(entry.id);
         place != itemPlaces_.end() && place->second < items.size() && items[place->second].id() == entry.id)
         return &items[place->second];
-    auto found = std::find_if(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == entry.id; });
+    auto found =
+        std::find_if(items.begin(), items.end(), [&](const SidebarItem& item) { return item.id() == entry.id; });
     return found == items.end() ? nullptr : &*found;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -10,104 +12,167 @@
 
 namespace korvalin {
 
-// The items of one sidebar section. Copies share the items until one of them
-// is changed, so copying a whole browsing state costs little and comparing two
-// copies skips the sections neither has touched. Reads go through the const
-// members; every non-const member first makes the items this copy's own.
+// The items of one sidebar section. Copies share the list, and each item,
+// until one of them changes: copying a whole browsing state costs little, an
+// edit to one item of a long section copies that item and the list of
+// pointers but not the other items, and comparing two copies skips what
+// neither has touched. Reads go through the const members; every non-const
+// member makes the list this copy's own, and reaching an item through a
+// non-const iterator or index makes that item its own.
 class ItemList {
+    using Slot = std::shared_ptr<SidebarItem>;
+    using Slots = std::vector<Slot>;
+
+    template <class SlotIterator, bool owning>
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = SidebarItem;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<owning, SidebarItem&, const SidebarItem&>;
+        using pointer = std::conditional_t<owning, SidebarItem*, const SidebarItem*>;
+
+        Iterator() = default;
+        explicit Iterator(SlotIterator at) : at_(at) {}
+        // A position for changes is also one for reading.
+        template <class Other, bool otherOwning>
+        requires(!owning && otherOwning) Iterator(const Iterator<Other, otherOwning>& other) : at_(other.at_) {}
+
+        reference operator*() const {
+            if constexpr (owning) ownItem(*at_);
+            return **at_;
+        }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+
+        Iterator& operator++() { return ++at_, *this; }
+        Iterator operator++(int) { return Iterator(at_++); }
+        Iterator& operator--() { return --at_, *this; }
+        Iterator operator--(int) { return Iterator(at_--); }
+        Iterator& operator+=(difference_type n) { return at_ += n, *this; }
+        Iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+        friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
+        friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
+        friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.at_ - b.at_; }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
+
+    private:
+        template <class, bool>
+        friend class Iterator;
+        friend class ItemList;
+        SlotIterator at_{};
+    };
+
 public:
     using value_type = SidebarItem;
     using size_type = std::size_t;
-    using iterator = std::vector<SidebarItem>::iterator;
-    using const_iterator = std::vector<SidebarItem>::const_iterator;
+    using iterator = Iterator<Slots::iterator, true>;
+    using const_iterator = Iterator<Slots::const_iterator, false>;
     using reference = SidebarItem&;
     using const_reference = const SidebarItem&;
 
     ItemList() = default;
     ItemList(std::initializer_list<SidebarItem> items) : ItemList(std::vector<SidebarItem>(items)) {}
-    ItemList(std::vector<SidebarItem> items)
-        : items_(items.empty() ? nullptr : std::make_shared<std::vector<SidebarItem>>(std::move(items))) {}
+    ItemList(std::vector<SidebarItem> items) {
+        if (items.empty()) return;
+        auto& slots = own();
+        slots.reserve(items.size());
+        for (SidebarItem& item : items) slots.push_back(std::make_shared<SidebarItem>(std::move(item)));
+    }
 
-    const std::vector<SidebarItem>& vector() const { return items_ ? *items_ : noItems(); }
-    operator const std::vector<SidebarItem>&() const { return vector(); }
-
-    size_type size() const { return vector().size(); }
-    bool empty() const { return vector().empty(); }
-    const_iterator begin() const { return vector().begin(); }
-    const_iterator end() const { return vector().end(); }
+    size_type size() const { return slots_ ? slots_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return const_iterator(slots().begin()); }
+    const_iterator end() const { return const_iterator(slots().end()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
-    const SidebarItem& operator[](size_type index) const { return vector()[index]; }
-    const SidebarItem& front() const { return vector().front(); }
-    const SidebarItem& back() const { return vector().back(); }
+    const SidebarItem& operator[](size_type index) const { return *slots()[index]; }
+    const SidebarItem& front() const { return *slots().front(); }
+    const SidebarItem& back() const { return *slots().back(); }
 
-    iterator begin() { return own().begin(); }
-    iterator end() { return own().end(); }
-    SidebarItem& operator[](size_type index) { return own()[index]; }
-    SidebarItem& front() { return own().front(); }
-    SidebarItem& back() { return own().back(); }
+    iterator begin() { return iterator(own().begin()); }
+    iterator end() { return iterator(own().end()); }
+    SidebarItem& operator[](size_type index) { return ownItem(own()[index]); }
+    SidebarItem& front() { return ownItem(own().front()); }
+    SidebarItem& back() { return ownItem(own().back()); }
 
-    void push_back(SidebarItem item) { own().push_back(std::move(item)); }
+    void push_back(SidebarItem item) { own().push_back(std::make_shared<SidebarItem>(std::move(item))); }
     template <class... Arguments>
     SidebarItem& emplace_back(Arguments&&... arguments) {
-        return own().emplace_back(std::forward<Arguments>(arguments)...);
+        return *own().emplace_back(std::make_shared<SidebarItem>(std::forward<Arguments>(arguments)...));
     }
     iterator insert(const_iterator position, SidebarItem item) {
-        auto offset = position - vector().begin();
-        auto& items = own();
-        return items.insert(items.begin() + offset, std::move(item));
+        auto offset = position.at_ - slots().begin();
+        auto& slots = own();
+        return iterator(slots.insert(slots.begin() + offset, std::make_shared<SidebarItem>(std::move(item))));
     }
     template <class Input>
     iterator insert(const_iterator position, Input first, Input last) {
-        auto offset = position - vector().begin();
-        auto& items = own();
-        return items.insert(items.begin() + offset, first, last);
+        auto offset = position.at_ - slots().begin();
+        Slots added;
+        for (; first != last; ++first) added.push_back(std::make_shared<SidebarItem>(*first));
+        auto& slots = own();
+        return iterator(slots.insert(slots.begin() + offset, std::make_move_iterator(added.begin()),
+                                     std::make_move_iterator(added.end())));
     }
     iterator erase(const_iterator position) {
-        auto offset = position - vector().begin();
-        auto& items = own();
-        return items.erase(items.begin() + offset);
+        auto offset = position.at_ - slots().begin();
+        auto& slots = own();
+        return iterator(slots.erase(slots.begin() + offset));
     }
     iterator erase(const_iterator first, const_iterator last) {
-        auto from = first - vector().begin(), to = last - vector().begin();
-        auto& items = own();
-        return items.erase(items.begin() + from, items.begin() + to);
+        auto from = first.at_ - slots().begin(), to = last.at_ - slots().begin();
+        auto& slots = own();
+        return iterator(slots.erase(slots.begin() + from, slots.begin() + to));
     }
-    void clear() { items_.reset(); }
+    void clear() { slots_.reset(); }
     void reserve(size_type count) { own().reserve(count); }
 
     // Whether both are copies of one list that neither has changed since.
-    bool sharesItemsWith(const ItemList& other) const { return items_ == other.items_; }
+    bool sharesItemsWith(const ItemList& other) const { return slots_ == other.slots_; }
+    // Whether the item at `index` is the very item at `otherIndex` of `other`,
+    // shared since one was copied from the other and changed by neither.
+    bool sharesItemWith(size_type index, const ItemList& other, size_type otherIndex) const {
+        return slots()[index] == other.slots()[otherIndex];
+    }
 
     friend bool operator==(const ItemList& a, const ItemList& b) {
-        return a.items_ == b.items_ || a.vector() == b.vector();
+        if (a.slots_ == b.slots_) return true;
+        return std::equal(a.slots().begin(), a.slots().end(), b.slots().begin(), b.slots().end(),
+                          [](const Slot& x, const Slot& y) { return x == y || *x == *y; });
+    }
+
+    template <class Predicate>
+    friend size_type erase_if(ItemList& list, Predicate predicate) {
+        // Counting first, so that a list with nothing to remove stays shared.
+        auto count = std::count_if(std::as_const(list).begin(), std::as_const(list).end(), predicate);
+        if (count == 0) return 0;
+        std::erase_if(list.own(), [&](const Slot& slot) { return predicate(std::as_const(*slot)); });
+        return static_cast<size_type>(count);
     }
 
 private:
-    static const std::vector<SidebarItem>& noItems() {
-        static const std::vector<SidebarItem> none;
-        return none;
+    static SidebarItem& ownItem(Slot& slot) {
+        if (slot.use_count() > 1) slot = std::make_shared<SidebarItem>(std::as_const(*slot));
+        return *slot;
     }
-    std::vector<SidebarItem>& own() {
-        if (!items_) {
-            items_ = std::make_shared<std::vector<SidebarItem>>();
-        } else if (items_.use_count() > 1) {
-            items_ = std::make_shared<std::vector<SidebarItem>>(*items_);
+    const Slots& slots() const {
+        static const Slots none;
+        return slots_ ? *slots_ : none;
+    }
+    Slots& own() {
+        if (!slots_) {
+            slots_ = std::make_shared<Slots>();
+        } else if (slots_.use_count() > 1) {
+            slots_ = std::make_shared<Slots>(*slots_);
         }
-        return *items_;
+        return *slots_;
     }
 
-    std::shared_ptr<std::vector<SidebarItem>> items_;
+    std::shared_ptr<Slots> slots_;
 };
-
-template <class Predicate>
-ItemList::size_type erase_if(ItemList& list, Predicate predicate) {
-    const ItemList& view = list;  // counting must not make the items this copy's own
-    auto count = std::count_if(view.begin(), view.end(), predicate);
-    if (count == 0) return 0;
-    auto removed = std::remove_if(list.begin(), list.end(), predicate);
-    list.erase(removed, list.end());
-    return static_cast<ItemList::size_type>(count);
-}
 
 }  // namespace korvalin

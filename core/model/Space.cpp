@@ -93,7 +93,7 @@ void Space::updateTabs(const std::vector<std::pair<UUID, TabEdit>>& edits, std::
 
 namespace {
 
-void appendTabs(std::vector<Tab>& out, const std::vector<SidebarItem>& items) {
+void appendTabs(std::vector<Tab>& out, const ItemList& items) {
     for (const SidebarItem& item : items) {
         if (const Tab* tab = item.asTab()) {
             out.push_back(*tab);

@@ -582,7 +582,7 @@ AppDatabase::Loaded loadState(Connection& db, std::vector<std::string>& problems
                 visible = passed->second;
             }
         }
-        auto isItem = [&](const std::vector<SidebarItem>& items) {
+        auto isItem = [&](const ItemList& items) {
             return std::any_of(items.begin(), items.end(),
                                [&](const SidebarItem& item) { return item.id() == *visible; });
         };

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
-#include "model/ItemList.h"
 #include "ModelFixtures.h"
+#include "model/ItemList.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;
 
 namespace {
 
-std::vector<UUID> ids(const ItemList& list) { return idsOf(list.vector()); }
+std::vector<UUID> ids(const ItemList& list) {
+    return idsOf(list);
+}
 
 }  // namespace
 
@@ -24,11 +27,14 @@ TEST(ItemListTest, CopiesShareUntilOneChanges) {
     };
     const Case cases[] = {
         {"insert at the front", [](ItemList& l) { l.insert(l.begin(), tabItem(makeTab())); }},
-        {"insert through a const position", [](ItemList& l) { l.insert(std::as_const(l).begin() + 1, tabItem(makeTab())); }},
+        {"insert through a const position",
+         [](ItemList& l) { l.insert(std::as_const(l).begin() + 1, tabItem(makeTab())); }},
         {"erase through a const position", [](ItemList& l) { l.erase(std::as_const(l).begin()); }},
         {"erase a range", [](ItemList& l) { l.erase(std::as_const(l).begin(), std::as_const(l).end()); }},
         {"erase_if", [](ItemList& l) { erase_if(l, [](const SidebarItem&) { return true; }); }},
         {"edit an item", [](ItemList& l) { l[0].asTab()->pageTitle = "changed"; }},
+        {"edit through an iterator", [](ItemList& l) { l.begin()->asTab()->pageTitle = "changed"; }},
+        {"reverse", [](ItemList& l) { std::reverse(l.begin(), l.end()); }},
         {"push_back", [](ItemList& l) { l.push_back(tabItem(makeTab())); }},
         {"clear", [](ItemList& l) { l.clear(); }},
     };
@@ -61,4 +67,19 @@ TEST(ItemListTest, EqualityComparesItemsNotSharing) {
     EXPECT_EQ(ItemList{tabItem(a)}, ItemList{tabItem(a)});
     EXPECT_EQ(ItemList{}, ItemList(std::vector<SidebarItem>{}));
     EXPECT_NE(ItemList{tabItem(a)}, ItemList{});
+}
+
+TEST(ItemListTest, AnEditCopiesOnlyTheItemItTouches) {
+    ItemList original{tabItem(makeTab()), tabItem(makeTab()), tabItem(makeTab())};
+    ItemList copy = original;
+    copy[1].asTab()->pageTitle = "changed";
+    EXPECT_FALSE(copy.sharesItemsWith(original));
+    EXPECT_TRUE(copy.sharesItemWith(0, original, 0));
+    EXPECT_FALSE(copy.sharesItemWith(1, original, 1));
+    EXPECT_TRUE(copy.sharesItemWith(2, original, 2));
+    EXPECT_EQ(original[1].asTab()->pageTitle, "");
+
+    // Moving items keeps them shared where they land.
+    copy.erase(std::as_const(copy).begin());
+    EXPECT_TRUE(copy.sharesItemWith(1, original, 2));
 }

@@ -37,7 +37,9 @@ inline Tab makePinnedTab(std::string_view address = "https://example.com/", std:
     return tab;
 }
 
-inline SidebarItem tabItem(Tab tab) { return SidebarItem::tab(std::move(tab)); }
+inline SidebarItem tabItem(Tab tab) {
+    return SidebarItem::tab(std::move(tab));
+}
 
 // A side-by-side split focused on its first tab.
 inline Split makeSplit(std::vector<Tab> tabs) {
@@ -45,7 +47,9 @@ inline Split makeSplit(std::vector<Tab> tabs) {
     return Split::make(std::move(tabs), focus);
 }
 
-inline SidebarItem splitItem(std::vector<Tab> tabs) { return SidebarItem::split(makeSplit(std::move(tabs))); }
+inline SidebarItem splitItem(std::vector<Tab> tabs) {
+    return SidebarItem::split(makeSplit(std::move(tabs)));
+}
 
 inline Space makeSpace(UUID profileID = UUID::random(), std::string name = "Space") {
     return Space{.id = UUID::random(), .name = std::move(name), .profileID = profileID};
@@ -66,6 +70,12 @@ inline std::vector<UUID> idsOf(const std::vector<Tab>& tabs) {
 }
 
 inline std::vector<UUID> idsOf(const std::vector<SidebarItem>& items) {
+    std::vector<UUID> ids;
+    for (const SidebarItem& item : items) ids.push_back(item.id());
+    return ids;
+}
+
+inline std::vector<UUID> idsOf(const ItemList& items) {
     std::vector<UUID> ids;
     for (const SidebarItem& item : items) ids.push_back(item.id());
     return ids;

@@ -361,9 +361,7 @@ TEST_F(AppDatabaseTest, EmptyDatabaseLoadsNothing) {
 TEST_F(AppDatabaseTest, StateRoundTripsThroughTheFile) {
     RichState rich;
     auto file = folder / "app.sqlite";
-    {
-        rich.saveTo(AppDatabase::open(file));
-    }
+    { rich.saveTo(AppDatabase::open(file)); }
 
     auto loaded = AppDatabase::open(file).load();
 
@@ -692,7 +690,7 @@ TEST_F(AppDatabaseTest, RowsThatDidNotLoadStayThroughSavesOfTheirSpace) {
     EXPECT_EQ(*reloaded.state, edited);
 }
 
-std::vector<UUID> itemIDs(const std::vector<SidebarItem>& items) {
+std::vector<UUID> itemIDs(const ItemList& items) {
     return idsOf(items);
 }
 

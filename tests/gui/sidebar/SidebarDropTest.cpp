@@ -49,7 +49,7 @@ protected:
 
     std::vector<UUID> unpinnedIDs() const {
         std::vector<UUID> ids;
-        for (const SidebarItem& item : browser->activeSpace().unpinnedItems.vector()) ids.push_back(item.id());
+        for (const SidebarItem& item : browser->activeSpace().unpinnedItems) ids.push_back(item.id());
         return ids;
     }
     std::vector<UUID> favoriteIDs() const {
@@ -98,7 +98,7 @@ TEST_F(SidebarDropTest, RowsTakeItemsAboveOrIntoASplitAndSectionEndsTakeThemLast
     // The lower part of a row joins it into a split, shown at once.
     EXPECT_EQ(deliverDrop(*sidebar->tabRow(c), a.string(), 10, height * 0.9), true);
     ASSERT_EQ(browser->activeSpace().unpinnedItems.size(), 2u);
-    const Split* split = browser->activeSpace().unpinnedItems.vector()[1].asSplit();
+    const Split* split = browser->activeSpace().unpinnedItems[1].asSplit();
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->tabs.size(), 2u);
     EXPECT_EQ(browser->visibleItem()->id(), split->id);

@@ -106,8 +106,8 @@ TEST_F(SidebarViewTest, ASpaceOfManyTabsMakesRowsOnlyNearTheViewAndASwitchReuses
     window.set_child(*sidebar);
     window.present();
 
-    const std::vector<SidebarItem>& one = seeded.spaces[0].unpinnedItems.vector();
-    const std::vector<SidebarItem>& two = seeded.spaces[1].unpinnedItems.vector();
+    const ItemList& one = seeded.spaces[0].unpinnedItems;
+    const ItemList& two = seeded.spaces[1].unpinnedItems;
     ASSERT_TRUE(runUntil([&] { return sidebar->tabRow(one[0].id()) != nullptr; }));
     // The first layout makes about a screenful of rows; the rest of the lines come after it.
     EXPECT_LT(tabRowsOf(*sidebar).size(), std::size_t{60});
