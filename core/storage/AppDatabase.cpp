@@ -16,6 +16,7 @@
 #include "base/Error.h"
 #include "model/SpaceColor.h"
 #include "model/SplitLayout.h"
+#include "storage/AppDatabaseMigrations.h"
 #include "storage/Connection.h"
 #include "storage/Migrator.h"
 #include "storage/StoredRow.h"
@@ -815,14 +816,14 @@ AppDatabase AppDatabase::open(const std::filesystem::path& file) {
         if (error) throw Error(error.message());
     }
     Database queue = Database::open(file.string());
-    migrator().migrate(queue);
+    appDatabaseMigrator().migrate(queue);
     queue.checkWritable();
     return AppDatabase(std::move(queue));
 }
 
 AppDatabase AppDatabase::inMemory() {
     Database queue = Database::inMemory();
-    migrator().migrate(queue);
+    appDatabaseMigrator().migrate(queue);
     return AppDatabase(std::move(queue));
 }
 

@@ -15,8 +15,6 @@
 
 namespace korvalin {
 
-class Migrator;
-
 // The database of everything that is not per Profile: the Profiles, the Spaces
 // with their tabs and splits, every Profile's favorites and the installed
 // extensions. Copies are cheap and share one connection.
@@ -26,7 +24,6 @@ public:
     static AppDatabase open(const std::filesystem::path& file);
     // An unnamed in-memory database with the same migrations applied (Private Windows).
     static AppDatabase inMemory();
-    static const Migrator& migrator();
 
     struct Loaded {
         std::vector<Profile> profiles;

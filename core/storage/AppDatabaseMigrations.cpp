@@ -1,4 +1,5 @@
-#include "storage/AppDatabase.h"
+#include "storage/AppDatabaseMigrations.h"
+
 #include "storage/Connection.h"
 #include "storage/Migrator.h"
 
@@ -81,7 +82,7 @@ Migrator makeMigrator() {
 
 }  // namespace
 
-const Migrator& AppDatabase::migrator() {
+const Migrator& appDatabaseMigrator() {
     static const Migrator migrator = makeMigrator();
     return migrator;
 }

@@ -13,6 +13,7 @@
 
 #include "core/model/ModelFixtures.h"
 #include "storage/AppDatabase.h"
+#include "storage/AppDatabaseMigrations.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseError.h"
 #include "storage/Migrator.h"
@@ -271,7 +272,7 @@ TEST_F(AppDatabaseTest, NewFileHoldsTheFullSchemaAndEveryMigrationName) {
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(schemaOf(database.queue()), expectedSchema);
     EXPECT_EQ(Migrator::appliedIdentifiers(database.queue()), migrationNames);
-    EXPECT_EQ(AppDatabase::migrator().identifiers(), migrationNames);
+    EXPECT_EQ(appDatabaseMigrator().identifiers(), migrationNames);
     for (std::string table : {"profile", "space", "tab", "split", "favorite", "extension"}) {
         EXPECT_EQ(count(database, table), 0) << table;
     }
