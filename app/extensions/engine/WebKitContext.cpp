@@ -9,7 +9,6 @@
 #include "base/Error.h"
 #include "extensions/ContentSecurityPolicy.h"
 #include "extensions/HostAccess.h"
-#include "extensions/StorageQuota.h"
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ContentScripts.h"
@@ -18,6 +17,7 @@
 #include "extensions/engine/OriginDataClearing.h"
 #include "extensions/engine/ScriptReply.h"
 #include "extensions/engine/ServiceAPIs.h"
+#include "extensions/engine/StorageAPI.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/TabsAPI.h"
 #include "extensions/engine/WebKitActions.h"
@@ -54,44 +54,6 @@ std::string escapedAttribute(const std::string& text) {
     return result;
 }
 
-// The keys a storage get or remove names: all (absent), or a list, with defaults for an object.
-struct StorageKeys {
-    std::optional<std::vector<std::string>> keys;
-    Json defaults = Json::object();
-};
-
-StorageKeys storageKeys(const Json& argument) {
-    StorageKeys result;
-    if (argument.is_string()) {
-        result.keys = std::vector<std::string>{argument.get<std::string>()};
-    } else if (argument.is_array()) {
-        result.keys.emplace();
-        for (const auto& key : argument)
-            if (key.is_string()) result.keys->push_back(key.get<std::string>());
-    } else if (argument.is_object()) {
-        result.keys.emplace();
-        for (auto& [key, value] : argument.items()) result.keys->push_back(key);
-        result.defaults = argument;
-    }
-    return result;
-}
-
-Json parsed(const std::string& text) {
-    auto value = Json::parse(text, nullptr, false);
-    return value.is_discarded() ? Json() : value;
-}
-
-Json changesJSON(const ExtensionStorageDatabase::Changes& changes) {
-    Json result = Json::object();
-    for (const auto& [key, change] : changes) {
-        Json entry = Json::object();
-        if (change.oldValue) entry["oldValue"] = parsed(*change.oldValue);
-        if (change.newValue) entry["newValue"] = parsed(*change.newValue);
-        result[key] = entry;
-    }
-    return result;
-}
-
 }  // namespace
 
 // One content manager of an own view, watched without being kept alive.
@@ -111,7 +73,8 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
       services_(services),
       commands_(WebKitCommand::commands(*extension_->manifest())),
-      serviceAPIs_(std::make_unique<ServiceAPIs>(*this, services)) {
+      serviceAPIs_(std::make_unique<ServiceAPIs>(*this, services)),
+      storageAPI_(std::make_unique<StorageAPI>(*this, services)) {
     makeAccessAPIs();
     if (const auto& action = extension_->manifest()->action) {
         // An action without icons of its own shows the extension's.
@@ -504,7 +467,7 @@ void WebKitContext::sendInstallEvents() {
 }
 
 void WebKitContext::clearStoredData(std::function<void()> done) {
-    sessionStorage_.clear();
+    storageAPI_->clearSession();
     clearOriginData(configuration(Bridge::Kind::page),
                     baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "blank.html", std::move(done));
 }
@@ -583,13 +546,9 @@ void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
         // Content scripts reach storage, i18n and messaging only: they cannot ask for more or reach into tabs.
         if (call.kind != Bridge::Kind::content && (handleAccessCall(call, reply) || handleBrowserCall(call, reply)))
             return;
-        if (call.api.starts_with("storage.")) {
-            auto rest = call.api.substr(8);
-            auto dot = rest.find('.');
-            if (dot != std::string::npos) {
-                storageCall(rest.substr(0, dot), rest.substr(dot + 1), call.args, std::move(reply));
-                return;
-            }
+        if (StorageAPI::handles(call.api)) {
+            storageAPI_->handle(call, std::move(reply));
+            return;
         } else if (call.api == "i18n.getAcceptLanguages") {
             Json languages = Json::array();
             for (auto names = g_get_language_names(); *names; ++names) {
@@ -619,101 +578,6 @@ void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
     } catch (const std::exception& error) {
         reply.reject(error.what());
     }
-}
-
-void WebKitContext::storageCall(const std::string& area, const std::string& method, const Json& args,
-                                Bridge::Reply reply) {
-    if (!extension_->manifest()->permissions.count("storage")) {
-        reply.reject("The extension has no storage permission.");
-        return;
-    }
-    if (area != "local" && area != "sync" && area != "session" && area != "managed") {
-        reply.reject("storage." + area + " is not available.");
-        return;
-    }
-    Json argument = args.empty() ? Json() : args[0];
-    bool stored = area == "local" || area == "sync";
-    auto readItems = [&](const std::optional<std::vector<std::string>>& keys) {
-        if (stored) return services_.storage.get(uniqueID_, area, keys);
-        ExtensionStorageDatabase::Items items;
-        if (area == "session") {
-            for (const auto& [key, value] : sessionStorage_)
-                if (!keys || std::find(keys->begin(), keys->end(), key) != keys->end()) items[key] = value;
-        }
-        return items;
-    };
-
-    if (method == "get" || method == "getBytesInUse") {
-        auto keys = storageKeys(argument);
-        auto items = readItems(keys.keys);
-        if (method == "getBytesInUse") {
-            std::size_t bytes = 0;
-            for (const auto& [key, value] : items) bytes += key.size() + value.size();
-            reply.resolve(bytes);
-            return;
-        }
-        Json result = keys.defaults;
-        for (const auto& [key, value] : items) result[key] = parsed(value);
-        reply.resolve(result);
-        return;
-    }
-    if (method == "setAccessLevel") {
-        // Every context of the extension reaches every area; either level leaves that as it is.
-        auto level = argument.is_object() ? argument.value("accessLevel", Json()) : Json();
-        if (level != Json("TRUSTED_CONTEXTS") && level != Json("TRUSTED_AND_UNTRUSTED_CONTEXTS")) {
-            reply.reject("The access level is not valid.");
-        } else {
-            reply.resolve(nullptr);
-        }
-        return;
-    }
-    if (area == "managed") {
-        reply.reject("This is a read-only store.");
-        return;
-    }
-    ExtensionStorageDatabase::Changes changes;
-    if (method == "set") {
-        if (!argument.is_object()) {
-            reply.reject("storage." + area + ".set needs an object of items.");
-            return;
-        }
-        ExtensionStorageDatabase::Items values;
-        for (auto& [key, value] : argument.items())
-            values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        auto quota = StorageQuota::of(area, extension_->manifest()->permissions.count("unlimitedStorage") > 0);
-        if (auto refusal = quota.refusal(readItems(std::nullopt), values)) {
-            reply.reject(*refusal);
-            return;
-        }
-        if (stored) {
-            changes = services_.storage.set(uniqueID_, area, values);
-        } else {
-            for (const auto& [key, value] : values) {
-                auto old = sessionStorage_.find(key);
-                if (old != sessionStorage_.end() && old->second == value) continue;
-                changes[key] = {old == sessionStorage_.end() ? std::nullopt : std::optional(old->second), value};
-                sessionStorage_[key] = value;
-            }
-        }
-    } else if (method == "remove" || method == "clear") {
-        std::optional<std::vector<std::string>> keys;
-        if (method == "remove") keys = storageKeys(argument).keys.value_or(std::vector<std::string>{});
-        if (stored) {
-            changes = services_.storage.remove(uniqueID_, area, keys);
-        } else {
-            for (const auto& [key, value] : readItems(keys)) {
-                changes[key] = {value, std::nullopt};
-                sessionStorage_.erase(key);
-            }
-        }
-    } else {
-        reply.reject("storage." + area + "." + method + " is not available.");
-        return;
-    }
-    reply.resolve(nullptr);
-    if (!changes.empty())
-        services_.bridge.emit(uniqueID_, {"storage.onChanged", "storage." + area + ".onChanged"},
-                              "storage.onChanged", Json::array({changesJSON(changes), area}));
 }
 
 }  // namespace korvalin

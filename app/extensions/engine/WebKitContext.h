@@ -29,6 +29,7 @@ class NavigationEvents;
 class NetRequestFilters;
 class NotificationCenter;
 class ServiceAPIs;
+class StorageAPI;
 class TabRegistry;
 class WorkerLifetime;
 class WebKitActions;
@@ -140,8 +141,6 @@ private:
     std::vector<MatchPattern> patterns(engine::PermissionState state) const;
     std::string generatedPage(const std::string& name) const;
     std::string contentSecurityPolicy(WebKitWebView* view) const;
-    void storageCall(const std::string& area, const std::string& method, const nlohmann::json& args,
-                     Bridge::Reply reply);
     void sendInstallEvents();
     // Permissions, script in tabs and what follows a grant (WebKitContextAccess.cpp).
     void makeAccessAPIs();
@@ -176,7 +175,6 @@ private:
     std::unique_ptr<BackgroundHost> background_;
     std::string backgroundNonce_;
     std::optional<std::string> backgroundError_;  // why the background could not start
-    std::map<std::string, std::string> sessionStorage_;
     std::vector<WebKitWebView*> ownViews_;  // adopted, until they go
     std::unique_ptr<HostAccessGate> access_;
     std::unique_ptr<PermissionsAPI> permissionsAPI_;
@@ -190,6 +188,7 @@ private:
     bool installEventsSent_ = false;
     std::unique_ptr<WorkerLifetime> workerLifetime_;  // service workers only
     std::unique_ptr<ServiceAPIs> serviceAPIs_;
+    std::unique_ptr<StorageAPI> storageAPI_;
 };
 
 }  // namespace korvalin
