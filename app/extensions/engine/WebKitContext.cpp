@@ -12,6 +12,7 @@
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/ContextMenus.h"
 #include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
@@ -75,7 +76,10 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       commands_(WebKitCommand::commands(*extension_->manifest())),
       serviceAPIs_(std::make_unique<ServiceAPIs>(*this, services)),
       storageAPI_(std::make_unique<StorageAPI>(*this, services)) {
-    makeAccessAPIs();
+    // A grant reaches the servers the extension's own pages may fetch.
+    access_ = std::make_unique<AccessAPIs>(*this, services_, [this] {
+        for (WebKitWebView* view : ownViews_) setCORSAllowList(view);
+    });
     if (const auto& action = extension_->manifest()->action) {
         // An action without icons of its own shows the extension's.
         ExtensionManifest::Action defaults = *action;
@@ -307,6 +311,18 @@ void WebKitContext::adoptView(WebKitWebView* view) {
         new ContextLink(weak_from_this()), destroyLink, GConnectFlags(0));
 }
 
+void WebKitContext::ownViewGone(gpointer self, GObject* gone) {
+    std::erase(static_cast<WebKitContext*>(self)->ownViews_, reinterpret_cast<WebKitWebView*>(gone));
+}
+
+void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
+    auto list = corsAllowList();
+    std::vector<const char*> pointers;
+    for (const auto& entry : list) pointers.push_back(entry.c_str());
+    pointers.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, list.empty() ? nullptr : pointers.data());
+}
+
 gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
     auto context = static_cast<WebKitContext*>(self);
@@ -479,7 +495,7 @@ std::shared_ptr<engine::Action> WebKitContext::action(const std::shared_ptr<engi
 
 void WebKitContext::performAction(const std::shared_ptr<engine::Tab>& tab) {
     if (!actions_ || !started_) return;
-    grantActiveTab(tab);
+    access_->grantActiveTab(tab);
     actions_->performAction(tab);
 }
 
@@ -492,10 +508,27 @@ std::shared_ptr<engine::Command> WebKitContext::command(guint keyval, GdkModifie
 void WebKitContext::performCommand(const std::shared_ptr<engine::Command>& command) {
     if (!command || !started_) return;
     TabsAPI tabs(*this, services_);
-    grantActiveTab(tabs.activeTab());
+    access_->grantActiveTab(tabs.activeTab());
     services_.bridge.emit(uniqueID_, {"commands.onCommand"}, "commands.onCommand",
                           Json::array({command->identifier(), tabs.tabJSON(tabs.activeTab())}),
                           {Bridge::Kind::page, Bridge::Kind::background});
+}
+
+std::vector<ExtensionManifest::ContentScript> WebKitContext::contentScripts() const { return access_->contentScripts(); }
+
+std::vector<engine::ActionMenuItem> WebKitContext::actionMenuItems() const {
+    bool permitted = false;
+    for (const char* name : {"contextMenus", "menus"})
+        permitted = permitted || permissionStatus(Extension::Permission::named(name)) == engine::PermissionState::grantedExplicitly;
+    if (!permitted || !services_.contextMenus) return {};
+    return services_.contextMenus->actionItems(uniqueID_);
+}
+
+void WebKitContext::performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) {
+    if (actionMenuItems().empty()) return;
+    // A chosen entry is a gesture on the tab, as a click on the action is.
+    access_->grantActiveTab(tab);
+    services_.contextMenus->clickActionItem(uniqueID_, id, tab);
 }
 
 void WebKitContext::tabClosed(int tab) {
@@ -544,7 +577,7 @@ bool WebKitContext::handleBrowserCall(const Bridge::Call& call, Bridge::Reply& r
 void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
     try {
         // Content scripts reach storage, i18n and messaging only: they cannot ask for more or reach into tabs.
-        if (call.kind != Bridge::Kind::content && (handleAccessCall(call, reply) || handleBrowserCall(call, reply)))
+        if (call.kind != Bridge::Kind::content && (access_->handle(call, reply) || handleBrowserCall(call, reply)))
             return;
         if (StorageAPI::handles(call.api)) {
             storageAPI_->handle(call, std::move(reply));
