@@ -81,15 +81,16 @@ void ExtensionRemover::removeDeletedProfiles(std::vector<UUID> profileIDs, std::
         }
         removeDeletedProfiles(std::move(profileIDs), std::move(done));
     };
-    found->second->fetchDataRecords([alive, this, profileID, finish = std::move(finish)](std::vector<engine::DataRecord> records) mutable {
-        if (!alive.isAlive()) return;
-        auto found = manager_.controllers_.find(profileID);
-        if (found == manager_.controllers_.end()) {
-            finish();
-            return;
-        }
-        found->second->removeData(records, std::move(finish));
-    });
+    found->second->fetchDataRecords(
+        [alive, this, profileID, finish = std::move(finish)](std::vector<engine::DataRecord> records) mutable {
+            if (!alive.isAlive()) return;
+            auto found = manager_.controllers_.find(profileID);
+            if (found == manager_.controllers_.end()) {
+                finish();
+                return;
+            }
+            found->second->removeData(records, std::move(finish));
+        });
 }
 
 void ExtensionRemover::removeUninstalledContexts(

@@ -114,7 +114,8 @@ void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
             }
             return G_SOURCE_REMOVE;
         },
-        new Load{lifetime_.observer(), this, extensionID, profileID}, [](gpointer data) { delete static_cast<Load*>(data); });
+        new Load{lifetime_.observer(), this, extensionID, profileID},
+        [](gpointer data) { delete static_cast<Load*>(data); });
 }
 
 std::optional<Extension> WebExtensions::installedExtension(const std::string& uniqueID) const {

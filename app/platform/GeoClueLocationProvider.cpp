@@ -67,7 +67,8 @@ void GeoClueLocationProvider::requestLocation(std::function<void(LocationResult)
     waiting_.push_back(std::move(done));
     if (cancellable_) return;  // the running client's fix answers this one too
     cancellable_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
-    gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_.get(), clientReady, new Asker{lifetime_.observer(), this});
+    gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_.get(), clientReady,
+                     new Asker{lifetime_.observer(), this});
     timeout_ = g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, patience,
         [](gpointer data) -> gboolean {

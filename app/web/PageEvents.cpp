@@ -243,7 +243,8 @@ void PageEvents::didFinish(WebKitWebView* view) {
     reportMedia(view);
     std::string script = faviconQuery();
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, faviconQueryDone, new FaviconQuery{lifetime_.observer(), *tab, &browser_});
+                                        nullptr, faviconQueryDone,
+                                        new FaviconQuery{lifetime_.observer(), *tab, &browser_});
 }
 
 void PageEvents::reportMedia(WebKitWebView* view) {

@@ -334,8 +334,8 @@ GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
         if (owner.alive.isAlive() && openerID && url) owner.requests->openLinkFromMenu(choice->second, *url, *openerID);
     };
     auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(Owner{lifetime_.observer(), this}, entry), release,
-                          GConnectFlags(0));
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated),
+                          new Choice(Owner{lifetime_.observer(), this}, entry), release, GConnectFlags(0));
     return G_ACTION(action.get());
 }
 

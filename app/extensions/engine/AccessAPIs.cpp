@@ -23,7 +23,8 @@ AccessAPIs::AccessAPIs(WebKitContext& context, ProfileServices& services, std::f
         context, manifest,
         PermissionsAPI::Host{prompt(&engine::ControllerDelegate::promptForPermissions),
                              prompt(&engine::ControllerDelegate::promptForPermissionMatchPatterns),
-                             [this] { return context_.grantedPatterns(); }, [this](const Json& added) { didGrant(added); }});
+                             [this] { return context_.grantedPatterns(); },
+                             [this](const Json& added) { didGrant(added); }});
     scripting_ = std::make_unique<ScriptingAPI>(
         context, *gate_,
         ScriptingAPI::Host{[this](int id) { return TabsAPI(context_, services_).tab(id); },
@@ -33,7 +34,8 @@ AccessAPIs::AccessAPIs(WebKitContext& context, ProfileServices& services, std::f
                                if (!relative) return std::nullopt;
                                return ExtensionScheme::readPackageFile(context_.extension().root(), *relative);
                            },
-                           ContentScripts::worldName(context), [this] { return ContentScripts::wholeAPIScript(context_); }});
+                           ContentScripts::worldName(context),
+                           [this] { return ContentScripts::wholeAPIScript(context_); }});
     makeRegisteredScripts();
 }
 

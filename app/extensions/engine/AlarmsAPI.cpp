@@ -104,9 +104,10 @@ void AlarmsAPI::schedule() {
         auto alarms = static_cast<AlarmsAPI*>(self);
         alarms->timer_ = 0;
         // A background still starting hears the alarm once it listens.
-        alarms->services_.bridge.whenBackgroundReady(alarms->context_.uniqueID(), [alarms, alive = alarms->lifetime_.observer()] {
-            if (alive.isAlive() && alarms->started_) alarms->fireDue();
-        });
+        alarms->services_.bridge.whenBackgroundReady(alarms->context_.uniqueID(),
+                                                     [alarms, alive = alarms->lifetime_.observer()] {
+                                                         if (alive.isAlive() && alarms->started_) alarms->fireDue();
+                                                     });
         return G_SOURCE_REMOVE;
     }, this);
 }

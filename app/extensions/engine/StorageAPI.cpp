@@ -77,7 +77,8 @@ std::optional<std::string> StorageAPI::set(const std::string& area, const Json& 
                                            ExtensionStorageDatabase::Changes& changes) {
     if (!argument.is_object()) return "storage." + area + ".set needs an object of items.";
     ExtensionStorageDatabase::Items values;
-    for (auto& [key, value] : argument.items()) values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (auto& [key, value] : argument.items())
+        values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto quota = StorageQuota::of(area, context_.extension().manifest()->permissions.count("unlimitedStorage") > 0);
     if (auto refusal = quota.refusal(read(area, std::nullopt), values)) return refusal;
     if (isStored(area)) {

@@ -30,7 +30,8 @@ public:
 
 private:
     using Keys = std::optional<std::vector<std::string>>;
-    void handleArea(const std::string& area, const std::string& method, const nlohmann::json& args, Bridge::Reply reply);
+    void handleArea(const std::string& area, const std::string& method, const nlohmann::json& args,
+                    Bridge::Reply reply);
     ExtensionStorageDatabase::Items read(const std::string& area, const Keys& keys);
     // Stores the items, or tells why they do not fit.
     std::optional<std::string> set(const std::string& area, const nlohmann::json& argument,
