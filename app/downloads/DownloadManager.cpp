@@ -78,7 +78,7 @@ private:
 };
 
 DownloadManager::DownloadManager(Downloads& downloads, Logger logger)
-    : downloads_(downloads), logger_(std::move(logger)), self_(std::make_shared<DownloadManager*>(this)) {}
+    : downloads_(downloads), logger_(std::move(logger)) {}
 
 DownloadManager::~DownloadManager() {
     if (progressTimer_) g_source_remove(progressTimer_);
@@ -124,15 +124,18 @@ void DownloadManager::forget(const UUID& id) {
 
 void DownloadManager::startReportingProgress() {
     if (progressTimer_) return;
-    auto* token = new std::weak_ptr<DownloadManager*>(self_);
+    struct Reporter {
+        Lifetime::Observer alive;
+        DownloadManager* manager;
+    };
     progressTimer_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 500,
         [](gpointer data) -> gboolean {
-            auto manager = static_cast<std::weak_ptr<DownloadManager*>*>(data)->lock();
-            if (manager) (*manager)->reportProgress();
+            auto reporter = static_cast<Reporter*>(data);
+            if (reporter->alive.isAlive()) reporter->manager->reportProgress();
             return G_SOURCE_CONTINUE;
         },
-        token, [](gpointer data) { delete static_cast<std::weak_ptr<DownloadManager*>*>(data); });
+        new Reporter{lifetime_.observer(), this}, [](gpointer data) { delete static_cast<Reporter*>(data); });
 }
 
 void DownloadManager::reportProgress() {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
@@ -80,7 +81,7 @@ private:
     std::map<UUID, std::shared_ptr<EngineDownload>> cancelling_;
     std::map<WebKitDownload*, std::shared_ptr<WebKitEngineDownload>> adopted_;
     guint progressTimer_ = 0;
-    std::shared_ptr<DownloadManager*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

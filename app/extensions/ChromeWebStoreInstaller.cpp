@@ -55,17 +55,17 @@ void ChromeWebStoreInstaller::install(const std::string& link, WebExtensions::Co
         done(std::nullopt);
         return;
     }
-    WebExtensions::Token token = manager_.token();
+    Lifetime::Observer alive = manager_.observer();
     const UUID profileID = profile->id;
-    client().newestVersion(*id, [token, this, id = *id, profileID, confirm = std::move(confirm),
+    client().newestVersion(*id, [alive, this, id = *id, profileID, confirm = std::move(confirm),
                                  done = std::move(done)](ReadResult<ChromeWebStore::Update> offer) mutable {
-        if (!token.lock()) return;
+        if (!alive.isAlive()) return;
         if (!offer.succeeded()) return done(describe(offer.error()));
         client().fetchFiles(
             id, offer.get(),
-            [token, this, id, profileID, confirm = std::move(confirm),
+            [alive, this, id, profileID, confirm = std::move(confirm),
              done = std::move(done)](ReadResult<ChromeWebStoreClient::Package> fetched) mutable {
-                if (!token.lock()) return;
+                if (!alive.isAlive()) return;
                 if (!fetched.succeeded()) return done(describe(fetched.error()));
                 // Shared so the folder lives until the queued installation has ended.
                 std::shared_ptr<DownloadedPackage> package = std::move(fetched.get());
@@ -107,9 +107,9 @@ void ChromeWebStoreInstaller::updateNext(std::shared_ptr<UpdateRun> run) {
             return updateFrom(run, *extension, profileID, known->second);
         }
         // Asked once; the answer counts for every extension of this store ID.
-        client().newestVersion(storeID, [token = manager_.token(), this, run, storeID,
+        client().newestVersion(storeID, [alive = manager_.observer(), this, run, storeID,
                                          name = extension->name](ReadResult<ChromeWebStore::Update> offer) {
-            if (!token.lock()) return;
+            if (!alive.isAlive()) return;
             if (offer.succeeded()) {
                 run->answers.emplace(storeID, offer.get());
                 --run->next;  // look at the same extension again, now with its answer
@@ -125,16 +125,16 @@ void ChromeWebStoreInstaller::updateNext(std::shared_ptr<UpdateRun> run) {
 
 void ChromeWebStoreInstaller::updateFrom(std::shared_ptr<UpdateRun> run, const Extension& extension,
                                          const UUID& profileID, const ChromeWebStore::Update& offer) {
-    WebExtensions::Token token = manager_.token();
+    Lifetime::Observer alive = manager_.observer();
     const std::string storeID = *extension.chromeWebStoreID;
-    auto failed = [token, this, name = extension.name](const std::string& error) {
-        if (token.lock()) manager_.logger_.error(category, "Updating Extension " + name + " failed: " + error);
+    auto failed = [alive, this, name = extension.name](const std::string& error) {
+        if (alive.isAlive()) manager_.logger_.error(category, "Updating Extension " + name + " failed: " + error);
     };
     client().fetchFiles(
         storeID, offer,
-        [token, this, run, failed, id = extension.id, profileID, storeID,
+        [alive, this, run, failed, id = extension.id, profileID, storeID,
          version = offer.version](ReadResult<ChromeWebStoreClient::Package> fetched) {
-            if (!token.lock()) return;
+            if (!alive.isAlive()) return;
             if (!fetched.succeeded()) {
                 failed(describe(fetched.error()));
                 return updateNext(run);
@@ -142,17 +142,17 @@ void ChromeWebStoreInstaller::updateFrom(std::shared_ptr<UpdateRun> run, const E
             std::shared_ptr<DownloadedPackage> package = std::move(fetched.get());
             // Removed while its package came: not installed again.
             if (!manager_.browser_.extension(id)) return updateNext(run);
-            WebExtensions::Confirm confirm = [token, this, run, id, version](const ExtensionInstallation& installation,
+            WebExtensions::Confirm confirm = [alive, this, run, id, version](const ExtensionInstallation& installation,
                                                                              std::function<void(bool)> answer) {
-                run->confirm(installation, [token, this, id, version, answer = std::move(answer)](bool confirmed) {
-                    if (!confirmed && token.lock()) declinedUpdates_[id] = version;
+                run->confirm(installation, [alive, this, id, version, answer = std::move(answer)](bool confirmed) {
+                    if (!confirmed && alive.isAlive()) declinedUpdates_[id] = version;
                     answer(confirmed);
                 });
             };
             manager_.installer_->install(package->folder(), profileID, storeID, std::move(confirm),
-                                         [token, this, run, failed, package](const std::optional<std::string>& error) {
+                                         [alive, this, run, failed, package](const std::optional<std::string>& error) {
                                              if (error) failed(*error);
-                                             if (token.lock()) updateNext(run);
+                                             if (alive.isAlive()) updateNext(run);
                                          });
         });
 }

@@ -116,11 +116,11 @@ void ExtensionActions::performAction(const UUID& of) {
     unsigned cycle = popupCycle_;
     // The engine starts a background once; a click must not wait for more.
     // A background that failed to start is logged; the action still runs.
-    manager_.loadBackground(context, [token = manager_.token(), this, context, tab, of, cycle] {
-        if (!token.lock() || popupCycle_ != cycle) return;
+    manager_.loadBackground(context, [alive = manager_.observer(), this, context, tab, of, cycle] {
+        if (!alive.isAlive() || popupCycle_ != cycle) return;
         context->performAction(tab);
         // A popup the engine presented meanwhile started a new cycle.
-        if (!token.lock() || popupCycle_ != cycle) return;
+        if (!alive.isAlive() || popupCycle_ != cycle) return;
         popupTask(presentWait, [this, context, tab, of] {
             if (popup_) return;
             std::shared_ptr<engine::Action> action = context->action(tab);
@@ -151,8 +151,8 @@ void ExtensionActions::fitPopup(WebKitWebView* view, size_t measurement) {
         }
         WebExtensions::PopupMeasurement measure = measurePopup_ ? measurePopup_ : evaluateMeasurement;
         // The view stays alive with the popup; a late answer checks that it is still shown.
-        measure(view, [token = manager_.token(), this, view](std::optional<std::string> answer) {
-            if (!token.lock()) return;
+        measure(view, [alive = manager_.observer(), this, view](std::optional<std::string> answer) {
+            if (!alive.isAlive()) return;
             std::optional<std::pair<double, double>> size = measuredSize(answer);
             if (!size || !popup_ || popup_->webView.get() != view) return;
             double width = std::min(size->first, largestPopupWidth);

@@ -28,9 +28,9 @@ void ExtensionInstaller::install(const std::filesystem::path& from, const UUID& 
     installations_.push_back([this, from, into, chromeWebStoreID, confirm = std::move(confirm),
                               done = std::move(done)]() mutable {
         installNow(from, into, chromeWebStoreID, confirm,
-                   [token = manager_.token(), this, done = std::move(done)](const std::optional<std::string>& error) {
+                   [alive = manager_.observer(), this, done = std::move(done)](const std::optional<std::string>& error) {
                        if (done) done(error);
-                       if (token.lock()) {
+                       if (alive.isAlive()) {
                            installations_.pop_front();
                            runNext();
                        }
@@ -95,12 +95,11 @@ void ExtensionInstaller::installNow(const std::filesystem::path& from, const UUI
     }
     ExtensionInstallation installation = manager_.browser_.installation(name, profile->id, requested, chromeWebStoreID);
 
-    WebExtensions::Token token = manager_.token();
-    auto proceed = [token, from, isZip, profile = *profile, chromeWebStoreID, installation,
+    Lifetime::Observer alive = manager_.observer();
+    auto proceed = [alive, this, from, isZip, profile = *profile, chromeWebStoreID, installation,
                     done = std::move(done)](bool confirmed) mutable {
-        auto self = token.lock();
-        if (!self) return;
-        WebExtensions& manager = **self;
+        if (!alive.isAlive()) return;
+        WebExtensions& manager = manager_;
         if (!confirmed) {
             done(std::nullopt);
             return;

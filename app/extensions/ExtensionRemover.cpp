@@ -26,20 +26,18 @@ void ExtensionRemover::removeUninstalled(std::function<void()> done) {
     std::vector<UUID> deleted;
     for (const auto& [id, controller] : manager_.controllers_)
         if (!profiles.count(id)) deleted.push_back(id);
-    WebExtensions::Token token = manager_.token();
-    removeDeletedProfiles(std::move(deleted), [token, this, done = std::move(done)]() mutable {
-        auto self = token.lock();
-        if (!self) return;
-        WebExtensions& manager = **self;
+    Lifetime::Observer alive = manager_.observer();
+    removeDeletedProfiles(std::move(deleted), [alive, this, done = std::move(done)]() mutable {
+        if (!alive.isAlive()) return;
+        WebExtensions& manager = manager_;
         std::set<UUID> installed = manager.installedIDs();
         std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> uninstalled;
         for (const auto& entry : manager.contexts_)
             if (!installed.count(entry.first)) uninstalled.push_back(entry);
-        removeUninstalledContexts(std::move(uninstalled), [token, done = std::move(done)] {
-            auto self = token.lock();
-            if (!self) return;
+        removeUninstalledContexts(std::move(uninstalled), [alive, this, done = std::move(done)] {
+            if (!alive.isAlive()) return;
             // A Private Window's manager leaves the main store's files alone.
-            if (!(*self)->browser_.isPrivate()) (*self)->deleteFilesOfUninstalledExtensions();
+            if (!manager_.browser_.isPrivate()) manager_.deleteFilesOfUninstalledExtensions();
             if (done) done();
         });
     });
@@ -58,11 +56,10 @@ void ExtensionRemover::removeDeletedProfiles(std::vector<UUID> profileIDs, std::
         removeDeletedProfiles(std::move(profileIDs), std::move(done));
         return;
     }
-    WebExtensions::Token token = manager_.token();
-    auto finish = [token, this, profileID, profileIDs = std::move(profileIDs), done = std::move(done)]() mutable {
-        auto self = token.lock();
-        if (!self) return;
-        WebExtensions& manager = **self;
+    Lifetime::Observer alive = manager_.observer();
+    auto finish = [alive, this, profileID, profileIDs = std::move(profileIDs), done = std::move(done)]() mutable {
+        if (!alive.isAlive()) return;
+        WebExtensions& manager = manager_;
         if (auto found = manager.controllers_.find(profileID); found != manager.controllers_.end()) {
             std::unique_ptr<engine::Controller> controller = std::move(found->second);
             manager.controllers_.erase(found);
@@ -84,21 +81,21 @@ void ExtensionRemover::removeDeletedProfiles(std::vector<UUID> profileIDs, std::
         }
         removeDeletedProfiles(std::move(profileIDs), std::move(done));
     };
-    found->second->fetchDataRecords([token, profileID, finish = std::move(finish)](std::vector<engine::DataRecord> records) mutable {
-        auto self = token.lock();
-        if (!self) return;
-        auto found = (*self)->controllers_.find(profileID);
-        if (found == (*self)->controllers_.end()) {
-            finish();
-            return;
-        }
-        found->second->removeData(records, std::move(finish));
-    });
+    found->second->fetchDataRecords(
+        [alive, this, profileID, finish = std::move(finish)](std::vector<engine::DataRecord> records) mutable {
+            if (!alive.isAlive()) return;
+            auto found = manager_.controllers_.find(profileID);
+            if (found == manager_.controllers_.end()) {
+                finish();
+                return;
+            }
+            found->second->removeData(records, std::move(finish));
+        });
 }
 
 void ExtensionRemover::removeUninstalledContexts(
     std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries, std::function<void()> done) {
-    WebExtensions::Token token = manager_.token();
+    Lifetime::Observer alive = manager_.observer();
     auto forget = [this](const UUID& id, const std::shared_ptr<engine::Context>& context) {
         auto& contexts = manager_.contexts_;
         if (engine::Controller* holder = manager_.controllerHolding(context)) {
@@ -121,14 +118,14 @@ void ExtensionRemover::removeUninstalledContexts(
             forget(id, context);
             continue;
         }
-        auto next = [token, this, forget, id, context, entries = std::move(entries), done = std::move(done)]() mutable {
-            if (!token.lock()) return;
+        auto next = [alive, this, forget, id, context, entries = std::move(entries), done = std::move(done)]() mutable {
+            if (!alive.isAlive()) return;
             forget(id, context);
             removeUninstalledContexts(std::move(entries), std::move(done));
         };
-        holder->fetchDataRecords([token, this, context,
+        holder->fetchDataRecords([alive, this, context,
                                   next = std::move(next)](std::vector<engine::DataRecord> records) mutable {
-            if (!token.lock()) return;
+            if (!alive.isAlive()) return;
             std::erase_if(records, [&](const engine::DataRecord& record) { return record.uniqueID != context->uniqueID(); });
             engine::Controller* holder = manager_.controllerHolding(context);
             if (!holder) {

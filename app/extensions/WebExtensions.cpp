@@ -43,18 +43,14 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
       remover_(std::make_unique<ExtensionRemover>(*this)),
       nativePorts_(std::make_unique<NativePorts>(
           [this](const std::string& context) { return installedExtension(context); },
-          NativeMessaging::defaultHostFolders(), logger_)),
-      self_(std::make_shared<WebExtensions*>(this)) {
+          NativeMessaging::defaultHostFolders(), logger_)) {
     // A Private Window's store holds no extensions, and the folder belongs to the main store's.
     if (browser_.isPrivate()) return;
     deleteFilesOfUninstalledExtensions();
     loadInstalledExtensions();
 }
 
-// The token goes first, so nothing that comes late reaches the parts as they go.
-WebExtensions::~WebExtensions() {
-    self_.reset();
-}
+WebExtensions::~WebExtensions() = default;
 
 std::set<UUID> WebExtensions::installedIDs() const {
     std::set<UUID> ids;
@@ -97,7 +93,8 @@ void WebExtensions::loadInstalledExtensions() {
 // The window does not wait for its extensions: each loads on a later turn.
 void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
     struct Load {
-        Token token;
+        Lifetime::Observer alive;
+        WebExtensions* manager;
         UUID extension;
         UUID profile;
     };
@@ -105,9 +102,8 @@ void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto load = static_cast<Load*>(data);
-            auto self = load->token.lock();
-            if (!self) return G_SOURCE_REMOVE;
-            WebExtensions& manager = **self;
+            if (!load->alive.isAlive()) return G_SOURCE_REMOVE;
+            WebExtensions& manager = *load->manager;
             std::optional<Extension> extension = manager.browser_.extension(load->extension);
             std::optional<Profile> profile = manager.browser_.profile(load->profile);
             if (!extension || !profile) return G_SOURCE_REMOVE;
@@ -118,7 +114,8 @@ void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
             }
             return G_SOURCE_REMOVE;
         },
-        new Load{self_, extensionID, profileID}, [](gpointer data) { delete static_cast<Load*>(data); });
+        new Load{lifetime_.observer(), this, extensionID, profileID},
+        [](gpointer data) { delete static_cast<Load*>(data); });
 }
 
 std::optional<Extension> WebExtensions::installedExtension(const std::string& uniqueID) const {
@@ -232,10 +229,9 @@ void WebExtensions::loadBackgrounds(const UUID& of) {
 }
 
 void WebExtensions::loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) {
-    context->loadBackgroundContent([token = Token(self_), then = std::move(then)](const std::optional<std::string>& error) {
-        auto self = token.lock();
-        if (!self) return;
-        if (error) (*self)->logger_.error("WebExtensions", "Loading an Extension's background failed: " + *error);
+    context->loadBackgroundContent([alive = lifetime_.observer(), this, then = std::move(then)](const std::optional<std::string>& error) {
+        if (!alive.isAlive()) return;
+        if (error) logger_.error("WebExtensions", "Loading an Extension's background failed: " + *error);
         if (then) then();
     });
 }

@@ -15,6 +15,7 @@
 #include <sigc++/signal.h>
 
 #include "base/Date.h"
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
@@ -179,8 +180,7 @@ private:
     friend class ExtensionTabs;
 
     // Alive while the manager is: callbacks that come late check it first.
-    using Token = std::weak_ptr<WebExtensions*>;
-    Token token() const { return self_; }
+    Lifetime::Observer observer() const { return lifetime_.observer(); }
 
     // What the controllers ask, answered by the part that knows.
     std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override;
@@ -240,7 +240,8 @@ private:
     std::unique_ptr<ExtensionRemover> remover_;
     // The open native-messaging connections; they end before the controllers go.
     std::unique_ptr<NativePorts> nativePorts_;
-    std::shared_ptr<WebExtensions*> self_;
+    // Last, so it ends first: nothing that comes late reaches the parts as they go.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

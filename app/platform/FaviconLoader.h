@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/LeastRecentlyUsed.h"
+#include "base/Lifetime.h"
 #include "base/URL.h"
 #include "platform/HttpFetcher.h"
 
@@ -52,7 +53,7 @@ private:
     GObjectRef<GCancellable> cancellable_;
     LeastRecentlyUsed<std::string, Glib::RefPtr<Gdk::Texture>> cache_{capacity};
     std::map<std::string, std::vector<Done>> waiting_;
-    std::shared_ptr<FaviconLoader*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -10,7 +10,11 @@ namespace {
 
 constexpr const char* desktopID = "io.korvalin.Browser";
 
-using Token = std::weak_ptr<GeoClueLocationProvider*>;
+// The provider that asked for a client, while it lives.
+struct Asker {
+    Lifetime::Observer alive;
+    GeoClueLocationProvider* provider;
+};
 
 Location location(GClueLocation* found) {
     Location result;
@@ -29,10 +33,11 @@ Location location(GClueLocation* found) {
 
 }  // namespace
 
-GeoClueLocationProvider::GeoClueLocationProvider() : self_(std::make_shared<GeoClueLocationProvider*>(this)) {}
+GeoClueLocationProvider::GeoClueLocationProvider() = default;
 
 GeoClueLocationProvider::~GeoClueLocationProvider() {
-    self_.reset();
+    // Cancelling may answer at once: the answer must find the provider gone.
+    lifetime_.end();
     if (timeout_) g_source_remove(timeout_);
     if (cancellable_) g_cancellable_cancel(cancellable_.get());
 }
@@ -62,7 +67,8 @@ void GeoClueLocationProvider::requestLocation(std::function<void(LocationResult)
     waiting_.push_back(std::move(done));
     if (cancellable_) return;  // the running client's fix answers this one too
     cancellable_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
-    gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_.get(), clientReady, new Token(self_));
+    gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_.get(), clientReady,
+                     new Asker{lifetime_.observer(), this});
     timeout_ = g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, patience,
         [](gpointer data) -> gboolean {
@@ -75,12 +81,11 @@ void GeoClueLocationProvider::requestLocation(std::function<void(LocationResult)
 }
 
 void GeoClueLocationProvider::clientReady(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Token> token(static_cast<Token*>(data));
+    std::unique_ptr<Asker> asker(static_cast<Asker*>(data));
     GError* error = nullptr;
     // Dropping the client stops it.
     auto simple = GObjectRef<GClueSimple>::adopt(gclue_simple_new_finish(result, &error));
-    auto self = token->lock();
-    if (!self || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    if (!asker->alive.isAlive() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Gone, or given up on after the time ran out.
         g_clear_error(&error);
         return;
@@ -88,14 +93,14 @@ void GeoClueLocationProvider::clientReady(GObject*, GAsyncResult* result, gpoint
     if (!simple) {
         LocationFailure failure{isRefusal(error), error ? error->message : "The location service failed."};
         g_clear_error(&error);
-        (*self)->finish(failure);
+        asker->provider->finish(failure);
         return;
     }
     GClueLocation* found = gclue_simple_get_location(simple.get());
     if (found)
-        (*self)->finish(location(found));
+        asker->provider->finish(location(found));
     else
-        (*self)->finish(LocationFailure{false, noFixInTime});
+        asker->provider->finish(LocationFailure{false, noFixInTime});
 }
 
 void GeoClueLocationProvider::finish(const LocationResult& result) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "common/GObjectRef.h"
 #include "platform/LocationProvider.h"
 
@@ -42,7 +43,7 @@ private:
     std::vector<std::function<void(LocationResult)>> waiting_;
     GObjectRef<GCancellable> cancellable_;
     unsigned timeout_ = 0;
-    std::shared_ptr<GeoClueLocationProvider*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -7,13 +7,9 @@ namespace korvalin {
 
 ExtensionUpdateTask::ExtensionUpdateTask(AppEnvironment& environment, std::function<MainWindow*()> mainWindow)
     : environment_(environment),
-      mainWindow_(std::move(mainWindow)),
-      self_(std::make_shared<ExtensionUpdateTask*>(this)) {}
+      mainWindow_(std::move(mainWindow)) {}
 
-ExtensionUpdateTask::~ExtensionUpdateTask() {
-    self_.reset();
-    timer_.disconnect();
-}
+ExtensionUpdateTask::~ExtensionUpdateTask() { timer_.disconnect(); }
 
 void ExtensionUpdateTask::start() {
     if (!timer_.connected()) schedule(firstDelay);
@@ -31,9 +27,8 @@ void ExtensionUpdateTask::run() {
         schedule(interval);
         return;
     }
-    std::weak_ptr<ExtensionUpdateTask*> token = self_;
-    window->updateExtensionsFromChromeWebStore([token] {
-        if (auto self = token.lock()) (*self)->schedule(interval);
+    window->updateExtensionsFromChromeWebStore([alive = lifetime_.observer(), this] {
+        if (alive.isAlive()) schedule(interval);
     });
 }
 

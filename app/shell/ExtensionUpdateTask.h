@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/Lifetime.h"
+
 namespace korvalin {
 
 class AppEnvironment;
@@ -34,7 +36,7 @@ private:
     std::function<MainWindow*()> mainWindow_;
     sigc::connection timer_;
     // A run that ends after the task is gone schedules nothing.
-    std::shared_ptr<ExtensionUpdateTask*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -32,12 +32,11 @@ void FaviconView::setHasImage(bool has) {
 void FaviconView::setURL(const std::optional<URL>& url) {
     if (url == url_) return;
     url_ = url;
-    generation_ = std::make_shared<int>(*generation_ + 1);
+    request_.emplace();
     showGlobe();
     if (!url || !isFetchableFavicon(url)) return;
-    std::weak_ptr<int> current = generation_;
-    loader_->load(*url, [this, current](Glib::RefPtr<Gdk::Texture> image) {
-        if (current.expired() || !image) return;
+    loader_->load(*url, [this, current = request_->observer()](Glib::RefPtr<Gdk::Texture> image) {
+        if (!current.isAlive() || !image) return;
         remove_css_class("dim-label");
         set(image);
         setHasImage(true);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/Lifetime.h"
 #include "base/URL.h"
 
 namespace korvalin {
@@ -32,8 +33,9 @@ private:
     std::shared_ptr<FaviconLoader> loader_;
     std::optional<URL> url_;
     bool hasImage_ = false;
-    // Answers for an address the view no longer shows, or after it is gone, are dropped.
-    std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+    // Lives while the view shows the address it asked for: answers for an
+    // address it no longer shows, or after it is gone, are dropped.
+    std::optional<Lifetime> request_;
 };
 
 }  // namespace korvalin

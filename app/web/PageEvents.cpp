@@ -13,11 +13,9 @@ PageEvents::PageEvents(Browser& browser, SitePermissionRequests& permissionReque
       permissionRequests_(permissionRequests),
       logger_(std::move(logger)),
       loadTimeout_(loadTimeout),
-      tabOf_(std::move(tabOf)),
-      self_(std::make_shared<PageEvents*>(this)) {}
+      tabOf_(std::move(tabOf)) {}
 
 PageEvents::~PageEvents() {
-    self_.reset();
     for (auto& [view, page] : pages_) stopCommitTimeout(page);
 }
 
@@ -133,17 +131,18 @@ bool PageEvents::loadFailed(WebKitWebView* view, GError* error) {
 void PageEvents::startCommitTimeout(WebKitWebView* view, PageLoad& page) {
     stopCommitTimeout(page);
     struct Held {
-        Token events;
+        Lifetime::Observer alive;
+        PageEvents* events;
         WebKitWebView* view;
     };
     page.commitTimeout = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(loadTimeout_.count()),
         [](gpointer data) -> gboolean {
             auto* held = static_cast<Held*>(data);
-            if (auto events = held->events.lock()) (*events)->loadTimedOut(held->view);
+            if (held->alive.isAlive()) held->events->loadTimedOut(held->view);
             return G_SOURCE_REMOVE;
         },
-        new Held{self_, view}, [](gpointer data) { delete static_cast<Held*>(data); });
+        new Held{lifetime_.observer(), this, view}, [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 void PageEvents::stopCommitTimeout(PageLoad& page) {
@@ -215,7 +214,7 @@ void PageEvents::didCommit(WebKitWebView* view) {
 namespace {
 
 struct FaviconQuery {
-    std::weak_ptr<PageEvents*> events;
+    Lifetime::Observer events;
     UUID tabID;
     Browser* browser;
 };
@@ -232,7 +231,7 @@ void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
         g_free(string);
     }
     g_clear_error(&error);
-    if (query->events.expired()) return;
+    if (!query->events.isAlive()) return;
     query->browser->tabDidFinishLoading(query->tabID, declaredFaviconURL(text));
 }
 
@@ -244,7 +243,8 @@ void PageEvents::didFinish(WebKitWebView* view) {
     reportMedia(view);
     std::string script = faviconQuery();
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, faviconQueryDone, new FaviconQuery{self_, *tab, &browser_});
+                                        nullptr, faviconQueryDone,
+                                        new FaviconQuery{lifetime_.observer(), *tab, &browser_});
 }
 
 void PageEvents::reportMedia(WebKitWebView* view) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
@@ -66,9 +67,6 @@ private:
         // Stops a load that does not commit in time.
         guint commitTimeout = 0;
     };
-    // Handed to asynchronous engine calls, which find the forwarder gone when it is.
-    using Token = std::weak_ptr<PageEvents*>;
-
     PageLoad* page(WebKitWebView* view);
     // Whether the view's address is the engine's blank page standing in for the requested one.
     static bool isSubstitute(const PageLoad& page, const char* uri);
@@ -95,7 +93,8 @@ private:
     std::chrono::milliseconds loadTimeout_;
     TabOf tabOf_;
     std::map<WebKitWebView*, PageLoad> pages_;
-    std::shared_ptr<PageEvents*> self_;
+    // Handed to asynchronous engine calls, which find the forwarder gone when it is.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -3,7 +3,7 @@
 namespace korvalin {
 
 PageFinder::PageFinder(std::unique_ptr<FindEngine> engine)
-    : engine_(std::move(engine)), self_(std::make_shared<PageFinder*>(this)) {}
+    : engine_(std::move(engine)) {}
 
 template <class T>
 void PageFinder::assign(T& field, T value) {
@@ -41,12 +41,10 @@ void PageFinder::find(bool backwards) {
 
 void PageFinder::useSelection() {
     if (!engine_->hasPage()) return;
-    std::weak_ptr<PageFinder*> weak = self_;
-    engine_->selectedText([weak](std::optional<std::string> text) {
-        auto self = weak.lock();
-        if (!self || !text || text->empty()) return;
-        (*self)->show();
-        (*self)->setQuery(*text);
+    engine_->selectedText([alive = lifetime_.observer(), this](std::optional<std::string> text) {
+        if (!alive.isAlive() || !text || text->empty()) return;
+        show();
+        setQuery(*text);
     });
 }
 
@@ -59,25 +57,19 @@ void PageFinder::findFromTop() {
         engine_->clear();
         return;
     }
-    std::weak_ptr<PageFinder*> weak = self_;
-    engine_->countMatches(query_, [weak, search](std::optional<long> count) {
-        auto self = weak.lock();
-        if (!self || (*self)->search_ != search) return;
-        PageFinder& finder = **self;
-        finder.assign(finder.matchCount_, std::optional<long>(count.value_or(0)));
-        if (*finder.matchCount_ != 0) finder.selectMatch(false, search);
+    engine_->countMatches(query_, [alive = lifetime_.observer(), this, search](std::optional<long> count) {
+        if (!alive.isAlive() || search_ != search) return;
+        assign(matchCount_, std::optional<long>(count.value_or(0)));
+        if (*matchCount_ != 0) selectMatch(false, search);
     });
 }
 
 void PageFinder::selectMatch(bool backwards, unsigned search) {
     if (!engine_->hasPage() || !matchCount_ || *matchCount_ <= 0) return;
     long count = *matchCount_;
-    std::weak_ptr<PageFinder*> weak = self_;
-    engine_->find(query_, backwards, [weak, search, count, backwards](bool found) {
-        auto self = weak.lock();
-        if (!self || (*self)->search_ != search || !found) return;
-        PageFinder& finder = **self;
-        finder.assign(finder.currentMatch_, nextMatch(finder.currentMatch_, count, backwards));
+    engine_->find(query_, backwards, [alive = lifetime_.observer(), this, search, count, backwards](bool found) {
+        if (!alive.isAlive() || search_ != search || !found) return;
+        assign(currentMatch_, nextMatch(currentMatch_, count, backwards));
     });
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Lifetime.h"
 #include "web/FindEngine.h"
 
 namespace korvalin {
@@ -60,8 +61,8 @@ private:
     long currentMatch_ = 0;
     int focusRequests_ = 0;
     unsigned search_ = 0;
-    // Answers that arrive after the finder is gone find this expired.
-    std::shared_ptr<PageFinder*> self_;
+    // Answers that arrive after the finder is gone find it ended.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

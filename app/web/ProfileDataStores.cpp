@@ -12,14 +12,14 @@ constexpr std::string_view category = "WebViewCache";
 constexpr const char* defaultFolderName = "default";
 
 struct DataClearing {
-    std::weak_ptr<ProfileDataStores*> stores;
+    Lifetime::Observer stores;
     std::function<void()> next;
 };
 
 void dataCleared(GObject* manager, GAsyncResult* result, gpointer data) {
     std::unique_ptr<DataClearing> clearing(static_cast<DataClearing*>(data));
     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-    if (!clearing->stores.expired()) clearing->next();
+    if (clearing->stores.isAlive()) clearing->next();
 }
 
 }  // namespace
@@ -28,11 +28,9 @@ ProfileDataStores::ProfileDataStores(Browser& browser, AppPaths paths, Logger lo
     : browser_(browser),
       paths_(std::move(paths)),
       logger_(std::move(logger)),
-      downloadStarted_(std::move(downloadStarted)),
-      self_(std::make_shared<ProfileDataStores*>(this)) {}
+      downloadStarted_(std::move(downloadStarted)) {}
 
 ProfileDataStores::~ProfileDataStores() {
-    self_.reset();
     for (auto [session, handler] : sessionHandlers_) g_signal_handler_disconnect(session, handler);
 }
 
@@ -123,7 +121,7 @@ void ProfileDataStores::deleteNextData(std::vector<UUID> identifiers, std::funct
         };
         webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session.get()),
                                           WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, dataCleared,
-                                          new DataClearing{self_, std::move(next)});
+                                          new DataClearing{lifetime_.observer(), std::move(next)});
         return;
     }
     if (done) done();

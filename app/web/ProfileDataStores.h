@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/UUID.h"
 #include "common/AppPaths.h"
@@ -54,7 +55,7 @@ private:
     GObjectRef<WebKitNetworkSession> privateDataStore_;
     std::map<WebKitNetworkSession*, gulong> sessionHandlers_;
     // Handed to the engine's clearing, which finds the stores gone when they are.
-    std::shared_ptr<ProfileDataStores*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -134,11 +134,11 @@ WebGeolocation::WebGeolocation(Browser& browser, SitePermissionRequests& request
     : browser_(browser),
       requests_(requests),
       provider_(std::move(provider)),
-      clock_(std::move(clock)),
-      self_(std::make_shared<WebGeolocation*>(this)) {}
+      clock_(std::move(clock)) {}
 
 WebGeolocation::~WebGeolocation() {
-    self_.reset();
+    // The provider may answer as it goes: the answer must find the bridge gone.
+    lifetime_.end();
     // The waiters' replies answer the pages with null as they go.
     positionWaiters_.clear();
     provider_.reset();
@@ -181,9 +181,8 @@ void WebGeolocation::locate(double maximumAge, const UUID& tabID, const std::str
         reply(failure.refused ? geolocationError(1, servicesOff) : geolocationError(2, failure.message));
     });
     if (!first) return;
-    std::weak_ptr<WebGeolocation*> token = self_;
-    provider_->requestLocation([token](LocationResult result) {
-        if (auto self = token.lock()) (*self)->finishPositionWaiters(result);
+    provider_->requestLocation([alive = lifetime_.observer(), this](LocationResult result) {
+        if (alive.isAlive()) finishPositionWaiters(result);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Lifetime.h"
 #include "base/UUID.h"
 #include "platform/LocationProvider.h"
 
@@ -55,8 +56,8 @@ private:
     std::unique_ptr<LocationProvider> provider_;
     Clock clock_;
     std::vector<PositionWaiter> positionWaiters_;
-    // Held weakly by the provider's callbacks, which find the bridge gone when it is.
-    std::shared_ptr<WebGeolocation*> self_;
+    // Watched by the provider's callbacks, which find the bridge gone when it is.
+    Lifetime lifetime_;
 };
 
 // The error reply the page turns into a GeolocationPositionError.

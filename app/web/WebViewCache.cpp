@@ -30,11 +30,11 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
           browser, permissionRequests, logger_, std::move(location),
           [this](WebKitWebView* view) { events_->reportMedia(view); },
           [this](WebKitWebView* view) { return events_->committedURL(view); })),
-      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)),
-      self_(std::make_shared<WebViewCache*>(this)) {}
+      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)) {}
 
 WebViewCache::~WebViewCache() {
-    self_.reset();
+    // What it tears down may call back: that must find the cache gone.
+    lifetime_.end();
     for (auto& [id, entry] : entries_) forget(entry);
     // Before the page events, which the popups' views still call.
     windowRequests_.reset();
@@ -223,18 +223,15 @@ void WebViewCache::deleteDataOfDeletedProfiles(std::function<void()> done) {
         if (done) done();
         return;
     }
-    Token token = self_;
-    extensions().removeUninstalledExtensions([token, done = std::move(done)]() mutable {
-        auto cache = token.lock();
-        if (!cache) return;
-        WebViewCache* self = *cache;
+    extensions().removeUninstalledExtensions([alive = lifetime_.observer(), this, done = std::move(done)]() mutable {
+        if (!alive.isAlive()) return;
         // Its folders stay until no view uses the session.
-        auto inUse = [self](const UUID& profileID) {
-            for (const auto& [tab, entry] : self->entries_)
+        auto inUse = [this](const UUID& profileID) {
+            for (const auto& [tab, entry] : entries_)
                 if (entry.profileID == profileID) return true;
             return false;
         };
-        self->dataStores_->deleteDataOfDeletedProfiles(inUse, std::move(done));
+        dataStores_->deleteDataOfDeletedProfiles(inUse, std::move(done));
     });
 }
 

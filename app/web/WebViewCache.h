@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
@@ -111,9 +112,6 @@ private:
         std::vector<gulong> handlers;
         InactiveSchedulingPolicy policy = InactiveSchedulingPolicy::standard;
     };
-    // Handed to asynchronous calls, which find the cache gone when it is.
-    using Token = std::weak_ptr<WebViewCache*>;
-
     void observe(const UUID& tabID, Entry& entry);
     void setPolicy(Entry& entry, InactiveSchedulingPolicy policy);
     void forget(Entry& entry);
@@ -131,7 +129,8 @@ private:
     std::unique_ptr<WindowRequests> windowRequests_;
     std::map<UUID, Entry> entries_;
     std::set<UUID> keptRunning_;
-    std::shared_ptr<WebViewCache*> self_;
+    // Handed to asynchronous calls, which find the cache gone when it is.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -40,10 +40,9 @@ GtkWindow* windowOf(WebKitWebView* view) {
 }  // namespace
 
 WindowRequests::WindowRequests(Browser& browser, WebViewCache& cache, PageEvents& events)
-    : browser_(browser), cache_(cache), events_(events), self_(std::make_shared<WindowRequests*>(this)) {}
+    : browser_(browser), cache_(cache), events_(events) {}
 
 WindowRequests::~WindowRequests() {
-    self_.reset();
     for (auto& [view, pending] : pendingWindows_) {
         g_signal_handler_disconnect(view, pending.readyHandler);
         if (pending.featuresRead) g_source_remove(pending.featuresRead);
@@ -165,15 +164,15 @@ WebKitWebView* WindowRequests::createWebView(WebKitWebView* view, WebKitNavigati
     // The engine fills in the features the page gave as soon as this
     // returns, and a size of its own choosing (the opener window's, or
     // 100 × 100) a message later: what stands in between is what the page asked.
-    auto* held = new std::pair<Token, WebKitWebView*>(self_, child);
+    auto* held = new std::pair<Owner, WebKitWebView*>(Owner{lifetime_.observer(), this}, child);
     pending.featuresRead = g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            auto& [token, child] = *static_cast<std::pair<Token, WebKitWebView*>*>(data);
-            if (auto requests = token.lock()) (*requests)->readAskedSize(child);
+            auto& [owner, child] = *static_cast<std::pair<Owner, WebKitWebView*>*>(data);
+            if (owner.alive.isAlive()) owner.requests->readAskedSize(child);
             return G_SOURCE_REMOVE;
         },
-        held, [](gpointer data) { delete static_cast<std::pair<Token, WebKitWebView*>*>(data); });
+        held, [](gpointer data) { delete static_cast<std::pair<Owner, WebKitWebView*>*>(data); });
     pendingWindows_.emplace(child, std::move(pending));
     return child;
 }
@@ -227,11 +226,10 @@ void WindowRequests::openPopup(PendingWindow pending, std::optional<int> width, 
     webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view), FALSE);
     GtkWindow* opener = nullptr;
     if (WebKitWebView* tab = cache_.cachedView(pending.openerID)) opener = windowOf(tab);
-    Token token = self_;
-    popup.window =
-        std::make_unique<PopupWindow>(view, width, height, opener ? Glib::wrap(opener) : nullptr, [token, view] {
-            if (auto requests = token.lock()) (*requests)->dropPopup(view);
-        });
+    popup.window = std::make_unique<PopupWindow>(view, width, height, opener ? Glib::wrap(opener) : nullptr,
+                                                 [alive = lifetime_.observer(), this, view] {
+                                                     if (alive.isAlive()) dropPopup(view);
+                                                 });
     popups_.emplace(view, std::move(popup));
 }
 
@@ -245,14 +243,14 @@ void WindowRequests::dropPopup(WebKitWebView* view) {
     closedPopups_.push_back(std::move(popup.window));
     closedPopupViews_.push_back(std::move(popup.webView));
     if (!closedPopupsRemoval_) {
-        auto* token = new Token(self_);
         closedPopupsRemoval_ = g_idle_add_full(
             G_PRIORITY_DEFAULT_IDLE,
             [](gpointer data) -> gboolean {
-                if (auto requests = static_cast<Token*>(data)->lock()) (*requests)->removeClosedPopups();
+                auto owner = static_cast<Owner*>(data);
+                if (owner->alive.isAlive()) owner->requests->removeClosedPopups();
                 return G_SOURCE_REMOVE;
             },
-            token, [](gpointer data) { delete static_cast<Token*>(data); });
+            new Owner{lifetime_.observer(), this}, [](gpointer data) { delete static_cast<Owner*>(data); });
     }
 }
 
@@ -319,7 +317,7 @@ void WindowRequests::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* 
 }
 
 GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
-    using Choice = std::pair<Token, LinkMenuEntry>;
+    using Choice = std::pair<Owner, LinkMenuEntry>;
     auto& action = linkMenuActions_[entry];
     if (action) return G_ACTION(action.get());
     // The engine's menu finds an entry's action by its name: each entry needs its own.
@@ -330,14 +328,14 @@ GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
         const char* opener = nullptr;
         const char* address = nullptr;
         g_variant_get(target, "(&s&s)", &opener, &address);
-        auto requests = choice->first.lock();
+        const Owner& owner = choice->first;
         std::optional<UUID> openerID = UUID::parse(opener);
         std::optional<URL> url = URL::parse(address);
-        if (requests && openerID && url) (*requests)->openLinkFromMenu(choice->second, *url, *openerID);
+        if (owner.alive.isAlive() && openerID && url) owner.requests->openLinkFromMenu(choice->second, *url, *openerID);
     };
     auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(self_, entry), release,
-                          GConnectFlags(0));
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated),
+                          new Choice(Owner{lifetime_.observer(), this}, entry), release, GConnectFlags(0));
     return G_ACTION(action.get());
 }
 

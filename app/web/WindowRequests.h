@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "common/GObjectRef.h"
@@ -60,7 +61,10 @@ private:
         std::vector<gulong> handlers;
     };
     // Handed to asynchronous calls, which find the requests gone when they are.
-    using Token = std::weak_ptr<WindowRequests*>;
+    struct Owner {
+        Lifetime::Observer alive;
+        WindowRequests* requests;
+    };
 
     void observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers);
     bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -96,7 +100,7 @@ private:
     std::vector<GObjectRef<WebKitWebView>> closedPopupViews_;
     guint closedPopupsRemoval_ = 0;
     std::map<LinkMenuEntry, GObjectRef<GSimpleAction>> linkMenuActions_;
-    std::shared_ptr<WindowRequests*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -257,10 +257,10 @@ void BrowserWindowController::showMainMenu() {
     Gtk::Popover* popover = sidebar_->primaryMenuButton().get_popover();
     if (!popover || popover->get_data("korvalin-keys-back")) return;
     popover->set_data("korvalin-keys-back", popover);
-    popover->signal_closed().connect([this, alive = std::weak_ptr<bool>(alive_)] {
+    popover->signal_closed().connect([this, alive = lifetime_.observer()] {
         // After the popover has handed the focus to its button.
         Glib::signal_idle().connect_once([this, alive] {
-            if (alive.expired()) return;
+            if (!alive.isAlive()) return;
             Gtk::Widget* focus = window_.get_focus();
             Gtk::Widget& button = sidebar_->primaryMenuButton();
             if (!focus || focus == &button || focus->is_ancestor(button)) restoreFocus();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "base/UUID.h"
 #include "common/AppPaths.h"
@@ -198,14 +199,14 @@ private:
     PageFinder* watchedFinder_ = nullptr;
     std::unique_ptr<StoredWindowFrame> storedFrame_;
     std::unique_ptr<ExtensionInstallDialogs> extensionDialogs_;
-    // Answers that come after the window went find it gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     UserDefaults* defaults_ = nullptr;
     SpaceEditorSheet spaceEditor_{browser_};
     SpaceSwipe swipe_;
     // Last, so a shown bar goes before the overlay it lies in.
     std::unique_ptr<CommandBarHost> commandBar_;
     std::unique_ptr<WindowCommands> commands_;
+    // Answers that come after the window went find it gone.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

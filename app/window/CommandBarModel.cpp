@@ -32,11 +32,9 @@ void CommandBarModel::setText(std::string text) {
     // The target row already follows the new text; the old suggestions and the
     // selection stay until the answer arrives.
     changed.emit();
-    std::weak_ptr<CommandBarModel*> owner = self_;
-    search_(text_, [owner, generation](CommandBarResults results) {
-        auto self = owner.lock();
-        if (!self || (*self)->generation_ != generation) return;
-        (*self)->showResults(std::move(results));
+    search_(text_, [alive = lifetime_.observer(), this, generation](CommandBarResults results) {
+        if (!alive.isAlive() || generation_ != generation) return;
+        showResults(std::move(results));
     });
 }
 

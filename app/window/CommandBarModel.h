@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "model/CommandBarResults.h"
 #include "window/CommandBarPick.h"
 
@@ -70,8 +71,8 @@ private:
     int selection_ = 0;
     // Counts the texts searched for: an answer carrying an older count is stale.
     unsigned generation_ = 0;
-    // Held weakly by pending answers, which are dropped once the model is gone.
-    std::shared_ptr<CommandBarModel*> self_ = std::make_shared<CommandBarModel*>(this);
+    // Watched by pending answers, which are dropped once the model is gone.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -30,12 +30,12 @@ void ExtensionInstallDialogs::setExtensionSourcePicker(std::unique_ptr<Extension
 void ExtensionInstallDialogs::loadExtension() {
     // A Private Window holds no extensions.
     if (browser_.isPrivate() || !extensionPicker_) return;
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     extensionPicker_->pick(window_, [this, alive](const std::optional<std::filesystem::path>& picked) {
-        if (!picked || alive.expired()) return;
+        if (!picked || !alive.isAlive()) return;
         cache_.extensions().installExtension(*picked, confirmation(),
                                              [this, alive](const std::optional<std::string>& error) {
-                                                 if (error && !alive.expired())
+                                                 if (error && alive.isAlive())
                                                      presentExtensionDialog(extensionLoadFailedAlert(*error), {});
                                              });
     });
@@ -46,12 +46,12 @@ void ExtensionInstallDialogs::addExtensionFromChromeWebStore() {
     GtkWidget* field = makeChromeWebStoreLinkField(gtk_widget_get_clipboard(GTK_WIDGET(window_.gobj())),
                                                    cache_.extensions().chromeWebStoreEndpoints());
     auto kept = GObjectRef<GtkWidget>::retain(field);
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     presentExtensionDialog(
         chromeWebStoreLinkAlert(),
         [this, alive, kept](int button) {
             // Passed as typed: the manager finds the ID in it.
-            if (button == 0 && !alive.expired()) addExtension(gtk_editable_get_text(GTK_EDITABLE(kept.get())));
+            if (button == 0 && alive.isAlive()) addExtension(gtk_editable_get_text(GTK_EDITABLE(kept.get())));
         },
         field);
     gtk_widget_grab_focus(field);
@@ -63,10 +63,10 @@ void ExtensionInstallDialogs::addExtensionShownInFocusedTab() {
 }
 
 void ExtensionInstallDialogs::addExtension(const std::string& fromChromeWebStore) {
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     cache_.extensions().installExtensionFromChromeWebStore(
         fromChromeWebStore, confirmation(), [this, alive](const std::optional<std::string>& error) {
-            if (error && !alive.expired()) presentExtensionDialog(extensionAddFailedAlert(*error), {});
+            if (error && alive.isAlive()) presentExtensionDialog(extensionAddFailedAlert(*error), {});
         });
 }
 
@@ -75,9 +75,9 @@ void ExtensionInstallDialogs::updateExtensionsFromChromeWebStore(std::function<v
 }
 
 WebExtensions::Confirm ExtensionInstallDialogs::confirmation() {
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     return [this, alive](const ExtensionInstallation& installation, std::function<void(bool)> answer) {
-        if (alive.expired()) return answer(false);
+        if (!alive.isAlive()) return answer(false);
         confirm(installation, std::move(answer));
     };
 }
@@ -105,16 +105,16 @@ void ExtensionInstallDialogs::presentExtensionDialog(const AlertText& alert, std
 
     struct Pending {
         ExtensionInstallDialogs* dialogs;
-        std::weak_ptr<bool> alive;
+        Lifetime::Observer alive;
         std::function<void(int)> answered;
     };
-    auto pending = new Pending{this, alive_, std::move(answered)};
+    auto pending = new Pending{this, lifetime_.observer(), std::move(answered)};
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](AdwMessageDialog* dialog, const char* response, gpointer data) {
             auto pending = static_cast<Pending*>(data);
             std::string id = response ? response : "";
             int button = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? std::stoi(id) : -1;
-            if (!pending->alive.expired() && pending->dialogs->extensionDialog_ == dialog)
+            if (pending->alive.isAlive() && pending->dialogs->extensionDialog_ == dialog)
                 pending->dialogs->extensionDialog_ = nullptr;
             auto answered = std::exchange(pending->answered, {});
             if (answered) answered(button);

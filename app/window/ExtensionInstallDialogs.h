@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Lifetime.h"
 #include "common/AlertText.h"
 
 typedef struct _AdwMessageDialog AdwMessageDialog;
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<ExtensionSourcePicker> extensionPicker_;
     AdwMessageDialog* extensionDialog_ = nullptr;
     // Answers that come after the window went find it gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -36,6 +36,9 @@ public:
     Lifetime& operator=(const Lifetime&) = delete;
 
     Observer observer() const { return Observer(*this); }
+    // Ends it before the owner does, for a destructor whose first steps may
+    // call back (closing what it holds) and must find the owner gone.
+    void end() { token_.reset(); }
 
 private:
     std::shared_ptr<const char> token_ = std::make_shared<const char>(0);

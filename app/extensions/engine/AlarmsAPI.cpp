@@ -54,9 +54,8 @@ void AlarmsAPI::start() {
         g_warning("Extension storage failed: %s", error.what());
     }
     // Alarms missed while the browser was closed fire once, when the background listens.
-    auto alive = std::weak_ptr<WebKitContext>(context_.weak_from_this());
-    services_.bridge.whenBackgroundReady(context_.uniqueID(), [this, alive] {
-        if (alive.lock() && started_) fireDue();
+    services_.bridge.whenBackgroundReady(context_.uniqueID(), [this, alive = lifetime_.observer()] {
+        if (alive.isAlive() && started_) fireDue();
     });
 }
 
@@ -105,10 +104,10 @@ void AlarmsAPI::schedule() {
         auto alarms = static_cast<AlarmsAPI*>(self);
         alarms->timer_ = 0;
         // A background still starting hears the alarm once it listens.
-        auto alive = std::weak_ptr<WebKitContext>(alarms->context_.weak_from_this());
-        alarms->services_.bridge.whenBackgroundReady(alarms->context_.uniqueID(), [alarms, alive] {
-            if (alive.lock() && alarms->started_) alarms->fireDue();
-        });
+        alarms->services_.bridge.whenBackgroundReady(alarms->context_.uniqueID(),
+                                                     [alarms, alive = alarms->lifetime_.observer()] {
+                                                         if (alive.isAlive() && alarms->started_) alarms->fireDue();
+                                                     });
         return G_SOURCE_REMOVE;
     }, this);
 }

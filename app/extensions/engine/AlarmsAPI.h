@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "extensions/engine/Bridge.h"
 
 namespace korvalin {
@@ -52,6 +53,8 @@ private:
     bool started_ = false;
     std::map<std::string, Alarm> alarms_;
     guint timer_ = 0;
+    // Answers of the background that come after the extension went find it gone.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -68,7 +68,8 @@ Bridge::Bridge(Limits limits)
     : limits_(limits), slices_(limits.callsPerSlice, limits.slice, [this] { runInboxes(); }) {}
 
 Bridge::~Bridge() {
-    *alive_ = false;
+    // Disconnected ports call back at once: they must find the bridge gone.
+    lifetime_.end();
     auto ports = std::move(nativePorts_);
     for (auto& [end, port] : ports) port->extensionDisconnected();
 }
@@ -497,11 +498,7 @@ std::shared_ptr<NativePort> Bridge::openNative(std::int64_t from, const std::str
         opened(NativeMessaging::missingHostError);
         return nullptr;
     }
-    std::weak_ptr<bool> alive = alive_;
-    auto isAlive = [alive] {
-        auto flag = alive.lock();
-        return flag && *flag;
-    };
+    auto isAlive = [alive = lifetime_.observer()] { return alive.isAlive(); };
     PortEnd end{from, local};
     auto port = std::make_shared<NativePort>(
         name,

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "extensions/engine/MainLoopSlices.h"
 #include "extensions/engine/MessagePort.h"
 
@@ -195,13 +196,13 @@ private:
     std::map<PortEnd, std::shared_ptr<NativePort>> nativePorts_;
     engine::NativeConnector nativeConnector_;
     Tabs tabs_;
-    // Native ports outlive the bridge in their servers; their callbacks check this.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<const void*, int> nextFrameId_;
     std::int64_t nextContext_ = 1;
     std::int64_t nextReply_ = 1;
     std::int64_t nextPort_ = 1;
     std::int64_t nextNativeMessage_ = 1;
+    // Native ports outlive the bridge in their servers; their callbacks check this.
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

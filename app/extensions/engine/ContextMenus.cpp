@@ -38,7 +38,7 @@ const std::vector<std::string> knownContexts = {"all",   "page",     "frame", "s
 }  // namespace
 
 struct ContextMenus::Click {
-    std::weak_ptr<bool> alive;
+    Lifetime::Observer alive;
     ContextMenus* owner;
     std::string uniqueID;
     std::string itemID;
@@ -47,7 +47,6 @@ struct ContextMenus::Click {
 };
 
 ContextMenus::~ContextMenus() {
-    *alive_ = false;
     for (auto view : views_) {
         g_signal_handlers_disconnect_by_data(view, this);
         g_object_weak_unref(G_OBJECT(view), &ContextMenus::viewGone, this);
@@ -318,13 +317,13 @@ void ContextMenus::appendItems(WebKitContextMenu* menu, const std::string& uniqu
         g_signal_connect_data(
             action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                 auto click = static_cast<Click*>(data);
-                if (!click->alive.lock()) return;
+                if (!click->alive.isAlive()) return;
                 click->owner->toggle(click->uniqueID, click->itemID, click->info);
                 auto tab = click->owner->tabs_.find(click->view);
                 click->owner->clicked_(click->uniqueID, click->info,
                                        tab == click->owner->tabs_.end() ? nullptr : tab->second.lock());
             }),
-            new Click{alive_, this, uniqueID, item.id, clickInfo(item, info), view},
+            new Click{lifetime_.observer(), this, uniqueID, item.id, clickInfo(item, info), view},
             [](gpointer data, GClosure*) { delete static_cast<Click*>(data); }, GConnectFlags(0));
         auto label = item.title;
         if (item.type == "checkbox" || item.type == "radio") label = (item.checked ? "✓ " : "   ") + label;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "common/GObjectRef.h"
 #include "extensions/engine/Engine.h"
 
@@ -88,7 +89,7 @@ private:
     std::vector<WebKitWebView*> views_;
     std::map<WebKitWebView*, std::weak_ptr<engine::Tab>> tabs_;
     std::vector<GObjectRef<GSimpleAction>> actions_;  // of the menu shown last
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -25,7 +25,6 @@ CookieChanges::CookieChanges(WebKitNetworkSession* session, Report report)
       report_(std::move(report)) {}
 
 CookieChanges::~CookieChanges() {
-    *alive_ = false;
     g_signal_handlers_disconnect_by_data(manager_, this);
 }
 
@@ -46,7 +45,7 @@ void CookieChanges::read() {
     }
     reading_ = true;
     struct Reading {
-        std::weak_ptr<bool> alive;
+        Lifetime::Observer alive;
         CookieChanges* self;
     };
     webkit_cookie_manager_get_all_cookies(
@@ -60,8 +59,7 @@ void CookieChanges::read() {
                 now[key(cookie)] = CookiesAPI::cookieJSON(cookie);
             }
             g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-            auto alive = reading->alive.lock();
-            if (!alive || !*alive) return;
+            if (!reading->alive.isAlive()) return;
             CookieChanges& self = *reading->self;
             self.reading_ = false;
             self.compare(std::move(now));
@@ -70,7 +68,7 @@ void CookieChanges::read() {
                 self.read();
             }
         },
-        new Reading{alive_, this});
+        new Reading{lifetime_.observer(), this});
 }
 
 void CookieChanges::compare(std::map<std::string, Json> now) {

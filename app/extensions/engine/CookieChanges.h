@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "common/GObjectRef.h"
 
 namespace korvalin {
@@ -46,7 +47,7 @@ private:
     bool reading_ = false;
     bool readAgain_ = false;
     std::map<std::string, nlohmann::json> known_;  // by name, domain and path
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -47,9 +47,9 @@ void HostAccessGate::requestAccess(const std::shared_ptr<engine::Tab>& tab, cons
         done(false);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     host_.ask(url, tab, [this, alive, url, done = std::move(done)](bool granted) {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         if (granted) {
             // The site as the user was asked about it.
             if (std::optional<URL> parsed = URL::parse(url)) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/Engine.h"
 
@@ -53,7 +54,7 @@ private:
     Host host_;
     // By tab: the tab and the origin it was given.
     std::map<const engine::Tab*, std::pair<std::weak_ptr<engine::Tab>, std::string>> tabGrants_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

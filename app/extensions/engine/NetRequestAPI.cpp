@@ -145,7 +145,7 @@ void NetRequestAPI::apply(std::function<void()> done) {
         return;
     }
     auto uniqueID = context_.uniqueID();
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     services_.netRequestFilters->set(
         uniqueID, std::move(sources), context_.extension().root(), context_.baseURL(), unsafeRefusal,
         [this, alive, uniqueID, done = std::move(done)](const NetRequestFilters::Outcome& outcome) {
@@ -162,13 +162,13 @@ void NetRequestAPI::apply(std::function<void()> done) {
                     report += "  " + source + " rule " + std::to_string(refusal.id) + ": " + refusal.reason + "\n";
                 }
             }
-            auto self = alive.lock();
-            if (self && report != lastReport_) {
+            bool isAlive = alive.isAlive();
+            if (isAlive && report != lastReport_) {
                 lastReport_ = report;
                 std::istringstream lines(report);
                 for (std::string line; std::getline(lines, line);) g_message("%s", line.c_str());
             }
-            if (self)
+            if (isAlive)
                 for (const auto& [id, count] : outcome.ruleCounts) staticCounts_[id] = count;
             if (done) done();
         });

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "extensions/engine/Bridge.h"
 
 namespace korvalin {
@@ -50,7 +51,7 @@ private:
     std::set<std::string> enabled_;
     std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
     std::string lastReport_;                            // what was last logged of rules left out
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for compilations that end after it
+    Lifetime lifetime_;  // for compilations that end after it
 };
 
 }  // namespace korvalin

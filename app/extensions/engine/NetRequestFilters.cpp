@@ -37,7 +37,7 @@ struct NetRequestFilters::Job {
     bool withoutRegex = false;  // the engine refused the list once: leave out what it may have choked on
     std::optional<std::string> unsafeRefusal;  // why redirects and header changes stay out
     NetRequestFilters* owner = nullptr;
-    std::weak_ptr<bool> alive;
+    Lifetime::Observer alive;
     // Filled on the worker thread.
     Outcome outcome;
     std::string json;
@@ -98,7 +98,6 @@ NetRequestFilters::NetRequestFilters(std::filesystem::path storeFolder)
     : store_(GObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))) {}
 
 NetRequestFilters::~NetRequestFilters() {
-    *alive_ = false;
     for (auto manager : managers_) {
         for (const auto& [id, filter] : filters_) webkit_user_content_manager_remove_filter(manager, filter.filter);
         g_object_weak_unref(G_OBJECT(manager), &NetRequestFilters::managerGone, this);
@@ -118,7 +117,7 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     job->baseURL = std::move(baseURL);
     job->done = std::move(done);
     job->owner = this;
-    job->alive = alive_;
+    job->alive = lifetime_.observer();
     // Reading and translating tens of thousands of rules would cost the window frames.
     auto task = GObjectRef<GTask>::adopt(
         g_task_new(nullptr, nullptr, &NetRequestFilters::translated, new std::shared_ptr<Job>(job)));
@@ -132,8 +131,7 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
 void NetRequestFilters::translated(GObject*, GAsyncResult*, gpointer data) {
     std::shared_ptr<Job> job = std::move(*static_cast<std::shared_ptr<Job>*>(data));
     delete static_cast<std::shared_ptr<Job>*>(data);
-    auto alive = job->alive.lock();
-    if (!alive || !*alive) return;
+    if (!job->alive.isAlive()) return;
     job->owner->compile(job);
 }
 
@@ -150,12 +148,12 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
     }
     // A list compiled before under the same digest loads as it is.
     auto finish = [](std::shared_ptr<Job> job, WebKitUserContentFilter* filter, GError* error) {
-        auto alive = job->alive.lock();
+        bool alive = job->alive.isAlive();
         auto owner = job->owner;
-        if (!alive || !*alive || owner->generations_[job->uniqueID] != job->generation) {
+        if (!alive || owner->generations_[job->uniqueID] != job->generation) {
             if (filter) webkit_user_content_filter_unref(filter);
             if (error) g_error_free(error);
-            if (alive && *alive && job->done) job->done(job->outcome);
+            if (alive && job->done) job->done(job->outcome);
             return;
         }
         if (!filter) {
@@ -188,8 +186,7 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
                 pending->done(pending->job, filter, nullptr);
                 return;
             }
-            auto alive = pending->job->alive.lock();
-            if (!alive || !*alive) return;
+            if (!pending->job->alive.isAlive()) return;
             auto& job = pending->job;
             GBytes* bytes = g_bytes_new(job->json.data(), job->json.size());
             webkit_user_content_filter_store_save(

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "common/GObjectRef.h"
 #include "extensions/NetRequestRules.h"
 
@@ -75,7 +76,7 @@ private:
     std::map<std::string, Filter> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
     std::vector<WebKitUserContentManager*> managers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -100,11 +100,11 @@ void PermissionsAPI::request(const Request& request, Bridge::Reply reply) {
         }
     }
 
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     auto askPatterns = [this, alive, request, reply](Items grantedNames) mutable {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         auto finish = [this, alive, request, reply, grantedNames](Items grantedOrigins) {
-            if (alive.expired()) return;
+            if (!alive.isAlive()) return;
             grant(grantedNames, grantedOrigins);
             reply.resolve(grantedNames == request.permissions && grantedOrigins == request.origins);
         };

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "extensions/ExtensionManifest.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/Bridge.h"
@@ -57,7 +58,7 @@ private:
     const ExtensionManifest& manifest_;
     Host host_;
     // Answers of the delegate may come after the extension went.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

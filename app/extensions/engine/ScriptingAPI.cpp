@@ -101,9 +101,9 @@ void ScriptingAPI::handle(const std::string& api, const Json& args, Bridge::Repl
         reply.reject(HostAccessGate::cannotAccess);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    Lifetime::Observer alive = lifetime_.observer();
     gate_.requestAccess(tab, uri, [this, alive, api, injection, tab, view, reply](bool granted) mutable {
-        if (alive.expired()) return;
+        if (!alive.isAlive()) return;
         // The view may have gone while the user was asked.
         if (!granted || tab->webView(context_) != view) {
             reply.reject(HostAccessGate::cannotAccess);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Lifetime.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/HostAccessGate.h"
@@ -83,7 +84,7 @@ private:
     Host host_;
     std::map<WebKitWebView*, std::vector<Sheet>> sheets_;
     std::map<WebKitWebView*, gulong> commitHandlers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -9,15 +9,16 @@
 #include "base/Error.h"
 #include "extensions/ContentSecurityPolicy.h"
 #include "extensions/HostAccess.h"
-#include "extensions/StorageQuota.h"
 #include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ContentScripts.h"
+#include "extensions/engine/ContextMenus.h"
 #include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
 #include "extensions/engine/ScriptReply.h"
 #include "extensions/engine/ServiceAPIs.h"
+#include "extensions/engine/StorageAPI.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/TabsAPI.h"
 #include "extensions/engine/WebKitActions.h"
@@ -54,44 +55,6 @@ std::string escapedAttribute(const std::string& text) {
     return result;
 }
 
-// The keys a storage get or remove names: all (absent), or a list, with defaults for an object.
-struct StorageKeys {
-    std::optional<std::vector<std::string>> keys;
-    Json defaults = Json::object();
-};
-
-StorageKeys storageKeys(const Json& argument) {
-    StorageKeys result;
-    if (argument.is_string()) {
-        result.keys = std::vector<std::string>{argument.get<std::string>()};
-    } else if (argument.is_array()) {
-        result.keys.emplace();
-        for (const auto& key : argument)
-            if (key.is_string()) result.keys->push_back(key.get<std::string>());
-    } else if (argument.is_object()) {
-        result.keys.emplace();
-        for (auto& [key, value] : argument.items()) result.keys->push_back(key);
-        result.defaults = argument;
-    }
-    return result;
-}
-
-Json parsed(const std::string& text) {
-    auto value = Json::parse(text, nullptr, false);
-    return value.is_discarded() ? Json() : value;
-}
-
-Json changesJSON(const ExtensionStorageDatabase::Changes& changes) {
-    Json result = Json::object();
-    for (const auto& [key, change] : changes) {
-        Json entry = Json::object();
-        if (change.oldValue) entry["oldValue"] = parsed(*change.oldValue);
-        if (change.newValue) entry["newValue"] = parsed(*change.newValue);
-        result[key] = entry;
-    }
-    return result;
-}
-
 }  // namespace
 
 // One content manager of an own view, watched without being kept alive.
@@ -111,8 +74,12 @@ WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const U
       baseURL_(std::string(ExtensionScheme::scheme) + "://" + host_ + "/"),
       services_(services),
       commands_(WebKitCommand::commands(*extension_->manifest())),
-      serviceAPIs_(std::make_unique<ServiceAPIs>(*this, services)) {
-    makeAccessAPIs();
+      serviceAPIs_(std::make_unique<ServiceAPIs>(*this, services)),
+      storageAPI_(std::make_unique<StorageAPI>(*this, services)) {
+    // A grant reaches the servers the extension's own pages may fetch.
+    access_ = std::make_unique<AccessAPIs>(*this, services_, [this] {
+        for (WebKitWebView* view : ownViews_) setCORSAllowList(view);
+    });
     if (const auto& action = extension_->manifest()->action) {
         // An action without icons of its own shows the extension's.
         ExtensionManifest::Action defaults = *action;
@@ -344,6 +311,18 @@ void WebKitContext::adoptView(WebKitWebView* view) {
         new ContextLink(weak_from_this()), destroyLink, GConnectFlags(0));
 }
 
+void WebKitContext::ownViewGone(gpointer self, GObject* gone) {
+    std::erase(static_cast<WebKitContext*>(self)->ownViews_, reinterpret_cast<WebKitWebView*>(gone));
+}
+
+void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
+    auto list = corsAllowList();
+    std::vector<const char*> pointers;
+    for (const auto& entry : list) pointers.push_back(entry.c_str());
+    pointers.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view, list.empty() ? nullptr : pointers.data());
+}
+
 gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
     auto context = static_cast<WebKitContext*>(self);
@@ -504,7 +483,7 @@ void WebKitContext::sendInstallEvents() {
 }
 
 void WebKitContext::clearStoredData(std::function<void()> done) {
-    sessionStorage_.clear();
+    storageAPI_->clearSession();
     clearOriginData(configuration(Bridge::Kind::page),
                     baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "blank.html", std::move(done));
 }
@@ -516,7 +495,7 @@ std::shared_ptr<engine::Action> WebKitContext::action(const std::shared_ptr<engi
 
 void WebKitContext::performAction(const std::shared_ptr<engine::Tab>& tab) {
     if (!actions_ || !started_) return;
-    grantActiveTab(tab);
+    access_->grantActiveTab(tab);
     actions_->performAction(tab);
 }
 
@@ -529,10 +508,27 @@ std::shared_ptr<engine::Command> WebKitContext::command(guint keyval, GdkModifie
 void WebKitContext::performCommand(const std::shared_ptr<engine::Command>& command) {
     if (!command || !started_) return;
     TabsAPI tabs(*this, services_);
-    grantActiveTab(tabs.activeTab());
+    access_->grantActiveTab(tabs.activeTab());
     services_.bridge.emit(uniqueID_, {"commands.onCommand"}, "commands.onCommand",
                           Json::array({command->identifier(), tabs.tabJSON(tabs.activeTab())}),
                           {Bridge::Kind::page, Bridge::Kind::background});
+}
+
+std::vector<ExtensionManifest::ContentScript> WebKitContext::contentScripts() const { return access_->contentScripts(); }
+
+std::vector<engine::ActionMenuItem> WebKitContext::actionMenuItems() const {
+    bool permitted = false;
+    for (const char* name : {"contextMenus", "menus"})
+        permitted = permitted || permissionStatus(Extension::Permission::named(name)) == engine::PermissionState::grantedExplicitly;
+    if (!permitted || !services_.contextMenus) return {};
+    return services_.contextMenus->actionItems(uniqueID_);
+}
+
+void WebKitContext::performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) {
+    if (actionMenuItems().empty()) return;
+    // A chosen entry is a gesture on the tab, as a click on the action is.
+    access_->grantActiveTab(tab);
+    services_.contextMenus->clickActionItem(uniqueID_, id, tab);
 }
 
 void WebKitContext::tabClosed(int tab) {
@@ -581,15 +577,11 @@ bool WebKitContext::handleBrowserCall(const Bridge::Call& call, Bridge::Reply& r
 void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
     try {
         // Content scripts reach storage, i18n and messaging only: they cannot ask for more or reach into tabs.
-        if (call.kind != Bridge::Kind::content && (handleAccessCall(call, reply) || handleBrowserCall(call, reply)))
+        if (call.kind != Bridge::Kind::content && (access_->handle(call, reply) || handleBrowserCall(call, reply)))
             return;
-        if (call.api.starts_with("storage.")) {
-            auto rest = call.api.substr(8);
-            auto dot = rest.find('.');
-            if (dot != std::string::npos) {
-                storageCall(rest.substr(0, dot), rest.substr(dot + 1), call.args, std::move(reply));
-                return;
-            }
+        if (StorageAPI::handles(call.api)) {
+            storageAPI_->handle(call, std::move(reply));
+            return;
         } else if (call.api == "i18n.getAcceptLanguages") {
             Json languages = Json::array();
             for (auto names = g_get_language_names(); *names; ++names) {
@@ -619,101 +611,6 @@ void WebKitContext::handleCall(const Bridge::Call& call, Bridge::Reply reply) {
     } catch (const std::exception& error) {
         reply.reject(error.what());
     }
-}
-
-void WebKitContext::storageCall(const std::string& area, const std::string& method, const Json& args,
-                                Bridge::Reply reply) {
-    if (!extension_->manifest()->permissions.count("storage")) {
-        reply.reject("The extension has no storage permission.");
-        return;
-    }
-    if (area != "local" && area != "sync" && area != "session" && area != "managed") {
-        reply.reject("storage." + area + " is not available.");
-        return;
-    }
-    Json argument = args.empty() ? Json() : args[0];
-    bool stored = area == "local" || area == "sync";
-    auto readItems = [&](const std::optional<std::vector<std::string>>& keys) {
-        if (stored) return services_.storage.get(uniqueID_, area, keys);
-        ExtensionStorageDatabase::Items items;
-        if (area == "session") {
-            for (const auto& [key, value] : sessionStorage_)
-                if (!keys || std::find(keys->begin(), keys->end(), key) != keys->end()) items[key] = value;
-        }
-        return items;
-    };
-
-    if (method == "get" || method == "getBytesInUse") {
-        auto keys = storageKeys(argument);
-        auto items = readItems(keys.keys);
-        if (method == "getBytesInUse") {
-            std::size_t bytes = 0;
-            for (const auto& [key, value] : items) bytes += key.size() + value.size();
-            reply.resolve(bytes);
-            return;
-        }
-        Json result = keys.defaults;
-        for (const auto& [key, value] : items) result[key] = parsed(value);
-        reply.resolve(result);
-        return;
-    }
-    if (method == "setAccessLevel") {
-        // Every context of the extension reaches every area; either level leaves that as it is.
-        auto level = argument.is_object() ? argument.value("accessLevel", Json()) : Json();
-        if (level != Json("TRUSTED_CONTEXTS") && level != Json("TRUSTED_AND_UNTRUSTED_CONTEXTS")) {
-            reply.reject("The access level is not valid.");
-        } else {
-            reply.resolve(nullptr);
-        }
-        return;
-    }
-    if (area == "managed") {
-        reply.reject("This is a read-only store.");
-        return;
-    }
-    ExtensionStorageDatabase::Changes changes;
-    if (method == "set") {
-        if (!argument.is_object()) {
-            reply.reject("storage." + area + ".set needs an object of items.");
-            return;
-        }
-        ExtensionStorageDatabase::Items values;
-        for (auto& [key, value] : argument.items())
-            values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        auto quota = StorageQuota::of(area, extension_->manifest()->permissions.count("unlimitedStorage") > 0);
-        if (auto refusal = quota.refusal(readItems(std::nullopt), values)) {
-            reply.reject(*refusal);
-            return;
-        }
-        if (stored) {
-            changes = services_.storage.set(uniqueID_, area, values);
-        } else {
-            for (const auto& [key, value] : values) {
-                auto old = sessionStorage_.find(key);
-                if (old != sessionStorage_.end() && old->second == value) continue;
-                changes[key] = {old == sessionStorage_.end() ? std::nullopt : std::optional(old->second), value};
-                sessionStorage_[key] = value;
-            }
-        }
-    } else if (method == "remove" || method == "clear") {
-        std::optional<std::vector<std::string>> keys;
-        if (method == "remove") keys = storageKeys(argument).keys.value_or(std::vector<std::string>{});
-        if (stored) {
-            changes = services_.storage.remove(uniqueID_, area, keys);
-        } else {
-            for (const auto& [key, value] : readItems(keys)) {
-                changes[key] = {value, std::nullopt};
-                sessionStorage_.erase(key);
-            }
-        }
-    } else {
-        reply.reject("storage." + area + "." + method + " is not available.");
-        return;
-    }
-    reply.resolve(nullptr);
-    if (!changes.empty())
-        services_.bridge.emit(uniqueID_, {"storage.onChanged", "storage." + area + ".onChanged"},
-                              "storage.onChanged", Json::array({changesJSON(changes), area}));
 }
 
 }  // namespace korvalin

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "extensions/MatchPattern.h"
-#include "extensions/RegisteredContentScripts.h"
+#include "extensions/engine/AccessAPIs.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
-#include "extensions/engine/HostAccessGate.h"
-#include "extensions/engine/PermissionsAPI.h"
-#include "extensions/engine/ScriptingAPI.h"
 #include "extensions/engine/WebKitCommand.h"
 #include "extensions/engine/WebKitExtension.h"
 #include "storage/ExtensionStorageDatabase.h"
@@ -29,6 +26,7 @@ class NavigationEvents;
 class NetRequestFilters;
 class NotificationCenter;
 class ServiceAPIs;
+class StorageAPI;
 class TabRegistry;
 class WorkerLifetime;
 class WebKitActions;
@@ -114,7 +112,7 @@ public:
     bool isOwnView(WebKitWebView* view) const;
 
     // The pages it may reach, and the user's say when it asks for one it requests.
-    HostAccessGate& access() { return *access_; }
+    HostAccessGate& access() { return access_->gate(); }
 
     // Empties its session storage and its origin's website data; `done` runs after.
     void clearStoredData(std::function<void()> done);
@@ -124,7 +122,7 @@ public:
     // A tab closed: what the extension set for it goes.
     void tabClosed(int tab);
     // The tab now shows this address: an activeTab grant ends with its origin.
-    void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->didCommit(tab, url); }
+    void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->gate().didCommit(tab, url); }
     // The view running the background; null before it starts and while its worker is stopped.
     WebKitWebView* backgroundView() const;
     // False once the engine ended the background for passing its memory limit.
@@ -140,17 +138,7 @@ private:
     std::vector<MatchPattern> patterns(engine::PermissionState state) const;
     std::string generatedPage(const std::string& name) const;
     std::string contentSecurityPolicy(WebKitWebView* view) const;
-    void storageCall(const std::string& area, const std::string& method, const nlohmann::json& args,
-                     Bridge::Reply reply);
     void sendInstallEvents();
-    // Permissions, script in tabs and what follows a grant (WebKitContextAccess.cpp).
-    void makeAccessAPIs();
-    bool handleAccessCall(const Bridge::Call& call, Bridge::Reply& reply);
-    // `scripting.registerContentScripts` and its kin.
-    void registeredScriptsCall(const Bridge::Call& call, Bridge::Reply& reply);
-    // activeTab: a click on the action or a command lets the extension reach the tab's page.
-    void grantActiveTab(const std::shared_ptr<engine::Tab>& tab);
-    void didGrant(const nlohmann::json& added);
     void setCORSAllowList(WebKitWebView* view) const;
     static void ownViewGone(gpointer self, GObject* gone);
     bool handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply);
@@ -176,12 +164,8 @@ private:
     std::unique_ptr<BackgroundHost> background_;
     std::string backgroundNonce_;
     std::optional<std::string> backgroundError_;  // why the background could not start
-    std::map<std::string, std::string> sessionStorage_;
     std::vector<WebKitWebView*> ownViews_;  // adopted, until they go
-    std::unique_ptr<HostAccessGate> access_;
-    std::unique_ptr<PermissionsAPI> permissionsAPI_;
-    std::unique_ptr<ScriptingAPI> scriptingAPI_;
-    std::unique_ptr<RegisteredContentScripts> registeredScripts_;
+    std::unique_ptr<AccessAPIs> access_;
     std::shared_ptr<WebKitActions> actions_;  // none without an action in the manifest
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
     // What every view of the extension shares, made with the first view.
@@ -190,6 +174,7 @@ private:
     bool installEventsSent_ = false;
     std::unique_ptr<WorkerLifetime> workerLifetime_;  // service workers only
     std::unique_ptr<ServiceAPIs> serviceAPIs_;
+    std::unique_ptr<StorageAPI> storageAPI_;
 };
 
 }  // namespace korvalin

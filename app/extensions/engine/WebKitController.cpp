@@ -180,10 +180,10 @@ void WebKitController::removeNextData(std::vector<std::string> uniqueIDs, std::f
         }
         auto found = contexts_.find(id);
         if (found == contexts_.end()) continue;
-        std::weak_ptr<bool> alive = alive_;
+        Lifetime::Observer alive = lifetime_.observer();
         found->second->clearStoredData(
             [this, alive, uniqueIDs = std::move(uniqueIDs), done = std::move(done)]() mutable {
-                if (alive.lock()) {
+                if (alive.isAlive()) {
                     removeNextData(std::move(uniqueIDs), std::move(done));
                 } else if (done) {
                     done();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "base/Lifetime.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
 #include "extensions/engine/ContextMenus.h"
@@ -99,7 +100,7 @@ private:
     CookieChanges cookieChanges_;
     std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
     // Asynchronous removals find the controller gone when it is.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

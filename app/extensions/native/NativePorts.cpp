@@ -10,7 +10,8 @@ NativePorts::NativePorts(FindExtension findExtension, std::vector<std::filesyste
     : findExtension_(std::move(findExtension)), hostFolders_(std::move(hostFolders)), logger_(std::move(logger)) {}
 
 NativePorts::~NativePorts() {
-    *self_ = nullptr;
+    // Ending servers call back at once: they must find their manager gone.
+    lifetime_.end();
     // Servers that outlive their manager would keep programs and sockets open.
     auto servers = std::move(servers_);
     for (auto& entry : servers) entry.second.end();
@@ -25,22 +26,19 @@ void NativePorts::keep(const engine::MessagePort* port, std::shared_ptr<Kind> se
 }
 
 engine::NativeConnector NativePorts::connector() {
-    std::weak_ptr<NativePorts*> weak = self_;
-    return [weak](const std::string& context, std::shared_ptr<engine::MessagePort> port,
-                  std::function<void(const std::optional<std::string>&)> done) {
-        auto self = weak.lock();
-        if (!self || !*self) {
+    return [alive = lifetime_.observer(), this](const std::string& context, std::shared_ptr<engine::MessagePort> port,
+                                                 std::function<void(const std::optional<std::string>&)> done) {
+        if (!alive.isAlive()) {
             done(NativeMessaging::missingHostError);
             return;
         }
-        (*self)->connect(context, std::move(port), done);
+        connect(context, std::move(port), done);
     };
 }
 
 std::function<void()> NativePorts::ending(const engine::MessagePort* port) {
-    std::weak_ptr<NativePorts*> weak = self_;
-    return [weak, port] {
-        if (auto self = weak.lock(); self && *self) (*self)->servers_.erase(port);
+    return [alive = lifetime_.observer(), this, port] {
+        if (alive.isAlive()) servers_.erase(port);
     };
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Lifetime.h"
 #include "base/Log.h"
 #include "extensions/Extension.h"
 #include "extensions/engine/MessagePort.h"
@@ -56,7 +57,7 @@ private:
     void keep(const engine::MessagePort* port, std::shared_ptr<Kind> server);
 
     std::map<const engine::MessagePort*, Server> servers_;
-    std::shared_ptr<NativePorts*> self_ = std::make_shared<NativePorts*>(this);
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -64,7 +64,7 @@ std::string ChromeWebStoreClient::compatibilityScript() {
 
 // The checks, unpacking and adaptation of one download, on a worker thread.
 struct ChromeWebStoreClient::Work {
-    std::weak_ptr<ChromeWebStoreClient*> client;
+    Lifetime::Observer client;
     std::function<void(ReadResult<Package>)> done;
     std::string crx;
     std::string id;
@@ -81,8 +81,7 @@ ChromeWebStoreClient::ChromeWebStoreClient(ChromeWebStore::Endpoints endpoints, 
     : endpoints_(std::move(endpoints)),
       limits_(limits),
       temporaryFolder_(temporaryFolder.empty() ? std::filesystem::path(g_get_tmp_dir()) : std::move(temporaryFolder)),
-      fetcher_({.timeoutSeconds = idleTimeoutSeconds}),
-      self_(std::make_shared<ChromeWebStoreClient*>(this)) {}
+      fetcher_({.timeoutSeconds = idleTimeoutSeconds}) {}
 
 ChromeWebStoreClient::~ChromeWebStoreClient() = default;
 
@@ -107,7 +106,7 @@ void ChromeWebStoreClient::fetchFiles(const std::string& id, const Update& updat
     fetch(update.url, limits_.packageBytes,
           [this, id, sha256 = update.sha256, done = std::move(done)](ReadResult<std::string> crx) mutable {
               if (!crx.succeeded()) return fail(done, crx.error());
-              auto* work = new Work{self_, std::move(done), std::move(crx.get()), id, sha256,
+              auto* work = new Work{lifetime_.observer(), std::move(done), std::move(crx.get()), id, sha256,
                                     ChromeWebStoreClient::compatibilityScript(), temporaryFolder_, {}, {}};
               auto task =
                   GObjectRef<GTask>::adopt(g_task_new(nullptr, nullptr, &ChromeWebStoreClient::unpacked, nullptr));
@@ -154,7 +153,7 @@ void ChromeWebStoreClient::unpack(GTask* task, gpointer, gpointer data, GCancell
 void ChromeWebStoreClient::unpacked(GObject*, GAsyncResult* result, gpointer) {
     auto& work = *static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
     // A client that is gone wants no answer; the package goes with the task.
-    if (!work.client.lock()) return;
+    if (!work.client.isAlive()) return;
     if (work.error) return fail(work.done, work.error);
     deliver(work.done, ReadResult<Package>(std::move(work.package)));
 }

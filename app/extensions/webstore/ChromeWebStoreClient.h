@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Lifetime.h"
 #include "extensions/ChromeWebStore.h"
 #include "extensions/ChromeWebStoreFailure.h"
 #include "extensions/webstore/DownloadedPackage.h"
@@ -63,7 +64,7 @@ private:
     Limits limits_;
     std::filesystem::path temporaryFolder_;
     HttpFetcher fetcher_;
-    std::shared_ptr<ChromeWebStoreClient*> self_;
+    Lifetime lifetime_;
 };
 
 }  // namespace korvalin

@@ -24,6 +24,12 @@ TEST(LifetimeTest, ObserversSeeTheirOwnerEnd) {
     owner.emplace();
     EXPECT_FALSE(first.isAlive());
     EXPECT_TRUE(owner->observer().isAlive());
+
+    // Ended early, it tells its observers, and those made after, that the owner is gone.
+    Lifetime::Observer beforeEnd = owner->observer();
+    owner->end();
+    EXPECT_FALSE(beforeEnd.isAlive());
+    EXPECT_FALSE(owner->observer().isAlive());
 }
 
 TEST(LifetimeTest, SharedOwnersAndUnwatchedWork) {
