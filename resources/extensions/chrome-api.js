@@ -279,47 +279,52 @@
     return port;
   }
 
-  const runtime = {
-    id: config.id,
-    getURL,
-    getManifest: () => JSON.parse(JSON.stringify(manifest)),
-    sendMessage: method("runtime.sendMessage"),
-    connect(extensionIdOrInfo, maybeInfo) {
-      const info = (typeof extensionIdOrInfo === "object" ? extensionIdOrInfo : maybeInfo) || {};
-      return openPort("runtime.connect", info.name === undefined ? "" : String(info.name));
-    },
-    getPlatformInfo() {
-      const info = { os: "linux", arch: "x86-64", nacl_arch: "x86-64" };
-      const args = Array.prototype.slice.call(arguments);
-      if (typeof args[args.length - 1] === "function") {
-        Promise.resolve().then(() => args[args.length - 1](info));
-        return undefined;
-      }
-      return Promise.resolve(info);
-    },
-    onMessage: makeEvent("runtime.onMessage"),
-    onConnect: makeEvent("runtime.onConnect"),
-    onInstalled: makeEvent("runtime.onInstalled"),
-    onStartup: makeEvent("runtime.onStartup"),
-    ContextType: enumOf(["TAB", "POPUP", "BACKGROUND", "OFFSCREEN_DOCUMENT", "SIDE_PANEL", "DEVELOPER_TOOLS"]),
-    OnInstalledReason: enumOf(["install", "update", "chrome_update", "shared_module_update"]),
-    OnRestartRequiredReason: enumOf(["app_update", "os_update", "periodic"]),
-    PlatformArch: enumOf(["arm", "arm64", "x86-32", "x86-64", "mips", "mips64"]),
-    PlatformNaclArch: enumOf(["arm", "x86-32", "x86-64", "mips", "mips64"]),
-    PlatformOs: enumOf(["mac", "win", "android", "cros", "linux", "openbsd", "fuchsia"]),
-    RequestUpdateCheckStatus: enumOf(["throttled", "no_update", "update_available"]),
-  };
-  // Events the browser never fires (no updates while running, no suspension, no other
-  // extensions or user scripts talking in), kept so that listening to them is harmless.
-  Object.assign(runtime, events("runtime", ["onBrowserUpdateAvailable", "onConnectExternal", "onConnectNative",
-    "onMessageExternal", "onRestartRequired", "onSuspend", "onSuspendCanceled", "onUpdateAvailable",
-    "onUserScriptConnect", "onUserScriptMessage"]));
-  // Programs on the computer are reached from the extension's own pages only.
-  if (!isContent) {
-    runtime.connectNative = (application) => openPort("runtime.connectNative", String(application));
-    runtime.sendNativeMessage = method("runtime.sendNativeMessage");
+  // Each namespace is made by a function: content worlds make one on its
+  // first read, as most content scripts use one or two of them.
+  function makeRuntime() {
+    const runtime = {
+      id: config.id,
+      getURL,
+      getManifest: () => JSON.parse(JSON.stringify(manifest)),
+      sendMessage: method("runtime.sendMessage"),
+      connect(extensionIdOrInfo, maybeInfo) {
+        const info = (typeof extensionIdOrInfo === "object" ? extensionIdOrInfo : maybeInfo) || {};
+        return openPort("runtime.connect", info.name === undefined ? "" : String(info.name));
+      },
+      getPlatformInfo() {
+        const info = { os: "linux", arch: "x86-64", nacl_arch: "x86-64" };
+        const args = Array.prototype.slice.call(arguments);
+        if (typeof args[args.length - 1] === "function") {
+          Promise.resolve().then(() => args[args.length - 1](info));
+          return undefined;
+        }
+        return Promise.resolve(info);
+      },
+      onMessage: makeEvent("runtime.onMessage"),
+      onConnect: makeEvent("runtime.onConnect"),
+      onInstalled: makeEvent("runtime.onInstalled"),
+      onStartup: makeEvent("runtime.onStartup"),
+      ContextType: enumOf(["TAB", "POPUP", "BACKGROUND", "OFFSCREEN_DOCUMENT", "SIDE_PANEL", "DEVELOPER_TOOLS"]),
+      OnInstalledReason: enumOf(["install", "update", "chrome_update", "shared_module_update"]),
+      OnRestartRequiredReason: enumOf(["app_update", "os_update", "periodic"]),
+      PlatformArch: enumOf(["arm", "arm64", "x86-32", "x86-64", "mips", "mips64"]),
+      PlatformNaclArch: enumOf(["arm", "x86-32", "x86-64", "mips", "mips64"]),
+      PlatformOs: enumOf(["mac", "win", "android", "cros", "linux", "openbsd", "fuchsia"]),
+      RequestUpdateCheckStatus: enumOf(["throttled", "no_update", "update_available"]),
+    };
+    // Events the browser never fires (no updates while running, no suspension, no other
+    // extensions or user scripts talking in), kept so that listening to them is harmless.
+    Object.assign(runtime, events("runtime", ["onBrowserUpdateAvailable", "onConnectExternal", "onConnectNative",
+      "onMessageExternal", "onRestartRequired", "onSuspend", "onSuspendCanceled", "onUpdateAvailable",
+      "onUserScriptConnect", "onUserScriptMessage"]));
+    // Programs on the computer are reached from the extension's own pages only.
+    if (!isContent) {
+      runtime.connectNative = (application) => openPort("runtime.connectNative", String(application));
+      runtime.sendNativeMessage = method("runtime.sendNativeMessage");
+    }
+    Object.defineProperty(runtime, "lastError", { get: () => lastError, enumerable: true });
+    return runtime;
   }
-  Object.defineProperty(runtime, "lastError", { get: () => lastError, enumerable: true });
 
   function storageArea(area) {
     return {
@@ -339,24 +344,49 @@
     };
   }
   // The limits the browser enforces on writes, as extensions read them.
-  const storage = {
+  const makeStorage = () => ({
     local: Object.assign(storageArea("local"), { QUOTA_BYTES: 10485760 }),
     sync: Object.assign(storageArea("sync"), { QUOTA_BYTES: 102400, QUOTA_BYTES_PER_ITEM: 8192, MAX_ITEMS: 512 }),
     session: Object.assign(storageArea("session"), { QUOTA_BYTES: 10485760 }),
     managed: storageArea("managed"),
     onChanged: makeEvent("storage.onChanged"),
     AccessLevel: enumOf(["TRUSTED_CONTEXTS", "TRUSTED_AND_UNTRUSTED_CONTEXTS"]),
-  };
-  const i18n = {
+  });
+  const makeI18n = () => ({
     getMessage,
     getUILanguage: () => config.uiLanguage || shared.uiLanguage || "en",
     getAcceptLanguages: method("i18n.getAcceptLanguages"),
-  };
-  // Extensions never run in Private Windows.
-  const extension = { getURL, inIncognitoContext: false, isAllowedIncognitoAccess: method("extension.isAllowedIncognitoAccess") };
-  Object.assign(extension, events("extension", ["onRequest", "onRequestExternal"]));
-  Object.defineProperty(extension, "lastError", { get: () => lastError, enumerable: true });
-  const chrome = { runtime, storage, i18n, extension };
+  });
+  function makeExtension() {
+    // Extensions never run in Private Windows.
+    const extension = { getURL, inIncognitoContext: false, isAllowedIncognitoAccess: method("extension.isAllowedIncognitoAccess") };
+    Object.assign(extension, events("extension", ["onRequest", "onRequestExternal"]));
+    Object.defineProperty(extension, "lastError", { get: () => lastError, enumerable: true });
+    return extension;
+  }
+  const chrome = {};
+  function offer(name, make) {
+    if (!isContent) {
+      chrome[name] = make();
+      return;
+    }
+    // The first read makes it and puts it in place as a plain property; a script that sets its own first keeps it.
+    const settle = (value) => Object.defineProperty(chrome, name, { value, writable: true, enumerable: true, configurable: true });
+    Object.defineProperty(chrome, name, {
+      enumerable: true,
+      configurable: true,
+      get() {
+        const value = make();
+        settle(value);
+        return value;
+      },
+      set: settle,
+    });
+  }
+  offer("runtime", makeRuntime);
+  offer("storage", makeStorage);
+  offer("i18n", makeI18n);
+  offer("extension", makeExtension);
 
   // Asking for more and reaching into tabs belong to the extension's own pages.
   if (!isContent) {
@@ -386,9 +416,9 @@
       ExecutionWorld: enumOf(["ISOLATED", "MAIN"]),
       StyleOrigin: enumOf(["AUTHOR", "USER"]),
     };
-    runtime.openOptionsPage = method("runtime.openOptionsPage");
+    chrome.runtime.openOptionsPage = method("runtime.openOptionsPage");
     // Accepted: nothing is opened when the extension goes.
-    runtime.setUninstallURL = method("runtime.setUninstallURL");
+    chrome.runtime.setUninstallURL = method("runtime.setUninstallURL");
     const apiMethods = (namespace, names) => {
       const result = {};
       for (const name of names) result[name] = method(namespace + "." + name);

@@ -52,6 +52,15 @@ std::string chromeAPIScript(const nlohmann::json& configuration) {
            configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", [" + namespaces + "]);\n";
 }
 
+ContentAPIScripts chromeAPIContentScripts(const nlohmann::json& configuration) {
+    static const std::string api = "((key) => {\n  const configuration = globalThis[key];\n  delete globalThis[key];\n"
+                                   "  if (configuration) (" + chromeAPISource() + "\n)(configuration, []);\n"
+                                   "})(Symbol.for(\"korvalin.content\"));\n";
+    return {"globalThis[Symbol.for(\"korvalin.content\")] = " +
+                configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ";\n",
+            api};
+}
+
 }  // namespace korvalin
 
 namespace korvalin {

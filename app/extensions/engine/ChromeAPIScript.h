@@ -10,6 +10,16 @@ namespace korvalin {
 // (handler name, token, nonce, kind, ID, base URL, manifest, messages).
 std::string chromeAPIScript(const nlohmann::json& configuration);
 
+// A content world's whole shim as two scripts run one after the other: the
+// first hands the world its configuration, the second takes it and is the
+// same text for every extension, so a web process compiles it once for all
+// the worlds of all its frames instead of once per world.
+struct ContentAPIScripts {
+    std::string configuration;
+    std::string api;
+};
+ContentAPIScripts chromeAPIContentScripts(const nlohmann::json& configuration);
+
 // A script that hands what every view of one extension shares (manifest,
 // messages, UI language) to the shim that runs right after it, which takes
 // it out of the global object. Made once per extension, so views do not each

@@ -91,14 +91,23 @@ std::string ContentScripts::apiScript(const WebKitContext& context) {
     return chromeAPIBootstrapScript(configuration);
 }
 
-std::string ContentScripts::wholeAPIScript(const WebKitContext& context) {
+namespace {
+
+ContentAPIScripts wholeAPIScripts(const WebKitContext& context) {
     const auto& manifest = *context.extension().manifest();
-    return chromeAPIScript({
-        {"handler", handlerName(context)}, {"token", ""}, {"kind", "content"},
+    return chromeAPIContentScripts({
+        {"handler", ContentScripts::handlerName(context)}, {"token", ""}, {"kind", "content"},
         {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
         {"messages", manifest.messages.scriptTable()},
         {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
     });
+}
+
+}  // namespace
+
+std::string ContentScripts::wholeAPIScript(const WebKitContext& context) {
+    auto scripts = wholeAPIScripts(context);
+    return scripts.configuration + scripts.api;
 }
 
 std::string ContentScripts::apiRest(const WebKitContext& context) {
@@ -147,10 +156,17 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context, In
         // Scripts that name the API get it whole: they use it as they start, and
         // loading it then costs a frame more than running it in place. The others
         // get the loader, which costs nothing until a script uses the API.
-        injection.scripts.push_back(webkit_user_script_new_for_world(
-            (namesAPI ? wholeAPIScript(context) : apiScript(context)).c_str(),
-            inSubframes ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
+        std::vector<std::string> sources;
+        if (namesAPI) {
+            auto whole = wholeAPIScripts(context);
+            sources = {std::move(whole.configuration), std::move(whole.api)};
+        } else {
+            sources = {apiScript(context)};
+        }
+        for (const auto& source : sources)
+            injection.scripts.push_back(webkit_user_script_new_for_world(
+                source.c_str(), inSubframes ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
     }
 
     for (std::size_t index = 0; index < scripts.size(); ++index) {

@@ -94,6 +94,47 @@ TEST_F(ChromeAPIScriptTest, SynchronousMembersComeFromTheConfiguration) {
     EXPECT_EQ(run("browser === chrome"), "true");
 }
 
+// A content world gets its API from two scripts, the second the same text for
+// every extension; each namespace is made on its first read and then stays.
+TEST_F(ChromeAPIScriptTest, ContentWorldsMakeEachNamespaceOnFirstRead) {
+    Json configuration = {{"handler", "h"}, {"token", ""}, {"kind", "content"}, {"id", "one"},
+                          {"baseURL", "webkit-extension://abc/"}, {"manifest", {{"name", "N"}}},
+                          {"messages", {{"plain", "Plain"}}}};
+    auto first = chromeAPIContentScripts(configuration);
+    configuration["id"] = "two";
+    auto second = chromeAPIContentScripts(configuration);
+    EXPECT_EQ(first.api, second.api);
+    EXPECT_NE(first.configuration, second.configuration);
+
+    run("delete globalThis.chrome; delete globalThis.browser;");
+    run(second.configuration);
+    run(second.api);
+    EXPECT_EQ(run("globalThis[Symbol.for('korvalin.content')]"), "undefined");
+    EXPECT_EQ(run("[Object.keys(chrome), typeof browser, typeof chrome.tabs, typeof chrome.runtime.connectNative]"),
+              R"([["runtime","storage","i18n","extension"],"undefined","undefined","undefined"])");
+    EXPECT_EQ(run("chrome.runtime === chrome.runtime && chrome.storage.local === chrome.storage.local"), "true");
+    EXPECT_EQ(run("[chrome.runtime.id, chrome.i18n.getMessage('plain'), chrome.extension.getURL('x')]"),
+              R"(["two","Plain","webkit-extension://abc/x"])");
+
+    // Calls and events go through the namespaces made late as through any other.
+    run(R"(
+        var heard = [];
+        chrome.runtime.onMessage.addListener((message, sender, respond) => { heard.push(message); respond("ok"); });
+        chrome.storage.local.get("k");
+        take('hello').resolve({context: 3, frameId: 0});
+    )");
+    EXPECT_EQ(Json::parse(run("open('call').map((m) => [m.api, m.c])")), Json::parse(R"([["storage.local.get", 3]])"));
+    // (The page context of the fixture pulls as well.)
+    run("posted.find((p) => p.m.kind === 'pull' && p.m.c === 3)"
+        ".resolve([{name: 'runtime.onMessage', reply: 5, args: [{a: 1}, {id: 'two'}]}]);");
+    EXPECT_EQ(run("heard"), R"([{"a":1}])");
+    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")), Json::parse(R"([[5, "ok"]])"));
+
+    // A script that sets a namespace of its own keeps it.
+    run("chrome.i18n = 5;");
+    EXPECT_EQ(run("chrome.i18n"), "5");
+}
+
 TEST_F(ChromeAPIScriptTest, ScriptsTravelAsSourceTextAndCallbacksStayBehind) {
     run(R"(
         var got;
