@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "base/FileURL.h"
 #include "core/store/StoreFixture.h"
 #include "downloads/DownloadManager.h"
+#include "gui/MainLoop.h"
 #include "window/BrowserWindowController.h"
 
 namespace korvalin::guitest {
@@ -30,12 +33,31 @@ protected:
                                                       Logger(), std::move(location), std::move(favicons));
         return *controller;
     }
-    ~BrowserWindowTest() override { controller.reset(); }
+    ~BrowserWindowTest() override {
+        // A popover still open as its window goes keeps the keyboard from the
+        // next window of the test process: close them first.
+        if (controller) {
+            std::vector<GtkWidget*> open;
+            collectOpenPopovers(GTK_WIDGET(controller->window().gobj()), open);
+            for (GtkWidget* popover : open) gtk_popover_popdown(GTK_POPOVER(popover));
+            runUntil([&] {
+                return std::none_of(open.begin(), open.end(), [](GtkWidget* p) { return gtk_widget_get_mapped(p); });
+            });
+        }
+        controller.reset();
+    }
 
     std::unique_ptr<Downloads> downloads;
     std::unique_ptr<DownloadManager> downloadManager;
 
     std::unique_ptr<BrowserWindowController> controller;
+
+private:
+    static void collectOpenPopovers(GtkWidget* widget, std::vector<GtkWidget*>& into) {
+        if (GTK_IS_POPOVER(widget) && gtk_widget_get_mapped(widget)) into.push_back(widget);
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            collectOpenPopovers(child, into);
+    }
 };
 
 }  // namespace korvalin::guitest

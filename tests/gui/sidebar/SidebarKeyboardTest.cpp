@@ -63,7 +63,8 @@ TEST_F(SidebarKeyboardTest, TabAndArrowsWalkTheRowsAndShiftF10OpensARowsMenu) {
     sidebar.primaryMenuButton().grab_focus();
     ASSERT_TRUE(runUntil([&] { return focus() && focus()->is_ancestor(sidebar.primaryMenuButton()); }));
     for (int presses = 0; presses < 20 && !focusedPart(); ++presses)
-        ASSERT_TRUE(press(GDK_KEY_Tab)) << "the focus stayed on " << G_OBJECT_TYPE_NAME(focus()->gobj()) << " after " << presses;
+        ASSERT_TRUE(press(GDK_KEY_Tab)) << "the focus stayed on " << G_OBJECT_TYPE_NAME(focus()->gobj()) << " after "
+                                        << presses;
     EXPECT_EQ(focusedPart(), tile);
     // Down walks the lines in order: the pinned row, New Tab, then the unpinned
     // rows, newest first; the row itself holds the focus, drawn with a ring.
@@ -82,12 +83,15 @@ TEST_F(SidebarKeyboardTest, TabAndArrowsWalkTheRowsAndShiftF10OpensARowsMenu) {
     ASSERT_TRUE(press(GDK_KEY_Down));
     EXPECT_EQ(focus(), firstRow);
 
-    // Return shows the focused row's tab.
+    // Return shows the focused row's tab, whose page then takes the focus.
     ASSERT_EQ(browser->visibleItem()->id(), second);
     ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Return));
     ASSERT_TRUE(runUntil([&] { return browser->visibleItem()->id() == first; }));
+    ASSERT_TRUE(runUntil([&] { return focus() && !focus()->is_ancestor(sidebar); }));
 
     // Shift+F10 opens the focused row's menu; its entries work from there.
+    firstRow->grab_focus();
+    ASSERT_TRUE(runUntil([&] { return focus() == firstRow; }));
     ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_F10, true));
     GtkPopoverMenu* menu = nullptr;
     ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*firstRow)) != nullptr; }));
