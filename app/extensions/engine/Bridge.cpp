@@ -76,7 +76,8 @@ Bridge::~Bridge() {
 
 void Bridge::addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground) {
     removeExtension(extension);
-    extensions_[extension] = Extension{std::move(endpoint), !hasBackground, {}, nullptr, {}, std::chrono::steady_clock::now()};
+    extensions_[extension] =
+        Extension{std::move(endpoint), !hasBackground, {}, nullptr, {}, std::chrono::steady_clock::now()};
 }
 
 void Bridge::removeExtension(const std::string& extension) {
@@ -93,6 +94,14 @@ void Bridge::dropView(const void* view) {
         if (context.view == view) ids.push_back(id);
     for (auto id : ids) drop(id);
     nextFrameId_.erase(view);
+}
+
+void Bridge::followCommits(const void* view, bool following) {
+    if (following) {
+        followedViews_.insert(view);
+    } else {
+        followedViews_.erase(view);
+    }
 }
 
 void Bridge::drop(std::int64_t id) {
@@ -142,7 +151,8 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         return;
     }
     auto& context = found->second;
-    if (context.kind == Kind::background) extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
+    if (context.kind == Kind::background)
+        extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
     if (kind == "pull") {
         bool first = context.kind == Kind::background && !extensions_[context.extension].backgroundReady;
         if (context.queue.empty()) {
@@ -181,7 +191,7 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
 void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
     bool top = message.value("top", Json(false)) == Json(true);
     // A new document in the top frame: everything the view ran before is gone.
-    if (top) {
+    if (top && !followedViews_.contains(sender.view)) {
         std::vector<std::int64_t> old;
         for (const auto& [id, context] : contexts_)
             if (context.view == sender.view && context.extension == sender.extension) old.push_back(id);
@@ -189,7 +199,17 @@ void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
     }
     auto id = nextContext_++;
     int frameId = top ? 0 : ++nextFrameId_[sender.view];
-    contexts_[id] = Context{sender.extension, sender.kind, sender.view, text(message, "url"), frameId, {}, {}, {}, {}, std::make_shared<std::size_t>(0), false};
+    contexts_[id] = Context{sender.extension,
+                            sender.kind,
+                            sender.view,
+                            text(message, "url"),
+                            frameId,
+                            {},
+                            {},
+                            {},
+                            {},
+                            std::make_shared<std::size_t>(0),
+                            false};
     reply.resolve({{"context", id}, {"frameId", frameId}});
 }
 
@@ -260,8 +280,8 @@ void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply 
         if (!args.empty() && args[0].is_string()) portDisconnect(id, args[0].get<std::string>());
         reply.resolve(nullptr);
     } else {
-        extensions_[context.extension].endpoint(Call{context.extension, api, args, context.kind, context.url, context.view},
-                                                std::move(reply));
+        extensions_[context.extension].endpoint(
+            Call{context.extension, api, args, context.kind, context.url, context.view}, std::move(reply));
     }
 }
 
@@ -369,7 +389,8 @@ void Bridge::openConnection(std::int64_t from, const Json& args, Reply reply) {
     }
     PortEnd opener{from, local};
     PortEnd receiver{target, "P" + std::to_string(nextPort_++)};
-    if (!enqueue(target, {{"name", "runtime.onConnect"}, {"args", {receiver.id, name, senderInfo(contexts_.at(from))}}})) {
+    if (!enqueue(target,
+                 {{"name", "runtime.onConnect"}, {"args", {receiver.id, name, senderInfo(contexts_.at(from))}}})) {
         reply.reject(receiverBusy);
         return;
     }
@@ -395,7 +416,9 @@ void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
     for (auto it = first; it != last; ++it) targets.push_back(it->second);
     bool delivered = true;
     for (const auto& target : targets)
-        delivered = enqueue(target.context, {{"name", "port.message"}, {"args", {target.id, args.size() > 1 ? args[1] : Json()}}}) && delivered;
+        delivered = enqueue(target.context,
+                            {{"name", "port.message"}, {"args", {target.id, args.size() > 1 ? args[1] : Json()}}}) &&
+                    delivered;
     if (!delivered) {
         reply.reject(receiverBusy);
         return;
@@ -439,8 +462,8 @@ std::optional<std::vector<std::int64_t>> Bridge::tabReceivers(std::int64_t from,
         frame = options["frameId"].get<std::int64_t>();
     std::vector<std::int64_t> result;
     for (const auto& [id, context] : contexts_) {
-        if (id == from || context.extension != sender.extension || context.kind != Kind::content ||
-            !*view || context.view != *view || (frame && context.frameId != *frame))
+        if (id == from || context.extension != sender.extension || context.kind != Kind::content || !*view ||
+            context.view != *view || (frame && context.frameId != *frame))
             continue;
         if (context.listening.count(event)) result.push_back(id);
     }
@@ -513,23 +536,23 @@ std::shared_ptr<NativePort> Bridge::openNative(std::int64_t from, const std::str
     nativePorts_[end] = port;
     std::weak_ptr<NativePort> weakPort = port;
     auto answered = std::make_shared<bool>(false);
-    nativeConnector_(contexts_.at(from).extension, port,
-                     [this, isAlive, end, weakPort, answered, opened = std::move(opened)](
-                         const std::optional<std::string>& error) {
-                         if (*answered || !isAlive()) return;
-                         *answered = true;
-                         auto port = weakPort.lock();
-                         auto found = nativePorts_.find(end);
-                         bool current = port && found != nativePorts_.end() && found->second == port;
-                         if (error) {
-                             if (current) nativePorts_.erase(found);
-                             opened(error);
-                             return;
-                         }
-                         // The extension's end went away while the server was starting: now it can hear it.
-                         if (!current && port) port->extensionDisconnected();
-                         opened(std::nullopt);
-                     });
+    nativeConnector_(
+        contexts_.at(from).extension, port,
+        [this, isAlive, end, weakPort, answered, opened = std::move(opened)](const std::optional<std::string>& error) {
+            if (*answered || !isAlive()) return;
+            *answered = true;
+            auto port = weakPort.lock();
+            auto found = nativePorts_.find(end);
+            bool current = port && found != nativePorts_.end() && found->second == port;
+            if (error) {
+                if (current) nativePorts_.erase(found);
+                opened(error);
+                return;
+            }
+            // The extension's end went away while the server was starting: now it can hear it.
+            if (!current && port) port->extensionDisconnected();
+            opened(std::nullopt);
+        });
     return port;
 }
 
@@ -543,7 +566,9 @@ void Bridge::connectNative(std::int64_t from, const Json& args, Reply reply) {
     PortEnd end{from, local};
     openNative(
         from, local, name,
-        [this, end](const Json& message) { enqueue(end.context, {{"name", "port.message"}, {"args", {end.id, message}}}); },
+        [this, end](const Json& message) {
+            enqueue(end.context, {{"name", "port.message"}, {"args", {end.id, message}}});
+        },
         [this, end](const std::optional<std::string>& error) {
             Json args = {end.id};
             if (error) args.push_back(*error);
@@ -597,7 +622,8 @@ void Bridge::emit(const std::string& extension, const std::vector<std::string>& 
     auto found = extensions_.find(extension);
     bool stopped = found != extensions_.end() && found->second.wake;
     if (stopped && (kinds.empty() || kinds.count(Kind::background)) &&
-        std::any_of(names.begin(), names.end(), [&](const auto& n) { return found->second.stoppedListeners.count(n) > 0; }))
+        std::any_of(names.begin(), names.end(),
+                    [&](const auto& n) { return found->second.stoppedListeners.count(n) > 0; }))
         // A stopped worker starts for an event it listened to, and hears it once it listens again.
         whenBackgroundReady(extension, [this, extension, names, name, args] {
             emit(extension, names, name, args, {Kind::background});
@@ -673,7 +699,8 @@ bool Bridge::enqueue(std::int64_t id, Json event) {
     if (context.queue.size() >= limits_.queuedEvents && event.value("name", Json()) != Json("port.disconnect"))
         return false;
     context.queue.push_back(std::move(event));
-    if (context.kind == Kind::background) extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
+    if (context.kind == Kind::background)
+        extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
     if (context.pull) {
         auto pull = std::move(*context.pull);
         context.pull.reset();

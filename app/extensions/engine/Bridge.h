@@ -6,12 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/Lifetime.h"
 #include "extensions/engine/MainLoopSlices.h"
@@ -63,7 +62,7 @@ public:
         std::size_t waitingCalls = 1000;  // per context: calls received and not answered yet
         std::size_t queuedEvents = 1000;  // per context: events waiting for its pull
         std::size_t eventsPerPull = 200;
-        std::size_t callsPerSlice = 100;  // calls handled per turn of the main loop ...
+        std::size_t callsPerSlice = 100;      // calls handled per turn of the main loop ...
         std::chrono::milliseconds slice{20};  // ... or this long
     };
 
@@ -99,6 +98,11 @@ public:
     std::optional<std::chrono::steady_clock::time_point> backgroundIdleSince(const std::string& extension) const;
     // A view went away or navigated: its contexts end, their ports disconnect.
     void dropView(const void* view);
+    // The view's navigations are reported through dropView, so a new top
+    // document's hello need not end the contexts before it: an iframe whose
+    // script called first keeps its own. Until it goes, or for views never
+    // named here, the top document's hello stands for the navigation.
+    void followCommits(const void* view, bool following);
 
     std::size_t contextCount() const { return contexts_.size(); }
 
@@ -197,6 +201,7 @@ private:
     engine::NativeConnector nativeConnector_;
     Tabs tabs_;
     std::map<const void*, int> nextFrameId_;
+    std::set<const void*> followedViews_;
     std::int64_t nextContext_ = 1;
     std::int64_t nextReply_ = 1;
     std::int64_t nextPort_ = 1;

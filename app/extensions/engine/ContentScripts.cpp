@@ -55,9 +55,10 @@ struct Lists {
 }  // namespace
 
 ContentScripts::~ContentScripts() {
-    for (auto view : watched_) {
+    for (auto [view, manager] : watched_) {
         g_signal_handlers_disconnect_by_data(view, this);
         g_object_weak_unref(G_OBJECT(view), &ContentScripts::viewGone, this);
+        bridge_.followCommits(manager, false);
     }
     while (!attached_.empty()) {
         auto manager = attached_.begin()->first;
@@ -72,7 +73,9 @@ ContentScripts::~ContentScripts() {
     for (auto& [id, injection] : injections_) freeInjection(injection);
 }
 
-std::string ContentScripts::worldName(const WebKitContext& context) { return "korvalin-" + context.id().string(); }
+std::string ContentScripts::worldName(const WebKitContext& context) {
+    return "korvalin-" + context.id().string();
+}
 
 std::string ContentScripts::handlerName(const WebKitContext& context) {
     std::string hex;
@@ -83,10 +86,13 @@ std::string ContentScripts::handlerName(const WebKitContext& context) {
 
 std::string ContentScripts::apiScript(const WebKitContext& context) {
     nlohmann::json configuration = {
-        {"handler", handlerName(context)}, {"token", ""}, {"kind", "content"},
-        {"id", context.uniqueID()}, {"baseURL", context.baseURL()},
-        {"api", context.baseURL() + std::string(ExtensionScheme::generatedPrefix).substr(1) +
-                    ExtensionScheme::contentAPIName},
+        {"handler", handlerName(context)},
+        {"token", ""},
+        {"kind", "content"},
+        {"id", context.uniqueID()},
+        {"baseURL", context.baseURL()},
+        {"api",
+         context.baseURL() + std::string(ExtensionScheme::generatedPrefix).substr(1) + ExtensionScheme::contentAPIName},
     };
     return chromeAPIBootstrapScript(configuration);
 }
@@ -96,8 +102,12 @@ namespace {
 ContentAPIScripts wholeAPIScripts(const WebKitContext& context) {
     const auto& manifest = *context.extension().manifest();
     return chromeAPIContentScripts({
-        {"handler", ContentScripts::handlerName(context)}, {"token", ""}, {"kind", "content"},
-        {"id", context.uniqueID()}, {"baseURL", context.baseURL()}, {"manifest", manifest.json},
+        {"handler", ContentScripts::handlerName(context)},
+        {"token", ""},
+        {"kind", "content"},
+        {"id", context.uniqueID()},
+        {"baseURL", context.baseURL()},
+        {"manifest", manifest.json},
         {"messages", manifest.messages.scriptTable()},
         {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
     });
@@ -143,7 +153,8 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context, In
         inSubframes = inSubframes || script.allFrames;
         for (const auto& file : script.js) {
             auto text = packageText(root, file);
-            namesAPI = namesAPI || text.find("chrome") != std::string::npos || text.find("browser") != std::string::npos;
+            namesAPI =
+                namesAPI || text.find("chrome") != std::string::npos || text.find("browser") != std::string::npos;
         }
         for (const auto& entry : allRules.back().allowList)
             if (std::find(shimPages.begin(), shimPages.end(), entry) == shimPages.end()) shimPages.push_back(entry);
@@ -165,7 +176,8 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context, In
         }
         for (const auto& source : sources)
             injection.scripts.push_back(webkit_user_script_new_for_world(
-                source.c_str(), inSubframes ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                source.c_str(),
+                inSubframes ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, injection.world.c_str(), allow.data(), nullptr));
     }
 
@@ -180,8 +192,10 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context, In
         std::string source;
         // A style sheet cannot be guarded: where a guard is needed, a guarded script adds the style.
         if (rules.guard && !script.css.empty())
-            source += "(document.head || document.documentElement).appendChild(Object.assign("
-                      "document.createElement('style'), {textContent: " + nlohmann::json(css).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}));\n";
+            source +=
+                "(document.head || document.documentElement).appendChild(Object.assign("
+                "document.createElement('style'), {textContent: " +
+                nlohmann::json(css).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}));\n";
         for (const auto& file : script.js) source += packageText(root, file) + "\n;\n";
         if (!source.empty()) {
             auto time = script.runAt == ExtensionManifest::ContentScript::RunAt::documentStart &&
@@ -197,9 +211,9 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context, In
         }
         if (!script.css.empty() && !rules.guard) {
             // Author-level user sheets are not applied to standards-mode pages by this engine; user level is.
-            injection.sheets.push_back(webkit_user_style_sheet_new_for_world(
-                css.c_str(), frames, WEBKIT_USER_STYLE_LEVEL_USER, injection.world.c_str(), lists.allow.data(),
-                lists.blockList()));
+            injection.sheets.push_back(
+                webkit_user_style_sheet_new_for_world(css.c_str(), frames, WEBKIT_USER_STYLE_LEVEL_USER,
+                                                      injection.world.c_str(), lists.allow.data(), lists.blockList()));
         }
     }
     return injection;
@@ -223,14 +237,20 @@ void ContentScripts::attach(WebKitUserContentManager* manager) {
 }
 
 void ContentScripts::watch(WebKitWebView* view) {
-    if (!view || std::find(watched_.begin(), watched_.end(), view) != watched_.end()) return;
-    watched_.push_back(view);
+    if (!view || watched_.contains(view)) return;
+    auto manager = webkit_web_view_get_user_content_manager(view);
+    watched_[view] = manager;
+    bridge_.followCommits(manager, true);
     g_object_weak_ref(G_OBJECT(view), &ContentScripts::viewGone, this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&ContentScripts::loadChanged), this);
 }
 
 void ContentScripts::viewGone(gpointer self, GObject* gone) {
-    std::erase(static_cast<ContentScripts*>(self)->watched_, reinterpret_cast<WebKitWebView*>(gone));
+    auto owner = static_cast<ContentScripts*>(self);
+    auto found = owner->watched_.find(reinterpret_cast<WebKitWebView*>(gone));
+    if (found == owner->watched_.end()) return;
+    owner->bridge_.followCommits(found->second, false);
+    owner->watched_.erase(found);
 }
 
 void ContentScripts::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -311,8 +331,8 @@ void ContentScripts::unlink(WebKitUserContentManager* manager, const Injection& 
                                                                   injection.world.c_str());
 }
 
-gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* value,
-                                   WebKitScriptMessageReply* reply, gpointer data) {
+gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
     auto link = static_cast<Link*>(data);
     auto answer = scriptReply(reply, value);
     try {

@@ -89,7 +89,8 @@ private:
     Bridge& bridge_;
     std::map<std::string, Injection> injections_;  // by unique ID
     std::map<WebKitUserContentManager*, Attached> attached_;
-    std::vector<WebKitWebView*> watched_;
+    // Views whose commits end their contexts, with their content managers.
+    std::map<WebKitWebView*, WebKitUserContentManager*> watched_;
 };
 
 }  // namespace korvalin

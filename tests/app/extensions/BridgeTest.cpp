@@ -1,12 +1,11 @@
-#include "extensions/engine/Bridge.h"
-
 #include <gtest/gtest.h>
-
-#include "extensions/NativeMessaging.h"
-#include "gui/MainLoop.h"
 
 #include <algorithm>
 #include <optional>
+
+#include "extensions/NativeMessaging.h"
+#include "extensions/engine/Bridge.h"
+#include "gui/MainLoop.h"
 
 namespace korvalin {
 namespace {
@@ -55,7 +54,8 @@ protected:
 
     void SetUp() override {
         bridge.addExtension(
-            "ext", [this](const Bridge::Call& c, Bridge::Reply reply) {
+            "ext",
+            [this](const Bridge::Call& c, Bridge::Reply reply) {
                 calls.push_back(c);
                 reply.resolve(c.args);
             },
@@ -76,8 +76,10 @@ TEST_F(BridgeTest, MessagesWaitForTheBackgroundAndGetTheFirstAnswer) {
     const auto& event = events->value->at(0);
     EXPECT_EQ(event["name"], "runtime.onMessage");
     EXPECT_EQ(event["args"][0], (Json{{"ask", "hi"}}));
-    EXPECT_EQ(event["args"][1], (Json{{"id", "ext"}, {"url", "http://127.0.0.1:8000/page"},
-                                      {"origin", "http://127.0.0.1:8000"}, {"frameId", 0}}));
+    EXPECT_EQ(event["args"][1], (Json{{"id", "ext"},
+                                      {"url", "http://127.0.0.1:8000/page"},
+                                      {"origin", "http://127.0.0.1:8000"},
+                                      {"frameId", 0}}));
 
     send(background, {{"kind", "respond"}, {"c", worker}, {"reply", event["reply"]}, {"value", "first"}});
     send(background, {{"kind", "respond"}, {"c", worker}, {"reply", event["reply"]}, {"value", "second"}});
@@ -116,13 +118,18 @@ TEST_F(BridgeTest, NoListenerNoResponseAndEndedReceivers) {
 // A page sending far more than it may: the bridge takes the flood in slices
 // of the main loop, keeps bounded queues, and tells the sender why it refuses.
 TEST_F(BridgeTest, AFloodIsHandledInSlicesAndRefusedPastItsBounds) {
-    Bridge small{Bridge::Limits{.waitingCalls = 40, .queuedEvents = 20, .eventsPerPull = 8, .callsPerSlice = 5,
+    Bridge small{Bridge::Limits{.waitingCalls = 40,
+                                .queuedEvents = 20,
+                                .eventsPerPull = 8,
+                                .callsPerSlice = 5,
                                 .slice = std::chrono::hours(1)}};
-    small.addExtension("ext", [](const Bridge::Call& c, Bridge::Reply reply) { reply.resolve(c.args); }, true);
+    small.addExtension(
+        "ext", [](const Bridge::Call& c, Bridge::Reply reply) { reply.resolve(c.args); }, true);
     auto sendTo = [&](const Bridge::Sender& sender, Json message) {
         auto outcome = std::make_shared<Outcome>();
-        small.receive(sender, message, Bridge::Reply{[outcome](const Json& v) { outcome->value = v; },
-                                                     [outcome](const std::string& e) { outcome->error = e; }});
+        small.receive(sender, message,
+                      Bridge::Reply{[outcome](const Json& v) { outcome->value = v; },
+                                    [outcome](const std::string& e) { outcome->error = e; }});
         return outcome;
     };
     auto page = sendTo(content, {{"kind", "hello"}, {"top", true}})->value->at("context");
@@ -144,7 +151,8 @@ TEST_F(BridgeTest, AFloodIsHandledInSlicesAndRefusedPastItsBounds) {
     auto flood = [&](int count) {
         std::vector<std::shared_ptr<Outcome>> sent;
         for (int i = 0; i < count; ++i)
-            sent.push_back(sendTo(content, {{"kind", "call"}, {"c", page}, {"api", "runtime.sendMessage"}, {"args", {i}}}));
+            sent.push_back(
+                sendTo(content, {{"kind", "call"}, {"c", page}, {"api", "runtime.sendMessage"}, {"args", {i}}}));
         return sent;
     };
     auto failed = [](const auto& sent, const char* error) {
@@ -192,6 +200,18 @@ TEST_F(BridgeTest, ContextsSpeakOnlyForThemselves) {
     hello(content, true);
     EXPECT_TRUE(call(content, page, "storage.local.get", Json::array())->error);
     EXPECT_TRUE(call(content, frame, "storage.local.get", Json::array())->error);
+
+    // Where the view's commits are followed, the commit ends them instead, and
+    // an iframe whose script called before the top document's keeps its context.
+    bridge.followCommits(&tabView, true);
+    bridge.dropView(&tabView);
+    auto early = hello(content, false);
+    auto top = hello(content, true);
+    EXPECT_TRUE(call(content, early, "storage.local.get", Json::array())->value);
+    EXPECT_TRUE(call(content, top, "storage.local.get", Json::array())->value);
+    bridge.dropView(&tabView);
+    EXPECT_TRUE(call(content, early, "storage.local.get", Json::array())->error);
+    EXPECT_TRUE(call(content, top, "storage.local.get", Json::array())->error);
 }
 
 TEST_F(BridgeTest, PortsCarryMessagesBothWaysAndDisconnect) {
@@ -213,9 +233,9 @@ TEST_F(BridgeTest, PortsCarryMessagesBothWaysAndDisconnect) {
     auto back = pull(content, page);
     EXPECT_EQ(back->value->at(0), (Json{{"name", "port.message"}, {"args", {"L1", "back"}}}));
     // Another context cannot use the port.
-    EXPECT_TRUE(call(content, hello(Bridge::Sender{"ext", Kind::content, &otherTab}), "runtime.port.postMessage",
-                     {"L1", "x"})
-                    ->error);
+    EXPECT_TRUE(
+        call(content, hello(Bridge::Sender{"ext", Kind::content, &otherTab}), "runtime.port.postMessage", {"L1", "x"})
+            ->error);
 
     auto waiting = pull(background, worker);
     bridge.dropView(&tabView);
@@ -242,13 +262,14 @@ TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
 
 TEST_F(BridgeTest, TabMessagesReachTheTabsFramesAndNameTheirTab) {
     // Tab 1 shows tabView; tab 2 is open without a view; other ids are no tab.
-    bridge.setTabs(Bridge::Tabs{
-        [this](const std::string&, int tab) -> std::optional<const void*> {
-            if (tab == 1) return &tabView;
-            if (tab == 2) return nullptr;
-            return std::nullopt;
-        },
-        [this](const std::string&, const void* view) { return view == &tabView ? Json{{"id", 1}} : Json(); }});
+    bridge.setTabs(Bridge::Tabs{[this](const std::string&, int tab) -> std::optional<const void*> {
+                                    if (tab == 1) return &tabView;
+                                    if (tab == 2) return nullptr;
+                                    return std::nullopt;
+                                },
+                                [this](const std::string&, const void* view) {
+                                    return view == &tabView ? Json{{"id", 1}} : Json();
+                                }});
     auto worker = hello(background);
     pull(background, worker);
     auto top = hello(content, true, "http://127.0.0.1/");
@@ -262,9 +283,11 @@ TEST_F(BridgeTest, TabMessagesReachTheTabsFramesAndNameTheirTab) {
     listen(background, worker, {"runtime.onMessage"});
     auto heard = pull(background, worker);
     call(content, frame, "runtime.sendMessage", {"up"});
-    EXPECT_EQ(heard->value->at(0)["args"][1],
-              (Json{{"id", "ext"}, {"url", "http://127.0.0.1/inner"}, {"origin", "http://127.0.0.1"}, {"frameId", 1},
-                    {"tab", {{"id", 1}}}}));
+    EXPECT_EQ(heard->value->at(0)["args"][1], (Json{{"id", "ext"},
+                                                    {"url", "http://127.0.0.1/inner"},
+                                                    {"origin", "http://127.0.0.1"},
+                                                    {"frameId", 1},
+                                                    {"tab", {{"id", 1}}}}));
 
     struct Case {
         Json args;
@@ -291,8 +314,10 @@ TEST_F(BridgeTest, TabMessagesReachTheTabsFramesAndNameTheirTab) {
         // Both answer nothing, or the frame answers: as for runtime.sendMessage.
         for (auto [id, held] : {std::pair{top, topPull}, std::pair{frame, framePull}})
             if (held->answered())
-                send(content, {{"kind", id == frame ? "respond" : "noResponse"}, {"c", id},
-                               {"reply", held->value->at(0)["reply"]}, {"value", "from frame"}});
+                send(content, {{"kind", id == frame ? "respond" : "noResponse"},
+                               {"c", id},
+                               {"reply", held->value->at(0)["reply"]},
+                               {"value", "from frame"}});
         if (!c.error) {
             EXPECT_EQ(answer->value, c.reached.back() == frame ? Json("from frame") : Json(nullptr)) << c.args;
         }
