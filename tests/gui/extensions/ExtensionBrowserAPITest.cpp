@@ -268,6 +268,25 @@ chrome.runtime.onConnect.addListener((port) => {
     return files;
 }
 
+// The same, but the top frame's script first calls the API once the frame's
+// has called it and said so: the frame's context comes first.
+testing::PackageFiles framesCallingFirstPackage() {
+    testing::PackageFiles files = framesPackage();
+    files["content.js"] = R"(
+const where = window === top ? "top" : "frame";
+const listen = () => chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message === where) sendResponse(where + " got " + message);
+});
+if (where === "top") {
+  addEventListener("message", (event) => { if (event.data === "frame listens") listen(); });
+} else {
+  listen();
+  parent.postMessage("frame listens", "*");
+}
+)";
+    return files;
+}
+
 // Lends the engine's content scripts to the tab's view and loads `url` in it.
 void attachAndLoad(WebKitController& engine, WebKitWebView* view, const std::string& url) {
     engine.attach(webkit_web_view_get_user_content_manager(view));
@@ -398,6 +417,22 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
     EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame')]));"),
               "[\"error: Could not establish connection. Receiving end does not exist.\","
               "\"error: Could not establish connection. Receiving end does not exist.\"]");
+}
+
+// A frame whose script reached the API before the top document's keeps its
+// context when the top document's script calls.
+TEST_F(ExtensionBrowserAPITest, AFrameThatCallsBeforeTheTopDocumentKeepsItsContext) {
+    server.set("/frames", {"<!doctype html><title>Frames</title><iframe src=\"/inner\"></iframe>"});
+    server.set("/inner", {"<!doctype html><title>Inner</title><p>Inner"});
+    auto frames = loadPackage(framesCallingFirstPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
+    here->address = server.url("/frames");
+    attachAndLoad(*engine, view, here->address);
+    auto page = ownPage(frames->baseURL() + "page.html", frames);
+    const std::string ask =
+        "const ask = (m) => chrome.tabs.sendMessage(1, m).then((r) => String(r), (e) => 'error: ' + e.message);";
+    ASSERT_TRUE(runUntil([&] { return run(page, ask + "return await ask('top');") == "top got top"; },
+                         std::chrono::seconds(40)));
+    EXPECT_EQ(run(page, ask + "return await ask('frame');"), "frame got frame");
 }
 
 }  // namespace
