@@ -124,18 +124,15 @@ void DownloadManager::forget(const UUID& id) {
 
 void DownloadManager::startReportingProgress() {
     if (progressTimer_) return;
-    struct Reporter {
-        Lifetime::Observer alive;
-        DownloadManager* manager;
-    };
     progressTimer_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 500,
         [](gpointer data) -> gboolean {
-            auto reporter = static_cast<Reporter*>(data);
-            if (reporter->alive.isAlive()) reporter->manager->reportProgress();
+            if (auto* manager = static_cast<Lifetime::Guarded<DownloadManager>*>(data)->get())
+                manager->reportProgress();
             return G_SOURCE_CONTINUE;
         },
-        new Reporter{lifetime_.observer(), this}, [](gpointer data) { delete static_cast<Reporter*>(data); });
+        new Lifetime::Guarded<DownloadManager>(lifetime_.guard(this)),
+        [](gpointer data) { delete static_cast<Lifetime::Guarded<DownloadManager>*>(data); });
 }
 
 void DownloadManager::reportProgress() {
@@ -200,9 +197,9 @@ void DownloadManager::quarantine(const Download& download, const std::optional<U
     // The freedesktop attributes that say where a file came from.
     bool marked = true;
     if (download.sourceURL)
-        marked =
-            g_file_set_attribute_string(file.get(), "xattr::xdg.origin.url", download.sourceURL->absoluteString().c_str(),
-                                        G_FILE_QUERY_INFO_NONE, nullptr, &error);
+        marked = g_file_set_attribute_string(file.get(), "xattr::xdg.origin.url",
+                                             download.sourceURL->absoluteString().c_str(), G_FILE_QUERY_INFO_NONE,
+                                             nullptr, &error);
     if (marked && referrer)
         marked = g_file_set_attribute_string(file.get(), "xattr::xdg.referrer.url", referrer->absoluteString().c_str(),
                                              G_FILE_QUERY_INFO_NONE, nullptr, &error);

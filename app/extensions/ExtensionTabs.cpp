@@ -22,22 +22,19 @@ ExtensionTabs::~ExtensionTabs() {
 void ExtensionTabs::didOpenWindow(GtkWindow* window) {
     window_ = std::make_shared<ExtensionWindow>(window, *this);
     for (const auto& [profile, controller] : manager_.controllers_) controller->didOpenWindow(window_);
-    struct Owner {
-        Lifetime::Observer alive;
-        ExtensionTabs* tabs;
-    };
     // The window may outlive the manager: the handler holds it weakly and is never disconnected.
     g_signal_connect_data(
         window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-            auto owner = static_cast<Owner*>(data);
-            if (!owner->alive.isAlive()) return;
-            ExtensionTabs& tabs = *owner->tabs;
+            auto* owner = static_cast<Lifetime::Guarded<ExtensionTabs>*>(data)->get();
+            if (!owner) return;
+            ExtensionTabs& tabs = *owner;
             if (!tabs.window_) return;
             std::shared_ptr<engine::Window> focused;
             if (tabs.window_->isFocused()) focused = tabs.window_;
             for (const auto& [profile, controller] : tabs.manager_.controllers_) controller->didFocusWindow(focused);
         }),
-        new Owner{manager_.observer(), this}, [](gpointer data, GClosure*) { delete static_cast<Owner*>(data); },
+        new Lifetime::Guarded<ExtensionTabs>(this, manager_.observer()),
+        [](gpointer data, GClosure*) { delete static_cast<Lifetime::Guarded<ExtensionTabs>*>(data); },
         GConnectFlags(0));
 }
 

@@ -11,10 +11,7 @@ namespace {
 constexpr const char* desktopID = "io.korvalin.Browser";
 
 // The provider that asked for a client, while it lives.
-struct Asker {
-    Lifetime::Observer alive;
-    GeoClueLocationProvider* provider;
-};
+using Asker = Lifetime::Guarded<GeoClueLocationProvider>;
 
 Location location(GClueLocation* found) {
     Location result;
@@ -68,7 +65,7 @@ void GeoClueLocationProvider::requestLocation(std::function<void(LocationResult)
     if (cancellable_) return;  // the running client's fix answers this one too
     cancellable_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
     gclue_simple_new(desktopID, GCLUE_ACCURACY_LEVEL_EXACT, cancellable_.get(), clientReady,
-                     new Asker{lifetime_.observer(), this});
+                     new Asker(lifetime_.guard(this)));
     timeout_ = g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, patience,
         [](gpointer data) -> gboolean {
@@ -85,7 +82,8 @@ void GeoClueLocationProvider::clientReady(GObject*, GAsyncResult* result, gpoint
     GError* error = nullptr;
     // Dropping the client stops it.
     auto simple = GObjectRef<GClueSimple>::adopt(gclue_simple_new_finish(result, &error));
-    if (!asker->alive.isAlive() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    GeoClueLocationProvider* provider = asker->get();
+    if (!provider || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Gone, or given up on after the time ran out.
         g_clear_error(&error);
         return;
@@ -93,14 +91,14 @@ void GeoClueLocationProvider::clientReady(GObject*, GAsyncResult* result, gpoint
     if (!simple) {
         LocationFailure failure{isRefusal(error), error ? error->message : "The location service failed."};
         g_clear_error(&error);
-        asker->provider->finish(failure);
+        provider->finish(failure);
         return;
     }
     GClueLocation* found = gclue_simple_get_location(simple.get());
     if (found)
-        asker->provider->finish(location(found));
+        provider->finish(location(found));
     else
-        asker->provider->finish(LocationFailure{false, noFixInTime});
+        provider->finish(LocationFailure{false, noFixInTime});
 }
 
 void GeoClueLocationProvider::finish(const LocationResult& result) {

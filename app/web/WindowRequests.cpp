@@ -155,21 +155,21 @@ WebKitWebView* WindowRequests::createWebView(WebKitWebView* view, WebKitNavigati
     // The engine accepts only a view related to the one that asked. The
     // settings are the opener's, in a copy of the new view's own.
     GObjectRef<WebKitSettings> settings = copiedSettings(webkit_web_view_get_settings(view));
-    auto made = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings.get(), "user-content-manager",
-                     configuration.userContent.get(), nullptr))));
+    auto made = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings.get(),
+                                       "user-content-manager", configuration.userContent.get(), nullptr))));
     WebKitWebView* child = made.get();
     PendingWindow pending{std::move(made), *opener, url, 0, 0, std::nullopt, std::nullopt};
     pending.readyHandler = g_signal_connect(child, "ready-to-show", G_CALLBACK(onReadyToShow), this);
     // The engine fills in the features the page gave as soon as this
     // returns, and a size of its own choosing (the opener window's, or
     // 100 × 100) a message later: what stands in between is what the page asked.
-    auto* held = new std::pair<Owner, WebKitWebView*>(Owner{lifetime_.observer(), this}, child);
+    auto* held = new std::pair<Owner, WebKitWebView*>(lifetime_.guard(this), child);
     pending.featuresRead = g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto& [owner, child] = *static_cast<std::pair<Owner, WebKitWebView*>*>(data);
-            if (owner.alive.isAlive()) owner.requests->readAskedSize(child);
+            if (auto* requests = owner.get()) requests->readAskedSize(child);
             return G_SOURCE_REMOVE;
         },
         held, [](gpointer data) { delete static_cast<std::pair<Owner, WebKitWebView*>*>(data); });
@@ -246,11 +246,10 @@ void WindowRequests::dropPopup(WebKitWebView* view) {
         closedPopupsRemoval_ = g_idle_add_full(
             G_PRIORITY_DEFAULT_IDLE,
             [](gpointer data) -> gboolean {
-                auto owner = static_cast<Owner*>(data);
-                if (owner->alive.isAlive()) owner->requests->removeClosedPopups();
+                if (auto* requests = static_cast<Owner*>(data)->get()) requests->removeClosedPopups();
                 return G_SOURCE_REMOVE;
             },
-            new Owner{lifetime_.observer(), this}, [](gpointer data) { delete static_cast<Owner*>(data); });
+            new Owner(lifetime_.guard(this)), [](gpointer data) { delete static_cast<Owner*>(data); });
     }
 }
 
@@ -331,11 +330,12 @@ GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
         const Owner& owner = choice->first;
         std::optional<UUID> openerID = UUID::parse(opener);
         std::optional<URL> url = URL::parse(address);
-        if (owner.alive.isAlive() && openerID && url) owner.requests->openLinkFromMenu(choice->second, *url, *openerID);
+        auto* requests = owner.get();
+        if (requests && openerID && url) requests->openLinkFromMenu(choice->second, *url, *openerID);
     };
     auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated),
-                          new Choice(Owner{lifetime_.observer(), this}, entry), release, GConnectFlags(0));
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(lifetime_.guard(this), entry),
+                          release, GConnectFlags(0));
     return G_ACTION(action.get());
 }
 

@@ -61,10 +61,7 @@ private:
         std::vector<gulong> handlers;
     };
     // Handed to asynchronous calls, which find the requests gone when they are.
-    struct Owner {
-        Lifetime::Observer alive;
-        WindowRequests* requests;
-    };
+    using Owner = Lifetime::Guarded<WindowRequests>;
 
     void observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers);
     bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);

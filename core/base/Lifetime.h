@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 namespace korvalin {
 
@@ -36,6 +37,23 @@ public:
     Lifetime& operator=(const Lifetime&) = delete;
 
     Observer observer() const { return Observer(*this); }
+
+    // An owner with its observer: what a C callback takes as its data, and
+    // that gives the owner only while it lives.
+    template <class T>
+    class Guarded {
+    public:
+        Guarded(T* owner, Observer alive) : owner_(owner), alive_(std::move(alive)) {}
+        T* get() const { return alive_.isAlive() ? owner_ : nullptr; }
+
+    private:
+        T* owner_;
+        Observer alive_;
+    };
+    template <class T>
+    Guarded<T> guard(T* owner) const {
+        return Guarded<T>(owner, observer());
+    }
     // Ends it before the owner does, for a destructor whose first steps may
     // call back (closing what it holds) and must find the owner gone.
     void end() { token_.reset(); }

@@ -35,7 +35,9 @@ void CookieChanges::start() {
     read();
 }
 
-void CookieChanges::onChanged(WebKitCookieManager*, gpointer self) { static_cast<CookieChanges*>(self)->read(); }
+void CookieChanges::onChanged(WebKitCookieManager*, gpointer self) {
+    static_cast<CookieChanges*>(self)->read();
+}
 
 void CookieChanges::read() {
     // Changes during a read are found by the read after it.
@@ -44,14 +46,11 @@ void CookieChanges::read() {
         return;
     }
     reading_ = true;
-    struct Reading {
-        Lifetime::Observer alive;
-        CookieChanges* self;
-    };
     webkit_cookie_manager_get_all_cookies(
         manager_, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+            std::unique_ptr<Lifetime::Guarded<CookieChanges>> reading(
+                static_cast<Lifetime::Guarded<CookieChanges>*>(data));
             GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
             std::map<std::string, Json> now;
             for (GList* each = list; each; each = each->next) {
@@ -59,8 +58,8 @@ void CookieChanges::read() {
                 now[key(cookie)] = CookiesAPI::cookieJSON(cookie);
             }
             g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-            if (!reading->alive.isAlive()) return;
-            CookieChanges& self = *reading->self;
+            if (!reading->get()) return;
+            CookieChanges& self = *reading->get();
             self.reading_ = false;
             self.compare(std::move(now));
             if (self.readAgain_) {
@@ -68,7 +67,7 @@ void CookieChanges::read() {
                 self.read();
             }
         },
-        new Reading{lifetime_.observer(), this});
+        new Lifetime::Guarded<CookieChanges>(lifetime_.guard(this)));
 }
 
 void CookieChanges::compare(std::map<std::string, Json> now) {

@@ -25,11 +25,16 @@ TEST(LifetimeTest, ObserversSeeTheirOwnerEnd) {
     EXPECT_FALSE(first.isAlive());
     EXPECT_TRUE(owner->observer().isAlive());
 
-    // Ended early, it tells its observers, and those made after, that the owner is gone.
+    // Ended early, it tells its observers, and those made after, that the owner is
+    // gone; a guarded pointer then gives nothing.
+    int value = 0;
+    Lifetime::Guarded<int> guarded = owner->guard(&value);
+    EXPECT_EQ(guarded.get(), &value);
     Lifetime::Observer beforeEnd = owner->observer();
     owner->end();
     EXPECT_FALSE(beforeEnd.isAlive());
     EXPECT_FALSE(owner->observer().isAlive());
+    EXPECT_EQ(guarded.get(), nullptr);
 }
 
 TEST(LifetimeTest, SharedOwnersAndUnwatchedWork) {

@@ -120,6 +120,23 @@ protected:
         return loadGranted(folder / other.string(), other, grants);
     }
 
+    // Loads `files` (content scripts in every frame of the local server's pages),
+    // shows the tab a page with one iframe, and opens one of the extension's own
+    // pages to ask from.
+    struct FramesPage {
+        std::shared_ptr<WebKitContext> extension;
+        WebKitWebView* page;
+    };
+    FramesPage openFramesPage(const testing::PackageFiles& files) {
+        server.set("/frames", {"<!doctype html><title>Frames</title><iframe src=\"/inner\"></iframe>"});
+        server.set("/inner", {"<!doctype html><title>Inner</title><p>Inner"});
+        auto extension = loadPackage(files, {Extension::Permission::sites("http://127.0.0.1/*")});
+        here->address = server.url("/frames");
+        engine->attach(webkit_web_view_get_user_content_manager(view));
+        webkit_web_view_load_uri(view, here->address.c_str());
+        return {extension, ownPage(extension->baseURL() + "page.html", extension)};
+    }
+
     FakeDelegate delegate;
     std::shared_ptr<FakeTab> here, elsewhere;
     LocalServer server{std::map<std::string, Resource>{
@@ -376,12 +393,7 @@ TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheA
 }
 
 TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
-    server.set("/frames", {"<!doctype html><title>Frames</title><iframe src=\"/inner\"></iframe>"});
-    server.set("/inner", {"<!doctype html><title>Inner</title><p>Inner"});
-    auto frames = loadPackage(framesPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
-    here->address = server.url("/frames");
-    attachAndLoad(*engine, view, here->address);
-    auto page = ownPage(frames->baseURL() + "page.html", frames);
+    auto [frames, page] = openFramesPage(framesPackage());
     const std::string ask =
         "const ask = (...args) => chrome.tabs.sendMessage(...args).then((r) => String(r), (e) => 'error: ' + "
         "e.message);";
@@ -422,12 +434,7 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
 // A frame whose script reached the API before the top document's keeps its
 // context when the top document's script calls.
 TEST_F(ExtensionBrowserAPITest, AFrameThatCallsBeforeTheTopDocumentKeepsItsContext) {
-    server.set("/frames", {"<!doctype html><title>Frames</title><iframe src=\"/inner\"></iframe>"});
-    server.set("/inner", {"<!doctype html><title>Inner</title><p>Inner"});
-    auto frames = loadPackage(framesCallingFirstPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
-    here->address = server.url("/frames");
-    attachAndLoad(*engine, view, here->address);
-    auto page = ownPage(frames->baseURL() + "page.html", frames);
+    WebKitWebView* page = openFramesPage(framesCallingFirstPackage()).page;
     const std::string ask =
         "const ask = (m) => chrome.tabs.sendMessage(1, m).then((r) => String(r), (e) => 'error: ' + e.message);";
     ASSERT_TRUE(runUntil([&] { return run(page, ask + "return await ask('top');") == "top got top"; },
