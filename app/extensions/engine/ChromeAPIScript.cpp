@@ -30,7 +30,10 @@ const std::string& chromeAPISource() {
 }
 
 const std::string& chromeAPIServicesSource() {
-    static const std::string source = functionSource("/io/korvalin/Browser/extensions/chrome-api-services.js");
+    // The services function, with the url filters' matcher around it.
+    static const std::string source =
+        "((urlRegExp) => (" + functionSource("/io/korvalin/Browser/extensions/chrome-api-services.js") + "\n))((" +
+        functionSource("/io/korvalin/Browser/extensions/url-regex.js") + "\n)())";
     return source;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <chrono>
+
 namespace korvalin {
 namespace {
 
@@ -30,13 +32,14 @@ protected:
         )");
         Json configuration = {
             {"handler", "h"}, {"token", "T"}, {"kind", "page"}, {"id", "ext"},
-            {"baseURL", "webkit-extension://abc/"}, {"manifest", {{"name", "N"}, {"version", "1"}}},
+            {"baseURL", "webkit-extension://abc/"}, {"manifest", manifest()},
             {"messages", {{"greeting", "Hello $2, from $1 ($$1)"}, {"plain", "Plain"}}},
         };
         run(chromeAPIScript(configuration));
         run("take('hello').resolve({context: 7, frameId: 0});");
     }
     void TearDown() override { g_object_unref(context); }
+    virtual Json manifest() const { return {{"name", "N"}, {"version", "1"}}; }
 
     // Runs a script and gives its value as JSON text ("undefined" for none).
     std::string run(const std::string& script) {
@@ -269,6 +272,44 @@ TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManif
     EXPECT_EQ(calls, Json::parse(R"([["storage.local.get", [null]], ["tabs.executeScript", [2, {"code": "1"}]]])"));
     run("take('call').resolve({b: 1, a: 2});");
     EXPECT_EQ(run("keys"), R"(["b","a"])");
+}
+
+// An extension that follows navigations, to filter them by address.
+class ChromeAPIScriptUrlFilterTest : public ChromeAPIScriptTest {
+protected:
+    Json manifest() const override { return {{"name", "N"}, {"version", "1"}, {"permissions", {"webNavigation"}}}; }
+};
+
+TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRefused) {
+    // A pattern that takes a backtracking matcher seconds on a short address.
+    const std::string slow = "https://" + std::string(29, 'a');
+    run(R"(
+        var heard = [];
+        for (const [name, filter] of [["nested", {urlMatches: "(a+)+b"}],
+                                      ["anchored", {urlMatches: "^https://[a-z]+\\.example/(?i)PATH$"}],
+                                      ["origin", {originAndPathMatches: "^https://x\\.example/p[0-9]{2}$"}],
+                                      ["all", {}]])
+            chrome.webNavigation.onCompleted.addListener((d) => heard.push(name + " " + d.url), {url: [filter]});
+        var refused = [];
+        for (const pattern of ["(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"])
+            try { chrome.webNavigation.onCompleted.addListener(() => {}, {url: [{urlMatches: pattern}]}); }
+            catch (error) { refused.push(error instanceof SyntaxError ? pattern : error.message); }
+    )");
+    EXPECT_EQ(Json::parse(run("refused")), (Json{"(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"}));
+
+    auto started = std::chrono::steady_clock::now();
+    run("take('pull').resolve([" + std::string(R"(
+        {name: "webNavigation.onCompleted", args: [{url: ")") + slow + R"("}]},
+        {name: "webNavigation.onCompleted", args: [{url: ")" + slow + R"(b"}]},
+        {name: "webNavigation.onCompleted", args: [{url: "https://a.example/path"}]},
+        {name: "webNavigation.onCompleted", args: [{url: "https://a.example/path/more"}]},
+        {name: "webNavigation.onCompleted", args: [{url: "https://x.example/p12?q#f"}]},
+    ]);)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(Json::parse(run("heard")), (Json{"all " + slow, "nested " + slow + "b", "all " + slow + "b",
+                                               "anchored https://a.example/path", "all https://a.example/path",
+                                               "all https://a.example/path/more", "origin https://x.example/p12?q#f",
+                                               "all https://x.example/p12?q#f"}));
 }
 
 }  // namespace
