@@ -283,7 +283,7 @@ protected:
 TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRefused) {
     // A pattern that takes a backtracking matcher seconds on a short address.
     const std::string slow = "https://" + std::string(29, 'a');
-    run(R"(
+    run(R"js(
         var heard = [];
         for (const [name, filter] of [["nested", {urlMatches: "(a+)+b"}],
                                       ["anchored", {urlMatches: "^https://[a-z]+\\.example/(?i)PATH$"}],
@@ -294,17 +294,15 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
         for (const pattern of ["(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"])
             try { chrome.webNavigation.onCompleted.addListener(() => {}, {url: [{urlMatches: pattern}]}); }
             catch (error) { refused.push(error instanceof SyntaxError ? pattern : error.message); }
-    )");
+    )js");
     EXPECT_EQ(Json::parse(run("refused")), (Json{"(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"}));
 
+    std::string events;
+    for (const std::string& url : {slow, slow + "b", std::string("https://a.example/path"),
+                                   std::string("https://a.example/path/more"), std::string("https://x.example/p12?q#f")})
+        events += Json{{"name", "webNavigation.onCompleted"}, {"args", Json::array({Json{{"url", url}}})}}.dump() + ",";
     auto started = std::chrono::steady_clock::now();
-    run("take('pull').resolve([" + std::string(R"(
-        {name: "webNavigation.onCompleted", args: [{url: ")") + slow + R"("}]},
-        {name: "webNavigation.onCompleted", args: [{url: ")" + slow + R"(b"}]},
-        {name: "webNavigation.onCompleted", args: [{url: "https://a.example/path"}]},
-        {name: "webNavigation.onCompleted", args: [{url: "https://a.example/path/more"}]},
-        {name: "webNavigation.onCompleted", args: [{url: "https://x.example/p12?q#f"}]},
-    ]);)");
+    run("take('pull').resolve([" + events + "]);");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(Json::parse(run("heard")), (Json{"all " + slow, "nested " + slow + "b", "all " + slow + "b",
                                                "anchored https://a.example/path", "all https://a.example/path",
