@@ -301,6 +301,14 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
     for (const std::string& url : {slow, slow + "b", std::string("https://a.example/path"),
                                    std::string("https://a.example/path/more"), std::string("https://x.example/p12?q#f")})
         events += Json{{"name", "webNavigation.onCompleted"}, {"args", Json::array({Json{{"url", url}}})}}.dump() + ",";
+    // The bare context has no URL class; pages and workers do. This one reads what the filters use.
+    run(R"js(globalThis.URL = class {
+        constructor(href) {
+            const [, protocol, hostname, pathname, search] = /^([a-z]+:)\/\/([^/?#]*)([^?#]*)(\?[^#]*)?/.exec(href);
+            Object.assign(this, {protocol, hostname, pathname: pathname || "/", search: search || "", port: "",
+                                 origin: protocol + "//" + hostname});
+        }
+    };)js");
     auto started = std::chrono::steady_clock::now();
     run("take('pull').resolve([" + events + "]);");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
