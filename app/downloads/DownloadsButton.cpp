@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadsView.h"
 #include "sidebar/PopoverTooltips.h"
@@ -15,7 +16,7 @@ DownloadsButton::DownloadsButton(DownloadManager& manager) : manager_(manager) {
     set_has_frame(false);
     set_always_show_arrow(false);
     set_size_request(26, 24);
-    set_tooltip_text("Downloads");
+    setHelpAndLabel(*this, "Downloads");
     add_css_class("downloads-button");
     symbol_.set_from_icon_name(symbols::downloads);
     face_.set_child(symbol_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "common/ModalAlert.h"
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionIcon.h"
@@ -62,7 +63,7 @@ ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room r
     menuButton_.set_size_request(26, 24);
     menuButton_.set_icon_name(addOnSymbol);
     menuButton_.add_css_class("dim-label");
-    menuButton_.set_tooltip_text("Extensions");
+    setHelpAndLabel(menuButton_, "Extensions");
     menuPopover_ = Gtk::make_managed<Gtk::Popover>();
     menuPopover_->set_position(Gtk::PositionType::BOTTOM);
     menuButton_.set_popover(*menuPopover_);
@@ -137,6 +138,8 @@ void ExtensionsBar::updateIcons(const std::vector<Extension>& shown) {
         icon.face.show(appearance);
         // The action's label even when empty; the name only without an action.
         icon.button.set_tooltip_text(appearance ? appearance->label : extension.name);
+        // A reader needs a name even where the help text is empty.
+        setAccessibleLabel(icon.button, appearance && !appearance->label.empty() ? appearance->label : extension.name);
         icon.anchor->update();
     }
 }

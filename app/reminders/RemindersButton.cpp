@@ -1,5 +1,6 @@
 #include "reminders/RemindersButton.h"
 
+#include "common/AccessibleText.h"
 #include "reminders/RemindersView.h"
 #include "sidebar/PopoverTooltips.h"
 #include "sidebar/SidebarStyle.h"
@@ -13,7 +14,7 @@ RemindersButton::RemindersButton(Browser& browser, std::shared_ptr<FaviconLoader
     set_has_frame(false);
     set_always_show_arrow(false);
     set_size_request(26, 24);
-    set_tooltip_text("Reminders");
+    setHelpAndLabel(*this, "Reminders");
     add_css_class("reminders-button");
     symbol_.set_from_icon_name(symbols::reminder);
     face_.add_css_class("reminders-face");

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "base/FileURL.h"
+#include "common/AccessibleText.h"
 #include "common/ModalAlert.h"
+#include "common/NamedDropDown.h"
 #include "downloads/Downloads.h"
 #include "shell/DefaultBrowser.h"
 #include "shell/SettingsRules.h"
@@ -136,6 +138,9 @@ void SettingsView::buildTabs(AdwPreferencesPage* page) {
     addRow(group, "Unload hidden Tabs after", {&unloadDelay_});
     addRow(group, "Remind me of a Tab after", {&reminderDelay_});
     addRow(group, "Archive hidden Unpinned Tabs after", {&archivePeriod_});
+    nameDropDown(unloadDelay_, "Unload hidden Tabs after");
+    nameDropDown(reminderDelay_, "Remind me of a Tab after");
+    nameDropDown(archivePeriod_, "Archive hidden Unpinned Tabs after");
     showChoices();
     const auto onPick = [this](Gtk::DropDown& picker, void (SettingsChoices::*choose)(std::size_t)) {
         picker.property_selected().signal_changed().connect([this, &picker, choose] {
@@ -173,6 +178,8 @@ void SettingsView::showDefaultBrowser() {
     const auto* other = std::get_if<DefaultBrowser::Other>(&status);
     setIcon(defaultBrowserIcon_, other ? other->app.icon : std::string());
     defaultBrowserText_.set_text(SettingsRules::defaultBrowserText(status));
+    // The sentence stands where the row's title would, so it names the row.
+    setAccessibleLabel(*Glib::wrap(GTK_WIDGET(defaultBrowserRow_)), defaultBrowserText_.get_text());
     makeDefault_.set_visible(SettingsRules::offersMakeDefault(status));
     makeDefault_.set_sensitive(!defaultBrowser_.isMakingDefault());
     // A switch that failed says why, under the sentence, until the next one.

@@ -1,5 +1,6 @@
 #include "sidebar/NavigationButton.h"
 
+#include "common/AccessibleText.h"
 #include "sidebar/TooltipText.h"
 
 namespace korvalin {
@@ -19,6 +20,7 @@ void NavigationButton::setFace(NavigationFace face) {
     face_ = std::move(face);
     set_icon_name(face_.symbol);
     setTooltipText(*this, face_.help);
+    setAccessibleLabel(*this, labelOfHelp(face_.help));
 }
 
 }  // namespace korvalin

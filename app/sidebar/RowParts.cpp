@@ -5,6 +5,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 
+#include "common/AccessibleText.h"
 #include "sidebar/TooltipText.h"
 
 namespace korvalin {
@@ -16,6 +17,7 @@ Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::fun
     button->set_size_request(18, 18);
     button->set_valign(Gtk::Align::CENTER);
     setTooltipText(*button, help);
+    setAccessibleLabel(*button, labelOfHelp(help));
     button->add_css_class("row-button");
     button->add_css_class("dim-label");
     button->signal_clicked().connect(std::move(action));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "common/AppResources.h"
 #include "platform/FaviconLoader.h"
 #include "sidebar/FavoritesGrid.h"
@@ -27,7 +28,7 @@ Gtk::Button* makeIconButton(Gtk::Button& button, const char* symbol, const char*
     button.set_icon_name(symbol);
     button.set_has_frame(false);
     button.set_size_request(width, height);
-    button.set_tooltip_text(help);
+    setHelpAndLabel(button, help);
     button.add_css_class("dim-label");
     return &button;
 }
@@ -91,7 +92,7 @@ void SidebarView::buildTopRow() {
     topRow_.add_css_class("sidebar-top-row");
     primaryMenu_.set_icon_name(symbols::mainMenu);
     primaryMenu_.set_has_frame(false);
-    primaryMenu_.set_tooltip_text("Main Menu (F10)");
+    setHelpAndLabel(primaryMenu_, "Main Menu (F10)");
     primaryMenu_.set_visible(false);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -162,7 +163,7 @@ void SidebarView::buildColumn() {
     label->append(*Gtk::make_managed<Gtk::Label>("New Tab"));
     newTab_.set_child(*label);
     newTab_.set_has_frame(false);
-    newTab_.set_tooltip_text("New Tab (Ctrl+T)");
+    setHelpAndLabel(newTab_, "New Tab (Ctrl+T)");
     newTab_.add_css_class("dim-label");
     newTab_.signal_clicked().connect([this] { newTab_.activate_action(windowActions::newTab); });
 
@@ -296,6 +297,8 @@ void SidebarView::update() {
 void SidebarView::updateAddressField() {
     std::optional<Tab> focused = browser_.focusedTab();
     addressLabel_.set_text(focused ? focused->compactURL() : "Search or enter URL");
+    // Read as it is shown; the help text says what a click does.
+    if (Gtk::Widget* address = addressLabel_.get_parent()) setAccessibleLabel(*address, addressLabel_.get_text());
     std::optional<std::string> site = focused ? browser_.site(focused->id) : std::nullopt;
     siteInfoButton_.set_visible(site.has_value());
     if (!site) siteInfoPopover_.popdown();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
@@ -97,6 +98,7 @@ void SplitRow::refresh() {
     showOnHover(*closeButton_, isHovered_);
     setButtonSymbol(*closeButton_, data_.isPinned ? symbols::unload : symbols::close);
     setTooltipText(*closeButton_, data_.isPinned ? "Unload Split" : "Close Split");
+    setAccessibleLabel(*closeButton_, data_.isPinned ? "Unload Split" : "Close Split");
     setRowFill(*this, data_.isVisible ? TabRowFill::visible : isHovered_ ? TabRowFill::hovered : TabRowFill::clear);
 }
 

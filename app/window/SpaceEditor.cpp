@@ -3,6 +3,8 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/stringlist.h>
 
+#include "common/AccessibleText.h"
+#include "common/NamedDropDown.h"
 #include "sidebar/SidebarStyle.h"
 
 namespace korvalin {
@@ -118,6 +120,9 @@ void SpaceEditor::buildForm() {
         swatch->add_css_class("space-swatch");
         swatch->add_css_class("space-" + std::string(rawValue(color)));
         swatch->set_tooltip_text(colorTitle(color));
+        // One choice of nine, read by its colour's name.
+        setAccessibleRole(*swatch, GTK_ACCESSIBLE_ROLE_RADIO);
+        setAccessibleLabel(*swatch, colorTitle(color));
         swatch->set_valign(Gtk::Align::CENTER);
         swatch->signal_clicked().connect([this, color] {
             form_.color = color;
@@ -155,6 +160,13 @@ void SpaceEditor::buildForm() {
     note_.add_css_class("dim-label");
     note_.add_css_class("space-editor-note");
 
+    // Each field is read by the label beside it.
+    setAccessibleLabel(name_, "Name");
+    setAccessibleLabel(emoji_, "Emoji");
+    setAccessibleRole(swatches_, GTK_ACCESSIBLE_ROLE_RADIO_GROUP);
+    setAccessibleLabel(swatches_, "Colour");
+    nameDropDown(profile_, "Profile");
+    setAccessibleLabel(profileName_, "Profile name");
     grid_.attach(*fieldLabel("Name"), 0, 0);
     grid_.attach(name_, 1, 0);
     grid_.attach(*fieldLabel("Emoji"), 0, 1);
@@ -192,7 +204,10 @@ Gtk::Button& SpaceEditor::colorSwatch(SpaceColor color) {
 }
 
 void SpaceEditor::refresh() {
-    for (SpaceColor color : spaceColorAllCases) setStyleClass(colorSwatch(color), "chosen", form_.color == color);
+    for (SpaceColor color : spaceColorAllCases) {
+        setStyleClass(colorSwatch(color), "chosen", form_.color == color);
+        setAccessibleChecked(colorSwatch(color), form_.color == color);
+    }
     profileNameLabel_.set_visible(form_.showsProfileName());
     profileName_.set_visible(form_.showsProfileName());
     note_.set_visible(form_.showsReloadNote());
