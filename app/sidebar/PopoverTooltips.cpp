@@ -57,10 +57,8 @@ void quietTooltipWhileShown(Gtk::Window& dialog, Gtk::Window& under) {
         delete widget;
     });
     g_object_add_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held.get()));
-    auto restored = std::make_shared<sigc::connection>();
-    *restored = dialog.signal_hide().connect([held, restored] {
+    dialog.signal_hide().connect([held] {
         if (*held) gtk_widget_set_has_tooltip(*held, TRUE);
-        restored->disconnect();
     });
 }
 

@@ -12,7 +12,7 @@ void quietTooltipWhileOpen(Gtk::Popover& popover);
 
 // The same for a dialog about to be shown over `under`: the help text of
 // whatever is under the pointer there (the button that opened it) closes and
-// stays away until the dialog is hidden.
+// stays away until the dialog is hidden. For a dialog shown once.
 void quietTooltipWhileShown(Gtk::Window& dialog, Gtk::Window& under);
 
 }  // namespace korvalin
