@@ -6,6 +6,7 @@
 #include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadsView.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
@@ -32,6 +33,7 @@ DownloadsButton::DownloadsButton(DownloadManager& manager) : manager_(manager) {
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
     quietTooltipWhileOpen(*popover_);
+    keepInsideWindow(*popover_);
     // Above the button, as the bottom row's other popovers.
     set_direction(Gtk::ArrowType::UP);
     // The content is made for each opening and dropped with the next one.

@@ -11,6 +11,7 @@
 #include "extensionviews/ExtensionPanelAnchor.h"
 #include "extensionviews/ExtensionsMenu.h"
 #include "sidebar/NavigationFace.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "store/Browser.h"
 
@@ -43,10 +44,7 @@ struct ExtensionsBar::Icon {
 };
 
 ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room room)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2),
-      browser_(browser),
-      extensions_(extensions),
-      room_(std::move(room)) {
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), browser_(browser), extensions_(extensions), room_(std::move(room)) {
     add_css_class("extensions-bar");
     set_valign(Gtk::Align::CENTER);
     filler_.set_hexpand(true);
@@ -60,7 +58,7 @@ ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room r
 
     menuButton_.set_has_frame(false);
     menuButton_.set_always_show_arrow(false);
-    menuButton_.set_size_request(26, 24);
+    menuButton_.set_size_request(22, 24);
     menuButton_.set_icon_name(addOnSymbol);
     menuButton_.add_css_class("dim-label");
     setHelpAndLabel(menuButton_, "Extensions");
@@ -68,6 +66,7 @@ ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room r
     menuPopover_->set_position(Gtk::PositionType::BOTTOM);
     menuButton_.set_popover(*menuPopover_);
     quietTooltipWhileOpen(*menuPopover_);
+    keepInsideWindow(*menuPopover_);
     menuButton_.set_create_popup_func([this] {
         menuPopover_->set_child(*Gtk::make_managed<ExtensionsMenu>(
             browser_, extensions_, [this] { menuPopover_->popdown(); },

@@ -88,8 +88,7 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
     observations_.push_back(defaultBrowser_.changed.connect([this] { showDefaultBrowser(); }));
     observations_.push_back(browser_.changed.connect([this](BrowserField field) {
         if (field == BrowserField::profiles || field == BrowserField::state) showProfiles();
-        if (field == BrowserField::state || field == BrowserField::unloadDelay ||
-            field == BrowserField::reminderDelay)
+        if (field == BrowserField::state || field == BrowserField::unloadDelay || field == BrowserField::reminderDelay)
             showChoices();
     }));
     observations_.push_back(downloads_.changed.connect([this](Downloads::Field field) {
@@ -123,6 +122,18 @@ void SettingsView::buildDefaultBrowser(AdwPreferencesPage* page) {
     defaultBrowserText_.set_xalign(0);
     adw_action_row_add_prefix(ADW_ACTION_ROW(row), GTK_WIDGET(defaultBrowserText_.gobj()));
     makeDefault_.signal_clicked().connect([this] { defaultBrowser_.makeDefault(); });
+    // Not the row's subtitle: beside the sentence and the button that left a
+    // narrow column, where a file name broke in the middle.
+    for (Gtk::Label* label : {&defaultBrowserFailureText_, &defaultBrowserAdvice_}) {
+        label->set_xalign(0);
+        label->set_wrap(true);
+        label->set_wrap_mode(Pango::WrapMode::WORD);
+        defaultBrowserFailure_.append(*label);
+    }
+    defaultBrowserFailureText_.add_css_class("error");
+    defaultBrowserAdvice_.add_css_class("dim-label");
+    defaultBrowserFailure_.set_margin_top(10);
+    adw_preferences_group_add(group, GTK_WIDGET(defaultBrowserFailure_.gobj()));
     showDefaultBrowser();
 }
 
@@ -182,10 +193,11 @@ void SettingsView::showDefaultBrowser() {
     setAccessibleLabel(*Glib::wrap(GTK_WIDGET(defaultBrowserRow_)), defaultBrowserText_.get_text());
     makeDefault_.set_visible(SettingsRules::offersMakeDefault(status));
     makeDefault_.set_sensitive(!defaultBrowser_.isMakingDefault());
-    // A switch that failed says why, under the sentence, until the next one.
+    // A switch that failed says why, under the row, until the next one.
     const std::optional<std::string>& failure = defaultBrowser_.failure();
-    adw_action_row_set_subtitle(defaultBrowserRow_,
-                                failure ? SettingsRules::makeDefaultFailureText(*failure).c_str() : "");
+    defaultBrowserFailure_.set_visible(failure.has_value());
+    defaultBrowserFailureText_.set_text(failure ? SettingsRules::makeDefaultFailureText(*failure) : "");
+    defaultBrowserAdvice_.set_text(failure ? SettingsRules::makeDefaultAdvice(*failure) : "");
 }
 
 void SettingsView::pick(Gtk::DropDown& picker, std::optional<std::size_t> entry) {

@@ -7,7 +7,7 @@ namespace korvalin {
 
 NavigationButton::NavigationButton(NavigationFace face) {
     set_has_frame(false);
-    set_size_request(24, 24);
+    set_size_request(22, 24);
     set_valign(Gtk::Align::CENTER);
     add_css_class("dim-label");
     setFace(std::move(face));

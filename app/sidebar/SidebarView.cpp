@@ -11,6 +11,7 @@
 #include "sidebar/ItemDrop.h"
 #include "sidebar/LoadingBar.h"
 #include "sidebar/NavigationButton.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "sidebar/SectionEnd.h"
 #include "sidebar/SidebarCell.h"
@@ -86,9 +87,15 @@ SidebarView::~SidebarView() {
 
 void SidebarView::buildTopRow() {
     topRow_.set_size_request(-1, 28);
-    // Tight, and reaching into the sidebar's margins as a title bar would: with
-    // three window buttons the row still fits the narrowest sidebar.
-    topRow_.set_spacing(1);
+    // Reaching into the sidebar's margins as a title bar would: with three
+    // window buttons every control, 2 apart, still fits the narrowest sidebar.
+    topRow_.set_spacing(2);
+    // Empty window controls would still take the row's spacing.
+    for (Gtk::WindowControls* controls : {&startControls_, &endControls_}) {
+        controls->set_visible(!controls->get_empty());
+        controls->property_empty().signal_changed().connect(
+            [controls] { controls->set_visible(!controls->get_empty()); });
+    }
     topRow_.add_css_class("sidebar-top-row");
     primaryMenu_.set_icon_name(symbols::mainMenu);
     primaryMenu_.set_has_frame(false);
@@ -108,6 +115,12 @@ void SidebarView::buildTopRow() {
     extensionsRoom_.set_propagate_natural_height(true);
     extensionsRoom_.set_child(extensionsBar_);
     topRow_.append(extensionsRoom_);
+    // The extensions take the free room themselves; the space stands in for them
+    // where they are not shown, without a spacing of its own beside them.
+    extensionsRoom_.set_hexpand(true);
+    space->set_visible(false);
+    extensionsRoom_.property_visible().signal_changed().connect(
+        [this, space] { space->set_visible(!extensionsRoom_.get_visible()); });
     topRow_.append(*Gtk::make_managed<NavigationButton>(backFace()));
     topRow_.append(*Gtk::make_managed<NavigationButton>(forwardFace()));
     topRow_.append(*reloadButton_);
@@ -134,6 +147,7 @@ void SidebarView::buildAddressField() {
     siteInfoButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleSiteInfo));
     siteInfoPopover_.set_parent(siteInfoButton_);
     siteInfoPopover_.set_position(Gtk::PositionType::BOTTOM);
+    keepInsideWindow(siteInfoPopover_);
     quietTooltipWhileOpen(siteInfoPopover_);
     field->append(*address);
     field->append(siteInfoButton_);
@@ -144,6 +158,7 @@ void SidebarView::buildAddressField() {
     addressField_.add_css_class("address-field");
     permissionPopover_.set_parent(addressField_);
     permissionPopover_.set_position(Gtk::PositionType::BOTTOM);
+    keepInsideWindow(permissionPopover_);
     permissionPopover_.signal_closed().connect([this] {
         promptedRequestID_.reset();
         if (closingPromptItself_) return;
@@ -168,6 +183,7 @@ void SidebarView::buildColumn() {
     newTab_.signal_clicked().connect([this] { newTab_.activate_action(windowActions::newTab); });
 
     scroller_.set_child(list_);
+    scroller_.add_css_class("sidebar-column");
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     // A scroll bar that stays whenever there is more to scroll to, not only under the pointer.
     scroller_.set_overlay_scrolling(false);
@@ -184,6 +200,7 @@ void SidebarView::buildBottomBar() {
     archiveButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleArchive));
     archivePopover_.set_parent(archiveButton_);
     archivePopover_.set_position(Gtk::PositionType::TOP);
+    keepInsideWindow(archivePopover_);
     quietTooltipWhileOpen(archivePopover_);
     bottomButtons_.append(archiveButton_);
     bottomButtons_.append(downloadsButton_);
@@ -223,7 +240,10 @@ void SidebarView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
         primaryMenu_.set_create_popup_func([this, menu] {
             if (primaryMenu_.get_menu_model()) return;
             primaryMenu_.set_menu_model(menu);
-            if (Gtk::Popover* popover = primaryMenu_.get_popover()) quietTooltipWhileOpen(*popover);
+            if (Gtk::Popover* popover = primaryMenu_.get_popover()) {
+                quietTooltipWhileOpen(*popover);
+                keepInsideWindow(*popover);
+            }
         });
     primaryMenu_.set_visible(static_cast<bool>(menu));
 }

@@ -28,7 +28,8 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     handle_.set_size_request(10, -1);
     handle_.set_tooltip_text("Drag to move the Split");
     handle_.add_css_class("dim-label");
-    attachDragPayload(handle_, [this] { return data_.split.id.string(); });
+    attachDragPayload(
+        handle_, [this] { return data_.split.id.string(); }, this);
     attachItemDropDestination(
         *this,
         [this](const UUID& id) {
@@ -50,8 +51,7 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     refresh();
 }
 
-SplitRow::~SplitRow() {
-}
+SplitRow::~SplitRow() {}
 
 void SplitRow::dataChanged(const SplitRowData& before) {
     bool sameMembers = data_.split.tabs.size() == before.split.tabs.size() &&

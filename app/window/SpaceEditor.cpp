@@ -1,6 +1,7 @@
 #include "window/SpaceEditor.h"
 
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/stringlist.h>
 
 #include "common/AccessibleText.h"
@@ -50,7 +51,8 @@ SpaceEditor::SpaceEditor(SpaceEditorForm form, std::vector<Profile> profiles,
       display_(Gdk::Display::get_default()) {
     style_ = Gtk::CssProvider::create();
     style_->load_from_data(editorStyleSheet());
-    if (display_) Gtk::StyleContext::add_provider_for_display(display_, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (display_)
+        Gtk::StyleContext::add_provider_for_display(display_, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     set_title(form_.title());
     set_modal(true);
@@ -59,10 +61,13 @@ SpaceEditor::SpaceEditor(SpaceEditorForm form, std::vector<Profile> profiles,
     set_hide_on_close(true);
     content_.set_margin(20);
     content_.set_size_request(width - 40, -1);
+    // The title once, in a header bar of our own as Settings and About have,
+    // not under the window manager's title bar.
     title_.set_text(form_.title());
-    title_.set_xalign(0);
-    title_.add_css_class("heading");
-    content_.append(title_);
+    title_.add_css_class("title");
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    header->set_title_widget(title_);
+    set_titlebar(*header);
     buildForm();
     buildButtons();
     set_child(content_);
