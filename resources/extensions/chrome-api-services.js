@@ -13,14 +13,29 @@
     return result;
   };
 
+  // A list of rules longer than the limit by itself is not copied to the browser:
+  // a stand-in of one over the limit goes instead, which the browser refuses
+  // with its own words (promise or callback alike) before reading anything else.
+  const counted = (name, limit) => {
+    const send = method("declarativeNetRequest." + name);
+    return function (options, ...rest) {
+      const rules = options && options.addRules;
+      if (Array.isArray(rules) && rules.length > limit)
+        options = Object.assign({}, options, { addRules: new Array(limit + 1).fill(0) });
+      return send.call(this, options, ...rest);
+    };
+  };
+
   if (has("declarativeNetRequest", "declarativeNetRequestWithHostAccess")) {
     chrome.declarativeNetRequest = Object.assign(
       methods("declarativeNetRequest", [
-        "updateDynamicRules", "getDynamicRules", "updateSessionRules", "getSessionRules",
+        "getDynamicRules", "getSessionRules",
         "updateEnabledRulesets", "getEnabledRulesets", "getAvailableStaticRuleCount",
         "isRegexSupported", "setExtensionActionOptions",
       ]),
       {
+        updateDynamicRules: counted("updateDynamicRules", 30000),
+        updateSessionRules: counted("updateSessionRules", 5000),
         MAX_NUMBER_OF_STATIC_RULESETS: 100,
         MAX_NUMBER_OF_ENABLED_STATIC_RULESETS: 50,
         GUARANTEED_MINIMUM_STATIC_RULES: 30000,
