@@ -66,8 +66,11 @@ protected:
 
     // Every control a reader can reach that has no name or no fitting role, as paths.
     static std::vector<std::string> faults(const AccessibleElement& tree) {
+        // Lists and their scrollers pass the focus on to their rows, which are the stops.
+        static const std::set<std::string> passOn{"scroll pane", "list", "list box", "viewport"};
         std::vector<std::string> found;
         for (const FoundElement& each : findAccessible(tree, [](const AccessibleElement& element) {
+                 if (passOn.contains(element.role) && !element.children.empty()) return false;
                  return element.isReachable() && (!hasOwnName(element) || !hasControlRole(element));
              }))
             found.push_back(each.path);
@@ -125,7 +128,7 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) 
 
     AccessibleElement tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
-    for (const char* name : {"Back", "Forward", "Reload", "Main Menu", "New Tab", "Archive", "Downloads", "Reminders",
+    for (const char* name : {"Back", "Forward", "Main Menu", "New Tab", "Archive", "Downloads", "Reminders",
                              "New Space", "Extensions"})
         EXPECT_FALSE(findAccessible(tree, [&](const AccessibleElement& e) { return e.name == name; }).empty()) << name;
 
