@@ -10,11 +10,21 @@
   const handler = messageHandlers && messageHandlers[config.handler];
   if (!handler) return;
   const postMessage = handler.postMessage.bind(handler);
+  const parseJSON = JSON.parse;
   const isContent = config.kind === "content";
 
+  // The program answers through the error channel: its JSON text after the
+  // mark U+001F; any other error is one.
   function post(message) {
     message.t = config.token;
-    return postMessage(message);
+    return postMessage(message).then(
+      () => null,
+      (error) => {
+        const text = error && typeof error.message === "string" ? error.message : "";
+        if (text.charCodeAt(0) !== 0x1f) throw error;
+        return parseJSON(text.slice(1));
+      }
+    );
   }
 
   // A context names itself with a key of its own, so its first message needs

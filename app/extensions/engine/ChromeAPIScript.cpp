@@ -37,6 +37,11 @@ const std::string& chromeAPIServicesSource() {
     return source;
 }
 
+const std::string& contentWorldErrorsScript() {
+    static const std::string source = functionSource("/io/korvalin/Browser/extensions/content-world-errors.js") + ";\n";
+    return source;
+}
+
 std::string chromeAPIBootstrapScript(const nlohmann::json& configuration) {
     static const std::string source = functionSource("/io/korvalin/Browser/extensions/chrome-api-bootstrap.js");
     return "(" + source + "\n)(" + configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +

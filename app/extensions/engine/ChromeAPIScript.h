@@ -36,6 +36,10 @@ std::string chromeAPIBootstrapScript(const nlohmann::json& configuration);
 // world of the extension shares (manifest, messages, UI language).
 std::string chromeAPIContentRest(const nlohmann::json& shared);
 
+// Run first in every content world: its `error` listeners hear none of the
+// errors the engine reports to all worlds stripped of what they were.
+const std::string& contentWorldErrorsScript();
+
 // The shim's shared part, as stored in the program's resources: all a content world gets.
 const std::string& chromeAPISource();
 // The function that adds the service namespaces (alarms, network rules, ...) to an extension page's shim.

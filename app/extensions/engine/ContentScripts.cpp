@@ -8,12 +8,15 @@
 #include "extensions/ContentScriptRules.h"
 #include "extensions/engine/ChromeAPIScript.h"
 #include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/RandomToken.h"
 #include "extensions/engine/ScriptReply.h"
 #include "extensions/engine/WebKitContext.h"
 
 namespace korvalin {
 
 namespace {
+
+constexpr const char* framesHandler = "korvalinFrames";
 
 // A package file's text; empty when it cannot be read safely.
 std::string packageText(const std::filesystem::path& root, const std::string& path) {
@@ -66,6 +69,8 @@ ContentScripts::~ContentScripts() {
             removeScripts(manager, injection);
             unlink(manager, injection);
         }
+        g_signal_handler_disconnect(manager, attached_.begin()->second.framesHandler);
+        webkit_user_content_manager_unregister_script_message_handler(manager, framesHandler, nullptr);
         bridge_.dropView(manager);
         g_object_weak_unref(G_OBJECT(manager), &ContentScripts::managerGone, this);
         attached_.erase(manager);
@@ -117,7 +122,7 @@ ContentAPIScripts wholeAPIScripts(const WebKitContext& context) {
 
 std::string ContentScripts::wholeAPIScript(const WebKitContext& context) {
     auto scripts = wholeAPIScripts(context);
-    return scripts.configuration + scripts.api;
+    return contentWorldErrorsScript() + scripts.configuration + scripts.api;
 }
 
 std::string ContentScripts::apiRest(const WebKitContext& context) {
@@ -136,8 +141,19 @@ ContentScripts::Injection::Inputs ContentScripts::inputsOf(const WebKitContext& 
     return inputs;
 }
 
-ContentScripts::Injection ContentScripts::build(const WebKitContext& context, Injection::Inputs inputs) {
-    Injection injection{std::move(inputs), context.uniqueID(), worldName(context), handlerName(context), {}, {}};
+ContentScripts::Injection ContentScripts::build(const WebKitContext& context, Injection::Inputs inputs,
+                                                const std::string& frameToken) {
+    Injection injection{std::move(inputs), context.uniqueID(), worldName(context), handlerName(context), {}, {},
+                        frameToken};
+    // Only web-accessible documents load in other pages. There, and in no other document, they get the page
+    // API and the token.
+    if (!context.extension().manifest()->webAccessibleResources.empty()) {
+        std::string ownFrames = context.baseURL() + "*";
+        const char* allow[] = {ownFrames.c_str(), nullptr};
+        injection.scripts.push_back(webkit_user_script_new(
+            context.framedPageScript(framesHandler, frameToken).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    }
     auto granted = context.grantedPatterns();
     auto denied = context.deniedPatterns();
     const auto& root = context.extension().root();
@@ -167,12 +183,13 @@ ContentScripts::Injection ContentScripts::build(const WebKitContext& context, In
         // Scripts that name the API get it whole: they use it as they start, and
         // loading it then costs a frame more than running it in place. The others
         // get the loader, which costs nothing until a script uses the API.
-        std::vector<std::string> sources;
+        std::vector<std::string> sources = {contentWorldErrorsScript()};
         if (namesAPI) {
             auto whole = wholeAPIScripts(context);
-            sources = {std::move(whole.configuration), std::move(whole.api)};
+            sources.push_back(std::move(whole.configuration));
+            sources.push_back(std::move(whole.api));
         } else {
-            sources = {apiScript(context)};
+            sources.push_back(apiScript(context));
         }
         for (const auto& source : sources)
             injection.scripts.push_back(webkit_user_script_new_for_world(
@@ -228,8 +245,12 @@ void ContentScripts::freeInjection(Injection& injection) {
 
 void ContentScripts::attach(WebKitUserContentManager* manager) {
     if (attached_.count(manager)) return;
-    attached_[manager];
+    auto& attached = attached_[manager];
     g_object_weak_ref(G_OBJECT(manager), &ContentScripts::managerGone, this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, framesHandler, nullptr);
+    attached.framesHandler =
+        g_signal_connect(manager, (std::string("script-message-with-reply-received::") + framesHandler).c_str(),
+                         G_CALLBACK(&ContentScripts::onFrameMessage), this);
     for (const auto& [id, injection] : injections_) {
         addScripts(manager, injection);
         link(manager, injection);
@@ -279,10 +300,13 @@ void ContentScripts::update(const std::vector<std::shared_ptr<WebKitContext>>& c
             next.emplace(context->uniqueID(), std::move(old->second));
             injections_.erase(old);
         } else {
-            next.emplace(context->uniqueID(), build(*context, std::move(inputs)));
+            auto& token = frameTokens_[context->uniqueID()];
+            if (token.empty()) token = randomToken();
+            next.emplace(context->uniqueID(), build(*context, std::move(inputs), token));
             fresh.push_back(context->uniqueID());
         }
     }
+    std::erase_if(frameTokens_, [&](const auto& entry) { return !next.contains(entry.first); });
     // What is left in injections_ changed or went.
     for (auto& [manager, attached] : attached_) {
         for (const auto& [id, injection] : injections_) {
@@ -331,10 +355,32 @@ void ContentScripts::unlink(WebKitUserContentManager* manager, const Injection& 
                                                                   injection.world.c_str());
 }
 
+gboolean ContentScripts::onFrameMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer self) {
+    auto owner = static_cast<ContentScripts*>(self);
+    auto answer = scriptReply(reply);
+    try {
+        auto message = jsonFromScriptValue(value);
+        auto token = message.is_object() ? message.value("t", nlohmann::json()) : nlohmann::json();
+        // The page around the frame reaches this handler too: only the token names an extension.
+        auto found = std::find_if(owner->injections_.begin(), owner->injections_.end(), [&](const auto& entry) {
+            return token.is_string() && token.get<std::string>() == entry.second.frameToken;
+        });
+        if (found == owner->injections_.end()) {
+            answer.reject("Denied.");
+            return TRUE;
+        }
+        owner->bridge_.receive(Bridge::Sender{found->first, Bridge::Kind::page, manager}, message, answer);
+    } catch (const std::exception& error) {
+        answer.reject(error.what());
+    }
+    return TRUE;
+}
+
 gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
     auto link = static_cast<Link*>(data);
-    auto answer = scriptReply(reply, value);
+    auto answer = scriptReply(reply);
     try {
         link->owner->bridge_.receive(Bridge::Sender{link->uniqueID, Bridge::Kind::content, manager},
                                      jsonFromScriptValue(value), answer);

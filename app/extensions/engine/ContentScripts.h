@@ -17,7 +17,10 @@ class WebKitContext;
 // The content scripts and style sheets of a Profile's loaded extensions, in
 // each extension's own world "korvalin-<UUID>", added to every tab content
 // manager attached here. Its scripts reach the program only through that
-// world's handler, which page scripts cannot see.
+// world's handler, which page scripts cannot see. An extension's own
+// documents framed in those pages are extension pages: they get the page API
+// and speak through the page world's frames handler with their extension's
+// token, which only documents on its base URL are given.
 class ContentScripts {
 public:
     explicit ContentScripts(Bridge& bridge) : bridge_(bridge) {}
@@ -60,6 +63,8 @@ private:
         std::string handler;
         std::vector<WebKitUserScript*> scripts;
         std::vector<WebKitUserStyleSheet*> sheets;
+        // What its documents framed in other pages show to the frames handler.
+        std::string frameToken;
     };
     // One signal connection of a manager to one extension's handler.
     struct Link {
@@ -69,10 +74,11 @@ private:
     };
     struct Attached {
         std::map<std::string, std::unique_ptr<Link>> links;  // by unique ID
+        gulong framesHandler = 0;
     };
 
     static Injection::Inputs inputsOf(const WebKitContext& context);
-    static Injection build(const WebKitContext& context, Injection::Inputs inputs);
+    static Injection build(const WebKitContext& context, Injection::Inputs inputs, const std::string& frameToken);
     static void freeInjection(Injection& injection);
     static void addScripts(WebKitUserContentManager* manager, const Injection& injection);
     static void removeScripts(WebKitUserContentManager* manager, const Injection& injection);
@@ -85,9 +91,14 @@ private:
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer link);
+    // Messages of extension documents framed in the manager's pages, told apart by their extension's token.
+    static gboolean onFrameMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self);
 
     Bridge& bridge_;
     std::map<std::string, Injection> injections_;  // by unique ID
+    // Kept while the extension stays loaded: framed documents hold theirs from their start.
+    std::map<std::string, std::string> frameTokens_;  // by unique ID
     std::map<WebKitUserContentManager*, Attached> attached_;
     // Views whose commits end their contexts, with their content managers.
     std::map<WebKitWebView*, WebKitUserContentManager*> watched_;

@@ -1,21 +1,17 @@
 #include "extensions/engine/ScriptReply.h"
 
-#include "common/GObjectRef.h"
-
 #include <memory>
 
 namespace korvalin {
 
 namespace {
 
-// Keeps the engine's reply and the script context its values are made in.
+// Keeps the engine's reply until the bridge answers it.
 struct HeldReply {
     WebKitScriptMessageReply* reply;
-    GObjectRef<JSCContext> context;
     bool answered = false;
 
-    HeldReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(GObjectRef<JSCContext>::retain(c)) {}
+    explicit HeldReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     ~HeldReply() {
         // Every message gets an answer, even one the bridge dropped.
         if (!answered) webkit_script_message_reply_return_error_message(reply, "The message was not answered.");
@@ -24,6 +20,15 @@ struct HeldReply {
     HeldReply(const HeldReply&) = delete;
     HeldReply& operator=(const HeldReply&) = delete;
 };
+
+// Answers carry no script value: the engine lends a message's script context
+// for the message only and ends it once idle, while pulls are held for
+// minutes and answered from other messages' handlers. A value made in that
+// context then (or in any other than the engine's current one) mixes the
+// strings of two script engines in one thread, which crashes the browser when
+// either ends. The answer travels as the text of the error channel, marked by
+// a character no error message starts with; the page's shim takes it apart.
+constexpr char answerMark = '\x1f';
 
 }  // namespace
 
@@ -36,21 +41,21 @@ nlohmann::json jsonFromScriptValue(JSCValue* value) {
     return json.is_discarded() ? nlohmann::json() : json;
 }
 
-Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, JSCValue* message) {
-    auto held = std::make_shared<HeldReply>(reply, jsc_value_get_context(message));
+Bridge::Reply scriptReply(WebKitScriptMessageReply* reply) {
+    auto held = std::make_shared<HeldReply>(reply);
     return Bridge::Reply{
         [held](const nlohmann::json& value) {
             if (held->answered) return;
             held->answered = true;
-            auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            auto result = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(held->context.get(), text.c_str()));
-            if (!result) result = GObjectRef<JSCValue>::adopt(jsc_value_new_null(held->context.get()));
-            webkit_script_message_reply_return_value(held->reply, result.get());
+            auto text = answerMark + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            webkit_script_message_reply_return_error_message(held->reply, text.c_str());
         },
         [held](const std::string& error) {
             if (held->answered) return;
             held->answered = true;
-            webkit_script_message_reply_return_error_message(held->reply, error.c_str());
+            // An error never reads as an answer.
+            auto text = error.starts_with(answerMark) ? " " + error : error;
+            webkit_script_message_reply_return_error_message(held->reply, text.c_str());
         },
     };
 }

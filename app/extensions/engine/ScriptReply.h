@@ -11,7 +11,9 @@ namespace korvalin {
 // A script message as JSON: null when the value has no JSON form.
 nlohmann::json jsonFromScriptValue(JSCValue* value);
 
-// The bridge's answer to one script message; it may be given later.
-Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, JSCValue* message);
+// The bridge's answer to one script message; it may be given later, from any
+// handler. A value reaches the page as its JSON text after the mark U+001F, in
+// the reply's error message: no script value is made for it.
+Bridge::Reply scriptReply(WebKitScriptMessageReply* reply);
 
 }  // namespace korvalin

@@ -1,8 +1,6 @@
 #include "base/AsciiCase.h"
 #include "extensions/engine/WebKitContext.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -16,6 +14,7 @@
 #include "extensions/engine/ExtensionProcesses.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/OriginDataClearing.h"
+#include "extensions/engine/RandomToken.h"
 #include "extensions/engine/ScriptReply.h"
 #include "extensions/engine/ServiceAPIs.h"
 #include "extensions/engine/StorageAPI.h"
@@ -30,23 +29,6 @@ namespace {
 
 using Json = nlohmann::json;
 constexpr const char* pageHandler = "korvalinExtension";
-
-// 128 random bits from the kernel, as hexadecimal text.
-std::string randomToken() {
-    unsigned char bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        auto count = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (count > 0) filled += static_cast<std::size_t>(count);
-    }
-    std::string text;
-    char hex[3];
-    for (auto byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        text += hex;
-    }
-    return text;
-}
 
 std::string escapedAttribute(const std::string& text) {
     char* escaped = g_markup_escape_text(text.c_str(), -1);
@@ -199,9 +181,9 @@ void WebKitContext::stop() {
     ownViews_.clear();
 }
 
-Json WebKitContext::scriptConfiguration(const std::string& token, Bridge::Kind kind) const {
+Json WebKitContext::scriptConfiguration(const std::string& token, Bridge::Kind kind, const char* handler) const {
     Json configuration = {
-        {"handler", pageHandler},
+        {"handler", handler},
         {"token", token},
         {"kind", kind == Bridge::Kind::background ? "background" : "page"},
         {"id", uniqueID_},
@@ -209,6 +191,20 @@ Json WebKitContext::scriptConfiguration(const std::string& token, Bridge::Kind k
     };
     if (kind == Bridge::Kind::background && !backgroundNonce_.empty()) configuration["nonce"] = backgroundNonce_;
     return configuration;
+}
+
+Json WebKitContext::sharedConfiguration() const {
+    const auto& manifest = *extension_->manifest();
+    return {
+        {"manifest", manifest.json},
+        {"messages", manifest.messages.scriptTable()},
+        {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
+    };
+}
+
+std::string WebKitContext::framedPageScript(const char* handler, const std::string& token) const {
+    return chromeAPISharedScript(sharedConfiguration()) +
+           chromeAPIScript(scriptConfiguration(token, Bridge::Kind::page, handler));
 }
 
 WebViewConfiguration WebKitContext::configuration() { return configuration(Bridge::Kind::page); }
@@ -220,19 +216,13 @@ WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
     std::string ownFrames = baseURL_ + "*";
     const char* allow[] = {ownFrames.c_str(), nullptr};
     if (!sharedScript_) {
-        const auto& manifest = *extension_->manifest();
-        Json shared = {
-            {"manifest", manifest.json},
-            {"messages", manifest.messages.scriptTable()},
-            {"uiLanguage", manifest.messages.locale().empty() ? "en" : manifest.messages.locale()},
-        };
-        sharedScript_.reset(webkit_user_script_new(chromeAPISharedScript(shared).c_str(),
+        sharedScript_.reset(webkit_user_script_new(chromeAPISharedScript(sharedConfiguration()).c_str(),
                                                    WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
                             webkit_user_script_unref);
     }
     webkit_user_content_manager_add_script(manager.get(), sharedScript_.get());
-    auto source = chromeAPIScript(scriptConfiguration(token, kind));
+    auto source = chromeAPIScript(scriptConfiguration(token, kind, pageHandler));
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
@@ -326,7 +316,7 @@ void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
 gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
     auto context = static_cast<WebKitContext*>(self);
-    auto answer = scriptReply(reply, value);
+    auto answer = scriptReply(reply);
     try {
         auto found = context->managers_.find(manager);
         auto message = jsonFromScriptValue(value);

@@ -107,6 +107,9 @@ public:
 
     // A configuration for the background view (tokens know it as such).
     WebViewConfiguration configuration(Bridge::Kind kind);
+    // The extension-page API for its documents framed in other pages, which
+    // reach the program through the page world's `handler` with `token`.
+    std::string framedPageScript(const char* handler, const std::string& token) const;
     // Keeps an own view on the extension: other main-frame links open tabs, and it
     // can reach the servers it was granted.
     void adoptView(WebKitWebView* view);
@@ -143,7 +146,9 @@ private:
     void setCORSAllowList(WebKitWebView* view) const;
     static void ownViewGone(gpointer self, GObject* gone);
     bool handleBrowserCall(const Bridge::Call& call, Bridge::Reply& reply);
-    nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind) const;
+    nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind, const char* handler) const;
+    // What every page of the extension shares: manifest and messages.
+    nlohmann::json sharedConfiguration() const;
     // The engine ended the background's process for its memory: it stays ended until the next start.
     void backgroundPassedMemoryLimit();
     // Makes the background's view and loads it: at the first start, and when a stopped worker wakes.

@@ -19,7 +19,9 @@ protected:
         run(R"(
             var posted = [];
             var webkit = {messageHandlers: {h: {postMessage(m) {
-                return new Promise((resolve, reject) => posted.push({m, resolve, reject}));
+                // The program answers with marked JSON text in an error.
+                return new Promise((resolve, reject) => posted.push({m, reject,
+                    resolve: (v) => reject(new Error("\x1f" + JSON.stringify(v === undefined ? null : v)))}));
             }}}};
             // The oldest unanswered message of a kind, answered and marked.
             function take(kind) {

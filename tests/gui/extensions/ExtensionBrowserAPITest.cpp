@@ -488,5 +488,181 @@ TEST_F(ExtensionBrowserAPITest, AFrameThatCallsBeforeTheTopDocumentKeepsItsConte
     EXPECT_EQ(run(page, ask + "return await ask('frame');"), "frame got frame");
 }
 
+// A settings extension: its popup and its content script both listen to
+// storage changes, and say when their listener is waiting for events.
+testing::PackageFiles settingsPackage() {
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Settings", "version": "1.0",
+  "permissions": ["storage"], "host_permissions": ["http://127.0.0.1/*"],
+  "action": {"default_popup": "popup.html"}, "options_page": "options.html",
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["listen.js"]}]
+})";
+    files["listen.js"] = R"(
+chrome.storage.onChanged.addListener((changes) => {
+  document.documentElement.dataset.heard = Object.keys(changes).join();
+});
+// The first pull goes out as the document is ready; a call made once it has loaded is answered after it.
+const listening = () => chrome.storage.local.get("k").then(() => { document.documentElement.dataset.listening = "yes"; });
+if (document.readyState === "complete") listening(); else addEventListener("load", listening);
+)";
+    files["popup.html"] = "<!doctype html><title>Popup</title><script src=listen.js></script><p>Popup\n";
+    files["options.html"] = "<!doctype html><title>Options</title><p>Options\n";
+    return files;
+}
+
+// Storage events answer the pulls that pages hold open. A popup that closes
+// and a tab that navigates while such an answer is on its way must leave the
+// browser running, round after round, whichever comes first.
+TEST_F(ExtensionBrowserAPITest, PagesThatGoWhileAStorageEventIsOnItsWayLeaveTheBrowserRunning) {
+    auto settings = loadPackage(settingsPackage(), {Extension::Permission::named("storage"),
+                                                    Extension::Permission::sites("http://127.0.0.1/*")});
+    auto options = ownPage(*settings->optionsPageURL(), settings);
+    server.set("/a", {"<!doctype html><title>A</title><p>A"});
+    server.set("/b", {"<!doctype html><title>B</title><p>B"});
+    engine->attach(webkit_web_view_get_user_content_manager(view));
+    const auto listening = [](WebKitWebView* page) {
+        return run(page, "return String(document.documentElement.dataset.listening);") == "yes";
+    };
+    auto action = settings->action(here);
+    std::string address = server.url("/a");
+    webkit_web_view_load_uri(view, address.c_str());
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto number = std::to_string(round);
+        settings->performAction(here);
+        auto popup = action->popupWebView();
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(runUntil([&] { return listening(popup) && listening(view); }, std::chrono::seconds(60)));
+
+        // Both pages write, and go at once, or once the other page's write is answered.
+        startPageScript(popup, "chrome.storage.local.set({popup: " + number + "}); return 0;");
+        auto written = startPageScript(options, "await chrome.storage.local.set({options: " + number + "}); return 0;");
+        if (round % 2 && !runUntil([&] { return written->done; }, std::chrono::seconds(60))) FAIL() << "no answer";
+        action->closePopup();
+        address = server.url(round % 2 ? "/a" : "/b");
+        webkit_web_view_load_uri(view, address.c_str());
+
+        ASSERT_EQ(run(options, "await chrome.storage.local.set({after: " + number + "}); return 'stored';"), "stored");
+        ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, address); }, std::chrono::seconds(60)));
+    }
+
+    // The pages that come next still hear changes.
+    settings->performAction(here);
+    auto popup = action->popupWebView();
+    ASSERT_TRUE(runUntil([&] { return listening(popup) && listening(view); }, std::chrono::seconds(60)));
+    run(options, "await chrome.storage.local.set({last: 1}); return 0;");
+    EXPECT_TRUE(runUntil([&] {
+        return run(popup, "return String(document.documentElement.dataset.heard);") == "last" &&
+               run(view, "return String(document.documentElement.dataset.heard);") == "last";
+    }));
+}
+
+// A keyboard extension that shows its help as its own page in a frame of the
+// web page; the help page stores what it shows and asks the worker, and tells
+// the page around it what it got.
+testing::PackageFiles helpFramePackage() {
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Keys", "version": "1.0",
+  "permissions": ["storage"], "host_permissions": ["http://127.0.0.1/*"],
+  "background": {"service_worker": "bg.js"},
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["keys.js"]}],
+  "web_accessible_resources": [{"resources": ["help.html", "help.js"], "matches": ["http://127.0.0.1/*"]}]
+})";
+    files["bg.js"] = R"(
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => sendResponse("worker shows " + message.help));
+)";
+    files["keys.js"] = R"(
+const frame = document.createElement("iframe");
+frame.src = chrome.runtime.getURL("help.html");
+document.body.append(frame);
+)";
+    files["help.html"] = "<!doctype html><title>Help</title><p>Help<script src=help.js></script>\n";
+    files["help.js"] = R"(
+(async () => {
+  await chrome.storage.local.set({help: location.pathname});
+  const { help } = await chrome.storage.local.get("help");
+  parent.postMessage("help: " + await chrome.runtime.sendMessage({help}), "*");
+})().catch((error) => parent.postMessage("help failed: " + error.message, "*"));
+)";
+    return files;
+}
+
+TEST_F(ExtensionBrowserAPITest, TheExtensionsOwnPageFramedInAWebPageHasThePageAPI) {
+    auto keys = loadPackage(helpFramePackage(), {Extension::Permission::named("storage"),
+                                                 Extension::Permission::sites("http://127.0.0.1/*")});
+    ASSERT_TRUE(backgroundReady(*keys));
+    server.set("/keys", {"<!doctype html><title>Keys</title><p>Keys<script>"
+                         "addEventListener('message', (e) => { document.documentElement.dataset.help = e.data; });"
+                         "</script>"});
+    attachAndLoad(*engine, view, server.url("/keys"));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return run(view, "return String(document.documentElement.dataset.help);") ==
+                   "help: worker shows /help.html";
+        },
+        std::chrono::seconds(40)))
+        << run(view, "return String(document.documentElement.dataset.help);");
+
+    // The page around it sees no API, and cannot speak for the frame without its token.
+    EXPECT_EQ(run(view, "return typeof chrome;"), "undefined");
+    EXPECT_EQ(run(view,
+                  "try { await webkit.messageHandlers.korvalinFrames.postMessage({kind: 'hello', top: true});"
+                  " return 'answered'; } catch (e) { return e.message; }"),
+              "Denied.");
+}
+
+// One extension's content script throws as it starts and later; another's
+// listens to errors from the start.
+testing::PackageFiles throwerPackage() {
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Thrower", "version": "1.0",
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["throw.js"]}]
+})";
+    files["throw.js"] = R"(
+setTimeout(() => { document.documentElement.dataset.thrown = "yes"; throw new Error("the thrower's later error"); });
+throw new Error("the thrower's first error");
+)";
+    return files;
+}
+
+testing::PackageFiles errorListenerPackage() {
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({
+  "manifest_version": 3, "name": "Listener", "version": "1.0",
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["listen.js"], "run_at": "document_start"}]
+})";
+    files["listen.js"] = R"(
+window.heard = [];
+const hear = (event) => heard.push(event.message);
+addEventListener("error", hear);
+addEventListener("error", { handleEvent: (event) => heard.push("object " + event.message) }, true);
+window.onerror = (message) => { heard.push("onerror " + message); };
+)";
+    return files;
+}
+
+TEST_F(ExtensionBrowserAPITest, AContentScriptsErrorsStayOutOfOtherExtensionsWorlds) {
+    auto listener = loadPackage(errorListenerPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
+    loadPackage(throwerPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
+    const auto world = ContentScripts::worldName(*listener);
+    attachAndLoad(*engine, view, server.url("/"));
+    ASSERT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.thrown);") == "yes"; },
+                         std::chrono::seconds(40)));
+    // Both errors have been reported by now: each in the task that threw it.
+    EXPECT_EQ(run(view, "return JSON.stringify(heard);", world.c_str()), "[]");
+
+    // The world's listeners still hear what reaches them whole, and a removed one no longer does.
+    EXPECT_EQ(run(view,
+                  "dispatchEvent(new ErrorEvent('error', {message: 'whole', error: new Error('whole')}));"
+                  "removeEventListener('error', hear);"
+                  "dispatchEvent(new ErrorEvent('error', {message: 'again', error: new Error('again')}));"
+                  "return JSON.stringify(heard.sort());",
+                  world.c_str()),
+              R"(["object again","object whole","onerror again","onerror whole","whole"])");
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
