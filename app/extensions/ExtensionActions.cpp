@@ -59,8 +59,12 @@ void evaluateMeasurement(WebKitWebView* view, std::function<void(std::optional<s
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
             std::optional<std::string> answer;
             if (value) {
-                nlohmann::json json = jsonFromScriptValue(value.get());
-                if (!json.is_null()) answer = json.dump();
+                try {
+                    nlohmann::json json = jsonFromScriptValue(value.get());
+                    if (!json.is_null()) answer = json.dump();
+                } catch (const std::exception&) {
+                    // Too large to be a size: no answer.
+                }
             }
             if (error) g_error_free(error);
             (*done)(answer);

@@ -61,15 +61,40 @@
       lastError = undefined;
     }
   }
+  // The browser refuses larger messages; refused here, they never leave the page.
+  const largestMessage = 64 * 1024 * 1024;
+  const tooLarge = "The message is larger than 64 MiB.";
+  // A value as JSON would carry it, and its size in JSON text.
+  function measured(value) {
+    if (value === undefined) return { value: null, size: 4 };
+    const text = JSON.stringify(value);
+    if (text !== undefined && text.length > largestMessage) throw new Error(tooLarge);
+    return { value: JSON.parse(text), size: text.length };
+  }
   function plain(value) {
-    return value === undefined ? null : JSON.parse(JSON.stringify(value));
+    return measured(value).value;
+  }
+  function plainArgs(args) {
+    let size = 0;
+    return args.map((arg) => {
+      const result = measured(arg);
+      size += result.size;
+      if (size > largestMessage) throw new Error(tooLarge);
+      return result.value;
+    });
   }
   function call(api, args, transform) {
     args = Array.prototype.slice.call(args);
     let callback;
     if (args.length && typeof args[args.length - 1] === "function") callback = args.pop();
     while (args.length && args[args.length - 1] === undefined) args.pop();
-    const promise = send({ kind: "call", api, args: args.map(plain) }).then((value) =>
+    let sent;
+    try {
+      sent = send({ kind: "call", api, args: plainArgs(args) });
+    } catch (error) {
+      sent = Promise.reject(error);
+    }
+    const promise = sent.then((value) =>
       transform ? transform(value) : value === null ? undefined : value
     );
     if (!callback) return promise;
@@ -161,8 +186,9 @@
     let open = false;
     const respond = (value) => {
       if (answered) return;
-      answered = true;
+      // A refused answer throws to the listener before it counts: the channel stays open.
       answer(event.reply, value === undefined ? null : value);
+      answered = true;
     };
     for (const listener of listeners.get(name) || []) {
       let result;

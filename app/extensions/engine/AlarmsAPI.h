@@ -4,7 +4,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +19,10 @@ class WebKitContext;
 struct ProfileServices;
 
 // `alarms` of one extension: named wall-clock alarms, stored beside its
-// storage so they outlast the browser; one missed while the browser was
-// closed fires once at the next start. One GLib timer waits for the next
-// alarm. Main thread only.
+// storage (one row each) so they outlast the browser; one missed while the
+// browser was closed fires once at the next start. Periods and delays are at
+// least the Profile's shortest alarm. One GLib timer, below input, drawing
+// and calls, waits for the next alarm. Main thread only.
 class AlarmsAPI {
 public:
     AlarmsAPI(WebKitContext& context, ProfileServices& services);
@@ -46,13 +49,25 @@ private:
     // Fires every alarm that is due, then waits for the next one.
     void fireDue();
     void schedule();
-    void store();
+    // Marks the alarms named for writing (or deleting, when gone); the writes
+    // of a moment go together in one transaction.
+    void store(const std::vector<std::string>& names);
+    void saveLater(guint delay);
+    // Writes at most `most` of the unsaved alarms; the rest wait for a later turn.
+    void save(std::size_t most);
+    void saveNow();
+    // Raises a period or delay below the shortest alarm to it, with a warning.
+    double atLeastShortest(double minutes, const std::string& name, const char* what);
 
     WebKitContext& context_;
     ProfileServices& services_;
     bool started_ = false;
     std::map<std::string, Alarm> alarms_;
     guint timer_ = 0;
+    std::set<std::string> unsaved_;
+    std::set<std::string> rescheduled_;  // periodic alarms whose next time is not written yet
+    guint saveSource_ = 0;
+    bool warnedShort_ = false;
     // Answers of the background that come after the extension went find it gone.
     Lifetime lifetime_;
 };

@@ -710,6 +710,19 @@ std::optional<std::chrono::steady_clock::time_point> Bridge::backgroundIdleSince
     return found->second.backgroundActive;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Bridge::backgroundOwesSince(const std::string& extension) const {
+    std::optional<std::chrono::steady_clock::time_point> oldest;
+    for (const auto& [reply, pending] : pending_)
+        for (auto id : pending.outstanding) {
+            auto context = contexts_.find(id);
+            if (context == contexts_.end() || context->second.extension != extension ||
+                context->second.kind != Kind::background)
+                continue;
+            if (!oldest || pending.sent < *oldest) oldest = pending.sent;
+        }
+    return oldest;
+}
+
 void Bridge::backgroundFailed(const std::string& extension) {
     auto found = extensions_.find(extension);
     if (found == extensions_.end() || found->second.backgroundReady) return;

@@ -58,6 +58,9 @@ public:
     static constexpr const char* noReceiver = "Could not establish connection. Receiving end does not exist.";
     static constexpr const char* tooManyCalls = "Too many calls from this context are waiting to be answered.";
     static constexpr const char* receiverBusy = "The receiving end has too many messages waiting.";
+    // One message from a script, as JSON text, is at most this large, as in other browsers.
+    static constexpr std::size_t largestMessage = 64u * 1024 * 1024;
+    static constexpr const char* messageTooLarge = "The message is larger than 64 MiB.";
 
     // Bounds that keep one flooding context from taking the main loop or memory.
     struct Limits {
@@ -98,6 +101,8 @@ public:
     // sent anything; none while it starts, owes an answer, waits for one, or
     // holds a port open.
     std::optional<std::chrono::steady_clock::time_point> backgroundIdleSince(const std::string& extension) const;
+    // Since when the extension's background has owed an answer to a message; none when it owes none.
+    std::optional<std::chrono::steady_clock::time_point> backgroundOwesSince(const std::string& extension) const;
     // A view went away or navigated: its contexts end, their ports disconnect.
     void dropView(const void* view);
     // The view's navigations are reported through dropView, so a new top
@@ -151,6 +156,7 @@ private:
     struct PendingMessage {
         Reply reply;
         std::set<std::int64_t> outstanding;
+        std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now();
     };
     // One end of a port: the context and the id that context uses for it.
     struct PortEnd {

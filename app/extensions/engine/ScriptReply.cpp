@@ -1,6 +1,10 @@
 #include "extensions/engine/ScriptReply.h"
 
+#include <cstring>
 #include <memory>
+
+#include "base/Error.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 
@@ -36,8 +40,10 @@ nlohmann::json jsonFromScriptValue(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return nullptr;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nullptr;
+    // Parsed, a huge text takes several times its size, and every step after it more.
+    std::unique_ptr<char, decltype(&g_free)> held(text, &g_free);
+    if (strnlen(text, Bridge::largestMessage + 1) > Bridge::largestMessage) throw Error(Bridge::messageTooLarge);
     auto json = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
     return json.is_discarded() ? nlohmann::json() : json;
 }
 

@@ -179,8 +179,9 @@ void finishExecution(GObject* source, GAsyncResult* result, gpointer data, bool 
     } else {
         try {
             outcome = jsonFromScriptValue(value.get());
-        } catch (const std::exception&) {
-            // A value without a JSON form is no result.
+        } catch (const std::exception& tooLarge) {
+            execution->reply.reject(tooLarge.what());
+            return;
         }
     }
     // The older call answers with bare results, the newer with one entry per frame.

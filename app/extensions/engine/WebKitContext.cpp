@@ -259,6 +259,22 @@ namespace {
 // A view's signals reach the context only while it is alive.
 using ContextLink = std::weak_ptr<WebKitContext>;
 
+// Runs a trivial script in the view: `answered` once it has run, which waits for any script running there.
+void probeScript(WebKitWebView* view, std::function<void()> answered) {
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> answered(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (auto value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+                g_object_unref(value);
+                (*answered)();
+            }
+            g_clear_error(&error);
+        },
+        new std::function<void()>(std::move(answered)));
+}
+
 void openInTab(WebKitNavigationAction* action, const std::function<void(const std::string&)>& open) {
     auto request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -415,20 +431,35 @@ void WebKitContext::startBackground() {
         if (!self->hasServiceWorker()) return;
         if (!self->workerLifetime_) {
             self->workerLifetime_ = std::make_unique<WorkerLifetime>(
-                self->services_.workerIdleTime,
-                [weak] {
-                    auto self = weak.lock();
-                    return self ? self->services_.bridge.backgroundIdleSince(self->uniqueID_) : std::nullopt;
-                },
-                [weak] {
-                    if (auto self = weak.lock()) self->stopIdleWorker();
-                });
+                self->services_.workerIdleTime, self->services_.workerAnswerTime,
+                WorkerLifetime::Worker{
+                    [weak] {
+                        auto self = weak.lock();
+                        return self ? self->services_.bridge.backgroundIdleSince(self->uniqueID_) : std::nullopt;
+                    },
+                    [weak] {
+                        auto self = weak.lock();
+                        return self ? self->services_.bridge.backgroundOwesSince(self->uniqueID_) : std::nullopt;
+                    },
+                    [weak](std::function<void()> answered) {
+                        auto self = weak.lock();
+                        if (self && self->background_) probeScript(self->background_->view(), std::move(answered));
+                    },
+                    [weak](const std::optional<std::string>& reason) {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        if (reason)
+                            self->services_.log.log(LogLevel::warning, "WebExtensions",
+                                                    "Stopped the service worker of extension " + self->uniqueID_ +
+                                                        ": " + *reason + ".");
+                        self->stopWorker(reason.has_value());
+                    }});
         }
         self->workerLifetime_->watch();
     });
 }
 
-void WebKitContext::stopIdleWorker() {
+void WebKitContext::stopWorker(bool stuck) {
     if (!background_ || !started_ || backgroundEnded_) return;
     std::weak_ptr<WebKitContext> weak = weak_from_this();
     services_.bridge.backgroundStopped(uniqueID_, [weak] {
@@ -436,8 +467,12 @@ void WebKitContext::stopIdleWorker() {
         if (self && self->started_ && !self->background_ && !self->backgroundEnded_) self->startBackground();
     });
     // Its contexts end now; the view's content manager goes with the view.
-    services_.bridge.dropView(webkit_web_view_get_user_content_manager(background_->view()));
+    auto view = GObjectRef<WebKitWebView>::retain(background_->view());
+    services_.bridge.dropView(webkit_web_view_get_user_content_manager(view.get()));
     background_.reset();
+    // A worker stuck in script keeps its process spinning and every background
+    // sharing it frozen: the process ends, as after a crash.
+    if (stuck) webkit_web_view_terminate_web_process(view.get());
 }
 
 WebKitWebView* WebKitContext::backgroundView() const { return background_ ? background_->view() : nullptr; }

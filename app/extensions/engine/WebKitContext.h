@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/AccessAPIs.h"
 #include "extensions/engine/Bridge.h"
@@ -54,6 +55,12 @@ struct ProfileServices {
     ContextMenus* contextMenus = nullptr;
     // How long a service worker may have nothing to do before it is stopped.
     std::chrono::milliseconds workerIdleTime{30'000};
+    // How long a service worker may leave an event unanswered while it runs before it is stopped.
+    std::chrono::milliseconds workerAnswerTime{300'000};
+    // The shortest alarm period and delay: shorter ones are raised to it.
+    std::chrono::milliseconds shortestAlarm{30'000};
+    // What the extension layer reports on its own (category "WebExtensions").
+    Logger log = Logger();
     // The Profile's cookie changes, followed once an extension may hear them.
     CookieChanges* cookieChanges = nullptr;
     // The desktop's notifications, asked for when needed (none: extensions post none).
@@ -153,8 +160,9 @@ private:
     void backgroundPassedMemoryLimit();
     // Makes the background's view and loads it: at the first start, and when a stopped worker wakes.
     void startBackground();
-    // An idle service worker goes; the bridge starts it again on its next event.
-    void stopIdleWorker();
+    // A service worker goes, idle or `stuck` in script (its process is ended then);
+    // the bridge starts it again on its next event.
+    void stopWorker(bool stuck);
     bool hasServiceWorker() const;
 
     std::shared_ptr<WebKitExtension> extension_;

@@ -70,6 +70,11 @@ public:
     TabRegistry& tabs() { return tabs_; }
     // The memory each extension background's process may use, in megabytes; set before the first background starts.
     void setBackgroundMemoryLimit(unsigned megabytes) { processes_.setMemoryLimit(megabytes); }
+    // Alarms asked for sooner or more often than this wait this long; 30 seconds unless set.
+    void setShortestAlarm(std::chrono::milliseconds shortest) { services_.shortestAlarm = shortest; }
+    // How long a busy service worker may leave an event unanswered; 5 minutes unless set.
+    void setWorkerAnswerTime(std::chrono::milliseconds time) { services_.workerAnswerTime = time; }
+    void setLogger(Logger logger) { services_.log = std::move(logger); }
     NetRequestFilters& netRequestFilters() { return netRequestFilters_; }
     ContextMenus& contextMenus() { return contextMenus_; }
     CookieChanges& cookieChanges() { return cookieChanges_; }

@@ -1,14 +1,37 @@
 #include "extensions/engine/WorkerLifetime.h"
 
 #include <algorithm>
+#include <string>
 
 namespace korvalin {
 
-WorkerLifetime::WorkerLifetime(std::chrono::milliseconds idleTime,
-                               std::function<std::optional<Clock::time_point>()> idleSince, std::function<void()> stop)
-    : idleTime_(idleTime), idleSince_(std::move(idleSince)), stop_(std::move(stop)) {}
+namespace {
 
-WorkerLifetime::~WorkerLifetime() { cancel(); }
+using std::chrono::milliseconds;
+
+// A probe back within this finds the worker with nothing running; later, it was busy until then.
+constexpr milliseconds prompt{1000};
+
+milliseconds since(WorkerLifetime::Clock::time_point from) {
+    return std::chrono::duration_cast<milliseconds>(WorkerLifetime::Clock::now() - from);
+}
+
+// "5 minutes", "4 seconds": whole units only.
+std::string duration(milliseconds time) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
+    if (seconds >= 60 && seconds % 60 == 0)
+        return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+WorkerLifetime::WorkerLifetime(milliseconds idleTime, milliseconds answerTime, Worker worker)
+    : idleTime_(idleTime), answerTime_(answerTime), worker_(std::move(worker)) {}
+
+WorkerLifetime::~WorkerLifetime() {
+    cancel();
+}
 
 void WorkerLifetime::watch() {
     if (!timer_) checkIn(idleTime_);
@@ -17,27 +40,65 @@ void WorkerLifetime::watch() {
 void WorkerLifetime::cancel() {
     if (timer_) g_source_remove(timer_);
     timer_ = 0;
+    probeSent_.reset();
+    ranUntil_.reset();
+    ++probe_;  // an answer still on its way finds nothing to do
 }
 
-void WorkerLifetime::checkIn(std::chrono::milliseconds delay) {
-    cancel();
-    timer_ = g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 1)),
-                           +[](gpointer self) -> gboolean {
-                               auto lifetime = static_cast<WorkerLifetime*>(self);
-                               lifetime->timer_ = 0;
-                               lifetime->check();
-                               return G_SOURCE_REMOVE;
-                           },
-                           this);
+void WorkerLifetime::checkIn(milliseconds delay) {
+    if (timer_) g_source_remove(timer_);
+    timer_ = g_timeout_add(
+        static_cast<guint>(std::max<milliseconds::rep>(delay.count(), 1)),
+        +[](gpointer self) -> gboolean {
+            auto lifetime = static_cast<WorkerLifetime*>(self);
+            lifetime->timer_ = 0;
+            lifetime->check();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void WorkerLifetime::check() {
-    auto since = idleSince_();
-    // Busy: look again a whole idle time later, as it cannot stop sooner.
-    if (!since) return checkIn(idleTime_);
-    auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *since);
-    if (idle < idleTime_) return checkIn(idleTime_ - idle);
-    stop_();
+    // The oldest event it has not answered; an unanswered probe is one too.
+    auto owes = worker_.owesSince();
+    if (probeSent_ && (!owes || *probeSent_ < *owes)) owes = probeSent_;
+    if (owes && since(*owes) >= answerTime_) {
+        cancel();
+        worker_.stop("it left an event unanswered for " + duration(answerTime_));
+        return;
+    }
+    auto next = idleTime_;
+    if (owes) next = std::min(next, answerTime_ - since(*owes));
+    auto idle = worker_.idleSince();
+    if (idle && ranUntil_) idle = std::max(*idle, *ranUntil_);
+    if (!idle || probeSent_) return checkIn(next);
+    if (since(*idle) < idleTime_) return checkIn(std::min(next, idleTime_ - since(*idle)));
+    // Idle by the bridge's account: stopped only once a probe finds no script running.
+    probeSent_ = Clock::now();
+    auto probe = ++probe_;
+    worker_.probe([this, probe, alive = lifetime_.observer()] {
+        if (alive.isAlive()) probed(probe);
+    });
+    checkIn(std::min(next, answerTime_));
+}
+
+void WorkerLifetime::probed(unsigned probe) {
+    if (probe != probe_ || !probeSent_) return;
+    auto took = since(*probeSent_);
+    probeSent_.reset();
+    if (took > prompt) {
+        // It was busy in script until now: idle only from here.
+        ranUntil_ = Clock::now();
+        return checkIn(idleTime_);
+    }
+    auto idle = worker_.idleSince();
+    if (idle && ranUntil_) idle = std::max(*idle, *ranUntil_);
+    if (idle && since(*idle) >= idleTime_) {
+        cancel();
+        worker_.stop(std::nullopt);
+        return;
+    }
+    checkIn(idle ? idleTime_ - since(*idle) : idleTime_);
 }
 
 }  // namespace korvalin

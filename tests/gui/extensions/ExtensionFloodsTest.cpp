@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include <iostream>
+
+#include "gui/KeyAnswers.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout = 120s) {
+    return scriptText(view, body, timeout);
+}
+
+// Hostile extensions against the engine of one Profile, beside a well-behaved
+// one, in a window whose answers to key presses are timed.
+class ExtensionFloodsTest : public ::testing::Test, protected ExtensionEngineFixture {
+protected:
+    void SetUp() override {
+        window = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("Window"));
+        gtk_window_present(GTK_WINDOW(window));
+        keys = std::make_unique<KeyAnswers>(GTK_WINDOW(window));
+    }
+    void TearDown() override {
+        keys.reset();
+        endEngine();
+    }
+
+    void startEngine(std::chrono::milliseconds workerIdleTime = WebKitController::defaultWorkerIdleTime) {
+        makeEngine(workerIdleTime);
+        engine->setLogger(Logger([this](LogLevel level, std::string_view category, std::string_view message) {
+            if (level != LogLevel::debug) logged.push_back(std::string(category) + ": " + std::string(message));
+        }));
+    }
+    // A package with a service worker and an options page, loaded with `permissions` granted.
+    std::shared_ptr<WebKitContext> install(const std::string& name, const std::string& worker,
+                                           const std::vector<std::string>& permissions) {
+        nlohmann::json manifest = {{"manifest_version", 3},
+                                   {"name", name},
+                                   {"version", "1"},
+                                   {"permissions", permissions},
+                                   {"background", {{"service_worker", "bg.js"}}},
+                                   {"options_page", "options.html"}};
+        testing::writePackage(folder / name, {{"manifest.json", manifest.dump()},
+                                              {"bg.js", worker},
+                                              {"options.html", "<!doctype html><title>Options</title>"}});
+        std::vector<Extension::Permission> grants;
+        for (const auto& permission : permissions) grants.push_back(Extension::Permission::named(permission));
+        return loadGranted(folder / name, UUID::random(), grants);
+    }
+    // The extension's options page with its API ready.
+    WebKitWebView* ownPage(WebKitContext& of) {
+        auto page = extensionView(of);
+        webkit_web_view_load_uri(page, of.optionsPageURL()->c_str());
+        EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.runtime.id;", 5s) == "string"; }, 60s));
+        return page;
+    }
+    // How many of the log lines hold `text`.
+    int loggedLines(const std::string& text) const {
+        int count = 0;
+        for (const auto& line : logged) count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    std::vector<std::string> logged;
+    std::unique_ptr<KeyAnswers> keys;
+};
+
+TEST_F(ExtensionFloodsTest, TenThousandTinyAlarmsStarveNeitherOtherExtensionsNorTheWindow) {
+    startEngine();
+    engine->setShortestAlarm(500ms);
+    auto alarms = install("Alarms",
+                          "self.heard = 0; chrome.alarms.onAlarm.addListener(() => { ++self.heard; });"
+                          "chrome.runtime.onMessage.addListener((m, s, reply) => { reply(self.heard); });",
+                          {"alarms"});
+    auto other = install("Other", "", {"storage"});
+    auto alarmsPage = ownPage(*alarms);
+    auto otherPage = ownPage(*other);
+
+    // Created in batches within the bound of waiting calls.
+    EXPECT_EQ(run(alarmsPage,
+                  "for (let b = 0; b < 20; ++b)"
+                  "  await Promise.all(Array.from({length: 500}, (_, i) =>"
+                  "    chrome.alarms.create('a' + (b * 500 + i), {periodInMinutes: 1e-9})));"
+                  "const all = await chrome.alarms.getAll();"
+                  "return JSON.stringify([all.length, Math.round(all[0].periodInMinutes * 60000)]);"),
+              "[10000,500]");
+    // Raised to the shortest, with one warning however many asked.
+    EXPECT_EQ(loggedLines("raised"), 1) << ::testing::PrintToString(logged);
+    // They fire, and the worker hears them.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return std::atoi(run(alarmsPage, "return await chrome.runtime.sendMessage('heard');", 20s).c_str()) > 0;
+        },
+        60s));
+
+    // While they go on firing, another extension's calls are answered and the window hears every key.
+    auto calls = startPageScript(otherPage,
+                                 "const t = performance.now();"
+                                 "for (let round = 0; round < 5; ++round)"
+                                 "  await Promise.all(Array.from({length: 100}, () => chrome.storage.local.get('x')));"
+                                 "return 'answered';");
+    EXPECT_TRUE(keys->pressWhile([&] { return calls->done && keys->presses() >= 10; }, 60s))
+        << "presses " << keys->presses();
+    EXPECT_EQ(calls->text, "answered");
+    // The goal is 100 ms; on a machine shared by many builds the X server alone can take longer.
+    // Before the bounds no key was heard at all while the alarms ran.
+    EXPECT_LT(keys->longest(), 1000ms);
+    std::cout << "longest key answer " << keys->longest().count() << " ms over " << keys->presses() << " presses\n";
+}
+
+TEST_F(ExtensionFloodsTest, AMessageAboveTheBoundIsRefusedBeforeItIsParsed) {
+    startEngine();
+    auto big = install("Big", "", {"storage"});
+    auto page = ownPage(*big);
+    auto outcome = [&](const std::string& call) {
+        return run(page, "try { await " + call + "; return 'answered'; } catch (e) { return e.message; }");
+    };
+    const std::string aboveTheBound = "'x'.repeat(64 * 1024 * 1024 + 1)";
+    // Through the API: refused in the page, as a rejection or as lastError.
+    EXPECT_EQ(outcome("chrome.storage.local.set({big: " + aboveTheBound + "})"), Bridge::messageTooLarge);
+    EXPECT_EQ(run(page, "return await new Promise((done) => chrome.storage.local.set({big: " + aboveTheBound +
+                            "}, () => done(chrome.runtime.lastError.message)));"),
+              Bridge::messageTooLarge);
+    // Straight to the browser, past the API: refused there, before it is parsed or the sender is checked.
+    EXPECT_EQ(
+        outcome("webkit.messageHandlers.korvalinExtension.postMessage({kind: 'call', big: " + aboveTheBound + "})"),
+        Bridge::messageTooLarge);
+    // Below the bound it reaches storage, whose quota refuses it.
+    EXPECT_EQ(outcome("chrome.storage.local.set({big: 'x'.repeat(60 * 1024 * 1024)})"), "QUOTA_BYTES quota exceeded");
+    EXPECT_EQ(run(page, "return JSON.stringify(Object.keys(await chrome.storage.local.get(null)));"), "[]");
+}
+
+// A worker that answers messages: {spin: ms} starts a task of that long after
+// answering; anything else asks whether such a task has run in this worker.
+constexpr const char* spinningWorker = R"(
+self.spun = false;
+chrome.runtime.onMessage.addListener((message, sender, reply) => {
+  if (message && message.spin) {
+    setTimeout(() => { const end = Date.now() + message.spin; while (Date.now() < end) {} self.spun = true; }, 0);
+    reply("spinning");
+  } else {
+    reply(self.spun ? "kept" : "fresh");
+  }
+});
+)";
+
+TEST_F(ExtensionFloodsTest, AWorkerRunningScriptIsNotStoppedAsIdleButOneThatNeverAnswersIs) {
+    startEngine(400ms);
+    engine->setWorkerAnswerTime(4s);
+    auto worker = install("Spinner", spinningWorker, {});
+    auto page = ownPage(*worker);
+    auto ask = [&](const std::string& message) {
+        return run(page, "return await chrome.runtime.sendMessage(" + message + ");", 60s);
+    };
+    // Busy in script well past the idle time, it keeps running: it answers from the same memory.
+    EXPECT_EQ(ask("{spin: 2500}"), "spinning");
+    auto waited = std::chrono::steady_clock::now() + 1200ms;  // three idle times: a stop would have come
+    runUntil([&] { return std::chrono::steady_clock::now() > waited; }, 10s);
+    EXPECT_EQ(ask("'state'"), "kept");
+    EXPECT_EQ(loggedLines("Stopped the service worker"), 0) << ::testing::PrintToString(logged);
+
+    // Stuck for good, it leaves the worker lifetime's probe unanswered: stopped, with the reason.
+    EXPECT_EQ(ask("{spin: 1e9}"), "spinning");
+    ASSERT_TRUE(runUntil([&] { return worker->backgroundView() == nullptr; }, 60s));
+    EXPECT_EQ(loggedLines("Stopped the service worker of extension " + worker->uniqueID() +
+                          ": it left an event unanswered for 4 seconds."),
+              1)
+        << ::testing::PrintToString(logged);
+    // Its next event starts it afresh.
+    EXPECT_EQ(ask("'state'"), "fresh");
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
