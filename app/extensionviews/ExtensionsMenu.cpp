@@ -94,11 +94,24 @@ Gtk::Widget* ExtensionsMenu::makeRow(const Extension& extension) {
     name->set_hexpand(true);
     face->append(*icon);
     face->append(*name);
+    // What of the extension is not working, such as rules it has that could not be loaded.
+    std::string problems;
+    if (auto context = extensions_.context(extension.id))
+        for (const auto& problem : context->problems()) problems += (problems.empty() ? "" : "\n") + problem;
+    if (!problems.empty()) {
+        auto* warning = Gtk::make_managed<Gtk::Image>();
+        warning->set_from_icon_name("dialog-warning-symbolic");
+        warning->set_tooltip_text(problems);
+        warning->add_css_class("extension-problem");
+        warning->add_css_class("warning");
+        face->append(*warning);
+    }
     auto* run = Gtk::make_managed<Gtk::Button>();
     run->set_has_frame(false);
     run->set_hexpand(true);
     run->set_child(*face);
     run->add_css_class("extensions-menu-run");
+    if (!problems.empty()) run->set_tooltip_text(extension.name + ": " + problems);
     const UUID id = extension.id;
     run->signal_clicked().connect([this, id] {
         close_();

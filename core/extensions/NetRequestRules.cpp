@@ -57,8 +57,17 @@ std::string escaped(std::string_view text) {
     return result;
 }
 
+// The start of an address up to where its host begins, past any user info,
+// with any labels below the domain that follows.
+constexpr const char* hostStart = "^[^:]+://+([^/?#@]*@)?([^/:?#@]*\\.)?";
+
 // Matches the start of an address up to a host that is `domain` or below it.
-std::string hostPrefix(std::string_view domain) { return "^[^:]+://+([^/:]*\\.)?" + escaped(domain); }
+std::string hostPrefix(std::string_view domain) { return hostStart + escaped(domain); }
+
+// Whether `a` is `b` or below it.
+bool isWithin(std::string_view a, std::string_view b) {
+    return a == b || (a.size() > b.size() && a.ends_with(b) && a[a.size() - b.size() - 1] == '.');
+}
 
 const Json* member(const Json& object, const char* key) {
     auto found = object.find(key);
@@ -190,11 +199,30 @@ Json redirectJSON(const Json& redirect, std::string_view baseURL, bool hasRegex)
     throw Refused{"redirect names no target"};
 }
 
-// One translated rule: its content-blocker entries and the action kind they carry.
+// One translated rule: its content-blocker entries and the action kind they
+// carry. A rule with exceptions the trigger cannot hold is `isolated`: its
+// exceptions set aside every earlier entry of their filter, so it needs a
+// filter of its own.
 struct Entries {
     std::string kind;
     std::vector<Json> entries;
+    bool isolated = false;
 };
+
+// The excluded domains that can meet the included ones; all of them without any included.
+std::vector<std::string> overlapping(const std::vector<std::string>& excluded, const std::vector<std::string>& included) {
+    if (included.empty()) return excluded;
+    std::vector<std::string> result;
+    for (const auto& domain : excluded) {
+        auto e = lowerDomain(domain);
+        if (std::any_of(included.begin(), included.end(), [&](const std::string& i) {
+                auto d = lowerDomain(i);
+                return isWithin(e, d) || isWithin(d, e);
+            }))
+            result.push_back(domain);
+    }
+    return result;
+}
 
 Entries translateRule(const Json& rule, std::string_view baseURL, const std::set<std::string>& earlierKinds) {
     const Json& condition = rule.at("condition");
@@ -212,9 +240,10 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
     bool allowAll = type == "allowAllRequests";
     bool caseSensitive = condition.value("isUrlFilterCaseSensitive", false);
     auto included = initiators(condition, "initiatorDomains", "domains");
-    auto excluded = initiators(condition, "excludedInitiatorDomains", "excludedDomains");
     auto requestDomains = stringList(condition, "requestDomains");
-    auto excludedRequestDomains = stringList(condition, "excludedRequestDomains");
+    // Exclusions outside what the rule includes change nothing.
+    auto excluded = overlapping(initiators(condition, "excludedInitiatorDomains", "excludedDomains"), included);
+    auto excludedRequestDomains = overlapping(stringList(condition, "excludedRequestDomains"), requestDomains);
     auto methods = stringList(condition, "requestMethods");
     for (const auto& method : methods)
         if (!requestMethods.count(method) || method == "other") throw Refused{"request method \"" + method + "\""};
@@ -255,6 +284,9 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
         // Everything a frame whose address matches loads, the frame's document included.
         if (!included.empty() || !excluded.empty() || !excludedRequestDomains.empty())
             throw Refused{"allowAllRequests with domain conditions"};
+        // These describe how the frame itself was requested, which the engine does not keep.
+        if (member(condition, "requestMethods")) throw Refused{"allowAllRequests with requestMethods"};
+        if (!loadType.is_null()) throw Refused{"allowAllRequests with domainType"};
         for (const auto& address : addresses) {
             for (const auto& group : groups) {
                 Json t = {{"url-filter", ".*"}};
@@ -271,6 +303,10 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
     bool exceptInitiators = !included.empty() && !excluded.empty();
     if (exceptInitiators && type == "allow") throw Refused{"allow with both initiator lists"};
     if (!excludedRequestDomains.empty() && type == "allow") throw Refused{"allow with excludedRequestDomains"};
+    result.isolated = exceptInitiators || !excludedRequestDomains.empty();
+    // An upgrade must set weaker blocks aside where it applies, which its exceptions would have to narrow.
+    if (result.isolated && setAside)
+        throw Refused{"upgradeScheme with both initiator lists or excludedRequestDomains over other rules"};
     // Every trigger of some addresses: one per type group and request method.
     auto triggers = [&](const std::vector<std::string>& list) {
         std::vector<Json> made;
@@ -296,7 +332,7 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
         if (setAside) result.entries.push_back({{"trigger", t}, {"action", {{"type", "ignore-previous-rules"}}}});
         result.entries.push_back({{"trigger", t}, {"action", act}});
     }
-    // Exceptions the trigger cannot hold undo the rule where they apply.
+    // Exceptions the trigger cannot hold undo the rule where they apply, in its own filter.
     std::vector<Json> exceptions;
     if (!excludedRequestDomains.empty())
         for (const auto& made : triggers(addressExpressions(condition, excludedRequestDomains)))
@@ -323,7 +359,7 @@ std::optional<std::string> NetRequestRules::urlFilterExpression(std::string_view
     if (filter.empty() || !isASCII(filter)) return std::nullopt;
     std::string result;
     if (filter.starts_with("||")) {
-        result = "^[^:]+://+([^/:]*\\.)?";
+        result = hostStart;
         filter.remove_prefix(2);
     } else if (filter.starts_with("|")) {
         result = "^";
@@ -331,12 +367,19 @@ std::optional<std::string> NetRequestRules::urlFilterExpression(std::string_view
     }
     bool anchoredEnd = filter.ends_with("|");
     if (anchoredEnd) filter.remove_suffix(1);
-    for (char c : filter) {
+    // A separator: anything but a letter, a digit or one of _ - . %.
+    constexpr const char* separator = "[^a-zA-Z0-9_.%-]";
+    for (std::size_t i = 0; i < filter.size(); ++i) {
+        char c = filter[i];
         if (c == '*') {
             if (!result.ends_with(".*")) result += ".*";
         } else if (c == '^') {
-            // A separator: anything but a letter, a digit or one of _ - . %.
-            result += "[^a-zA-Z0-9_.%-]";
+            if (filter.find_first_not_of('*', i + 1) == std::string_view::npos) {
+                // A last separator also matches the end of the address; with no alternatives
+                // in the expression language, that is an optional separator-and-rest at the end.
+                return result + "(" + separator + (anchoredEnd ? "" : ".*") + ")?$";
+            }
+            result += separator;
         } else if (c == '|') {
             return std::nullopt;
         } else {
@@ -353,6 +396,9 @@ std::optional<std::string> NetRequestRules::unsupportedRegex(std::string_view re
     if (regex.empty()) return "it is empty";
     if (!isASCII(regex)) return "only ASCII characters are supported";
     bool inClass = false;
+    int depth = 0;
+    // What the last token was, for where a repetition may stand.
+    enum class Last { nothing, atom, repetition, lazy } last = Last::nothing;
     for (std::size_t i = 0; i < regex.size(); ++i) {
         char c = regex[i];
         if (c == '\\') {
@@ -360,10 +406,14 @@ std::optional<std::string> NetRequestRules::unsupportedRegex(std::string_view re
             char next = regex[++i];
             if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9'))
                 return std::string("the class or reference \\") + next + " is not supported";
+            if (!inClass) last = Last::atom;
             continue;
         }
         if (inClass) {
-            if (c == ']') inClass = false;
+            if (c == ']') {
+                inClass = false;
+                last = Last::atom;
+            }
             continue;
         }
         if (c == '[') {
@@ -377,20 +427,41 @@ std::optional<std::string> NetRequestRules::unsupportedRegex(std::string_view re
             return "counted repetitions are not supported";
         } else if (c == '^' && i != 0) {
             return "^ only at the start";
+        } else if (c == '^') {
+            last = Last::nothing;
         } else if (c == '$' && i + 1 != regex.size()) {
             return "$ only at the end";
         } else if (c == '(' && i + 1 < regex.size() && regex[i + 1] == '?') {
             return "group modifiers are not supported";
+        } else if (c == '(') {
+            ++depth;
+            last = Last::nothing;
+        } else if (c == ')') {
+            if (--depth < 0) return "a ) without its (";
+            last = Last::atom;
+        } else if (c == '*' || c == '+' || c == '?') {
+            // A ? right after a repetition makes it lazy; anything else needs something to repeat.
+            if (c == '?' && last == Last::repetition) {
+                last = Last::lazy;
+            } else if (last != Last::atom) {
+                return std::string("nothing to repeat before ") + c;
+            } else {
+                last = Last::repetition;
+            }
+        } else {
+            last = Last::atom;
         }
     }
     if (inClass) return "an unclosed class";
+    if (depth > 0) return "a ( without its )";
     return std::nullopt;
 }
 
 std::optional<std::string> NetRequestRules::invalid(const Json& rule) {
     if (!rule.is_object()) return "A rule must be an object.";
     auto id = member(rule, "id");
-    if (!id || !id->is_number_integer() || id->get<std::int64_t>() < 1) return "A rule needs an integer id of at least 1.";
+    if (!id || !id->is_number_integer() || id->get<std::int64_t>() < 1 || id->get<std::int64_t>() > maxRuleID)
+        return "A rule needs an integer id from 1 to " + std::to_string(maxRuleID) + ".";
     std::string name = "Rule with id " + std::to_string(id->get<std::int64_t>());
     if (auto priority = member(rule, "priority");
         priority && (!priority->is_number_integer() || priority->get<std::int64_t>() < 1))
@@ -452,11 +523,13 @@ bool NetRequestRules::usesRegex(const Json& rule) {
     return rule.is_object() && rule.value("condition", Json::object()).contains("regexFilter");
 }
 
-NetRequestRules::Translation NetRequestRules::translate(const Json& rules, std::string_view extensionBaseURL) {
-    return translate(std::vector<Json>{rules}, extensionBaseURL);
+NetRequestRules::Translation NetRequestRules::translate(const Json& rules, std::string_view extensionBaseURL,
+                                                        std::size_t filterSize) {
+    return translate(std::vector<Json>{rules}, extensionBaseURL, filterSize);
 }
 
-NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>& lists, std::string_view extensionBaseURL) {
+NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>& lists, std::string_view extensionBaseURL,
+                                                        std::size_t filterSize) {
     Translation result;
     // Weakest first: a later entry of the content-blocker list overrides an earlier one.
     struct Entry {
@@ -483,18 +556,79 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>&
                          actionRanks().at(entry.rule->at("action").at("type").get<std::string>()));
     };
     std::stable_sort(ordered.begin(), ordered.end(), [&](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
+
+    // The entries of all rules in order, and the rules that need a filter of their own
+    // (with where they stand in that order).
+    struct Placed {
+        Json entry;
+        std::size_t list;
+        bool setsAside;
+    };
+    std::vector<Placed> stream;
+    struct Isolated {
+        std::vector<Json> entries;
+        std::size_t list;
+        std::size_t position;
+    };
+    std::vector<Isolated> isolated;
     std::set<std::string> earlierKinds;
     for (const auto& [rule, list] : ordered) {
         auto id = rule->at("id").get<std::int64_t>();
         try {
             auto entries = translateRule(*rule, extensionBaseURL, earlierKinds);
-            for (auto& entry : entries.entries) result.filters.push_back(std::move(entry));
+            if (entries.isolated) {
+                if (isolated.size() >= maxSeparateFilters)
+                    throw Refused{"more rules with exceptions than the engine takes filters for"};
+                isolated.push_back({std::move(entries.entries), list, stream.size()});
+            } else {
+                for (auto& entry : entries.entries) {
+                    bool setsAside = entry["action"]["type"] == "ignore-previous-rules";
+                    stream.push_back({std::move(entry), list, setsAside});
+                }
+            }
             earlierKinds.insert(entries.kind);
         } catch (const Refused& refused) {
             result.refused.push_back({id, refused.reason, list});
         } catch (const Json::exception& error) {
             result.refused.push_back({id, error.what(), list});
         }
+    }
+
+    // Each filter sets aside only its own entries, and the engine blocks what any
+    // filter blocks: a filter holding part of the order also holds every entry that
+    // sets aside after that part.
+    std::vector<std::size_t> asideFrom(stream.size() + 1, 0);  // entries that set aside at or after a position
+    for (std::size_t i = stream.size(); i-- > 0;) asideFrom[i] = asideFrom[i + 1] + (stream[i].setsAside ? 1 : 0);
+    auto withLaterSetAsides = [&](Json& filter, std::size_t from) {
+        for (std::size_t i = from; i < stream.size(); ++i)
+            if (stream[i].setsAside) filter.push_back(stream[i].entry);
+    };
+    for (std::size_t start = 0; start < stream.size();) {
+        // The part grows while it and what follows it fit; it holds at least one entry.
+        std::size_t end = start + 1;
+        while (end < stream.size() && end + 1 - start + asideFrom[end + 1] <= filterSize) ++end;
+        Json filter = Json::array();
+        std::set<std::size_t> from;
+        bool acts = false;
+        for (std::size_t i = start; i < end; ++i) {
+            filter.push_back(stream[i].entry);
+            from.insert(stream[i].list);
+            acts = acts || !stream[i].setsAside;
+        }
+        // A part that only sets aside has nothing of its own to act on.
+        if (acts) {
+            withLaterSetAsides(filter, end);
+            result.filters.push_back(std::move(filter));
+            result.filterLists.push_back(std::move(from));
+        }
+        start = end;
+    }
+    for (auto& [entries, list, position] : isolated) {
+        Json filter = Json::array();
+        for (auto& entry : entries) filter.push_back(std::move(entry));
+        withLaterSetAsides(filter, position);
+        result.filters.push_back(std::move(filter));
+        result.filterLists.push_back({list});
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,13 @@
 namespace korvalin {
 
 // Declarative network rules of the extension interface, translated into the
-// engine's content-blocker rule list. Within one extension the rule of the
+// engine's content-blocker rule lists. Within one extension the rule of the
 // highest priority wins (at equal priority allow, allowAllRequests, block,
-// upgradeScheme, redirect, in that order); the list keeps that by its order
+// upgradeScheme, redirect, in that order); a list keeps that by its order
 // and by letting each rule first set aside the weaker rules before it.
+// An entry sets aside only within its own list and the engine takes a
+// bounded number of entries per list, so the rules may become several
+// lists, each carrying the setting-aside entries that follow its part.
 // What the content-blocker format cannot say is refused with a reason,
 // never dropped quietly.
 class NetRequestRules {
@@ -29,6 +33,12 @@ public:
     static constexpr std::size_t maxSessionRules = 5000;
     static constexpr std::size_t maxUnsafeSessionRules = 5000;
     static constexpr std::size_t maxRegexRules = 1000;
+    static constexpr std::int64_t maxRuleID = 2147483647;  // ids are positive 32-bit integers
+
+    // The engine refuses a content-blocker list of more entries.
+    static constexpr std::size_t engineFilterSize = 150000;
+    // Rules whose exceptions need a list of their own, at most.
+    static constexpr std::size_t maxSeparateFilters = 64;
 
     struct Refusal {
         std::int64_t id = 0;
@@ -37,7 +47,8 @@ public:
         friend bool operator==(const Refusal&, const Refusal&) = default;
     };
     struct Translation {
-        nlohmann::json filters = nlohmann::json::array();  // the content-blocker rules, in order
+        std::vector<nlohmann::json> filters;  // content-blocker lists, each of its entries in order
+        std::vector<std::set<std::size_t>> filterLists;  // for each, the lists its own entries come from
         std::vector<Refusal> refused;
     };
 
@@ -49,10 +60,13 @@ public:
 
     // Translates valid rules; invalid ones are refused too. `extensionBaseURL`
     // ("webkit-extension://<host>/") resolves redirects to extension paths.
-    static Translation translate(const nlohmann::json& rules, std::string_view extensionBaseURL);
+    // Each content-blocker list holds at most `filterSize` entries where it can.
+    static Translation translate(const nlohmann::json& rules, std::string_view extensionBaseURL,
+                                 std::size_t filterSize = engineFilterSize);
     // Several lists as one (ids are unique within each list only), as an
     // extension's static, dynamic and session rules meet.
-    static Translation translate(const std::vector<nlohmann::json>& lists, std::string_view extensionBaseURL);
+    static Translation translate(const std::vector<nlohmann::json>& lists, std::string_view extensionBaseURL,
+                                 std::size_t filterSize = engineFilterSize);
 
     // A `urlFilter` as a content-blocker expression, or none when it cannot be one.
     static std::optional<std::string> urlFilterExpression(std::string_view filter);

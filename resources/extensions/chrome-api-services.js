@@ -1,6 +1,7 @@
 // The namespaces an extension page gets from the browser's services, each
 // only when the manifest asks for its permission (the program checks the
-// grant on every call). Called by the shim with its helpers.
+// grant on every call). Called by the shim with its helpers; `urlRegExp`,
+// the linear-time matcher of url-regex.js, is in scope around it.
 (function (api) {
   "use strict";
   const { chrome, call, method, makeEvent, manifest } = api;
@@ -12,14 +13,29 @@
     return result;
   };
 
+  // A list of rules longer than the limit by itself is not copied to the browser:
+  // a stand-in of one over the limit goes instead, which the browser refuses
+  // with its own words (promise or callback alike) before reading anything else.
+  const counted = (name, limit) => {
+    const send = method("declarativeNetRequest." + name);
+    return function (options, ...rest) {
+      const rules = options && options.addRules;
+      if (Array.isArray(rules) && rules.length > limit)
+        options = Object.assign({}, options, { addRules: new Array(limit + 1).fill(0) });
+      return send.call(this, options, ...rest);
+    };
+  };
+
   if (has("declarativeNetRequest", "declarativeNetRequestWithHostAccess")) {
     chrome.declarativeNetRequest = Object.assign(
       methods("declarativeNetRequest", [
-        "updateDynamicRules", "getDynamicRules", "updateSessionRules", "getSessionRules",
+        "getDynamicRules", "getSessionRules",
         "updateEnabledRulesets", "getEnabledRulesets", "getAvailableStaticRuleCount",
         "isRegexSupported", "setExtensionActionOptions",
       ]),
       {
+        updateDynamicRules: counted("updateDynamicRules", 30000),
+        updateSessionRules: counted("updateSessionRules", 5000),
         MAX_NUMBER_OF_STATIC_RULESETS: 100,
         MAX_NUMBER_OF_ENABLED_STATIC_RULESETS: 50,
         GUARANTEED_MINIMUM_STATIC_RULES: 30000,
@@ -62,8 +78,15 @@
     };
   }
 
-  // events.UrlFilter: every given condition must hold.
-  function urlFilterMatches(filter, href) {
+  // events.UrlFilter: every given condition must hold. The patterns are read
+  // once, when the listener is added, so that a bad one is refused there.
+  function urlFilter(filter) {
+    const patterns = {};
+    for (const key of ["urlMatches", "originAndPathMatches"])
+      if (filter && key in filter) patterns[key] = urlRegExp(filter[key]);
+    return (href) => urlFilterMatches(filter, patterns, href);
+  }
+  function urlFilterMatches(filter, patterns, href) {
     let url;
     try {
       url = new URL(href);
@@ -92,8 +115,8 @@
       urlEquals: (v) => whole === v,
       urlPrefix: (v) => whole.startsWith(v),
       urlSuffix: (v) => whole.endsWith(v),
-      urlMatches: (v) => new RegExp(v).test(whole),
-      originAndPathMatches: (v) => new RegExp(v).test(url.origin + path),
+      urlMatches: () => patterns.urlMatches.test(whole),
+      originAndPathMatches: () => patterns.originAndPathMatches.test(url.origin + path),
       schemes: (v) => v.includes(url.protocol.slice(0, -1)),
       ports: (v) => v.some((p) => (Array.isArray(p) ? port >= p[0] && port <= p[1] : port === p)),
     };
@@ -106,9 +129,9 @@
     return Object.assign({}, event, {
       addListener(listener, filters) {
         if (typeof listener !== "function") throw new TypeError("A listener must be a function.");
-        const urls = filters && Array.isArray(filters.url) ? filters.url : null;
+        const urls = filters && Array.isArray(filters.url) ? filters.url.map(urlFilter) : null;
         const wrapper = function (details) {
-          if (urls && !urls.some((filter) => urlFilterMatches(filter, details && details.url))) return;
+          if (urls && !urls.some((matches) => matches(details && details.url))) return;
           return listener.apply(this, arguments);
         };
         wrappers.set(listener, wrapper);

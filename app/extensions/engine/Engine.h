@@ -168,6 +168,8 @@ public:
     virtual std::vector<ActionMenuItem> actionMenuItems() const { return {}; }
     // A click on one of them, with the tab it acts on.
     virtual void performActionMenuItem(const std::string& /*id*/, const std::shared_ptr<Tab>&) {}
+    // What of the extension is not working, as sentences for the user.
+    virtual std::vector<std::string> problems() const { return {}; }
 };
 
 // The extensions of one Profile.

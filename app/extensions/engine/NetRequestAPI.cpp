@@ -87,7 +87,7 @@ void NetRequestAPI::start() {
         auto stored = services_.storage.get(context_.uniqueID(), area);
         if (auto dynamic = stored.find("dynamicRules"); dynamic != stored.end()) {
             auto rules = Json::parse(dynamic->second, nullptr, false);
-            if (rules.is_array()) dynamicRules_ = rules;
+            if (rules.is_array()) dynamicRules_ = std::make_shared<const Json>(std::move(rules));
         }
         // The choice of rulesets lasts until the extension changes version.
         if (auto choice = stored.find("enabledRulesets"); choice != stored.end()) {
@@ -101,9 +101,21 @@ void NetRequestAPI::start() {
     apply();
 }
 
+std::vector<std::string> NetRequestAPI::problems() const {
+    std::vector<std::string> result;
+    if (!started_) return result;
+    for (const auto& ruleset : rulesets(context_.extension().manifest()->json))
+        if (enabled_.count(ruleset.id) && notWorking_.count(ruleset.id))
+            result.push_back("Its blocking rules “" + ruleset.id + "” could not be loaded and are not working.");
+    if (notWorking_.count("dynamic") || notWorking_.count("session"))
+        result.push_back("Some of the blocking rules it added could not be loaded and are not working.");
+    return result;
+}
+
 void NetRequestAPI::stop() {
     if (!started_) return;
     started_ = false;
+    notWorking_.clear();
     if (services_.netRequestFilters) services_.netRequestFilters->remove(context_.uniqueID());
 }
 
@@ -128,7 +140,7 @@ void NetRequestAPI::apply(std::function<void()> done) {
         if (!enabled_.count(ruleset.id)) continue;
         auto path = ExtensionScheme::writtenPackagePath(ruleset.path);
         if (!path) continue;
-        sources.push_back({ruleset.id, *path, Json::array(), true});
+        sources.push_back({ruleset.id, *path, nullptr, true});
     }
     sources.push_back({"dynamic", std::nullopt, dynamicRules_, false});
     sources.push_back({"session", std::nullopt, sessionRules_, false});
@@ -168,8 +180,10 @@ void NetRequestAPI::apply(std::function<void()> done) {
                 std::istringstream lines(report);
                 for (std::string line; std::getline(lines, line);) g_message("%s", line.c_str());
             }
-            if (isAlive)
+            if (isAlive) {
                 for (const auto& [id, count] : outcome.ruleCounts) staticCounts_[id] = count;
+                notWorking_ = outcome.failedSources;
+            }
             if (done) done();
         });
 }
@@ -180,7 +194,8 @@ void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
         reply.reject(call.api + " is not available.");
         return;
     }
-    Json options = call.args.empty() || !call.args[0].is_object() ? Json::object() : call.args[0];
+    static const Json none = Json::object();
+    const Json& options = call.args.empty() || !call.args[0].is_object() ? none : call.args[0];
     auto selected = [&](const Json& rules) {
         auto ids = idSet(options, "ruleIds");
         if (!options.contains("ruleIds")) return rules;
@@ -192,15 +207,16 @@ void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
     if (method == "updateDynamicRules" || method == "updateSessionRules") {
         updateRules(method == "updateSessionRules", options, reply);
     } else if (method == "getDynamicRules") {
-        reply.resolve(selected(dynamicRules_));
+        reply.resolve(selected(*dynamicRules_));
     } else if (method == "getSessionRules") {
-        reply.resolve(selected(sessionRules_));
+        reply.resolve(selected(*sessionRules_));
     } else if (method == "updateEnabledRulesets") {
         updateEnabledRulesets(options, reply);
     } else if (method == "getEnabledRulesets") {
         Json result = Json::array();
+        // A ruleset that could not be read or compiled is not in force.
         for (const auto& ruleset : rulesets(context_.extension().manifest()->json))
-            if (enabled_.count(ruleset.id)) result.push_back(ruleset.id);
+            if (enabled_.count(ruleset.id) && !notWorking_.count(ruleset.id)) result.push_back(ruleset.id);
         reply.resolve(result);
     } else if (method == "getAvailableStaticRuleCount") {
         std::size_t used = 0;
@@ -221,61 +237,150 @@ void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
     }
 }
 
-void NetRequestAPI::updateRules(bool session, const Json& options, Bridge::Reply& reply) {
-    auto& current = session ? sessionRules_ : dynamicRules_;
-    auto remove = idSet(options, "removeRuleIds");
-    Json next = Json::array();
-    std::set<std::int64_t> ids;
-    for (const auto& rule : current) {
-        auto id = rule.value("id", std::int64_t(0));
-        if (!remove.count(id)) {
-            next.push_back(rule);
-            ids.insert(id);
+namespace {
+
+// Runs `work` on a worker thread, then `then` on the main thread; what they hold
+// is let go on the main thread after `then`.
+void offMainThread(std::function<void()> work, std::function<void()> then) {
+    struct Task {
+        std::function<void()> work, then;
+    };
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) { static_cast<Task*>(g_task_get_task_data(G_TASK(result)))->then(); },
+        nullptr);
+    g_task_set_task_data(task, new Task{std::move(work), std::move(then)}, [](gpointer data) { delete static_cast<Task*>(data); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+        static_cast<Task*>(data)->work();
+        g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
+}
+
+}  // namespace
+
+// One update of dynamic or session rules, checked and merged on a worker thread.
+struct NetRequestAPI::RulesUpdate {
+    bool session = false;
+    Rules current;  // the list it replaces
+    Rules other;    // the other list, for the shared limit on regular expressions
+    Json add;
+    std::set<std::int64_t> remove;
+    // Results.
+    std::optional<std::string> error;
+    Rules next;
+    std::string stored;  // the next list as stored, for dynamic rules
+
+    void run() {
+        auto limit = session ? NetRequestRules::maxSessionRules : NetRequestRules::maxDynamicRules;
+        auto unsafeLimit = session ? NetRequestRules::maxUnsafeSessionRules : NetRequestRules::maxUnsafeDynamicRules;
+        const char* kind = session ? "Session" : "Dynamic";
+        auto list = std::make_shared<Json>(Json::array());
+        std::set<std::int64_t> ids;
+        for (const auto& rule : *current) {
+            auto id = rule.value("id", std::int64_t(0));
+            if (!remove.count(id)) {
+                list->push_back(rule);
+                ids.insert(id);
+            }
         }
-    }
-    if (auto add = options.find("addRules"); add != options.end() && add->is_array()) {
-        for (const auto& rule : *add) {
+        for (auto& rule : add) {
             if (auto why = NetRequestRules::invalid(rule)) {
-                reply.reject(*why);
+                error = *why;
                 return;
             }
             auto id = rule["id"].get<std::int64_t>();
             if (!ids.insert(id).second) {
-                reply.reject("Rule with id " + std::to_string(id) + " does not have a unique ID.");
+                error = "Rule with id " + std::to_string(id) + " does not have a unique ID.";
                 return;
             }
-            next.push_back(rule);
+            list->push_back(std::move(rule));
+        }
+        add = Json();
+        std::size_t unsafe = 0, regex = 0;
+        for (const auto& rule : *list) {
+            unsafe += NetRequestRules::isUnsafe(rule);
+            regex += NetRequestRules::usesRegex(rule);
+        }
+        // Regular expressions count across dynamic and session rules together.
+        for (const auto& rule : *other) regex += NetRequestRules::usesRegex(rule);
+        if (list->size() > limit) {
+            error = std::string(kind) + " rule count exceeded.";
+        } else if (unsafe > unsafeLimit) {
+            error = std::string(kind) + " unsafe rule count exceeded.";
+        } else if (regex > NetRequestRules::maxRegexRules) {
+            error = "Regular expression rule count exceeded.";
+        } else {
+            if (!session) stored = list->dump();
+            next = std::move(list);
         }
     }
-    std::size_t unsafe = 0, regex = 0;
-    for (const auto& rule : next) {
-        unsafe += NetRequestRules::isUnsafe(rule);
-        regex += NetRequestRules::usesRegex(rule);
-    }
-    // Regular expressions count across dynamic and session rules together.
-    for (const auto& rule : session ? dynamicRules_ : sessionRules_) regex += NetRequestRules::usesRegex(rule);
+};
+
+void NetRequestAPI::updateRules(bool session, const Json& options, Bridge::Reply& reply) {
+    auto& current = session ? sessionRules_ : dynamicRules_;
+    auto remove = idSet(options, "removeRuleIds");
+    auto add = options.find("addRules");
+    bool adds = add != options.end() && add->is_array();
     auto limit = session ? NetRequestRules::maxSessionRules : NetRequestRules::maxDynamicRules;
-    auto unsafeLimit = session ? NetRequestRules::maxUnsafeSessionRules : NetRequestRules::maxUnsafeDynamicRules;
-    if (next.size() > limit) {
+    // The limit is counted before anything is checked or copied, so a list far
+    // over it is answered at once.
+    std::size_t count = adds ? add->size() : 0;
+    for (const auto& rule : *current) count += !remove.count(rule.value("id", std::int64_t(0)));
+    if (count > limit) {
         reply.reject(std::string(session ? "Session" : "Dynamic") + " rule count exceeded.");
         return;
     }
-    if (unsafe > unsafeLimit) {
-        reply.reject(std::string(session ? "Session" : "Dynamic") + " unsafe rule count exceeded.");
+    auto update = std::make_shared<RulesUpdate>();
+    update->session = session;
+    update->add = adds ? *add : Json::array();
+    update->remove = std::move(remove);
+    // Checking tens of thousands of rules would cost the window frames; this is the
+    // one place besides their translation that a worker thread is used, and the
+    // outcome comes back to the main thread. Updates run one after another, each
+    // on the lists as the one before left them.
+    Lifetime::Observer alive = lifetime_.observer();
+    auto start = [this, alive, update, reply]() mutable {
+        update->current = update->session ? sessionRules_ : dynamicRules_;
+        update->other = update->session ? dynamicRules_ : sessionRules_;
+        offMainThread([update] { update->run(); }, [this, alive, update, reply]() mutable {
+            if (!alive.isAlive()) return;
+            finishUpdate(*update, reply);
+            if (queuedUpdates_.empty()) {
+                updating_ = false;
+                return;
+            }
+            auto next = std::move(queuedUpdates_.front());
+            queuedUpdates_.pop_front();
+            next();
+        });
+    };
+    if (updating_) {
+        queuedUpdates_.push_back(std::move(start));
         return;
     }
-    if (regex > NetRequestRules::maxRegexRules) {
-        reply.reject("Regular expression rule count exceeded.");
+    updating_ = true;
+    start();
+}
+
+void NetRequestAPI::finishUpdate(RulesUpdate& update, Bridge::Reply& reply) {
+    if (update.error) {
+        reply.reject(*update.error);
         return;
     }
-    current = std::move(next);
-    if (!session) {
+    (update.session ? sessionRules_ : dynamicRules_) = std::move(update.next);
+    if (!update.session) {
         try {
-            services_.storage.set(context_.uniqueID(), area, {{"dynamicRules", dynamicRules_.dump()}});
+            services_.storage.set(context_.uniqueID(), area, {{"dynamicRules", std::move(update.stored)}});
         } catch (const std::exception& error) {
             reply.reject(error.what());
             return;
         }
+    }
+    // Stopped meanwhile: the rules are kept for the next start.
+    if (!started_) {
+        reply.resolve(nullptr);
+        return;
     }
     // The promise settles once the rules act on new loads.
     apply([reply] { reply.resolve(nullptr); });

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,8 @@ struct ProfileServices;
 // extension's content filter on the Profile's tabs.
 class NetRequestAPI {
 public:
+    using Rules = std::shared_ptr<const nlohmann::json>;  // a list of rules, shared as it is
+
     NetRequestAPI(WebKitContext& context, ProfileServices& services);
 
     static bool handles(const std::string& api) { return api.starts_with("declarativeNetRequest."); }
@@ -33,12 +37,16 @@ public:
     void stop();
     // The grants changed: redirects follow host access.
     void permissionsChanged();
+    // What of the rules is not in force, as sentences for the user.
+    std::vector<std::string> problems() const;
 
 private:
     bool permitted() const;
     bool reachesEverySite() const;
     void apply(std::function<void()> done = {});
+    struct RulesUpdate;
     void updateRules(bool session, const nlohmann::json& options, Bridge::Reply& reply);
+    void finishUpdate(RulesUpdate& update, Bridge::Reply& reply);
     void updateEnabledRulesets(const nlohmann::json& options, Bridge::Reply& reply);
     std::set<std::string> defaultRulesets() const;
     void storeEnabled();
@@ -46,10 +54,13 @@ private:
     WebKitContext& context_;
     ProfileServices& services_;
     bool started_ = false;
-    nlohmann::json dynamicRules_ = nlohmann::json::array();
-    nlohmann::json sessionRules_ = nlohmann::json::array();
+    Rules dynamicRules_ = std::make_shared<const nlohmann::json>(nlohmann::json::array());
+    Rules sessionRules_ = std::make_shared<const nlohmann::json>(nlohmann::json::array());
+    bool updating_ = false;                                // an update of rules is being checked
+    std::deque<std::function<void()>> queuedUpdates_;     // the updates called meanwhile, in order
     std::set<std::string> enabled_;
     std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
+    std::set<std::string> notWorking_;                  // sources not read or not compiled, as last applied
     std::string lastReport_;                            // what was last logged of rules left out
     Lifetime lifetime_;  // for compilations that end after it
 };

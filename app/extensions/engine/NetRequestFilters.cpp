@@ -34,14 +34,18 @@ struct NetRequestFilters::Job {
     std::filesystem::path root;
     std::string baseURL;
     std::function<void(const Outcome&)> done;
-    bool withoutRegex = false;  // the engine refused the list once: leave out what it may have choked on
     std::optional<std::string> unsafeRefusal;  // why redirects and header changes stay out
     NetRequestFilters* owner = nullptr;
     Lifetime::Observer alive;
     // Filled on the worker thread.
     Outcome outcome;
-    std::string json;
-    std::string identifier;
+    std::vector<std::string> jsons;  // one per engine filter
+    std::vector<std::string> identifiers;
+    std::vector<std::set<std::string>> filterSources;
+    // Filled on the main thread as the store answers.
+    std::vector<WebKitUserContentFilter*> compiled;
+    std::vector<std::string> errors;
+    std::size_t pending = 0;
 
     void translate() {
         outcome = Outcome{};
@@ -49,12 +53,13 @@ struct NetRequestFilters::Job {
         std::vector<std::string> names;
         std::size_t staticRules = 0;
         for (auto& source : sources) {
-            Json rules = source.rules;
+            Json rules = source.rules ? *source.rules : Json::array();
             if (source.file) {
                 auto text = ExtensionScheme::readPackageFile(root, *source.file);
                 rules = text ? Json::parse(*text, nullptr, false) : Json();
                 if (!rules.is_array()) {
                     outcome.skippedRulesets.push_back(source.name + ": the file cannot be read as a list of rules");
+                    outcome.failedSources.insert(source.name);
                     continue;
                 }
             }
@@ -62,6 +67,7 @@ struct NetRequestFilters::Job {
                 outcome.ruleCounts[source.name] = rules.size();
                 if (staticRules + rules.size() > NetRequestRules::guaranteedStaticRules) {
                     outcome.skippedRulesets.push_back(source.name + ": over the limit of static rules");
+                    outcome.failedSources.insert(source.name);
                     continue;
                 }
                 staticRules += rules.size();
@@ -73,8 +79,6 @@ struct NetRequestFilters::Job {
                 auto id = rule.is_object() && rule.value("id", Json()).is_number_integer() ? rule["id"].get<std::int64_t>() : 0;
                 if (unsafeRefusal && NetRequestRules::isUnsafe(rule)) {
                     outcome.refused.push_back({source.name, {id, *unsafeRefusal, 0}});
-                } else if (regex && withoutRegex) {
-                    outcome.refused.push_back({source.name, {id, "the engine refused the list with it", 0}});
                 } else if (regex && source.isStatic && ++regexRules > NetRequestRules::maxRegexRules) {
                     outcome.refused.push_back({source.name, {id, "over the limit of regular-expression rules", 0}});
                 } else {
@@ -84,13 +88,30 @@ struct NetRequestFilters::Job {
             lists.push_back(std::move(kept));
             names.push_back(source.name);
         }
+        sources.clear();
         auto translation = NetRequestRules::translate(lists, baseURL);
         for (const auto& refusal : translation.refused) outcome.refused.push_back({names[refusal.list], refusal});
         std::size_t total = 0;
         for (const auto& list : lists) total += list.size();
         outcome.applied = total - translation.refused.size();
-        json = translation.filters.empty() ? std::string() : translation.filters.dump();
-        identifier = json.empty() ? std::string() : identifierPrefix(uniqueID) + digest(json);
+        lists.clear();
+        for (std::size_t i = 0; i < translation.filters.size(); ++i) {
+            auto json = translation.filters[i].dump();
+            translation.filters[i] = Json();
+            auto identifier = identifierPrefix(uniqueID) + digest(json);
+            std::set<std::string> from;
+            for (auto list : translation.filterLists[i]) from.insert(names[list]);
+            // Two rules alike with the same exceptions make the same filter.
+            auto same = std::find(identifiers.begin(), identifiers.end(), identifier);
+            if (same != identifiers.end()) {
+                filterSources[same - identifiers.begin()].merge(from);
+                continue;
+            }
+            jsons.push_back(std::move(json));
+            identifiers.push_back(std::move(identifier));
+            filterSources.push_back(std::move(from));
+        }
+        outcome.filters = jsons.size();
     }
 };
 
@@ -99,10 +120,12 @@ NetRequestFilters::NetRequestFilters(std::filesystem::path storeFolder)
 
 NetRequestFilters::~NetRequestFilters() {
     for (auto manager : managers_) {
-        for (const auto& [id, filter] : filters_) webkit_user_content_manager_remove_filter(manager, filter.filter);
+        for (const auto& [id, filters] : filters_)
+            for (const auto& filter : filters) webkit_user_content_manager_remove_filter(manager, filter.filter);
         g_object_weak_unref(G_OBJECT(manager), &NetRequestFilters::managerGone, this);
     }
-    for (auto& [id, filter] : filters_) webkit_user_content_filter_unref(filter.filter);
+    for (auto& [id, filters] : filters_)
+        for (auto& filter : filters) webkit_user_content_filter_unref(filter.filter);
 }
 
 void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sources, std::filesystem::path packageRoot,
@@ -141,100 +164,125 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
         if (job->done) job->done(job->outcome);
         return;
     }
-    if (job->identifier.empty()) {
-        install(job->uniqueID, "", nullptr);
+    if (job->jsons.empty()) {
+        install(job->uniqueID, {});
         if (job->done) job->done(job->outcome);
         return;
     }
-    // A list compiled before under the same digest loads as it is.
-    auto finish = [](std::shared_ptr<Job> job, WebKitUserContentFilter* filter, GError* error) {
-        bool alive = job->alive.isAlive();
-        auto owner = job->owner;
-        if (!alive || owner->generations_[job->uniqueID] != job->generation) {
-            if (filter) webkit_user_content_filter_unref(filter);
-            if (error) g_error_free(error);
-            if (alive && job->done) job->done(job->outcome);
-            return;
-        }
-        if (!filter) {
-            job->outcome.error = error ? error->message : "The engine refused the rules.";
-            if (error) g_error_free(error);
-            g_warning("The network rules of extension %s could not be compiled: %s", job->uniqueID.c_str(),
-                      job->outcome.error->c_str());
-            if (!job->withoutRegex) {
-                job->withoutRegex = true;
-                job->owner->set(job->uniqueID, std::move(job->sources), std::move(job->root), std::move(job->baseURL),
-                                std::move(job->unsafeRefusal), std::move(job->done));
-                return;
-            }
-            owner->install(job->uniqueID, "", nullptr);
-        } else {
-            owner->install(job->uniqueID, job->identifier, filter);
-        }
-        if (job->done) job->done(job->outcome);
-    };
+    job->compiled.assign(job->jsons.size(), nullptr);
+    job->errors.assign(job->jsons.size(), std::string());
+    job->pending = job->jsons.size();
     struct Pending {
         std::shared_ptr<Job> job;
-        decltype(finish) done;
-    };
-    webkit_user_content_filter_store_load(
-        store_.get(), job->identifier.c_str(), nullptr,
-        [](GObject* store, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
-            if (filter) {
-                pending->done(pending->job, filter, nullptr);
-                return;
+        std::size_t index;
+        void answer(WebKitUserContentFilter* filter, GError* error) {
+            if (filter && !job->alive.isAlive()) {
+                webkit_user_content_filter_unref(filter);
+                filter = nullptr;
             }
-            if (!pending->job->alive.isAlive()) return;
-            auto& job = pending->job;
-            GBytes* bytes = g_bytes_new(job->json.data(), job->json.size());
-            webkit_user_content_filter_store_save(
-                WEBKIT_USER_CONTENT_FILTER_STORE(store), job->identifier.c_str(), bytes, nullptr,
-                [](GObject* store, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                    GError* error = nullptr;
-                    auto filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
-                                                                               result, &error);
-                    pending->done(pending->job, filter, error);
-                },
-                pending.release());
-            g_bytes_unref(bytes);
-        },
-        new Pending{job, finish});
+            job->compiled[index] = filter;
+            if (!filter) job->errors[index] = error ? error->message : "The engine refused the rules.";
+            if (error) g_error_free(error);
+            job->jsons[index].clear();
+            job->jsons[index].shrink_to_fit();
+            if (--job->pending > 0) return;
+            if (job->alive.isAlive()) {
+                job->owner->finish(job);
+            } else {
+                for (auto compiled : job->compiled)
+                    if (compiled) webkit_user_content_filter_unref(compiled);
+            }
+        }
+    };
+    for (std::size_t index = 0; index < job->jsons.size(); ++index) {
+        // A filter compiled before under the same digest loads as it is.
+        webkit_user_content_filter_store_load(
+            store_.get(), job->identifiers[index].c_str(), nullptr,
+            [](GObject* store, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+                if (filter || !pending->job->alive.isAlive()) {
+                    pending->answer(filter, nullptr);
+                    return;
+                }
+                auto& json = pending->job->jsons[pending->index];
+                GBytes* bytes = g_bytes_new(json.data(), json.size());
+                // The identifier is read before the pending answer is handed on.
+                const char* identifier = pending->job->identifiers[pending->index].c_str();
+                webkit_user_content_filter_store_save(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(store), identifier, bytes, nullptr,
+                    [](GObject* store, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                        GError* error = nullptr;
+                        auto filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                                                   result, &error);
+                        pending->answer(filter, error);
+                    },
+                    pending.release());
+                g_bytes_unref(bytes);
+            },
+            new Pending{job, index});
+    }
 }
 
-void NetRequestFilters::install(const std::string& uniqueID, const std::string& identifier,
-                                WebKitUserContentFilter* filter) {
+void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
+    std::vector<Filter> made;
+    for (std::size_t index = 0; index < job->compiled.size(); ++index)
+        if (job->compiled[index]) made.push_back({job->identifiers[index], job->compiled[index]});
+    job->compiled.clear();
+    if (generations_[job->uniqueID] != job->generation) {
+        for (auto& filter : made) webkit_user_content_filter_unref(filter.filter);
+        if (job->done) job->done(job->outcome);
+        return;
+    }
+    for (std::size_t index = 0; index < job->errors.size(); ++index) {
+        if (job->errors[index].empty()) continue;
+        // The other filters still act; the rules of this one are reported as not working.
+        job->outcome.error = job->errors[index];
+        job->outcome.failedSources.insert(job->filterSources[index].begin(), job->filterSources[index].end());
+        g_warning("The network rules of extension %s could not be compiled: %s", job->uniqueID.c_str(),
+                  job->errors[index].c_str());
+    }
+    install(job->uniqueID, std::move(made));
+    if (job->done) job->done(job->outcome);
+}
+
+void NetRequestFilters::takeOff(const std::string& uniqueID, const std::set<std::string>& keptInStore) {
     auto found = filters_.find(uniqueID);
-    if (found != filters_.end()) {
-        if (found->second.identifier == identifier && filter) {
-            webkit_user_content_filter_unref(filter);
-            return;
-        }
-        for (auto manager : managers_) webkit_user_content_manager_remove_filter(manager, found->second.filter);
-        webkit_user_content_filter_unref(found->second.filter);
-        auto old = found->second.identifier;
-        filters_.erase(found);
-        // The old list stays in the store only while something might load it again.
+    if (found == filters_.end()) return;
+    for (auto& filter : found->second) {
+        for (auto manager : managers_) webkit_user_content_manager_remove_filter(manager, filter.filter);
+        webkit_user_content_filter_unref(filter.filter);
+        if (keptInStore.count(filter.identifier)) continue;
+        // An old filter stays in the store only while something might load it again.
         webkit_user_content_filter_store_remove(
-            store_.get(), old.c_str(), nullptr,
+            store_.get(), filter.identifier.c_str(), nullptr,
             [](GObject* store, GAsyncResult* result, gpointer) {
                 webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
             },
             nullptr);
     }
-    if (!filter) return;
-    filters_[uniqueID] = Filter{identifier, filter};
-    for (auto manager : managers_) webkit_user_content_manager_add_filter(manager, filter);
+    filters_.erase(found);
+}
+
+void NetRequestFilters::install(const std::string& uniqueID, std::vector<Filter> filters) {
+    std::set<std::string> kept;
+    for (const auto& filter : filters) kept.insert(filter.identifier);
+    takeOff(uniqueID, kept);
+    if (filters.empty()) return;
+    for (auto manager : managers_)
+        for (const auto& filter : filters) webkit_user_content_manager_add_filter(manager, filter.filter);
+    filters_[uniqueID] = std::move(filters);
 }
 
 void NetRequestFilters::remove(const std::string& uniqueID) {
     ++generations_[uniqueID];
     auto found = filters_.find(uniqueID);
     if (found == filters_.end()) return;
-    for (auto manager : managers_) webkit_user_content_manager_remove_filter(manager, found->second.filter);
-    webkit_user_content_filter_unref(found->second.filter);
+    for (auto& filter : found->second) {
+        for (auto manager : managers_) webkit_user_content_manager_remove_filter(manager, filter.filter);
+        webkit_user_content_filter_unref(filter.filter);
+    }
     filters_.erase(found);
 }
 
@@ -242,7 +290,8 @@ void NetRequestFilters::attach(WebKitUserContentManager* manager) {
     if (std::find(managers_.begin(), managers_.end(), manager) != managers_.end()) return;
     managers_.push_back(manager);
     g_object_weak_ref(G_OBJECT(manager), &NetRequestFilters::managerGone, this);
-    for (const auto& [id, filter] : filters_) webkit_user_content_manager_add_filter(manager, filter.filter);
+    for (const auto& [id, filters] : filters_)
+        for (const auto& filter : filters) webkit_user_content_manager_add_filter(manager, filter.filter);
 }
 
 void NetRequestFilters::managerGone(gpointer self, GObject* gone) {
@@ -251,9 +300,10 @@ void NetRequestFilters::managerGone(gpointer self, GObject* gone) {
                    managers.end());
 }
 
-std::map<std::string, std::string> NetRequestFilters::identifiers() const {
-    std::map<std::string, std::string> result;
-    for (const auto& [id, filter] : filters_) result[id] = filter.identifier;
+std::map<std::string, std::vector<std::string>> NetRequestFilters::identifiers() const {
+    std::map<std::string, std::vector<std::string>> result;
+    for (const auto& [id, filters] : filters_)
+        for (const auto& filter : filters) result[id].push_back(filter.identifier);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,20 @@
 
 namespace korvalin {
 
-// The network rules of a Profile's extensions as engine content filters: one
-// filter per extension, compiled by the engine's filter store on its own
-// thread (translation runs on a worker thread too), kept in the store under
-// a name made of the extension and a digest of the rules, so an unchanged
-// list loads without compiling. Every attached tab content manager gets each
-// filter. Main thread only.
+// The network rules of a Profile's extensions as engine content filters: as
+// many filters per extension as the engine's bound on a filter needs,
+// compiled by the engine's filter store on its own thread (translation runs
+// on a worker thread too), each kept in the store under a name made of the
+// extension and a digest of its entries, so an unchanged filter loads without
+// compiling. Every attached tab content manager gets each filter. Main thread
+// only.
 class NetRequestFilters {
 public:
     // One list of rules: a static ruleset file in the package, or rules given.
     struct Source {
         std::string name;  // a ruleset ID, "dynamic" or "session"
         std::optional<std::filesystem::path> file;
-        nlohmann::json rules = nlohmann::json::array();
+        std::shared_ptr<const nlohmann::json> rules;  // shared with the caller, read on the worker
         bool isStatic = false;
     };
     // What the last compilation of an extension's rules did.
@@ -39,7 +41,9 @@ public:
         std::vector<std::pair<std::string, NetRequestRules::Refusal>> refused;  // source name, rule
         std::vector<std::string> skippedRulesets;  // over the static rule limit or unreadable
         std::map<std::string, std::size_t> ruleCounts;  // per static ruleset read
-        std::optional<std::string> error;  // the engine refused the whole list
+        std::optional<std::string> error;  // why the engine refused a filter
+        std::set<std::string> failedSources;  // sources with rules in a filter the engine refused
+        std::size_t filters = 0;  // engine filters made
     };
 
     explicit NetRequestFilters(std::filesystem::path storeFolder);
@@ -58,8 +62,8 @@ public:
     // Adds the filters to a tab's manager now and after every change.
     void attach(WebKitUserContentManager* manager);
 
-    // The filters in place, for tests: extension → store identifier.
-    std::map<std::string, std::string> identifiers() const;
+    // The filters in place, for tests: extension → store identifiers.
+    std::map<std::string, std::vector<std::string>> identifiers() const;
 
 private:
     struct Job;
@@ -67,13 +71,15 @@ private:
         std::string identifier;
         WebKitUserContentFilter* filter = nullptr;
     };
-    void install(const std::string& uniqueID, const std::string& identifier, WebKitUserContentFilter* filter);
+    void install(const std::string& uniqueID, std::vector<Filter> filters);
+    void takeOff(const std::string& uniqueID, const std::set<std::string>& keptInStore);
     static void translated(GObject*, GAsyncResult* result, gpointer data);
     void compile(std::shared_ptr<Job> job);
+    void finish(const std::shared_ptr<Job>& job);
     static void managerGone(gpointer self, GObject* gone);
 
     GObjectRef<WebKitUserContentFilterStore> store_;
-    std::map<std::string, Filter> filters_;
+    std::map<std::string, std::vector<Filter>> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
     std::vector<WebKitUserContentManager*> managers_;
     Lifetime lifetime_;

@@ -127,6 +127,8 @@ void ServiceAPIs::permissionsChanged() {
     followCookies();
 }
 
+std::vector<std::string> ServiceAPIs::problems() const { return netRequest_->problems(); }
+
 void ServiceAPIs::followCookies() {
     if (granted("cookies") && services_.cookieChanges) services_.cookieChanges->start();
 }

@@ -28,6 +28,8 @@ public:
     void start();
     void stop();
     void permissionsChanged();
+    // What of these is not working, as sentences for the user.
+    std::vector<std::string> problems() const;
 
 private:
     bool granted(const char* permission) const;

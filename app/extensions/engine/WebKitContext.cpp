@@ -524,6 +524,8 @@ std::vector<engine::ActionMenuItem> WebKitContext::actionMenuItems() const {
     return services_.contextMenus->actionItems(uniqueID_);
 }
 
+std::vector<std::string> WebKitContext::problems() const { return serviceAPIs_->problems(); }
+
 void WebKitContext::performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) {
     if (actionMenuItems().empty()) return;
     // A chosen entry is a gesture on the tab, as a click on the action is.

@@ -83,6 +83,7 @@ public:
     std::shared_ptr<engine::Command> command(guint keyval, GdkModifierType modifiers) override;
     void performCommand(const std::shared_ptr<engine::Command>& command) override;
     std::vector<engine::ActionMenuItem> actionMenuItems() const override;
+    std::vector<std::string> problems() const override;
     void performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) override;
 
     // The lower-case UUID: the host of every address of the extension.

@@ -218,5 +218,37 @@ chrome.contextMenus.onClicked.addListener((info, tab) =>
     }, std::chrono::seconds(20))) << extensions.appearance(id)->label;
 }
 
+TEST_F(ExtensionsBarWindowTest, TheMenuMarksAnExtensionWhoseRulesetCannotBeLoaded) {
+    open();
+    const UUID id = *browser->installExtension(
+        "Blocker", browser->activeSpace().profileID,
+        {Extension::Permission::named("declarativeNetRequest"), Extension::Permission::sites("<all_urls>")}, std::nullopt);
+    testing::PackageFiles files;
+    files["manifest.json"] = R"({"manifest_version": 3, "name": "Blocker", "version": "1",
+  "permissions": ["declarativeNetRequest"], "host_permissions": ["<all_urls>"],
+  "declarative_net_request": {"rule_resources": [
+    {"id": "main", "enabled": true, "path": "main.json"}, {"id": "broken", "enabled": true, "path": "broken.json"}]}})";
+    files["main.json"] = R"([{"id": 1, "action": {"type": "block"}, "condition": {"urlFilter": "/ads"}}])";
+    files["broken.json"] = R"([{"id": 1, "action": )";
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(), files);
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        auto context = extensions.context(id);
+        return context && !context->problems().empty();
+    }, std::chrono::seconds(40)));
+
+    bar->menuButton().popup();
+    ExtensionsMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = bar->menu()) != nullptr; }));
+    Gtk::Image* warning = nullptr;
+    for (auto* image : findWidgets<Gtk::Image>(*menu))
+        if (image->has_css_class("extension-problem")) warning = image;
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(std::string(warning->get_tooltip_text()), "Its blocking rules \u201cbroken\u201d could not be loaded and are not working.");
+}
+
 }  // namespace
 }  // namespace korvalin::guitest

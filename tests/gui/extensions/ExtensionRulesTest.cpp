@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+
+#include "gui/KeyPresses.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/extensions/ExtensionEngineFixture.h"
+#include "support/ContentBlockerRuleset.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string run(WebKitWebView* view, const std::string& body,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    auto result = startPageScript(view, body);
+    runUntil([&] { return result->done; }, timeout);
+    return result->done ? result->text : "unanswered";
+}
+
+Resource image(int width) {
+    return {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"2\"/>",
+            "image/svg+xml"};
+}
+
+// An extension whose network rules are the static rulesets given, loaded into
+// a controller whose content filters reach a tab view on the local server.
+class ExtensionRulesTest : public ::testing::Test, protected ExtensionEngineFixture {
+protected:
+    void SetUp() override {
+        makeEngine();
+        showPage(true);
+    }
+    void TearDown() override { endEngine(); }
+
+    // Rulesets by ID → file text; all enabled at install.
+    void install(const std::map<std::string, std::string>& rulesets) {
+        Json resources = Json::array();
+        testing::PackageFiles files;
+        for (const auto& [name, text] : rulesets) {
+            resources.push_back({{"id", name}, {"enabled", true}, {"path", name + ".json"}});
+            files[name + ".json"] = text;
+        }
+        files["manifest.json"] = Json{{"manifest_version", 3},
+                                      {"name", "Rules"},
+                                      {"version", "1"},
+                                      {"permissions", {"declarativeNetRequest"}},
+                                      {"host_permissions", {"<all_urls>"}},
+                                      {"options_page", "options.html"},
+                                      {"declarative_net_request", {{"rule_resources", resources}}}}
+                                     .dump();
+        files["options.html"] = "<!doctype html><title>Options</title>";
+        testing::writePackage(folder / "package", files);
+        context = loadGranted(
+            folder / "package", id,
+            {Extension::Permission::named("declarativeNetRequest"), Extension::Permission::sites("<all_urls>")});
+    }
+
+    std::size_t filtersInPlace() {
+        auto in = engine->netRequestFilters().identifiers();
+        return in.count(id.string()) ? in[id.string()].size() : 0;
+    }
+
+    WebKitWebView* ownPage() {
+        auto page = extensionView(*context);
+        webkit_web_view_load_uri(page, (context->baseURL() + "options.html").c_str());
+        EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.declarativeNetRequest;") == "object"; },
+                             std::chrono::seconds(60)));
+        return page;
+    }
+
+    // The widths of the images of a page holding `images` once all have loaded or failed (0 for blocked).
+    std::string imageWidths(const std::vector<std::string>& images) {
+        std::string body = "<!doctype html>";
+        for (const auto& source : images) body += "<img src=\"" + source + "\">";
+        server.set("/page", {body});
+        webkit_web_view_load_uri(view, server.url("/page?" + std::to_string(++loads)).c_str());
+        std::string widths;
+        runUntil(
+            [&] {
+                widths = run(view,
+                             "if (document.readyState !== 'complete' || !location.search.endsWith('" +
+                                 std::to_string(loads) +
+                                 "')) return 'loading';"
+                                 "return [...document.images].map((i) => i.naturalWidth).join();",
+                             std::chrono::seconds(5));
+                return widths != "loading" && widths != "unanswered" && !widths.starts_with("exception");
+            },
+            std::chrono::seconds(60));
+        return widths;
+    }
+
+    std::string other(const std::string& path) {
+        return "http://localhost:" + server.url("").substr(server.url("").rfind(':') + 1) + path;
+    }
+
+    LocalServer server{std::map<std::string, Resource>{
+        {"/ads.svg", image(4)},
+        {"/end.svg", image(4)},
+        {"/regex12.svg", image(4)},
+        {"/plain.svg", image(4)},
+        {"/a.svg", image(4)},
+        {"/b.svg", image(4)},
+        {"/allowed/c.svg", image(4)},
+        {"/options.html", {"<!doctype html>"}},
+    }};
+    int loads = 0;
+};
+
+TEST_F(ExtensionRulesTest, RulesBlockWhatTheyMeanInAPageLoad) {
+    install({{"main", R"([
+  {"id": 1, "action": {"type": "block"}, "condition": {"urlFilter": "||localhost^", "resourceTypes": ["image"]}},
+  {"id": 2, "action": {"type": "block"}, "condition": {"urlFilter": "ads", "excludedRequestDomains": ["localhost"], "resourceTypes": ["image"]}},
+  {"id": 3, "action": {"type": "block"}, "condition": {"urlFilter": "/end.svg^", "resourceTypes": ["image"]}},
+  {"id": 4, "action": {"type": "block"}, "condition": {"regexFilter": "a(b", "resourceTypes": ["image"]}},
+  {"id": 5, "action": {"type": "block"}, "condition": {"regexFilter": "/regex[0-9]+\\.svg$", "resourceTypes": ["image"]}}
+])"}});
+    ASSERT_TRUE(runUntil([&] { return filtersInPlace() > 0; }, std::chrono::seconds(60)));
+    // The first rule blocks where the second's exception applies; a separator at the end of
+    // the address; the one broken expression is left out alone.
+    EXPECT_EQ(imageWidths({other("/ads.svg"), "/ads.svg", "/end.svg", "/regex12.svg", "/plain.svg"}), "0,0,0,0,4");
+    for (const char* path : {"/ads.svg", "/end.svg", "/regex12.svg"}) EXPECT_EQ(server.requestCount(path), 0) << path;
+    EXPECT_TRUE(context->problems().empty());
+}
+
+TEST_F(ExtensionRulesTest, AContentBlockerOfTheGuaranteedSizeBlocksInAPageLoad) {
+    auto ruleset = testing::contentBlockerRuleset("127.0.0.1", "localhost");
+    ASSERT_EQ(ruleset.rules.size(), 30000u);
+    ASSERT_GT(ruleset.domainEntries, 100000u);
+    auto start = Clock::now();
+    install({{"blocker", ruleset.rules.dump()}});
+    // Its entries are more than one engine filter takes.
+    ASSERT_TRUE(runUntil([&] { return filtersInPlace() > 1; }, std::chrono::seconds(240)));
+    std::cout << "From install to active: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms, "
+              << filtersInPlace() << " filters\n";
+    // A host of an early rule and one of the last rule are blocked; the stronger allow holds in every filter.
+    EXPECT_EQ(imageWidths({"/a.svg", other("/b.svg"), other("/allowed/c.svg")}), "0,0,4");
+    EXPECT_EQ(server.requestCount("/a.svg") + server.requestCount("/b.svg"), 0);
+    auto page = ownPage();
+    EXPECT_EQ(run(page, "return JSON.stringify(await chrome.declarativeNetRequest.getEnabledRulesets());"),
+              R"(["blocker"])");
+    EXPECT_TRUE(context->problems().empty());
+}
+
+TEST_F(ExtensionRulesTest, AMalformedRulesetIsNeitherEnabledNorHiddenFromTheUser) {
+    install({{"main", R"([{"id": 1, "action": {"type": "block"}, "condition": {"urlFilter": "/ads.svg"}}])"},
+             {"broken", R"([{"id": 1, "action": )"}});
+    ASSERT_TRUE(runUntil([&] { return filtersInPlace() > 0; }, std::chrono::seconds(60)));
+    auto page = ownPage();
+    EXPECT_EQ(run(page, "return JSON.stringify(await chrome.declarativeNetRequest.getEnabledRulesets());"),
+              R"(["main"])");
+    auto problems = context->problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("\u201cbroken\u201d"), std::string::npos) << problems[0];
+    EXPECT_EQ(imageWidths({"/ads.svg", "/plain.svg"}), "0,4");
+
+    // Rule ids are positive 32-bit integers.
+    auto add = [&](const std::string& id) {
+        return run(page, "try { await chrome.declarativeNetRequest.updateSessionRules({addRules: [{id: " + id +
+                             ", action: {type: 'block'}, condition: {urlFilter: '/x'}}]}); return 'added'; }"
+                             " catch (e) { return e.message; }");
+    };
+    EXPECT_EQ(add("2 ** 31"), "A rule needs an integer id from 1 to 2147483647.");
+    EXPECT_EQ(add("2 ** 53"), "A rule needs an integer id from 1 to 2147483647.");
+    EXPECT_EQ(add("2 ** 31 - 1"), "added");
+}
+
+// Big lists of dynamic rules: the refused ones are answered at once, the accepted
+// one acts soon after, and the window answers keys all along.
+TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnsweringKeys) {
+    install({{"main", "[]"}});
+    ASSERT_TRUE(runUntil([&] { return engine->netRequestFilters().identifiers().count(id.string()) == 0; }));
+    auto page = ownPage();
+
+    // Each key press the window's own controller hears, against when it was sent.
+    struct Keys {
+        std::vector<gint64> sent, heard;
+    } keys;
+    auto* controller = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    g_signal_connect(controller, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
+                         static_cast<Keys*>(data)->heard.push_back(g_get_monotonic_time());
+                         return FALSE;
+                     }),
+                     &keys);
+    gtk_widget_add_controller(window, controller);
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window), GDK_KEY_Shift_L));
+    ASSERT_TRUE(runUntil([&] { return keys.heard.size() == 1; }));
+    keys.heard.clear();
+
+    // Adds the rules from the extension's page, pressing a key each time the last one
+    // was heard until the call answers (so a key is in flight through any stall);
+    // answers what the page tells.
+    auto flood = [&](const std::string& rules, const std::string& then) {
+        auto result = startPageScript(
+            page, "const rules = " + rules +
+                      ";\nconst started = performance.now();\n"
+                      "try { await chrome.declarativeNetRequest.updateDynamicRules({addRules: rules}); }"
+                      " catch (e) { return e.message + ' ' + Math.round(performance.now() - started); }\n" +
+                      then);
+        auto next = Clock::now();
+        runUntil(
+            [&] {
+                if (Clock::now() >= next && keys.sent.size() == keys.heard.size()) {
+                    keys.sent.push_back(g_get_monotonic_time());
+                    pressKey(GTK_WINDOW(window), GDK_KEY_Shift_L);
+                    next = Clock::now() + std::chrono::milliseconds(20);
+                }
+                return result->done;
+            },
+            std::chrono::seconds(240));
+        runUntil([&] { return keys.heard.size() == keys.sent.size(); });
+        return result->done ? result->text : "unanswered";
+    };
+    auto slowestKey = [&] {
+        gint64 slowest = 0;
+        for (std::size_t n = 0; n < std::min(keys.sent.size(), keys.heard.size()); ++n)
+            slowest = std::max(slowest, keys.heard[n] - keys.sent[n]);
+        keys.sent.clear();
+        keys.heard.clear();
+        return slowest / 1000;
+    };
+    auto rules = [](int count, const char* filter = "'||host' + i + '.example^'") {
+        return "Array.from({length: " + std::to_string(count) +
+               "}, (_, i) => ({id: i + 1, action: {type: 'block'}, condition: {urlFilter: " + filter + "}}))";
+    };
+    for (int count : {30001, 100000}) {
+        auto answer = flood(rules(count), "return 'accepted';");
+        ASSERT_TRUE(answer.starts_with("Dynamic rule count exceeded. ")) << answer;
+        EXPECT_LT(std::stoi(answer.substr(answer.rfind(' ') + 1)), 1000) << count << " rules: " << answer;
+        EXPECT_LT(slowestKey(), 100) << count << " rules";
+    }
+
+    // The guaranteed number acts on the next load.
+    server.set("/host7.svg", image(4));
+    auto answer =
+        flood(rules(30000, "'/host' + i + '.svg'"), "return 'accepted ' + Math.round(performance.now() - started);");
+    ASSERT_TRUE(answer.starts_with("accepted ")) << answer;
+    std::cout << "30000 dynamic rules active after " << answer.substr(9) << " ms\n";
+    EXPECT_LT(slowestKey(), 100);
+    EXPECT_EQ(imageWidths({"/host7.svg", "/plain.svg"}), "0,4");
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
