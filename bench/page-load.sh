@@ -2,7 +2,11 @@
 # Page-load benchmark: a page with three iframes loaded in a tab with no
 # extensions and in a tab of a Profile with EXTENSIONS (default 10) installed
 # copies of the benchmark extension, alternating round by round in one process
-# under a private display; prints the medians and the ratio to none.
+# under a private display; prints for each the median wall time of a load and
+# its quartiles, the mean CPU time of all processes per load and its standard
+# error, and the memory (PSS) of the processes each side adds, with the ratios
+# to none. Compare the ratios within one run: the machine's load moves them less
+# than the times.
 # usage: bench/page-load.sh [PAGE_LOAD_BENCH=build/bench/page_load_bench] [ROUNDS=30] [EXTENSION_FOLDER]
 # (EXTENSION_FOLDER: an unpacked extension to install instead of the benchmark's own)
 set -eu

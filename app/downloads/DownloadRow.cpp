@@ -3,6 +3,7 @@
 #include <giomm/contenttype.h>
 #include <giomm/file.h>
 
+#include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadStatus.h"
 #include "platform/FileReveal.h"
@@ -86,11 +87,13 @@ void DownloadRow::set(const Download& download) {
         case Download::State::downloading:
             button_.set_icon_name(symbols::cancelDownload);
             setTooltipText(button_, "Cancel Download");
+            setAccessibleLabel(button_, "Cancel Download");
             button_.set_visible(true);
             break;
         case Download::State::finished:
             button_.set_icon_name(symbols::showInFolder);
             setTooltipText(button_, "Show in Folder");
+            setAccessibleLabel(button_, "Show in Folder");
             button_.set_visible(true);
             break;
         case Download::State::failed:
@@ -98,6 +101,8 @@ void DownloadRow::set(const Download& download) {
             button_.set_visible(false);
             break;
     }
+    setAccessibleDescription(button_, fileName);
+    setAccessibleLabel(*this, fileName);
     updateIcon(download);
 }
 

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadsView.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
@@ -15,7 +17,7 @@ DownloadsButton::DownloadsButton(DownloadManager& manager) : manager_(manager) {
     set_has_frame(false);
     set_always_show_arrow(false);
     set_size_request(26, 24);
-    set_tooltip_text("Downloads");
+    setHelpAndLabel(*this, "Downloads");
     add_css_class("downloads-button");
     symbol_.set_from_icon_name(symbols::downloads);
     face_.set_child(symbol_);
@@ -31,6 +33,7 @@ DownloadsButton::DownloadsButton(DownloadManager& manager) : manager_(manager) {
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
     quietTooltipWhileOpen(*popover_);
+    keepInsideWindow(*popover_);
     // Above the button, as the bottom row's other popovers.
     set_direction(Gtk::ArrowType::UP);
     // The content is made for each opening and dropped with the next one.

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "common/ModalAlert.h"
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionIcon.h"
 #include "extensionviews/ExtensionPanelAnchor.h"
 #include "extensionviews/ExtensionsMenu.h"
 #include "sidebar/NavigationFace.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "store/Browser.h"
 
@@ -42,10 +44,7 @@ struct ExtensionsBar::Icon {
 };
 
 ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room room)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2),
-      browser_(browser),
-      extensions_(extensions),
-      room_(std::move(room)) {
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), browser_(browser), extensions_(extensions), room_(std::move(room)) {
     add_css_class("extensions-bar");
     set_valign(Gtk::Align::CENTER);
     filler_.set_hexpand(true);
@@ -59,14 +58,15 @@ ExtensionsBar::ExtensionsBar(Browser& browser, WebExtensions& extensions, Room r
 
     menuButton_.set_has_frame(false);
     menuButton_.set_always_show_arrow(false);
-    menuButton_.set_size_request(26, 24);
+    menuButton_.set_size_request(22, 24);
     menuButton_.set_icon_name(addOnSymbol);
     menuButton_.add_css_class("dim-label");
-    menuButton_.set_tooltip_text("Extensions");
+    setHelpAndLabel(menuButton_, "Extensions");
     menuPopover_ = Gtk::make_managed<Gtk::Popover>();
     menuPopover_->set_position(Gtk::PositionType::BOTTOM);
     menuButton_.set_popover(*menuPopover_);
     quietTooltipWhileOpen(*menuPopover_);
+    keepInsideWindow(*menuPopover_);
     menuButton_.set_create_popup_func([this] {
         menuPopover_->set_child(*Gtk::make_managed<ExtensionsMenu>(
             browser_, extensions_, [this] { menuPopover_->popdown(); },
@@ -137,6 +137,8 @@ void ExtensionsBar::updateIcons(const std::vector<Extension>& shown) {
         icon.face.show(appearance);
         // The action's label even when empty; the name only without an action.
         icon.button.set_tooltip_text(appearance ? appearance->label : extension.name);
+        // A reader needs a name even where the help text is empty.
+        setAccessibleLabel(icon.button, appearance && !appearance->label.empty() ? appearance->label : extension.name);
         icon.anchor->update();
     }
 }

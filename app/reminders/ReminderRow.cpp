@@ -1,5 +1,6 @@
 #include "reminders/ReminderRow.h"
 
+#include "common/AccessibleText.h"
 #include "model/ReminderTimeLeft.h"
 #include "sidebar/FaviconView.h"
 #include "sidebar/RowParts.h"
@@ -22,6 +23,9 @@ ReminderRow::ReminderRow(const Reminder& reminder, Date now, SpaceColor color, R
     setSpaceColorClass(*this, color);
     set_tooltip_text(reminder.tab.url.absoluteString());
     title_.set_text(reminder.tab.title());
+    // Of which tab: every row has the same two buttons.
+    setAccessibleDescription(*removeButton_, reminder.tab.title());
+    setAccessibleDescription(*closeButton_, reminder.tab.title());
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     title_.set_single_line_mode(true);
     title_.set_xalign(0);

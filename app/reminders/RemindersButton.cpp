@@ -1,6 +1,8 @@
 #include "reminders/RemindersButton.h"
 
+#include "common/AccessibleText.h"
 #include "reminders/RemindersView.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/Symbols.h"
@@ -13,7 +15,7 @@ RemindersButton::RemindersButton(Browser& browser, std::shared_ptr<FaviconLoader
     set_has_frame(false);
     set_always_show_arrow(false);
     set_size_request(26, 24);
-    set_tooltip_text("Reminders");
+    setHelpAndLabel(*this, "Reminders");
     add_css_class("reminders-button");
     symbol_.set_from_icon_name(symbols::reminder);
     face_.add_css_class("reminders-face");
@@ -38,11 +40,12 @@ RemindersButton::RemindersButton(Browser& browser, std::shared_ptr<FaviconLoader
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
     quietTooltipWhileOpen(*popover_);
+    keepInsideWindow(*popover_);
     set_direction(Gtk::ArrowType::UP);
     // The content is made for each opening and dropped with the next one.
     set_create_popup_func([this] {
-        popover_->set_child(
-            *Gtk::make_managed<RemindersView>(browser_, [this] { popover_->popdown(); }, favicons_));
+        popover_->set_child(*Gtk::make_managed<RemindersView>(
+            browser_, [this] { popover_->popdown(); }, favicons_));
     });
     storeChanged_ = browser_.changed.connect([this](BrowserField field) {
         if (field == BrowserField::state || field == BrowserField::profiles ||

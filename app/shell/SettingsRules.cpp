@@ -67,6 +67,15 @@ std::string SettingsRules::makeDefaultFailureText(const std::string& reason) {
     return "Korvalin couldn't become the default browser: " + reason;
 }
 
+std::string SettingsRules::makeDefaultAdvice(const std::string& reason) {
+    // The desktop can name only an application whose desktop entry it finds.
+    if (reason.find("desktop entry") != std::string::npos)
+        return "Install Korvalin with its desktop entry (cmake --install puts it in the applications folder), "
+               "then press Make Default again.";
+    return "Press Make Default to try again, or choose Korvalin as the web browser in your desktop's "
+           "Default Applications settings.";
+}
+
 bool SettingsRules::offersMakeDefault(const DefaultBrowser::Status& status) {
     return !std::holds_alternative<DefaultBrowser::Korvalin>(status);
 }

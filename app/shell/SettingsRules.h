@@ -34,8 +34,10 @@ struct SettingsRules {
     // The default-browser row's sentence; `Other` names the application.
     static std::string defaultBrowserText(const DefaultBrowser::Status& status);
     static bool offersMakeDefault(const DefaultBrowser::Status& status);
-    // What the default-browser row says under its sentence after a switch failed.
+    // What the Settings window says under the default-browser row after a switch failed,
     static std::string makeDefaultFailureText(const std::string& reason);
+    // and what the user can do about it.
+    static std::string makeDefaultAdvice(const std::string& reason);
 };
 
 }  // namespace korvalin

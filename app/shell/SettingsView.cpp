@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "base/FileURL.h"
+#include "common/AccessibleText.h"
 #include "common/ModalAlert.h"
+#include "common/NamedDropDown.h"
 #include "downloads/Downloads.h"
 #include "shell/DefaultBrowser.h"
 #include "shell/SettingsRules.h"
@@ -86,8 +88,7 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
     observations_.push_back(defaultBrowser_.changed.connect([this] { showDefaultBrowser(); }));
     observations_.push_back(browser_.changed.connect([this](BrowserField field) {
         if (field == BrowserField::profiles || field == BrowserField::state) showProfiles();
-        if (field == BrowserField::state || field == BrowserField::unloadDelay ||
-            field == BrowserField::reminderDelay)
+        if (field == BrowserField::state || field == BrowserField::unloadDelay || field == BrowserField::reminderDelay)
             showChoices();
     }));
     observations_.push_back(downloads_.changed.connect([this](Downloads::Field field) {
@@ -121,6 +122,18 @@ void SettingsView::buildDefaultBrowser(AdwPreferencesPage* page) {
     defaultBrowserText_.set_xalign(0);
     adw_action_row_add_prefix(ADW_ACTION_ROW(row), GTK_WIDGET(defaultBrowserText_.gobj()));
     makeDefault_.signal_clicked().connect([this] { defaultBrowser_.makeDefault(); });
+    // Not the row's subtitle: beside the sentence and the button that left a
+    // narrow column, where a file name broke in the middle.
+    for (Gtk::Label* label : {&defaultBrowserFailureText_, &defaultBrowserAdvice_}) {
+        label->set_xalign(0);
+        label->set_wrap(true);
+        label->set_wrap_mode(Pango::WrapMode::WORD);
+        defaultBrowserFailure_.append(*label);
+    }
+    defaultBrowserFailureText_.add_css_class("error");
+    defaultBrowserAdvice_.add_css_class("dim-label");
+    defaultBrowserFailure_.set_margin_top(10);
+    adw_preferences_group_add(group, GTK_WIDGET(defaultBrowserFailure_.gobj()));
     showDefaultBrowser();
 }
 
@@ -136,6 +149,9 @@ void SettingsView::buildTabs(AdwPreferencesPage* page) {
     addRow(group, "Unload hidden Tabs after", {&unloadDelay_});
     addRow(group, "Remind me of a Tab after", {&reminderDelay_});
     addRow(group, "Archive hidden Unpinned Tabs after", {&archivePeriod_});
+    nameDropDown(unloadDelay_, "Unload hidden Tabs after");
+    nameDropDown(reminderDelay_, "Remind me of a Tab after");
+    nameDropDown(archivePeriod_, "Archive hidden Unpinned Tabs after");
     showChoices();
     const auto onPick = [this](Gtk::DropDown& picker, void (SettingsChoices::*choose)(std::size_t)) {
         picker.property_selected().signal_changed().connect([this, &picker, choose] {
@@ -173,12 +189,15 @@ void SettingsView::showDefaultBrowser() {
     const auto* other = std::get_if<DefaultBrowser::Other>(&status);
     setIcon(defaultBrowserIcon_, other ? other->app.icon : std::string());
     defaultBrowserText_.set_text(SettingsRules::defaultBrowserText(status));
+    // The sentence stands where the row's title would, so it names the row.
+    setAccessibleLabel(*Glib::wrap(GTK_WIDGET(defaultBrowserRow_)), defaultBrowserText_.get_text());
     makeDefault_.set_visible(SettingsRules::offersMakeDefault(status));
     makeDefault_.set_sensitive(!defaultBrowser_.isMakingDefault());
-    // A switch that failed says why, under the sentence, until the next one.
+    // A switch that failed says why, under the row, until the next one.
     const std::optional<std::string>& failure = defaultBrowser_.failure();
-    adw_action_row_set_subtitle(defaultBrowserRow_,
-                                failure ? SettingsRules::makeDefaultFailureText(*failure).c_str() : "");
+    defaultBrowserFailure_.set_visible(failure.has_value());
+    defaultBrowserFailureText_.set_text(failure ? SettingsRules::makeDefaultFailureText(*failure) : "");
+    defaultBrowserAdvice_.set_text(failure ? SettingsRules::makeDefaultAdvice(*failure) : "");
 }
 
 void SettingsView::pick(Gtk::DropDown& picker, std::optional<std::size_t> entry) {

@@ -88,6 +88,10 @@ private:
     Gtk::Image defaultBrowserIcon_;
     Gtk::Label defaultBrowserText_;
     Gtk::Button makeDefault_{"Make Default"};
+    // Why the last switch failed and what to do, across the group's width below the row.
+    Gtk::Box defaultBrowserFailure_{Gtk::Orientation::VERTICAL, 4};
+    Gtk::Label defaultBrowserFailureText_;
+    Gtk::Label defaultBrowserAdvice_;
     Gtk::DropDown unloadDelay_, reminderDelay_, archivePeriod_;
     Gtk::Image folderIcon_;
     Gtk::Label folderName_;

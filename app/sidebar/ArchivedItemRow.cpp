@@ -2,6 +2,7 @@
 
 #include <giomm/menu.h>
 
+#include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/Symbols.h"
@@ -78,6 +79,9 @@ void ArchivedItemRow::set(const ArchivedItem& archived, std::function<void()> re
     address_.set_text(archived.item.compactURL());
     age_.set_text(dates_.string(archived.archivedAt));
     restoreButton_.set_tooltip_text("Restore " + title);
+    setAccessibleLabel(restoreButton_, title);
+    setAccessibleLabel(*this, title);
+    setAccessibleDescription(restoreButton_, listOfStates({address_.get_text(), age_.get_text()}));
 }
 
 int ArchivedItemRow::faviconCount() const {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "base/Clock.h"
 #include "base/Graphemes.h"
+#include "common/AccessibleText.h"
+#include "model/ReminderTimeLeft.h"
 #include "sidebar/FaviconView.h"
 #include "sidebar/FavoriteTileLayout.h"
 #include "sidebar/ItemDrop.h"
@@ -23,6 +26,7 @@ FavoriteTile::FavoriteTile(FavoriteTileData data, FavoriteTileActions actions,
       SidebarRowBase(Gtk::Orientation::VERTICAL, 0, std::move(data), std::move(actions)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), std::nullopt, layout::iconSize)) {
     add_css_class("favorite-tile");
+    setAccessibleRole(*this, GTK_ACCESSIBLE_ROLE_TAB);
     set_hexpand(true);
     set_size_request(-1, 40);
 
@@ -135,6 +139,12 @@ void FavoriteTile::refresh() {
 
     setStyleClass(*this, "visible", data_.isVisible);
     setStyleClass(*this, "hovered", isHovered_);
+
+    setAccessibleLabel(*this, tab.title());
+    setAccessibleDescription(
+        *this, listOfStates({data_.unreadCount ? layout::badgeText(*data_.unreadCount) + " unread" : "",
+                             data_.reminder ? "Reminder " + timeLeft(*data_.reminder, systemClock()()) : ""}));
+    setAccessibleSelected(*this, data_.isVisible);
 }
 
 }  // namespace korvalin

@@ -4,6 +4,8 @@
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringobject.h>
 
+#include "common/AccessibleText.h"
+
 namespace korvalin {
 
 namespace {
@@ -27,6 +29,9 @@ LazyRowList::LazyRowList(Make make, Bind bind, int maximumHeight)
         if (!id || !item->get_child()) return;
         bind_(*item->get_child(), *id);
         bound_[*id] = item->get_child();
+        // The list's own cell takes the keyboard focus; a reader names it as its row.
+        if (Gtk::Widget* cell = item->get_child()->get_parent())
+            setAccessibleLabel(*cell, accessibleLabel(*item->get_child()));
     });
     factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto id = idOf(item);
@@ -43,7 +48,10 @@ LazyRowList::LazyRowList(Make make, Bind bind, int maximumHeight)
 
 void LazyRowList::setIDs(const std::vector<UUID>& ids) {
     if (ids == ids_) {
-        for (auto& [id, row] : bound_) bind_(*row, id);
+        for (auto& [id, row] : bound_) {
+            bind_(*row, id);
+            if (Gtk::Widget* cell = row->get_parent()) setAccessibleLabel(*cell, accessibleLabel(*row));
+        }
         return;
     }
     ids_ = ids;

@@ -1,12 +1,13 @@
 #include "sidebar/NavigationButton.h"
 
+#include "common/AccessibleText.h"
 #include "sidebar/TooltipText.h"
 
 namespace korvalin {
 
 NavigationButton::NavigationButton(NavigationFace face) {
     set_has_frame(false);
-    set_size_request(24, 24);
+    set_size_request(22, 24);
     set_valign(Gtk::Align::CENTER);
     add_css_class("dim-label");
     setFace(std::move(face));
@@ -19,6 +20,7 @@ void NavigationButton::setFace(NavigationFace face) {
     face_ = std::move(face);
     set_icon_name(face_.symbol);
     setTooltipText(*this, face_.help);
+    setAccessibleLabel(*this, labelOfHelp(face_.help));
 }
 
 }  // namespace korvalin

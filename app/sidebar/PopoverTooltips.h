@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/popover.h>
+#include <gtkmm/window.h>
 
 namespace korvalin {
 
@@ -8,5 +9,10 @@ namespace korvalin {
 // is open: the tooltip shown when it opens closes, and none comes back over
 // the popover until it closes again.
 void quietTooltipWhileOpen(Gtk::Popover& popover);
+
+// The same for a dialog about to be shown over `under`: the help text of
+// whatever is under the pointer there (the button that opened it) closes and
+// stays away until the dialog is hidden. For a dialog shown once.
+void quietTooltipWhileShown(Gtk::Window& dialog, Gtk::Window& under);
 
 }  // namespace korvalin

@@ -1,5 +1,6 @@
 #include "sidebar/ReminderBell.h"
 
+#include "common/AccessibleText.h"
 #include "model/ReminderTimeLeft.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
@@ -41,7 +42,12 @@ void ReminderBell::setHovered(bool hovered) {
 
 std::string ReminderBell::helpText() const {
     if (!reminder_) return {};
-    return "Reminder " + timeLeft(*reminder_, clock_()) + ". Click to remove it.";
+    return statusText() + ". Click to remove it.";
+}
+
+std::string ReminderBell::statusText() const {
+    if (!reminder_) return {};
+    return "Reminder " + timeLeft(*reminder_, clock_());
 }
 
 const char* ReminderBell::symbol() const {
@@ -55,6 +61,8 @@ void ReminderBell::refresh() {
     setStyleClass(*this, "dim-label", !coloured);
     setSpaceColorClass(*this, color_);
     setStyleClass(*this, "due", coloured);
+    setAccessibleLabel(*this, statusText());
+    setAccessibleDescription(*this, helpText());
 }
 
 }  // namespace korvalin

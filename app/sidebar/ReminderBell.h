@@ -21,6 +21,8 @@ public:
     void set(const Reminder& reminder, SpaceColor color);
     // The help text for the present minute.
     std::string helpText() const;
+    // Its first sentence, which names the bell: "Reminder in 5m", "Reminder due".
+    std::string statusText() const;
     const char* symbol() const;
     bool isHovered() const { return isHovered_; }
     void setHovered(bool hovered);

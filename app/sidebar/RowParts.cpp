@@ -4,7 +4,9 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/widgetpaintable.h>
 
+#include "common/AccessibleText.h"
 #include "sidebar/TooltipText.h"
 
 namespace korvalin {
@@ -16,6 +18,7 @@ Gtk::Button* makeRowButton(const char* symbol, const std::string& help, std::fun
     button->set_size_request(18, 18);
     button->set_valign(Gtk::Align::CENTER);
     setTooltipText(*button, help);
+    setAccessibleLabel(*button, labelOfHelp(help));
     button->add_css_class("row-button");
     button->add_css_class("dim-label");
     button->signal_clicked().connect(std::move(action));
@@ -156,11 +159,19 @@ void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered) {
     widget.add_controller(motion);
 }
 
-void attachDragPayload(Gtk::Widget& widget, std::function<std::string()> payload) {
+void attachDragPayload(Gtk::Widget& widget, std::function<std::string()> payload, Gtk::Widget* shown) {
     auto source = Gtk::DragSource::create();
     source->set_actions(Gdk::DragAction::MOVE);
+    Gtk::Widget* picture = shown ? shown : &widget;
     source->signal_prepare().connect(
-        [payload = std::move(payload)](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+        [dragged = &widget, picture, source = source.get(), payload = std::move(payload)](
+            double x, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
+            // Without an icon the toolkit would show the payload, an internal
+            // ID; the pointer keeps its place on the row's picture.
+            double pictureX = x, pictureY = y;
+            dragged->translate_coordinates(*picture, x, y, pictureX, pictureY);
+            source->set_icon(Gtk::WidgetPaintable::create(*picture)->get_current_image(), static_cast<int>(pictureX),
+                             static_cast<int>(pictureY));
             Glib::Value<Glib::ustring> value;
             value.init(Glib::Value<Glib::ustring>::value_type());
             value.set(payload());

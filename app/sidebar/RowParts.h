@@ -41,7 +41,8 @@ void activateFromKeyboard(Gtk::Widget& widget, std::function<void()> activate);
 // Calls `entered` with true when the pointer enters the widget and false when it leaves.
 void trackHover(Gtk::Widget& widget, std::function<void(bool)> entered);
 
-// Lets the widget be dragged with the UUID of a tab or split as plain text.
-void attachDragPayload(Gtk::Widget& widget, std::function<std::string()> payload);
+// Lets the widget be dragged with the UUID of a tab or split as plain text;
+// the pointer carries a picture of `shown` (the widget itself if null).
+void attachDragPayload(Gtk::Widget& widget, std::function<std::string()> payload, Gtk::Widget* shown = nullptr);
 
 }  // namespace korvalin

@@ -75,10 +75,14 @@ std::string sidebarStyleSheet() {
 .split-row.fill-visible { background-color: alpha(@theme_base_color, 0.5); }
 .split-member { border-radius: 6px; padding: 5px 8px; }
 .split-member.focused { background-color: @theme_base_color; }
-/* Icon buttons of the top row at their own 24 pixels, so the row fits a 200-pixel sidebar. */
-.sidebar-top-row { margin-left: -4px; margin-right: -4px; }
-.sidebar-top-row button { min-width: 24px; padding-left: 0; padding-right: 0; margin: 0; }
+/* Icon buttons of the top row at 22 pixels and the window buttons a little
+   apart from the others, so that every control fits a 200-pixel sidebar. */
+.sidebar-top-row { margin-left: -8px; margin-right: -8px; }
+.sidebar-top-row button { min-width: 22px; padding-left: 0; padding-right: 0; margin: 0; }
+.sidebar-top-row windowcontrols { border-spacing: 2px; }
 .sidebar-top-row windowcontrols > button { margin: 0; }
+.sidebar-top-row windowcontrols.start { margin-right: 2px; }
+.sidebar-top-row windowcontrols.end { margin-left: 2px; }
 .sidebar-top-row scrolledwindow, .sidebar-top-row viewport { background: none; }
 /* The ring of whatever the keyboard moved to: rows, tiles, Space icons. */
 .keyboard-reachable:focus-visible { outline: 2px solid alpha(@accent_color, 0.7); outline-offset: -2px; }
@@ -88,6 +92,9 @@ std::string sidebarStyleSheet() {
 .address-button { padding: 7px 0 7px 10px; }
 .downloads-button .downloading { color: @accent_bg_color; }
 .lazy-row-list, .sidebar-list { background: none; }
+/* The column's scroll bar lies on the sidebar's tint, a little apart from the rows and tiles. */
+.sidebar-column > scrollbar { background: none; border: none; box-shadow: none; }
+.sidebar-column > scrollbar.vertical { margin-left: 4px; }
 .lazy-row-list > row, .sidebar-list > row { padding: 0; margin-bottom: 2px; background: none; }
 .archived-item-row { border-radius: 6px; }
 .archived-item-row.hovered { background-color: alpha(currentColor, 0.08); }

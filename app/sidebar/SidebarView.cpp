@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "common/AppResources.h"
 #include "platform/FaviconLoader.h"
 #include "sidebar/FavoritesGrid.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/LoadingBar.h"
 #include "sidebar/NavigationButton.h"
+#include "sidebar/PopoverPlacement.h"
 #include "sidebar/PopoverTooltips.h"
 #include "sidebar/SectionEnd.h"
 #include "sidebar/SidebarCell.h"
@@ -27,7 +29,7 @@ Gtk::Button* makeIconButton(Gtk::Button& button, const char* symbol, const char*
     button.set_icon_name(symbol);
     button.set_has_frame(false);
     button.set_size_request(width, height);
-    button.set_tooltip_text(help);
+    setHelpAndLabel(button, help);
     button.add_css_class("dim-label");
     return &button;
 }
@@ -85,13 +87,19 @@ SidebarView::~SidebarView() {
 
 void SidebarView::buildTopRow() {
     topRow_.set_size_request(-1, 28);
-    // Tight, and reaching into the sidebar's margins as a title bar would: with
-    // three window buttons the row still fits the narrowest sidebar.
-    topRow_.set_spacing(1);
+    // Reaching into the sidebar's margins as a title bar would: with three
+    // window buttons every control, 2 apart, still fits the narrowest sidebar.
+    topRow_.set_spacing(2);
+    // Empty window controls would still take the row's spacing.
+    for (Gtk::WindowControls* controls : {&startControls_, &endControls_}) {
+        controls->set_visible(!controls->get_empty());
+        controls->property_empty().signal_changed().connect(
+            [controls] { controls->set_visible(!controls->get_empty()); });
+    }
     topRow_.add_css_class("sidebar-top-row");
     primaryMenu_.set_icon_name(symbols::mainMenu);
     primaryMenu_.set_has_frame(false);
-    primaryMenu_.set_tooltip_text("Main Menu (F10)");
+    setHelpAndLabel(primaryMenu_, "Main Menu (F10)");
     primaryMenu_.set_visible(false);
     auto* space = Gtk::make_managed<Gtk::Box>();
     space->set_hexpand(true);
@@ -107,6 +115,12 @@ void SidebarView::buildTopRow() {
     extensionsRoom_.set_propagate_natural_height(true);
     extensionsRoom_.set_child(extensionsBar_);
     topRow_.append(extensionsRoom_);
+    // The extensions take the free room themselves; the space stands in for them
+    // where they are not shown, without a spacing of its own beside them.
+    extensionsRoom_.set_hexpand(true);
+    space->set_visible(false);
+    extensionsRoom_.property_visible().signal_changed().connect(
+        [this, space] { space->set_visible(!extensionsRoom_.get_visible()); });
     topRow_.append(*Gtk::make_managed<NavigationButton>(backFace()));
     topRow_.append(*Gtk::make_managed<NavigationButton>(forwardFace()));
     topRow_.append(*reloadButton_);
@@ -133,6 +147,7 @@ void SidebarView::buildAddressField() {
     siteInfoButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleSiteInfo));
     siteInfoPopover_.set_parent(siteInfoButton_);
     siteInfoPopover_.set_position(Gtk::PositionType::BOTTOM);
+    keepInsideWindow(siteInfoPopover_);
     quietTooltipWhileOpen(siteInfoPopover_);
     field->append(*address);
     field->append(siteInfoButton_);
@@ -143,6 +158,7 @@ void SidebarView::buildAddressField() {
     addressField_.add_css_class("address-field");
     permissionPopover_.set_parent(addressField_);
     permissionPopover_.set_position(Gtk::PositionType::BOTTOM);
+    keepInsideWindow(permissionPopover_);
     permissionPopover_.signal_closed().connect([this] {
         promptedRequestID_.reset();
         if (closingPromptItself_) return;
@@ -162,11 +178,12 @@ void SidebarView::buildColumn() {
     label->append(*Gtk::make_managed<Gtk::Label>("New Tab"));
     newTab_.set_child(*label);
     newTab_.set_has_frame(false);
-    newTab_.set_tooltip_text("New Tab (Ctrl+T)");
+    setHelpAndLabel(newTab_, "New Tab (Ctrl+T)");
     newTab_.add_css_class("dim-label");
     newTab_.signal_clicked().connect([this] { newTab_.activate_action(windowActions::newTab); });
 
     scroller_.set_child(list_);
+    scroller_.add_css_class("sidebar-column");
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     // A scroll bar that stays whenever there is more to scroll to, not only under the pointer.
     scroller_.set_overlay_scrolling(false);
@@ -183,6 +200,7 @@ void SidebarView::buildBottomBar() {
     archiveButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleArchive));
     archivePopover_.set_parent(archiveButton_);
     archivePopover_.set_position(Gtk::PositionType::TOP);
+    keepInsideWindow(archivePopover_);
     quietTooltipWhileOpen(archivePopover_);
     bottomButtons_.append(archiveButton_);
     bottomButtons_.append(downloadsButton_);
@@ -222,7 +240,10 @@ void SidebarView::setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
         primaryMenu_.set_create_popup_func([this, menu] {
             if (primaryMenu_.get_menu_model()) return;
             primaryMenu_.set_menu_model(menu);
-            if (Gtk::Popover* popover = primaryMenu_.get_popover()) quietTooltipWhileOpen(*popover);
+            if (Gtk::Popover* popover = primaryMenu_.get_popover()) {
+                quietTooltipWhileOpen(*popover);
+                keepInsideWindow(*popover);
+            }
         });
     primaryMenu_.set_visible(static_cast<bool>(menu));
 }
@@ -296,6 +317,8 @@ void SidebarView::update() {
 void SidebarView::updateAddressField() {
     std::optional<Tab> focused = browser_.focusedTab();
     addressLabel_.set_text(focused ? focused->compactURL() : "Search or enter URL");
+    // Read as it is shown; the help text says what a click does.
+    if (Gtk::Widget* address = addressLabel_.get_parent()) setAccessibleLabel(*address, addressLabel_.get_text());
     std::optional<std::string> site = focused ? browser_.site(focused->id) : std::nullopt;
     siteInfoButton_.set_visible(site.has_value());
     if (!site) siteInfoPopover_.popdown();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
@@ -16,6 +17,8 @@ namespace korvalin {
 SpaceIcon::SpaceIcon(Actions actions)
     : actions_(std::move(actions)), menuActions_(Gio::SimpleActionGroup::create()) {
     add_css_class("space-icon");
+    // A click switches to the Space: a button, named after it, pressed while its Space is shown.
+    setAccessibleRole(*this, GTK_ACCESSIBLE_ROLE_BUTTON);
     set_overflow(Gtk::Overflow::HIDDEN);
     // Of its own size, not its text's: a plain widget, which lays out its label itself.
     set_valign(Gtk::Align::CENTER);
@@ -70,6 +73,8 @@ void SpaceIcon::update(const Space& space, std::size_t position, bool isActive, 
     isActive_ = isActive;
     label_.set_text(face_.text);
     setTooltipText(*this, face_.tooltip);
+    setAccessibleLabel(*this, space.name);
+    setAccessiblePressed(*this, isActive);
     setStyleClass(label_, "space-initial", !face_.isEmoji);
     setStyleClass(label_, "dim-label", !isActive);
     setStyleClass(*this, "active", isActive);

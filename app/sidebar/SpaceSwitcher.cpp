@@ -2,6 +2,7 @@
 
 #include <gtkmm/window.h>
 
+#include "common/AccessibleText.h"
 #include "common/ModalAlert.h"
 #include "platform/UserDefaults.h"
 #include "sidebar/SpaceAlerts.h"
@@ -23,7 +24,7 @@ SpaceSwitcher::SpaceSwitcher(Browser& browser, EditSpace editSpace, Preferences 
     newSpace_.set_icon_name(symbols::newSpace);
     newSpace_.set_has_frame(false);
     newSpace_.set_size_request(26, 24);
-    newSpace_.set_tooltip_text("New Space (Ctrl+Alt+N)");
+    setHelpAndLabel(newSpace_, "New Space (Ctrl+Alt+N)");
     newSpace_.add_css_class("dim-label");
     newSpace_.add_css_class("space-button");
     newSpace_.signal_clicked().connect([this] {

@@ -1,5 +1,6 @@
 #include "sidebar/SplitMember.h"
 
+#include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
 #include "sidebar/ReminderBell.h"
 #include "sidebar/RowParts.h"
@@ -14,6 +15,7 @@ SplitMember::SplitMember(SplitMemberData data, SplitMemberActions actions, std::
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons))),
       bell_(Gtk::make_managed<ReminderBell>([this] { actions_.removeReminder(); })) {
     add_css_class("split-member");
+    setAccessibleRole(*this, GTK_ACCESSIBLE_ROLE_TAB);
     set_hexpand(true);
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     title_.set_single_line_mode(true);
@@ -44,6 +46,10 @@ void SplitMember::refresh() {
     bell_->set_visible(data_.reminder.has_value());
     if (data_.reminder) bell_->set(*data_.reminder, data_.color);
     setStyleClass(*this, "focused", data_.isFocused);
+    setAccessibleLabel(*this, tab.title());
+    setAccessibleDescription(
+        *this, listOfStates({data_.isPinned ? "Pinned" : "", "Split", data_.reminder ? bell_->statusText() : ""}));
+    setAccessibleSelected(*this, data_.isFocused);
 }
 
 }  // namespace korvalin

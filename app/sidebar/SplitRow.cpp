@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/AccessibleText.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/RowParts.h"
 #include "sidebar/SidebarStyle.h"
@@ -27,7 +28,8 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     handle_.set_size_request(10, -1);
     handle_.set_tooltip_text("Drag to move the Split");
     handle_.add_css_class("dim-label");
-    attachDragPayload(handle_, [this] { return data_.split.id.string(); });
+    attachDragPayload(
+        handle_, [this] { return data_.split.id.string(); }, this);
     attachItemDropDestination(
         *this,
         [this](const UUID& id) {
@@ -49,8 +51,7 @@ SplitRow::SplitRow(SplitRowData data, SplitRowActions actions, std::shared_ptr<F
     refresh();
 }
 
-SplitRow::~SplitRow() {
-}
+SplitRow::~SplitRow() {}
 
 void SplitRow::dataChanged(const SplitRowData& before) {
     bool sameMembers = data_.split.tabs.size() == before.split.tabs.size() &&
@@ -97,6 +98,7 @@ void SplitRow::refresh() {
     showOnHover(*closeButton_, isHovered_);
     setButtonSymbol(*closeButton_, data_.isPinned ? symbols::unload : symbols::close);
     setTooltipText(*closeButton_, data_.isPinned ? "Unload Split" : "Close Split");
+    setAccessibleLabel(*closeButton_, data_.isPinned ? "Unload Split" : "Close Split");
     setRowFill(*this, data_.isVisible ? TabRowFill::visible : isHovered_ ? TabRowFill::hovered : TabRowFill::clear);
 }
 

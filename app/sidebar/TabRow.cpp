@@ -2,6 +2,7 @@
 
 #include <gtkmm/gestureclick.h>
 
+#include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/ReminderBell.h"
@@ -21,6 +22,8 @@ TabRow::TabRow(TabRowData data, TabRowActions actions, std::shared_ptr<FaviconLo
       closeButton_(makeRowButton(symbols::close, "", [this] { actions_.close(); })) {
     add_css_class("sidebar-row");
     add_css_class("tab-row");
+    // Read as one of the window's tabs, the shown one selected.
+    setAccessibleRole(*this, GTK_ACCESSIBLE_ROLE_TAB);
     title_.set_ellipsize(Pango::EllipsizeMode::END);
     title_.set_single_line_mode(true);
     title_.set_xalign(0);
@@ -77,6 +80,12 @@ void TabRow::refresh() {
     showOnHover(*closeButton_, isHovered_);
     setButtonSymbol(*closeButton_, tab.isPinned() ? symbols::unload : symbols::close);
     setTooltipText(*closeButton_, tab.isPinned() ? "Unload Tab (Ctrl+W)" : "Close Tab (Ctrl+W)");
+    setAccessibleLabel(*closeButton_, tab.isPinned() ? "Unload Tab" : "Close Tab");
+    setAccessibleLabel(*this, tab.title());
+    setAccessibleDescription(*this, listOfStates({tab.isPinned() ? "Pinned" : "", data_.isLoaded ? "" : "Unloaded",
+                                                  data_.reminder ? bell_->statusText() : "",
+                                                  data_.isPickedForSplit ? "Picked for Split" : ""}));
+    setAccessibleSelected(*this, data_.isVisible);
     setRowFill(*this, tabRowFill(data_.isPickedForSplit, data_.isVisible, isHovered_,
                                  data_.reminder && data_.reminder->isDue));
     setSpaceColorClass(*this, data_.color);

@@ -2,6 +2,8 @@
 
 #include <gtkmm/eventcontrollerkey.h>
 
+#include "common/AccessibleText.h"
+
 namespace korvalin {
 
 FindBar::FindBar(PageFinder& finder)
@@ -21,15 +23,16 @@ FindBar::FindBar(PageFinder& finder)
     icon_.set_from_icon_name("edit-find-symbolic");
     icon_.add_css_class("dim-label");
     field_.set_placeholder_text("Find in Page");
+    setAccessibleLabel(field_, "Find in Page");
     field_.set_hexpand(true);
     field_.set_text(finder.query());
     matches_.add_css_class("dim-label");
     matches_.add_css_class("numeric");
 
     previous_.set_icon_name("go-up-symbolic");
-    previous_.set_tooltip_text("Previous Match (Shift+Ctrl+G)");
+    setHelpAndLabel(previous_, "Previous Match (Shift+Ctrl+G)");
     next_.set_icon_name("go-down-symbolic");
-    next_.set_tooltip_text("Next Match (Ctrl+G)");
+    setHelpAndLabel(next_, "Next Match (Ctrl+G)");
     steps_.add_css_class("linked");
     steps_.append(previous_);
     steps_.append(next_);

@@ -2,6 +2,7 @@
 
 #include "common/GObjectRef.h"
 #include "store/Browser.h"
+#include "web/ErrorPage.h"
 #include "web/NavigationPolicy.h"
 #include "web/SitePermissionRequests.h"
 
@@ -109,23 +110,39 @@ bool PageEvents::isSubstitute(const PageLoad& page, const char* uri) {
            page.requestedURL->absoluteString() != "about:blank";
 }
 
-gboolean PageEvents::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, char*, GError* error, gpointer self) {
-    return static_cast<PageEvents*>(self)->loadFailed(view, error);
+gboolean PageEvents::onLoadFailed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
+    return static_cast<PageEvents*>(self)->loadFailed(view, uri, error);
 }
 
-bool PageEvents::loadFailed(WebKitWebView* view, GError* error) {
+namespace {
+
+// The engine's code for a load its content filters stopped; only extensions'
+// network rules install filters here.
+constexpr int blockedByContentFilter = 104;
+
+}  // namespace
+
+bool PageEvents::loadFailed(WebKitWebView* view, const char* uri, GError* error) {
     PageLoad* page = this->page(view);
     if (!page) return false;
     page->loadFailed = true;
     stopCommitTimeout(*page);
-    // The engine's own handler shows its error page, except for a load that
-    // was stopped or became a download, which leaves the page as it was.
+    // A load that was stopped or became a download leaves the page as it was.
     const bool showsNothing =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD);
-    if (!showsNothing) page->errorPageNext = true;
-    return false;
+    if (showsNothing || !uri) return false;
+    page->errorPageNext = true;
+    ErrorPage errorPage{.address = uri, .reason = error->message ? error->message : ""};
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, blockedByContentFilter))
+        errorPage.cause = ErrorPage::Cause::blockedByExtension;
+    // Our page stands in for the failed address in the view's history, so
+    // Back leaves it and Reload asks for that address again; the page's own
+    // address is the failed one too, which its Reload button reloads.
+    const std::string html = errorPage.html();
+    webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
+    return true;
 }
 
 void PageEvents::startCommitTimeout(WebKitWebView* view, PageLoad& page) {
@@ -157,8 +174,8 @@ void PageEvents::loadTimedOut(WebKitWebView* view) {
                           ? page->requestedURL->absoluteString()
                           : std::string(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
     logger_.info("WebViewCache", "A page did not answer in time; its load was stopped");
-    // Reported as the engine reports a failed load, so its own handler shows
-    // its error page in place of the one that never came.
+    // Reported as the engine reports a failed load, so the error page stands
+    // in for the one that never came and everyone watching hears of it.
     GError* error =
         g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "The server did not answer within %lld seconds.",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(loadTimeout_).count()));
@@ -222,8 +239,8 @@ struct FaviconQuery {
 void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FaviconQuery> query(static_cast<FaviconQuery*>(data));
     GError* error = nullptr;
-    auto value =
-        GObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+    auto value = GObjectRef<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
     std::optional<std::string> text;
     if (value && jsc_value_is_string(value.get())) {
         char* string = jsc_value_to_string(value.get());

@@ -60,8 +60,8 @@ private:
         bool loadFailed = false;
         std::optional<URL> requestedURL;
         bool showsSubstitute = false;
-        // The engine shows its error page for a failed load: that page's
-        // load follows, and it is no visit of the failed address.
+        // A failed load is followed by the load of our error page, which is
+        // no visit of the failed address.
         bool errorPageNext = false;
         bool showsErrorPage = false;
         // Stops a load that does not commit in time.
@@ -75,7 +75,8 @@ private:
     void didChangeLoading(WebKitWebView* view);
     void didCommit(WebKitWebView* view);
     void loadChanged(WebKitWebView* view, WebKitLoadEvent event);
-    bool loadFailed(WebKitWebView* view, GError* error);
+    // Shows our error page in place of the failed one.
+    bool loadFailed(WebKitWebView* view, const char* uri, GError* error);
     void startCommitTimeout(WebKitWebView* view, PageLoad& page);
     static void stopCommitTimeout(PageLoad& page);
     void loadTimedOut(WebKitWebView* view);

@@ -4,6 +4,7 @@
 #include <gtkmm/separator.h>
 #include <gtkmm/stringlist.h>
 
+#include "common/NamedDropDown.h"
 #include "store/Browser.h"
 #include "web/SitePermissionWording.h"
 
@@ -82,6 +83,7 @@ void SiteInfoView::redraw() {
         auto* picker = Gtk::make_managed<Gtk::DropDown>(
             Gtk::StringList::create({"Allow", "Block", "Ask Next Time"}));
         picker->set_tooltip_text(sitePermissionName(permission));
+        nameDropDown(*picker, sitePermissionName(permission));
         picker->set_valign(Gtk::Align::CENTER);
         // Set before the handler is connected: showing the stored value changes nothing.
         picker->set_selected(decision->second == PermissionDecision::allow ? allowChoice : blockChoice);

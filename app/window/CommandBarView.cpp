@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
 #include "store/Browser.h"
 #include "window/CommandBarRowContent.h"
@@ -98,6 +99,7 @@ CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick
     searchIcon_.set_from_icon_name("system-search-symbolic");
     searchIcon_.add_css_class("dim-label");
     field_.set_placeholder_text("Search or enter URL");
+    setAccessibleLabel(field_, "Search or enter URL");
     field_.set_has_frame(false);
     field_.set_hexpand(true);
     field_.add_css_class("command-bar-field");
@@ -107,6 +109,7 @@ CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick
     panel_.append(searchRow_);
     panel_.append(divider_);
     resultList_.set_margin(8);
+    setAccessibleRole(resultList_, GTK_ACCESSIBLE_ROLE_LIST_BOX);
     panel_.append(resultList_);
 
     // Arrow keys and Escape are seen before the field moves its cursor.
@@ -154,6 +157,11 @@ void CommandBarView::choose(int index) {
 void CommandBarView::showModel() {
     while (Gtk::Widget* child = resultList_.get_first_child()) resultList_.remove(*child);
     std::vector<CommandBarSection> sections = model_.sections();
+    // The field keeps the focus while the arrows move the highlight, so it
+    // carries the highlighted result's title for a reader to say.
+    std::string highlighted;
+    if (auto pick = model_.selectedPick()) highlighted = CommandBarRowContent::of(*pick).title;
+    setAccessibleDescription(field_, highlighted);
     divider_.set_visible(!sections.empty());
     resultList_.set_visible(!sections.empty());
     for (const CommandBarSection& section : sections) {
@@ -177,6 +185,10 @@ Gtk::Widget& CommandBarView::makeRow(const CommandBarPick& pick, int index, bool
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
     row->add_css_class("command-bar-row");
     if (isSelected) row->add_css_class("selected");
+    setAccessibleRole(*row, GTK_ACCESSIBLE_ROLE_OPTION);
+    setAccessibleLabel(*row, content.title);
+    setAccessibleDescription(*row, listOfStates({content.subtitle.value_or(""), content.hint.value_or("")}));
+    setAccessibleSelected(*row, isSelected);
 
     if (content.iconName) {
         row->append(makeIcon(*content.iconName));

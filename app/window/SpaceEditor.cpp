@@ -1,8 +1,11 @@
 #include "window/SpaceEditor.h"
 
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/stringlist.h>
 
+#include "common/AccessibleText.h"
+#include "common/NamedDropDown.h"
 #include "sidebar/SidebarStyle.h"
 
 namespace korvalin {
@@ -48,7 +51,8 @@ SpaceEditor::SpaceEditor(SpaceEditorForm form, std::vector<Profile> profiles,
       display_(Gdk::Display::get_default()) {
     style_ = Gtk::CssProvider::create();
     style_->load_from_data(editorStyleSheet());
-    if (display_) Gtk::StyleContext::add_provider_for_display(display_, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (display_)
+        Gtk::StyleContext::add_provider_for_display(display_, style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     set_title(form_.title());
     set_modal(true);
@@ -57,10 +61,13 @@ SpaceEditor::SpaceEditor(SpaceEditorForm form, std::vector<Profile> profiles,
     set_hide_on_close(true);
     content_.set_margin(20);
     content_.set_size_request(width - 40, -1);
+    // The title once, in a header bar of our own as Settings and About have,
+    // not under the window manager's title bar.
     title_.set_text(form_.title());
-    title_.set_xalign(0);
-    title_.add_css_class("heading");
-    content_.append(title_);
+    title_.add_css_class("title");
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    header->set_title_widget(title_);
+    set_titlebar(*header);
     buildForm();
     buildButtons();
     set_child(content_);
@@ -118,6 +125,9 @@ void SpaceEditor::buildForm() {
         swatch->add_css_class("space-swatch");
         swatch->add_css_class("space-" + std::string(rawValue(color)));
         swatch->set_tooltip_text(colorTitle(color));
+        // One choice of nine, read by its colour's name.
+        setAccessibleRole(*swatch, GTK_ACCESSIBLE_ROLE_RADIO);
+        setAccessibleLabel(*swatch, colorTitle(color));
         swatch->set_valign(Gtk::Align::CENTER);
         swatch->signal_clicked().connect([this, color] {
             form_.color = color;
@@ -155,6 +165,13 @@ void SpaceEditor::buildForm() {
     note_.add_css_class("dim-label");
     note_.add_css_class("space-editor-note");
 
+    // Each field is read by the label beside it.
+    setAccessibleLabel(name_, "Name");
+    setAccessibleLabel(emoji_, "Emoji");
+    setAccessibleRole(swatches_, GTK_ACCESSIBLE_ROLE_RADIO_GROUP);
+    setAccessibleLabel(swatches_, "Colour");
+    nameDropDown(profile_, "Profile");
+    setAccessibleLabel(profileName_, "Profile name");
     grid_.attach(*fieldLabel("Name"), 0, 0);
     grid_.attach(name_, 1, 0);
     grid_.attach(*fieldLabel("Emoji"), 0, 1);
@@ -192,7 +209,10 @@ Gtk::Button& SpaceEditor::colorSwatch(SpaceColor color) {
 }
 
 void SpaceEditor::refresh() {
-    for (SpaceColor color : spaceColorAllCases) setStyleClass(colorSwatch(color), "chosen", form_.color == color);
+    for (SpaceColor color : spaceColorAllCases) {
+        setStyleClass(colorSwatch(color), "chosen", form_.color == color);
+        setAccessibleChecked(colorSwatch(color), form_.color == color);
+    }
     profileNameLabel_.set_visible(form_.showsProfileName());
     profileName_.set_visible(form_.showsProfileName());
     note_.set_visible(form_.showsReloadNote());

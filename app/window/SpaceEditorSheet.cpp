@@ -2,6 +2,7 @@
 
 #include <gtkmm/window.h>
 
+#include "sidebar/PopoverTooltips.h"
 #include "store/Browser.h"
 #include "window/SpaceEditor.h"
 
@@ -38,6 +39,7 @@ void SpaceEditorSheet::present(const std::optional<UUID>& spaceID) {
     };
     editor_ = std::make_unique<SpaceEditor>(std::move(form), browser_.profiles(), onSave, [this] { dismiss(); });
     editor_->set_transient_for(*window_);
+    quietTooltipWhileShown(*editor_, *window_);
     editor_->present();
 }
 

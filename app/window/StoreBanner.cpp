@@ -1,5 +1,6 @@
 #include "window/StoreBanner.h"
 
+#include "common/AccessibleText.h"
 #include "store/Browser.h"
 #include "store/StoreNotices.h"
 
@@ -28,7 +29,7 @@ StoreBanner::StoreBanner(Browser& browser) : Gtk::Box(Gtk::Orientation::VERTICAL
     noticeClose_.set_icon_name("window-close-symbolic");
     noticeClose_.add_css_class("flat");
     noticeClose_.set_valign(Gtk::Align::CENTER);
-    noticeClose_.set_tooltip_text("Close");
+    setHelpAndLabel(noticeClose_, "Close");
     noticeClose_.signal_clicked().connect([this] { showNextNotice(); });
     noticeBox_.append(noticeLabel_);
     noticeBox_.append(noticeClose_);

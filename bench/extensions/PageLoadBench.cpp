@@ -2,7 +2,9 @@
 // round in one process: a tab with none, and a tab of a Profile with
 // EXTENSIONS copies of the benchmark extension (a worker and a content
 // script each, their backgrounds running). The page has three iframes.
-// Prints the median time from the load's start to its end for each, and the ratio.
+// Prints for each the median time from the load's start to its end, the mean
+// CPU time of all processes per load, and the memory of the processes each
+// side adds, with the ratios to none.
 // usage (under a display): page_load_bench [ROUNDS=30] [EXTENSIONS=10] [EXTENSION_FOLDER]
 // With EXTENSION_FOLDER, copies of that unpacked extension are installed instead.
 
@@ -13,10 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,17 +65,29 @@ double loadTime(WebKitWebView* view, const std::string& url) {
     return took;
 }
 
-// The CPU time (user and system, ms) used so far by this process and every
-// process it started (web and network processes): it moves far less with
-// the machine's load than the wall time does.
-double treeCPU() {
-    std::map<long, std::pair<long, double>> processes;  // pid → parent, CPU ms
+// A file of /proc; empty when its process has gone meanwhile (reading it then fails).
+std::string procText(const std::filesystem::path& path) {
+    try {
+        std::ifstream file(path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+// This process and every process it started (web and network processes),
+// each with the CPU time (user and system, ms) it has used so far.
+std::map<long, double> processTree() {
+    struct Process {
+        long parent = 0;
+        double cpu = 0;
+    };
+    std::map<long, Process> processes;
     const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string text = procText(entry.path() / "stat");
         auto end = text.rfind(')');
         if (end == std::string::npos) continue;
         std::istringstream fields(text.substr(end + 2));
@@ -81,21 +98,86 @@ double treeCPU() {
         fields >> user >> system;
         processes[std::stol(name)] = {parent, (user + system) * tick};
     }
-    double total = 0;
+    std::map<long, double> tree;
     std::vector<long> todo = {getpid()};
     while (!todo.empty()) {
         long pid = todo.back();
         todo.pop_back();
-        if (auto found = processes.find(pid); found != processes.end()) total += found->second.second;
-        for (const auto& [child, info] : processes)
-            if (info.first == pid) todo.push_back(child);
+        tree[pid] = processes[pid].cpu;
+        for (const auto& [child, process] : processes)
+            if (process.parent == pid && !tree.count(child)) todo.push_back(child);
     }
+    return tree;
+}
+
+// The processes of `all` not in `known`, but for network processes: both
+// sides share one, so it counts for neither.
+std::set<long> without(const std::map<long, double>& all, const std::map<long, double>& known) {
+    std::set<long> fresh;
+    for (const auto& [pid, cpu] : all)
+        if (!known.count(pid) && !procText("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitNetwork"))
+            fresh.insert(pid);
+    return fresh;
+}
+
+// The proportional memory (PSS, MB) of some processes: shared pages count
+// once across all the processes that map them.
+double memory(const std::set<long>& processes) {
+    double kilobytes = 0;
+    for (long pid : processes) {
+        std::istringstream file(procText("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+        for (std::string line; std::getline(file, line);)
+            if (line.starts_with("Pss:")) kilobytes += std::atof(line.c_str() + 4);
+    }
+    return kilobytes / 1024;
+}
+
+// The CPU time (ms) used so far by this process and every process it started:
+// it moves far less with the machine's load than the wall time does.
+double treeCPU() {
+    double total = 0;
+    for (const auto& [pid, cpu] : processTree()) total += cpu;
     return total;
+}
+
+// What a script gives as text in the page's own world ("" when it fails).
+std::string pageText(WebKitWebView* view, const char* script) {
+    std::string text;
+    bool done = false;
+    struct Result {
+        std::string* text;
+        bool* done;
+    } result{&text, &done};
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* outcome, gpointer data) {
+            auto result = static_cast<Result*>(data);
+            if (JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), outcome, nullptr)) {
+                char* string = jsc_value_to_string(value);
+                *result->text = string ? string : "";
+                g_free(string);
+                g_object_unref(value);
+            }
+            *result->done = true;
+        },
+        &result);
+    runUntil([&] { return done; });
+    return text;
 }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The middle half of the values: their spread, as "[first quartile, third quartile]".
+std::string quartiles(std::vector<double> values) {
+    if (values.empty()) return "[]";
+    std::sort(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.1f, %.1f]", values[values.size() / 4], values[values.size() * 3 / 4]);
+    return text;
 }
 
 }  // namespace
@@ -118,6 +200,9 @@ int main(int argc, char** argv) {
     g_free(base);
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 
+    // Which processes belong to which side is known from when they start.
+    const auto beforeEngine = processTree();
+    const double browserBefore = memory({getpid()});
     auto plainSession = webkit_network_session_new((folder / "plain").c_str(), (folder / "plain-cache").c_str());
     auto session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
     auto engine =
@@ -141,6 +226,9 @@ int main(int argc, char** argv) {
     for (auto& context : contexts)
         context->loadBackgroundContent([&](const std::optional<std::string>&) { ++started; });
     runUntil([&] { return started == count; });
+    // The backgrounds' web process.
+    const auto extensionProcesses = without(processTree(), beforeEngine);
+    const double browserGrowth = memory({getpid()}) - browserBefore;
 
     auto manager = webkit_user_content_manager_new();
     engine->attach(manager);
@@ -157,8 +245,13 @@ int main(int argc, char** argv) {
     }
     gtk_window_present(GTK_WINDOW(window));
     // A first load each, to start their web processes.
+    auto known = processTree();
     loadTime(plain, page);
+    const auto plainProcesses = without(processTree(), known);
+    known = processTree();
     loadTime(withExtensions, page);
+    auto withProcesses = without(processTree(), known);
+    withProcesses.insert(extensionProcesses.begin(), extensionProcesses.end());
 
     // Each load is followed by a short rest, so work it started (messages to
     // the workers) counts to its CPU time and not to the next load's.
@@ -179,18 +272,49 @@ int main(int argc, char** argv) {
         rest();
         withCPU.push_back(treeCPU() - between);
     }
+    // The figures mean something only if the workers answered: the benchmark
+    // extension's content scripts count their answers on the page.
+    if (given.empty()) {
+        std::string answered;
+        runUntil(
+            [&] {
+                answered = pageText(withExtensions, "document.documentElement.dataset.benchAnswered || '0'");
+                return answered == std::to_string(count);
+            },
+            std::chrono::seconds(20));
+        std::printf("answers on the last page with extensions: %s of %d\n", answered.c_str(), count);
+    }
     double a = median(none), b = median(with);
-    std::printf("page load, 0 extensions: median %.1f ms (n=%d)\n", a, rounds);
-    std::printf("page load, %d extensions: median %.1f ms (n=%d); %.2f x none\n", count, b, rounds, a > 0 ? b / a : 0);
+    std::printf("page load, 0 extensions: median %.1f ms, quartiles %s (n=%d)\n", a, quartiles(none).c_str(), rounds);
+    std::printf("page load, %d extensions: median %.1f ms, quartiles %s (n=%d); %.2f x none\n", count, b,
+                quartiles(with).c_str(), rounds, a > 0 ? b / a : 0);
     // A mean: the kernel counts CPU time in ticks of 10 ms, too coarse for a median of single loads.
     auto mean = [](const std::vector<double>& values) {
         double sum = 0;
         for (double value : values) sum += value;
         return values.empty() ? 0 : sum / values.size();
     };
+    // The spread of a mean: its standard error.
+    auto error = [&](const std::vector<double>& values) {
+        if (values.size() < 2) return 0.0;
+        double average = mean(values), sum = 0;
+        for (double value : values) sum += (value - average) * (value - average);
+        return std::sqrt(sum / (values.size() - 1) / values.size());
+    };
     double c = mean(noneCPU), d = mean(withCPU);
-    std::printf("page load CPU (all processes), 0 extensions: mean %.1f ms; %d extensions: mean %.1f ms; %.2f x none\n",
-                c, count, d, c > 0 ? d / c : 0);
+    std::printf(
+        "page load CPU (all processes), 0 extensions: mean %.1f ± %.1f ms; %d extensions: mean %.1f ± %.1f ms; "
+        "%.2f x none\n",
+        c, error(noneCPU), count, d, error(withCPU), c > 0 ? d / c : 0);
+    // What each side's processes hold after all the loads; the extension side
+    // also counts the backgrounds' process and what the browser grew by when
+    // it loaded the extensions.
+    double noneMemory = memory(plainProcesses), withMemory = memory(withProcesses) + browserGrowth;
+    std::printf(
+        "memory (PSS), 0 extensions: %.0f MB (%zu processes); %d extensions: %.0f MB (%zu processes and the "
+        "browser's growth of %.0f MB); %+.0f MB against none\n",
+        noneMemory, plainProcesses.size(), count, withMemory, withProcesses.size(), browserGrowth,
+        withMemory - noneMemory);
 
     gtk_window_destroy(GTK_WINDOW(window));
     contexts.clear();

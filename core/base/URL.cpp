@@ -97,6 +97,21 @@ static AuthorityParts splitAuthority(std::string_view authority) {
     return parts;
 }
 
+// A host is a name without ':' or brackets, or an IP literal wholly inside one
+// pair of brackets; a port is digits only. Anything else, such as a second port
+// separator ("a.com:1:1"), would read back as a host that holds a port.
+static bool wellFormedHostAndPort(const AuthorityParts& parts) {
+    std::string_view host = parts.host;
+    if (!host.empty() && host.front() == '[') {
+        if (host.size() < 2 || host.back() != ']' || host.find_first_of("[]", 1) != host.size() - 1) return false;
+    } else if (host.find_first_of(":[]") != std::string_view::npos) {
+        return false;
+    }
+    for (char c : parts.port.substr(parts.port.empty() ? 0 : 1))
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 // Text that is kept as it is: ASCII without spaces, controls, characters that
 // must be encoded, or a '%' that does not start an escape.
 static bool isClean(std::string_view text) {
@@ -115,6 +130,7 @@ std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     URIParts parts = URIParts::split(text);
     if (parts.scheme && !validScheme(*parts.scheme)) return std::nullopt;
+    if (parts.authority && !wellFormedHostAndPort(splitAuthority(*parts.authority))) return std::nullopt;
     if (isClean(text)) return URL(std::string(text));
     std::string out;
     out.reserve(text.size() + 16);

@@ -13,7 +13,9 @@ class URL {
 public:
     // Reads an address. Non-ASCII text is made valid as a browser would: an IDNA
     // host, percent-encoded UTF-8 elsewhere; spaces and control characters are
-    // percent-encoded too. Absent for an empty text or a malformed scheme.
+    // percent-encoded too. Absent for an empty text, a malformed scheme, or a
+    // host that holds a ':' or bracket outside one IP literal (a second port
+    // separator) or a port that is not digits.
     static std::optional<URL> parse(std::string_view text);
 
     const std::string& absoluteString() const { return text_; }

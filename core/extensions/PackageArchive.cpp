@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +29,40 @@ public:
 
 using ArchivePointer = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using Opener = std::function<int(archive*)>;
+// `size` bytes of the archive from `offset`, fewer when it ends sooner.
+using ByteReader = std::function<std::string(std::uint64_t offset, std::size_t size)>;
+
+std::uint64_t littleEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// How many entries the end of central directory record (or its 64-bit form)
+// says the directory holds. The archive library walks the directory by its
+// signatures and never compares the two, while other zip readers trust the
+// count: an archive where they differ reads as different files to each.
+std::uint64_t countedEntries(const ByteReader& read, std::uint64_t archiveSize) {
+    constexpr std::size_t recordSize = 22, longestComment = 0xFFFF, locatorSize = 20, record64Size = 56;
+    std::uint64_t tailStart = archiveSize > recordSize + longestComment ? archiveSize - recordSize - longestComment : 0;
+    std::string tail = read(tailStart, static_cast<std::size_t>(archiveSize - tailStart));
+    // The record is the last signature whose comment reaches exactly to the end.
+    for (std::size_t at = tail.size() >= recordSize ? tail.size() - recordSize + 1 : 0; at-- > 0;) {
+        if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
+        if (at + recordSize + littleEndian(tail, at + 20, 2) != tail.size()) continue;
+        std::uint64_t onThisDisk = littleEndian(tail, at + 8, 2), total = littleEndian(tail, at + 10, 2);
+        if (onThisDisk != total) throw Refused("it is damaged");
+        if (total != 0xFFFF) return total;
+        // Too many for the short record: the 64-bit record says how many.
+        if (at < locatorSize || tail.compare(at - locatorSize, 4, "PK\x06\x07") != 0) throw Refused("it is damaged");
+        std::string record = read(littleEndian(tail, at - locatorSize + 8, 8), record64Size);
+        if (record.size() != record64Size || record.compare(0, 4, "PK\x06\x06") != 0) throw Refused("it is damaged");
+        onThisDisk = littleEndian(record, 24, 8), total = littleEndian(record, 32, 8);
+        if (onThisDisk != total) throw Refused("it is damaged");
+        return total;
+    }
+    throw Refused("it is damaged");
+}
 
 // The archive library converts names between UTF-8 and the locale's character
 // set; under a C or POSIX locale every non-ASCII name would fail to convert.
@@ -104,11 +140,12 @@ CheckedEntry check(archive_entry* entry) {
 
 // First pass: every header is checked before anything is written. Folders
 // made for an entry's parents count against the limit like folder entries.
-void checkAll(const Opener& open, const PackageArchive::Limits& limits) {
+void checkAll(const Opener& open, std::uint64_t counted, const PackageArchive::Limits& limits) {
     auto reader = openArchive(open);
     std::set<std::string> seen, made;
-    std::uint64_t declared = 0;
+    std::uint64_t declared = 0, headers = 0;
     while (auto* entry = nextHeader(reader.get())) {
+        if (++headers > counted) throw Refused("it is damaged");
         auto checked = check(entry);
         if (!seen.insert(checked.name).second) throw Refused("it holds the same name twice");
         std::size_t depth = 1;
@@ -123,6 +160,7 @@ void checkAll(const Opener& open, const PackageArchive::Limits& limits) {
         if (archive_entry_size_is_set(entry)) declared += static_cast<std::uint64_t>(archive_entry_size(entry));
         if (declared > limits.bytes) throw Refused("it is too large");
     }
+    if (headers != counted) throw Refused("it is damaged");
 }
 
 void writeFile(archive* reader, const std::filesystem::path& path, std::uint64_t& written, std::uint64_t limit) {
@@ -164,9 +202,10 @@ void writeAll(const Opener& open, const std::filesystem::path& destination, std:
     }
 }
 
-void extractWith(const Opener& open, const std::filesystem::path& destination, const PackageArchive::Limits& limits) {
+void extractWith(const Opener& open, std::uint64_t counted, const std::filesystem::path& destination,
+                 const PackageArchive::Limits& limits) {
     UTF8Names names;
-    checkAll(open, limits);
+    checkAll(open, counted, limits);
     std::error_code error;
     if (!std::filesystem::create_directory(destination, error) || error)
         throw Refused("its folder could not be made");
@@ -200,14 +239,35 @@ bool PackageArchive::isSafeEntryName(std::string_view name) {
 void PackageArchive::extract(const std::filesystem::path& zip, const std::filesystem::path& destination,
                              const Limits& limits) {
     auto file = zip.string();
+    std::ifstream stream(zip, std::ios::binary | std::ios::ate);
+    if (!stream) throw Refused("it is not a zip file");
+    auto size = static_cast<std::uint64_t>(stream.tellg());
+    ByteReader read = [&](std::uint64_t offset, std::size_t count) {
+        std::string bytes;
+        if (offset >= size) return bytes;
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)));
+        stream.seekg(static_cast<std::streamoff>(offset));
+        stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
+        stream.clear();
+        return bytes;
+    };
+    auto counted = countedEntries(read, size);
     extractWith([&](archive* reader) { return archive_read_open_filename(reader, file.c_str(), 64 * 1024); },
-                destination, limits);
+                counted, destination, limits);
 }
 
 void PackageArchive::extract(std::span<const std::uint8_t> zip, const std::filesystem::path& destination,
                              const Limits& limits) {
+    ByteReader read = [&](std::uint64_t offset, std::size_t count) {
+        if (offset >= zip.size()) return std::string();
+        auto from = zip.subspan(static_cast<std::size_t>(offset));
+        from = from.first(std::min(count, from.size()));
+        return std::string(reinterpret_cast<const char*>(from.data()), from.size());
+    };
+    auto counted = countedEntries(read, zip.size());
     extractWith([&](archive* reader) { return archive_read_open_memory(reader, zip.data(), zip.size()); },
-                destination, limits);
+                counted, destination, limits);
 }
 
 }  // namespace korvalin

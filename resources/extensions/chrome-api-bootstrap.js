@@ -38,7 +38,7 @@
       return undefined;
     }
     const [api, shared] = makeFunction('"use strict"; return (' + text + "\n);")();
-    api(Object.assign({}, shared, config), []);
+    api(Object.assign({}, shared, config));
     return globalThis.chrome;
   }
   function define() {

@@ -1,6 +1,7 @@
 // The namespaces an extension page gets from the browser's services, each
 // only when the manifest asks for its permission (the program checks the
-// grant on every call). Called by the shim with its helpers.
+// grant on every call). Called by the shim with its helpers; `urlRegExp`,
+// the linear-time matcher of url-regex.js, is in scope around it.
 (function (api) {
   "use strict";
   const { chrome, call, method, makeEvent, manifest } = api;
@@ -93,8 +94,15 @@
     };
   }
 
-  // events.UrlFilter: every given condition must hold.
-  function urlFilterMatches(filter, href) {
+  // events.UrlFilter: every given condition must hold. The patterns are read
+  // once, when the listener is added, so that a bad one is refused there.
+  function urlFilter(filter) {
+    const patterns = {};
+    for (const key of ["urlMatches", "originAndPathMatches"])
+      if (filter && key in filter) patterns[key] = urlRegExp(filter[key]);
+    return (href) => urlFilterMatches(filter, patterns, href);
+  }
+  function urlFilterMatches(filter, patterns, href) {
     let url;
     try {
       url = new URL(href);
@@ -123,8 +131,8 @@
       urlEquals: (v) => whole === v,
       urlPrefix: (v) => whole.startsWith(v),
       urlSuffix: (v) => whole.endsWith(v),
-      urlMatches: (v) => new RegExp(v).test(whole),
-      originAndPathMatches: (v) => new RegExp(v).test(url.origin + path),
+      urlMatches: () => patterns.urlMatches.test(whole),
+      originAndPathMatches: () => patterns.originAndPathMatches.test(url.origin + path),
       schemes: (v) => v.includes(url.protocol.slice(0, -1)),
       ports: (v) => v.some((p) => (Array.isArray(p) ? port >= p[0] && port <= p[1] : port === p)),
     };
@@ -137,9 +145,9 @@
     return Object.assign({}, event, {
       addListener(listener, filters) {
         if (typeof listener !== "function") throw new TypeError("A listener must be a function.");
-        const urls = filters && Array.isArray(filters.url) ? filters.url : null;
+        const urls = filters && Array.isArray(filters.url) ? filters.url.map(urlFilter) : null;
         const wrapper = function (details) {
-          if (urls && !urls.some((filter) => urlFilterMatches(filter, details && details.url))) return;
+          if (urls && !urls.some((matches) => matches(details && details.url))) return;
           return listener.apply(this, arguments);
         };
         wrappers.set(listener, wrapper);

@@ -1,9 +1,10 @@
 // The chrome.* objects of one script context (an extension page, its
-// background page or a content script's world). The program calls this
+// background page or a content script's world): messaging, events, runtime,
+// storage and i18n, all a content world gets. The program calls this
 // function with the context's configuration; everything it needs stays in
-// this closure, so page scripts never see the token or the nonce. The
-// browser's service namespaces come as functions in `namespaces`.
-(function (config, namespaces) {
+// this closure, so page scripts never see the token or the nonce. Extension
+// pages pass `extend`, which adds the rest of the API to the helpers it is given.
+(function (config, extend) {
   "use strict";
   const messageHandlers = globalThis.webkit && globalThis.webkit.messageHandlers;
   const handler = messageHandlers && messageHandlers[config.handler];
@@ -16,21 +17,27 @@
     return postMessage(message);
   }
 
-  // A context says hello and gets its id before its first message; every later
-  // message names it. Content worlds whose scripts never call cost no message.
-  const helloMessage = {
-    kind: "hello",
+  // A context names itself with a key of its own, so its first message needs
+  // no round trip before it: messages say hello until one is answered, and
+  // the first to arrive opens the context. Content worlds whose scripts never
+  // call cost no message.
+  const key = (() => {
+    const words = new Uint32Array(2);
+    if (globalThis.crypto && globalThis.crypto.getRandomValues) globalThis.crypto.getRandomValues(words);
+    else for (let i = 0; i < words.length; ++i) words[i] = Math.floor(Math.random() * 0x100000000);
+    return words[0].toString(36) + "." + words[1].toString(36);
+  })();
+  const hello = {
     url: String(globalThis.location ? globalThis.location.href : ""),
     top: globalThis.top === globalThis.self,
-    background: config.kind === "background",
   };
-  let ready;
+  let greeted = false;
   function send(message) {
-    if (!ready) ready = post(helloMessage);
-    return ready.then((info) => {
-      message.c = info.context;
-      return post(message);
-    });
+    message.k = key;
+    if (!greeted) message.hello = hello;
+    const answer = post(message);
+    if (!greeted) answer.then(() => (greeted = true), () => {});
+    return answer;
   }
 
   // MARK: Calls: promise, or a trailing callback with lastError set while it runs
@@ -128,6 +135,15 @@
     }
   }
 
+  // Answers given while a pulled batch is dispatched travel with the next
+  // pull instead of a message each.
+  let answers;
+  function answer(reply, value) {
+    const message = value === undefined ? { kind: "noResponse", reply } : { kind: "respond", reply, value: plain(value) };
+    if (answers) answers.push(message);
+    else send(message);
+  }
+
   // One message to this context's onMessage listeners: the first answer wins;
   // when no listener keeps the channel open, the sender gets no response.
   function deliverMessage(name, event) {
@@ -136,7 +152,7 @@
     const respond = (value) => {
       if (answered) return;
       answered = true;
-      send({ kind: "respond", reply: event.reply, value: plain(value) });
+      answer(event.reply, value === undefined ? null : value);
     };
     for (const listener of listeners.get(name) || []) {
       let result;
@@ -154,7 +170,7 @@
     }
     if (!answered && !open) {
       answered = true;
-      send({ kind: "noResponse", reply: event.reply });
+      answer(event.reply);
     }
   }
 
@@ -224,11 +240,19 @@
     pulling = true;
     pull();
   }
-  function pull() {
-    send({ kind: "pull" }).then(
+  function pull(given) {
+    const message = { kind: "pull" };
+    if (given && given.length) message.answers = given;
+    send(message).then(
       (events) => {
-        dispatch(events);
-        pull();
+        answers = [];
+        try {
+          dispatch(events);
+        } finally {
+          const batch = answers;
+          answers = undefined;
+          pull(batch);
+        }
       },
       () => {}
     );
@@ -317,11 +341,6 @@
     Object.assign(runtime, events("runtime", ["onBrowserUpdateAvailable", "onConnectExternal", "onConnectNative",
       "onMessageExternal", "onRestartRequired", "onSuspend", "onSuspendCanceled", "onUpdateAvailable",
       "onUserScriptConnect", "onUserScriptMessage"]));
-    // Programs on the computer are reached from the extension's own pages only.
-    if (!isContent) {
-      runtime.connectNative = (application) => openPort("runtime.connectNative", String(application));
-      runtime.sendNativeMessage = method("runtime.sendNativeMessage");
-    }
     Object.defineProperty(runtime, "lastError", { get: () => lastError, enumerable: true });
     return runtime;
   }
@@ -388,153 +407,7 @@
   offer("i18n", makeI18n);
   offer("extension", makeExtension);
 
-  // Asking for more and reaching into tabs belong to the extension's own pages.
-  if (!isContent) {
-    chrome.permissions = {
-      request: method("permissions.request"),
-      contains: method("permissions.contains"),
-      getAll: method("permissions.getAll"),
-      remove: method("permissions.remove"),
-      onAdded: makeEvent("permissions.onAdded"),
-      onRemoved: makeEvent("permissions.onRemoved"),
-    };
-    chrome.scripting = {
-      executeScript(injection, callback) {
-        // Functions travel as their source text.
-        const details = Object.assign({}, injection);
-        const func = details.func || details.function;
-        delete details.function;
-        if (typeof func === "function") details.func = String(func);
-        return call("scripting.executeScript", callback ? [details, callback] : [details]);
-      },
-      insertCSS: method("scripting.insertCSS"),
-      removeCSS: method("scripting.removeCSS"),
-      registerContentScripts: method("scripting.registerContentScripts"),
-      getRegisteredContentScripts: method("scripting.getRegisteredContentScripts"),
-      updateContentScripts: method("scripting.updateContentScripts"),
-      unregisterContentScripts: method("scripting.unregisterContentScripts"),
-      ExecutionWorld: enumOf(["ISOLATED", "MAIN"]),
-      StyleOrigin: enumOf(["AUTHOR", "USER"]),
-    };
-    chrome.runtime.openOptionsPage = method("runtime.openOptionsPage");
-    // Accepted: nothing is opened when the extension goes.
-    chrome.runtime.setUninstallURL = method("runtime.setUninstallURL");
-    const apiMethods = (namespace, names) => {
-      const result = {};
-      for (const name of names) result[name] = method(namespace + "." + name);
-      return result;
-    };
-    // Code and style sheets for one tab, the older way: only manifest version 2 has them.
-    const legacyTabMethods = manifest.manifest_version === 2 ? ["executeScript", "insertCSS", "removeCSS"] : [];
-    chrome.tabs = Object.assign(
-      apiMethods("tabs", ["query", "get", "getCurrent", "update", "reload", "goBack", "goForward", "create", "remove",
-        "move", "duplicate"].concat(legacyTabMethods)),
-      {
-        TAB_ID_NONE: -1,
-        TAB_INDEX_NONE: -1,
-        MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
-        MutedInfoReason: enumOf(["user", "capture", "extension"]),
-        TabStatus: enumOf(["unloaded", "loading", "complete"]),
-        WindowType: enumOf(["normal", "popup", "panel", "app", "devtools"]),
-        ZoomSettingsMode: enumOf(["automatic", "manual", "disabled"]),
-        ZoomSettingsScope: enumOf(["per-origin", "per-tab"]),
-      },
-      // Tabs are not moved between windows, replaced or zoomed through this layer: those never fire.
-      events("tabs", ["onActivated", "onActiveChanged", "onAttached", "onCreated", "onDetached", "onHighlightChanged",
-        "onHighlighted", "onMoved", "onRemoved", "onReplaced", "onSelectionChanged", "onUpdated", "onZoomChange"])
-    );
-    chrome.windows = Object.assign(
-      apiMethods("windows", ["get", "getCurrent", "getLastFocused", "getAll", "create", "remove", "update"]),
-      {
-        WINDOW_ID_NONE: -1,
-        WINDOW_ID_CURRENT: -2,
-        CreateType: enumOf(["normal", "popup", "panel"]),
-        WindowState: enumOf(["normal", "minimized", "maximized", "fullscreen", "locked-fullscreen"]),
-        WindowType: enumOf(["normal", "popup", "panel", "app", "devtools"]),
-      },
-      // The window's bounds are not reported, and it closes with the browser: those never fire.
-      events("windows", ["onBoundsChanged", "onCreated", "onFocusChanged", "onRemoved"])
-    );
-    chrome.commands = { getAll: method("commands.getAll"), onCommand: makeEvent("commands.onCommand") };
-
-    // ImageData does not survive JSON: its pixels travel as base64.
-    const base64 = (bytes) => {
-      const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      let text = "";
-      for (let i = 0; i < bytes.length; i += 3) {
-        const n = (bytes[i] << 16) | ((bytes[i + 1] || 0) << 8) | (bytes[i + 2] || 0);
-        text += digits[n >> 18] + digits[(n >> 12) & 63];
-        text += i + 1 < bytes.length ? digits[(n >> 6) & 63] : "=";
-        text += i + 2 < bytes.length ? digits[n & 63] : "=";
-      }
-      return text;
-    };
-    const imageDataJSON = (image) => {
-      if (!image || typeof image !== "object") return image;
-      if ("width" in image && "height" in image && "data" in image)
-        return { width: image.width, height: image.height, data: base64(image.data) };
-      const result = {};
-      for (const key of Object.keys(image)) result[key] = imageDataJSON(image[key]);
-      return result;
-    };
-    // One action whichever namespace the manifest names; its calls share one set of values.
-    const actionNamespaces = manifest.manifest_version === 3 ? ["action"] : ["browserAction", "pageAction"];
-    const manifestKeys = { action: "action", browserAction: "browser_action", pageAction: "page_action" };
-    const onClicked = makeEvent("action.onClicked");
-    const onUserSettingsChanged = makeEvent("action.onUserSettingsChanged");
-    for (const namespace of actionNamespaces) {
-      if (!manifest[manifestKeys[namespace]]) continue;
-      const names = ["setTitle", "getTitle", "setBadgeText", "getBadgeText", "setBadgeBackgroundColor",
-        "getBadgeBackgroundColor", "setBadgeTextColor", "getBadgeTextColor", "setPopup", "getPopup", "enable", "disable",
-        "isEnabled", "show", "hide"];
-      chrome[namespace] = Object.assign(apiMethods(namespace, names), {
-        onClicked,
-        onUserSettingsChanged,
-        setIcon() {
-          const args = Array.prototype.slice.call(arguments);
-          if (args[0] && typeof args[0] === "object" && args[0].imageData)
-            args[0] = Object.assign({}, args[0], { imageData: imageDataJSON(args[0].imageData) });
-          return call(namespace + ".setIcon", args);
-        },
-      });
-    }
-  }
-
-  // MARK: Messages into a tab's content scripts
-
-  if (chrome.tabs) {
-    // (tabId, message, options, callback): all frames, or the one `options.frameId` names.
-    chrome.tabs.sendMessage = method("tabs.sendMessage");
-    chrome.tabs.connect = function (tabId, connectInfo) {
-      const info = connectInfo || {};
-      const extra = [tabId];
-      if (info.frameId !== undefined) extra.push({ frameId: info.frameId });
-      return openPort("tabs.connect", info.name === undefined ? "" : String(info.name), extra);
-    };
-  }
-
-  // Background pages stand in for service workers: importScripts reads
-  // same-origin files synchronously and runs them under the page's nonce.
-  if (config.kind === "background" && config.nonce) {
-    globalThis.importScripts = function () {
-      for (const name of arguments) {
-        const url = new URL(String(name), document.baseURI);
-        if (url.origin !== globalThis.location.origin) throw new DOMException("Only the extension's own files can be imported.", "NetworkError");
-        const request = new XMLHttpRequest();
-        request.open("GET", url.href, false);
-        request.send();
-        if (request.status !== 200) throw new DOMException("Failed to load " + url.href, "NetworkError");
-        const script = document.createElement("script");
-        script.nonce = config.nonce;
-        script.textContent = request.responseText + "\n//# sourceURL=" + url.href;
-        (document.head || document.documentElement).appendChild(script);
-        script.remove();
-      }
-    };
-  }
-
-  if (!isContent)
-    for (const add of namespaces || []) add({ chrome, call, method, makeEvent, manifest, config });
+  if (typeof extend === "function") extend({ chrome, config, manifest, call, method, makeEvent, events, enumOf, openPort });
 
   globalThis.chrome = chrome;
   if (!isContent) globalThis.browser = chrome;

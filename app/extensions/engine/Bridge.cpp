@@ -109,6 +109,7 @@ void Bridge::drop(std::int64_t id) {
     if (found == contexts_.end()) return;
     auto pull = std::move(found->second.pull);
     auto inbox = std::move(found->second.inbox);
+    if (!found->second.key.empty()) keys_.erase({found->second.view, found->second.key});
     contexts_.erase(found);
     // A held pull ends empty; the context's next pull is refused, which stops it.
     if (pull) pull->resolve(Json::array());
@@ -140,10 +141,23 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
     }
     auto kind = text(message, "kind");
     if (kind == "hello") {
-        hello(sender, message, std::move(reply));
+        auto [id, frameId] = open(sender, message);
+        reply.resolve({{"context", id}, {"frameId", frameId}});
         return;
     }
     auto id = integer(message, "c");
+    if (auto key = message.find("k"); !id && key != message.end() && key->is_string()) {
+        // A context that names itself by its own key says hello in its first
+        // messages, and the first to arrive opens it: no round trip comes first.
+        auto named = keys_.find({sender.view, key->get<std::string>()});
+        if (named != keys_.end()) {
+            id = named->second;
+        } else if (auto greeting = message.find("hello"); greeting != message.end() && greeting->is_object()) {
+            id = open(sender, *greeting).first;
+            contexts_.at(*id).key = key->get<std::string>();
+            keys_[{sender.view, key->get<std::string>()}] = *id;
+        }
+    }
     auto found = id ? contexts_.find(*id) : contexts_.end();
     // A context speaks only for itself: same extension, same view.
     if (found == contexts_.end() || found->second.extension != sender.extension || found->second.view != sender.view) {
@@ -154,6 +168,20 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
     if (context.kind == Kind::background)
         extensions_[context.extension].backgroundActive = std::chrono::steady_clock::now();
     if (kind == "pull") {
+        // Answers given while the last batch was dispatched come with the next pull.
+        if (auto answers = message.find("answers"); answers != message.end() && answers->is_array())
+            for (const auto& given : *answers)
+                if (auto replyId = given.is_object() ? integer(given, "reply") : std::nullopt) {
+                    std::optional<Json> value;
+                    if (text(given, "kind") == "respond") value = given.value("value", Json());
+                    answer(*id, *replyId, value);
+                }
+        // Whoever heard an answer may have ended the context meanwhile.
+        found = contexts_.find(*id);
+        if (found == contexts_.end()) {
+            reply.reject("The context has ended.");
+            return;
+        }
         bool first = context.kind == Kind::background && !extensions_[context.extension].backgroundReady;
         if (context.queue.empty()) {
             context.pull = std::move(reply);
@@ -188,7 +216,7 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
     }
 }
 
-void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
+std::pair<std::int64_t, int> Bridge::open(const Sender& sender, const Json& message) {
     bool top = message.value("top", Json(false)) == Json(true);
     // A new document in the top frame: everything the view ran before is gone.
     if (top && !followedViews_.contains(sender.view)) {
@@ -210,7 +238,7 @@ void Bridge::hello(const Sender& sender, const Json& message, Reply reply) {
                             {},
                             std::make_shared<std::size_t>(0),
                             false};
-    reply.resolve({{"context", id}, {"frameId", frameId}});
+    return {id, frameId};
 }
 
 void Bridge::admit(std::int64_t id, Context& context, const Json& message, Reply reply) {

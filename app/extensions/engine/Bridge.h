@@ -21,8 +21,10 @@ namespace korvalin {
 class NativePort;
 
 // The message bridge between the script contexts of the extensions of one
-// Profile and the program. Each context (a frame in one world) says `hello`,
-// keeps one `pull` open for its events, reports with `listen` which events
+// Profile and the program. Each context (a frame in one world) says `hello`
+// (alone, or with its first messages, which name it by a key of its own),
+// keeps one `pull` open for its events (which carries the answers it gave
+// to the last batch), reports with `listen` which events
 // it has listeners for, and makes `call`s; receivers of a message answer it
 // with `respond` or `noResponse`. Messaging between contexts happens here;
 // every other call goes to the extension's endpoint. Calls and events are
@@ -134,6 +136,8 @@ private:
         std::shared_ptr<std::size_t> waitingCalls = std::make_shared<std::size_t>(0);
         // Its later calls wait until a connection to a stopped worker is made.
         bool held = false;
+        // The key it names itself by in its view, when it has one.
+        std::string key;
     };
     struct Extension {
         Endpoint endpoint;
@@ -155,7 +159,8 @@ private:
         friend auto operator<=>(const PortEnd&, const PortEnd&) = default;
     };
 
-    void hello(const Sender& sender, const nlohmann::json& message, Reply reply);
+    // A new context from its hello (url, top): its id and frame id.
+    std::pair<std::int64_t, int> open(const Sender& sender, const nlohmann::json& hello);
     void call(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
     // Admits a call within the context's bound, now or in a later slice.
     void admit(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
@@ -194,6 +199,7 @@ private:
     MainLoopSlices slices_;
     std::map<std::string, Extension> extensions_;
     std::map<std::int64_t, Context> contexts_;
+    std::map<std::pair<const void*, std::string>, std::int64_t> keys_;  // (view, key) → context
     std::map<std::int64_t, PendingMessage> pending_;
     // Each end → the ends it reaches: one, but a port into a tab reaches each of its frames.
     std::multimap<PortEnd, PortEnd> ports_;

@@ -9,8 +9,8 @@ namespace korvalin {
 namespace {
 
 std::string functionSource(const char* path) {
-    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(), path,
-                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GBytes* bytes =
+        g_resource_lookup_data(korvalin_extensions_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes) return std::string();
     gsize size = 0;
     auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -30,7 +30,10 @@ const std::string& chromeAPISource() {
 }
 
 const std::string& chromeAPIServicesSource() {
-    static const std::string source = functionSource("/io/korvalin/Browser/extensions/chrome-api-services.js");
+    // The services function, with the url filters' matcher around it.
+    static const std::string source =
+        "((urlRegExp) => (" + functionSource("/io/korvalin/Browser/extensions/chrome-api-services.js") + "\n))((" +
+        functionSource("/io/korvalin/Browser/extensions/url-regex.js") + "\n)())";
     return source;
 }
 
@@ -46,16 +49,21 @@ std::string chromeAPIContentRest(const nlohmann::json& shared) {
 }
 
 std::string chromeAPIScript(const nlohmann::json& configuration) {
-    // Content scripts get none of the service namespaces.
-    std::string namespaces = configuration.value("kind", "") == "content" ? "" : "(" + chromeAPIServicesSource() + "\n)";
-    return "(" + chromeAPISource() + "\n)(" +
-           configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", [" + namespaces + "]);\n";
+    auto values = configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Content scripts get the shared part only.
+    if (configuration.value("kind", "") == "content") return "(" + chromeAPISource() + "\n)(" + values + ");\n";
+    static const std::string pages = functionSource("/io/korvalin/Browser/extensions/chrome-api-pages.js");
+    return "(" + chromeAPISource() + "\n)(" + values + ", (api) => (" + pages + "\n)(api, [(" +
+           chromeAPIServicesSource() + "\n)]));\n";
 }
 
 ContentAPIScripts chromeAPIContentScripts(const nlohmann::json& configuration) {
-    static const std::string api = "((key) => {\n  const configuration = globalThis[key];\n  delete globalThis[key];\n"
-                                   "  if (configuration) (" + chromeAPISource() + "\n)(configuration, []);\n"
-                                   "})(Symbol.for(\"korvalin.content\"));\n";
+    static const std::string api =
+        "((key) => {\n  const configuration = globalThis[key];\n  delete globalThis[key];\n"
+        "  if (configuration) (" +
+        chromeAPISource() +
+        "\n)(configuration);\n"
+        "})(Symbol.for(\"korvalin.content\"));\n";
     return {"globalThis[Symbol.for(\"korvalin.content\")] = " +
                 configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ";\n",
             api};

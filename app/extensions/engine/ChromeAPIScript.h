@@ -7,7 +7,9 @@
 namespace korvalin {
 
 // The source of the chrome.* shim, called with one context's configuration
-// (handler name, token, nonce, kind, ID, base URL, manifest, messages).
+// (handler name, token, nonce, kind, ID, base URL, manifest, messages). A
+// content world's is the shared part alone (messaging, runtime, storage,
+// i18n); extension pages also get the rest of the API.
 std::string chromeAPIScript(const nlohmann::json& configuration);
 
 // A content world's whole shim as two scripts run one after the other: the
@@ -34,7 +36,7 @@ std::string chromeAPIBootstrapScript(const nlohmann::json& configuration);
 // world of the extension shares (manifest, messages, UI language).
 std::string chromeAPIContentRest(const nlohmann::json& shared);
 
-// The shim's own text, as stored in the program's resources.
+// The shim's shared part, as stored in the program's resources: all a content world gets.
 const std::string& chromeAPISource();
 // The function that adds the service namespaces (alarms, network rules, ...) to an extension page's shim.
 const std::string& chromeAPIServicesSource();

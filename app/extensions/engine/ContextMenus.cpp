@@ -130,8 +130,16 @@ Json ContextMenus::itemsJSON(const std::string& uniqueID) const {
 void ContextMenus::restore(const std::string& uniqueID, const Json& items) {
     items_.erase(uniqueID);
     if (!items.is_array()) return;
+    // Parents come first, but lists kept before moved items were re-ordered
+    // may hold a child ahead of its parent: take what fits until nothing does.
+    std::vector<const Json*> waiting;
     for (const auto& properties : items)
-        if (properties.is_object()) create(uniqueID, properties);
+        if (properties.is_object()) waiting.push_back(&properties);
+    for (bool progress = true; progress && !waiting.empty();) {
+        auto before = waiting.size();
+        std::erase_if(waiting, [&](const Json* properties) { return !create(uniqueID, *properties); });
+        progress = waiting.size() < before;
+    }
 }
 
 std::optional<std::string> ContextMenus::update(const std::string& uniqueID, const std::string& id, const Json& changes) {
@@ -142,7 +150,34 @@ std::optional<std::string> ContextMenus::update(const std::string& uniqueID, con
     if (auto error = apply(changed, changes)) return error;
     for (auto& [key, value] : changes.items())
         if (key != "id") changed.properties[key] = value;
+    std::string parent = idText(changes.value("parentId", Json()));
+    bool moves = !parent.empty() && parent != found->parentId;
+    if (moves) {
+        if (std::none_of(items.begin(), items.end(), [&](const Item& item) { return item.id == parent; }))
+            return "Cannot find menu item with id " + parent;
+        // Below itself the item would hang from nothing the menu reaches.
+        for (std::string above = parent; !above.empty();) {
+            if (above == id) return "Cannot move menu item " + id + " below itself.";
+            auto next = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == above; });
+            above = next == items.end() ? std::string() : next->parentId;
+        }
+        changed.parentId = parent;
+    }
+    if (changed.parentId.empty()) changed.properties.erase("parentId");
+    else changed.properties["parentId"] = changed.parentId;
     *found = std::move(changed);
+    if (moves) {
+        // Last among its new siblings, and after its new parent in the list, so
+        // that the kept list makes each parent before its children again.
+        std::vector<std::string> subtree{id};
+        for (std::size_t i = 0; i < subtree.size(); ++i)
+            for (const auto& item : items)
+                if (item.parentId == subtree[i]) subtree.push_back(item.id);
+        auto inSubtree = [&](const Item& item) {
+            return std::find(subtree.begin(), subtree.end(), item.id) != subtree.end();
+        };
+        std::stable_partition(items.begin(), items.end(), [&](const Item& item) { return !inSubtree(item); });
+    }
     return std::nullopt;
 }
 

@@ -3,7 +3,8 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
-#include "base/URL.h"
+#include "base/Error.h"
+#include "extensions/CookieWrite.h"
 #include "extensions/engine/TabRegistry.h"
 #include "extensions/engine/WebKitContext.h"
 
@@ -129,22 +130,25 @@ void CookiesAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
             reply.resolve(result);
         });
     } else if (call.api == "cookies.set") {
-        auto parsed = URL::parse(url);
-        if (url.empty() || !parsed || !parsed->host()) {
-            reply.reject("cookies.set needs a url.");
+        std::optional<CookieWrite> write;
+        try {
+            write = CookieWrite::fromDetails(details, [](std::string_view domain) {
+                return static_cast<bool>(soup_tld_domain_is_public_suffix(std::string(domain).c_str()));
+            });
+        } catch (const Error& error) {
+            reply.reject(error.what());
             return;
         }
-        auto domain = details.value("domain", std::string(*parsed->host()));
-        auto cookie = soup_cookie_new(name.c_str(), details.value("value", "").c_str(), domain.c_str(),
-                                      details.value("path", "/").c_str(), -1);
-        soup_cookie_set_secure(cookie, details.value("secure", false));
-        soup_cookie_set_http_only(cookie, details.value("httpOnly", false));
-        auto sameSite = details.value("sameSite", std::string("lax"));
-        soup_cookie_set_same_site_policy(cookie, sameSite == "no_restriction" ? SOUP_SAME_SITE_POLICY_NONE
-                                                 : sameSite == "strict"       ? SOUP_SAME_SITE_POLICY_STRICT
-                                                                              : SOUP_SAME_SITE_POLICY_LAX);
-        if (auto expires = details.find("expirationDate"); expires != details.end() && expires->is_number()) {
-            GDateTime* time = g_date_time_new_from_unix_utc(static_cast<gint64>(expires->get<double>()));
+        auto cookie = soup_cookie_new(write->name.c_str(), write->value.c_str(), write->domain.c_str(),
+                                      write->path.c_str(), -1);
+        soup_cookie_set_secure(cookie, write->secure);
+        soup_cookie_set_http_only(cookie, write->httpOnly);
+        soup_cookie_set_same_site_policy(cookie, write->sameSite == CookieWrite::SameSite::none ? SOUP_SAME_SITE_POLICY_NONE
+                                                 : write->sameSite == CookieWrite::SameSite::strict
+                                                     ? SOUP_SAME_SITE_POLICY_STRICT
+                                                     : SOUP_SAME_SITE_POLICY_LAX);
+        if (write->expires) {
+            GDateTime* time = g_date_time_new_from_unix_utc(*write->expires);
             soup_cookie_set_expires(cookie, time);
             g_date_time_unref(time);
         }

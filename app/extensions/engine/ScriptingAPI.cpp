@@ -164,17 +164,24 @@ void finishExecution(GObject* source, GAsyncResult* result, gpointer data, bool 
     auto value = GObjectRef<JSCValue>::adopt(
         called ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)
                : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+    Json outcome;
     if (!value) {
+        // The script ran, but its last value holds something the engine cannot
+        // carry back (a function, a node): like a value without a JSON form, it
+        // is no result. Only an exception fails the call.
+        bool ran = g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
         std::string message = error ? error->message : "The script failed.";
         g_clear_error(&error);
-        execution->reply.reject(message);
-        return;
-    }
-    Json outcome;
-    try {
-        outcome = jsonFromScriptValue(value.get());
-    } catch (const std::exception&) {
-        // A value without a JSON form is no result.
+        if (!ran) {
+            execution->reply.reject(message);
+            return;
+        }
+    } else {
+        try {
+            outcome = jsonFromScriptValue(value.get());
+        } catch (const std::exception&) {
+            // A value without a JSON form is no result.
+        }
     }
     // The older call answers with bare results, the newer with one entry per frame.
     execution->reply.resolve(execution->legacy ? Json::array({outcome})
@@ -197,9 +204,13 @@ void ScriptingAPI::execute(WebKitWebView* view, const Injection& injection, cons
     }
     auto execution = new Execution{injection.legacy, std::move(reply)};
     if (injection.function) {
-        // Promises the function returns are awaited; the arguments travel as a JSON literal.
-        std::string body = "return await (" + *injection.function + ").apply(null, " +
-                           injection.args.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+        // Promises the function returns are awaited; the arguments travel as a
+        // JSON literal, and the result comes back in its JSON form, functions
+        // left out, so that the engine can carry it.
+        std::string body = "const value = await (" + *injection.function + ").apply(null, " +
+                           injection.args.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                           ");\nlet text;\ntry { text = JSON.stringify(value); } catch (error) { return null; }\n"
+                           "return text === undefined ? null : JSON.parse(text);";
         webkit_web_view_call_async_javascript_function(
             view, body.c_str(), -1, nullptr, world, context_.baseURL().c_str(), nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) { finishExecution(source, result, data, true); },

@@ -86,6 +86,68 @@ TEST_F(BridgeTest, MessagesWaitForTheBackgroundAndGetTheFirstAnswer) {
     EXPECT_EQ(answer->value, Json("first"));
 }
 
+// Answers the worker gave to a pulled batch come with its next pull, which
+// then waits for more: one message instead of two for each answer.
+TEST_F(BridgeTest, APullCarriesTheAnswersOfTheLastBatch) {
+    auto page = hello(content, true, "http://127.0.0.1:8000/page");
+    auto worker = hello(background);
+    listen(background, worker, {"runtime.onMessage"});
+    auto first = call(content, page, "runtime.sendMessage", {"a"});
+    auto second = call(content, page, "runtime.sendMessage", {"b"});
+    auto pullWith = [&](Json answers) {
+        return send(background, {{"kind", "pull"}, {"c", worker}, {"answers", answers}});
+    };
+    auto batch = pull(background, worker);
+    ASSERT_TRUE(batch->value);
+    auto reply = [](const std::shared_ptr<Outcome>& pulled) { return pulled->value->at(0)["reply"]; };
+    auto next = pullWith({{{"kind", "respond"}, {"reply", reply(batch)}, {"value", "A"}}});
+    EXPECT_EQ(first->value, Json("A"));
+    ASSERT_TRUE(next->value);  // the second message was waiting
+    auto last = pullWith({{{"kind", "noResponse"}, {"reply", reply(next)}},
+                          // Replies it was never asked are not its to give.
+                          {{"kind", "respond"}, {"reply", 999}, {"value", "forged"}}});
+    EXPECT_EQ(second->value, Json(nullptr));
+    EXPECT_FALSE(last->answered());
+    auto third = call(content, page, "runtime.sendMessage", {"c"});
+    ASSERT_TRUE(last->value);
+    EXPECT_EQ(last->value->at(0)["args"][0], "c");
+    EXPECT_FALSE(third->answered());
+}
+
+// A context may name itself by a key and say hello in its first messages,
+// which then need no answered hello before them: the first to arrive opens it.
+TEST_F(BridgeTest, MessagesNamingAKeyOpenTheirContextOnce) {
+    auto worker = hello(background);
+    listen(background, worker, {"runtime.onMessage"});
+    auto workerPull = pull(background, worker);
+    const Json greeting = {{"url", "http://127.0.0.1:8000/page"}, {"top", true}};
+    auto keyed = [&](const Bridge::Sender& sender, const std::string& key, Json message, bool greet = true) {
+        message["k"] = key;
+        if (greet) message["hello"] = greeting;
+        return send(sender, message);
+    };
+    auto asked = keyed(content, "one", {{"kind", "call"}, {"api", "runtime.sendMessage"}, {"args", {"x"}}});
+    auto got = keyed(content, "one", {{"kind", "call"}, {"api", "storage.local.get"}, {"args", {"k"}}});
+    EXPECT_EQ(got->value, Json::array({"k"}));
+    EXPECT_EQ(bridge.contextCount(), 2u);  // the worker and one content context
+    ASSERT_TRUE(workerPull->value);
+    EXPECT_EQ(workerPull->value->at(0)["args"][1]["url"], "http://127.0.0.1:8000/page");
+    send(background, {{"kind", "respond"}, {"c", worker}, {"reply", workerPull->value->at(0)["reply"]}, {"value", 1}});
+    EXPECT_EQ(asked->value, Json(1));
+
+    // Once greeted it names only its key; a key never opened, or one of another view, is no context.
+    EXPECT_TRUE(keyed(content, "one", {{"kind", "listen"}, {"events", Json::array()}}, false)->value);
+    EXPECT_EQ(keyed(content, "two", {{"kind", "listen"}, {"events", Json::array()}}, false)->error,
+              "The context has ended.");
+    Bridge::Sender otherView{"ext", Kind::content, &otherTab};
+    EXPECT_TRUE(
+        keyed(otherView, "one", {{"kind", "call"}, {"api", "storage.local.get"}, {"args", {"k"}}}, false)->error);
+    // The view navigates: the key goes with its context.
+    bridge.dropView(&tabView);
+    EXPECT_EQ(bridge.contextCount(), 1u);
+    EXPECT_TRUE(keyed(content, "one", {{"kind", "listen"}, {"events", Json::array()}}, false)->error);
+}
+
 TEST_F(BridgeTest, NoListenerNoResponseAndEndedReceivers) {
     auto page = hello(content);
     auto worker = hello(background);

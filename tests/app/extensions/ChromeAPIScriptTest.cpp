@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <chrono>
+
 namespace korvalin {
 namespace {
 
@@ -30,13 +32,13 @@ protected:
         )");
         Json configuration = {
             {"handler", "h"}, {"token", "T"}, {"kind", "page"}, {"id", "ext"},
-            {"baseURL", "webkit-extension://abc/"}, {"manifest", {{"name", "N"}, {"version", "1"}}},
+            {"baseURL", "webkit-extension://abc/"}, {"manifest", manifest()},
             {"messages", {{"greeting", "Hello $2, from $1 ($$1)"}, {"plain", "Plain"}}},
         };
         run(chromeAPIScript(configuration));
-        run("take('hello').resolve({context: 7, frameId: 0});");
     }
     void TearDown() override { g_object_unref(context); }
+    virtual Json manifest() const { return {{"name", "N"}, {"version", "1"}}; }
 
     // Runs a script and gives its value as JSON text ("undefined" for none).
     std::string run(const std::string& script) {
@@ -66,9 +68,9 @@ TEST_F(ChromeAPIScriptTest, CallbacksGetLastErrorOnlyWhileTheyRun) {
         chrome.storage.local.get("k").then((value) => seen.push({promise: value}), (e) => seen.push({rejected: e.message}));
         chrome.storage.local.get("k").then((value) => seen.push({promise: value}), (e) => seen.push({rejected: e.message}));
     )");
-    auto calls = Json::parse(run("open('call')"));
+    auto calls = Json::parse(run("open('call').map((m) => [m.kind, m.api, m.args, m.t])"));
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0], (Json{{"kind", "call"}, {"api", "storage.local.get"}, {"args", {"k"}}, {"t", "T"}, {"c", 7}}));
+    EXPECT_EQ(calls[0], Json::parse(R"(["call", "storage.local.get", ["k"], "T"])"));
     run(R"(
         take('call').resolve({k: 1});
         take('call').reject(new Error("boom"));
@@ -78,6 +80,30 @@ TEST_F(ChromeAPIScriptTest, CallbacksGetLastErrorOnlyWhileTheyRun) {
     EXPECT_EQ(Json::parse(run("seen")), Json::parse(R"([{"value": {"k": 1}}, {"error": {"message": "boom"}},
                                                     {"promise": {"k": 2}}, {"rejected": "bang"}])"));
     EXPECT_EQ(run("chrome.runtime.lastError"), "undefined");
+}
+
+// A context names itself by a key of its own from its first message on, and
+// says hello in each message until one is answered: nothing waits for a hello.
+TEST_F(ChromeAPIScriptTest, ContextsNameThemselvesAndSayHelloUntilAnswered) {
+    run("chrome.storage.local.get('a'); chrome.storage.local.get('b');");
+    auto sent = Json::parse(run("posted.map((p) => [p.m.kind, p.m.k, p.m.hello])"));
+    ASSERT_EQ(sent.size(), 3u);  // the pull, then both calls, none waiting for an answer
+    EXPECT_EQ(sent[0][0], "pull");
+    for (const auto& message : sent) {
+        EXPECT_EQ(message[1], sent[0][1]);
+        EXPECT_EQ(message[2], (Json{{"url", ""}, {"top", true}}));
+    }
+    EXPECT_TRUE(sent[0][1].is_string() && !sent[0][1].get<std::string>().empty());
+
+    run("take('call').resolve({});");
+    run("chrome.storage.local.get('c');");
+    EXPECT_EQ(run("[open('call').length, 'hello' in open('call')[1], open('call')[1].k === posted[0].m.k]"),
+              "[2,false,true]");
+    // Another context has a key of its own.
+    Json other = {{"handler", "h"}, {"token", "T"}, {"kind", "content"}, {"id", "ext"}, {"baseURL", "x:/"}};
+    run(chromeAPIScript(other));
+    run("chrome.storage.local.get('d');");
+    EXPECT_EQ(run("posted[posted.length - 1].m.k !== posted[0].m.k"), "true");
 }
 
 TEST_F(ChromeAPIScriptTest, SynchronousMembersComeFromTheConfiguration) {
@@ -121,14 +147,15 @@ TEST_F(ChromeAPIScriptTest, ContentWorldsMakeEachNamespaceOnFirstRead) {
         var heard = [];
         chrome.runtime.onMessage.addListener((message, sender, respond) => { heard.push(message); respond("ok"); });
         chrome.storage.local.get("k");
-        take('hello').resolve({context: 3, frameId: 0});
+        var world = open('call')[0].k;
     )");
-    EXPECT_EQ(Json::parse(run("open('call').map((m) => [m.api, m.c])")), Json::parse(R"([["storage.local.get", 3]])"));
+    EXPECT_EQ(Json::parse(run("open('call').map((m) => m.api)")), Json::parse(R"(["storage.local.get"])"));
     // (The page context of the fixture pulls as well.)
-    run("posted.find((p) => p.m.kind === 'pull' && p.m.c === 3)"
-        ".resolve([{name: 'runtime.onMessage', reply: 5, args: [{a: 1}, {id: 'two'}]}]);");
+    run("var pull = posted.find((p) => p.m.kind === 'pull' && p.m.k === world); pull.done = true;"
+        "pull.resolve([{name: 'runtime.onMessage', reply: 5, args: [{a: 1}, {id: 'two'}]}]);");
     EXPECT_EQ(run("heard"), R"([{"a":1}])");
-    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")), Json::parse(R"([[5, "ok"]])"));
+    EXPECT_EQ(Json::parse(run("open('pull').filter((m) => m.k === world).map((m) => m.answers)")),
+              Json::parse(R"([[{"kind": "respond", "reply": 5, "value": "ok"}]])"));
 
     // A script that sets a namespace of its own keeps it.
     run("chrome.i18n = 5;");
@@ -175,13 +202,16 @@ TEST_F(ChromeAPIScriptTest, DispatchesAPulledBatchInOrder) {
     ]);)");
     EXPECT_EQ(Json::parse(run("log")),
               (Json{"message 1", "changed local 9", "local 9", "message 2", "message 3", "installed install"}));
-    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")), Json::parse("[[5, {\"got\": 1}]]"));
-    EXPECT_EQ(Json::parse(run("open('noResponse').map((m) => m.reply)")), Json::parse("[6]"));
-    // The kept channel answers later; the pump pulls again at once.
+    // The pump pulls again at once, with the answers the batch gave.
+    EXPECT_EQ(Json::parse(run("open('pull').map((m) => m.answers)")),
+              Json::parse(R"([[{"kind": "respond", "reply": 5, "value": {"got": 1}}, {"kind": "noResponse", "reply": 6}]])"));
+    EXPECT_EQ(run("open('respond').length + open('noResponse').length"), "0");
+    // The kept channel answers later, on its own.
     run("setTimeoutLike('late')");
-    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")),
-              Json::parse("[[5, {\"got\": 1}], [7, \"late\"]]"));
-    EXPECT_EQ(run("open('pull').length"), "1");
+    EXPECT_EQ(Json::parse(run("open('respond').map((m) => [m.reply, m.value])")), Json::parse(R"([[7, "late"]])"));
+    // A pull that brings nothing to answer carries no answers.
+    run("take('pull').resolve([]);");
+    EXPECT_EQ(run("open('pull').map((m) => 'answers' in m)"), "[false]");
 }
 
 TEST_F(ChromeAPIScriptTest, NativeConnectionsGoThroughTheProgram) {
@@ -212,7 +242,6 @@ TEST_F(ChromeAPIScriptTest, OffersTheManifestsActionAndSendsImagesAsBase64) {
                           {"baseURL", "webkit-extension://abc/"},
                           {"manifest", {{"manifest_version", 2}, {"browser_action", Json::object()}}}};
     run(chromeAPIScript(configuration));
-    run("take('hello').resolve({context: 8, frameId: 0});");
     EXPECT_EQ(run("[typeof chrome.browserAction, typeof chrome.pageAction, typeof chrome.action, typeof chrome.tabs]"),
               R"(["object","undefined","undefined","object"])");
     run(R"(chrome.browserAction.setIcon({tabId: 3, imageData: {16: {width: 1, height: 1,
@@ -234,7 +263,6 @@ TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManif
                               {"manifest", {{"manifest_version", version},
                                             {version == 2 ? "browser_action" : "action", Json::object()}}}};
         run(chromeAPIScript(configuration));
-        run("take('hello').resolve({context: 9, frameId: 0});");
         const std::string action = version == 2 ? "browserAction" : "action";
         const std::vector<std::string> eventNames = {
             "runtime.onInstalled", "runtime.onStartup", "runtime.onSuspend", "runtime.onUpdateAvailable",
@@ -269,6 +297,44 @@ TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManif
     EXPECT_EQ(calls, Json::parse(R"([["storage.local.get", [null]], ["tabs.executeScript", [2, {"code": "1"}]]])"));
     run("take('call').resolve({b: 1, a: 2});");
     EXPECT_EQ(run("keys"), R"(["b","a"])");
+}
+
+// An extension that follows navigations, to filter them by address.
+class ChromeAPIScriptUrlFilterTest : public ChromeAPIScriptTest {
+protected:
+    Json manifest() const override { return {{"name", "N"}, {"version", "1"}, {"permissions", {"webNavigation"}}}; }
+};
+
+TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRefused) {
+    // A pattern that takes a backtracking matcher seconds on a short address.
+    const std::string slow = "https://" + std::string(29, 'a');
+    run(R"(
+        var heard = [];
+        for (const [name, filter] of [["nested", {urlMatches: "(a+)+b"}],
+                                      ["anchored", {urlMatches: "^https://[a-z]+\\.example/(?i)PATH$"}],
+                                      ["origin", {originAndPathMatches: "^https://x\\.example/p[0-9]{2}$"}],
+                                      ["all", {}]])
+            chrome.webNavigation.onCompleted.addListener((d) => heard.push(name + " " + d.url), {url: [filter]});
+        var refused = [];
+        for (const pattern of ["(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"])
+            try { chrome.webNavigation.onCompleted.addListener(() => {}, {url: [{urlMatches: pattern}]}); }
+            catch (error) { refused.push(error instanceof SyntaxError ? pattern : error.message); }
+    )");
+    EXPECT_EQ(Json::parse(run("refused")), (Json{"(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"}));
+
+    auto started = std::chrono::steady_clock::now();
+    run("take('pull').resolve([" + std::string(R"(
+        {name: "webNavigation.onCompleted", args: [{url: ")") + slow + R"("}]},
+        {name: "webNavigation.onCompleted", args: [{url: ")" + slow + R"(b"}]},
+        {name: "webNavigation.onCompleted", args: [{url: "https://a.example/path"}]},
+        {name: "webNavigation.onCompleted", args: [{url: "https://a.example/path/more"}]},
+        {name: "webNavigation.onCompleted", args: [{url: "https://x.example/p12?q#f"}]},
+    ]);)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(Json::parse(run("heard")), (Json{"all " + slow, "nested " + slow + "b", "all " + slow + "b",
+                                               "anchored https://a.example/path", "all https://a.example/path",
+                                               "all https://a.example/path/more", "origin https://x.example/p12?q#f",
+                                               "all https://x.example/p12?q#f"}));
 }
 
 }  // namespace

@@ -124,6 +124,26 @@ TEST(URLTest, SplitsTheTextAsWritten) {
     EXPECT_FALSE(URL::parse("1http://x"));
 }
 
+TEST(URLTest, SplitsHostFromPortOnlyOnce) {
+    // A second separator or a stray bracket would leave a port inside the host.
+    for (const char* text : {"https://a.com:1:1/", "https://a.com:1:1", "http://u:p@a.com:1:2/", "https://a.com::80/",
+                             "https://a.com:8o/", "http://[::1]x:80/", "http://[::1:80/", "http://::1]:80/",
+                             "http://[[::1]]:80/", "http://b\xC3\xBC" "cher.example:1:1/", "//a.com:1:1/"})
+        EXPECT_FALSE(URL::parse(text)) << text;
+    EXPECT_FALSE(URL::parse("https://x.example/")->resolving("//a.com:1:1/"));
+
+    struct Case { const char* text; const char* host; std::optional<int> port; };
+    for (auto [text, host, port] : std::initializer_list<Case>{{"http://[::1]:8080/", "::1", 8080},
+                                                             {"http://[fe80::1]/", "fe80::1", std::nullopt},
+                                                             {"http://u:p:q@a.com:1/", "a.com", 1},
+                                                             {"http://a.com:/", "a.com", std::nullopt}}) {
+        auto url = URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url->host(), host) << text;
+        EXPECT_EQ(url->port(), port) << text;
+    }
+}
+
 TEST(URLTest, MakesNonASCIIAndSpacesValid) {
     EXPECT_EQ(URL::parse("http://bücher.example/ä b")->absoluteString(), "http://xn--bcher-kva.example/%C3%A4%20b");
     EXPECT_EQ(URL::parse("http://x/100%")->absoluteString(), "http://x/100%25");

@@ -113,7 +113,14 @@ TEST(PackageArchiveTest, ReadsFromTheCentralDirectoryOnly) {
     PackageArchive::extract(savedZip("hidden-local-entry.zip"), folder / "hidden");
     EXPECT_EQ(listing(folder / "hidden"), std::vector<std::string>{"manifest.json"});
 
-    for (const char* name : {"truncated-central-directory.zip", "lying-central-directory.zip", "deep-folders.zip"}) {
+    // The end record counts the directory's entries too (in its 64-bit form
+    // beyond 65,535); readers that trust the count would see other files.
+    PackageArchive::extract(savedZip("zip64-end-record.zip"), folder / "zip64");
+    EXPECT_EQ(listing(folder / "zip64"), (std::vector<std::string>{"a.js", "manifest.json"}));
+
+    for (const char* name : {"truncated-central-directory.zip", "lying-central-directory.zip", "deep-folders.zip",
+                             "overcounted-end-record.zip", "undercounted-end-record.zip",
+                             "zip64-overcounted-end-record.zip"}) {
         EXPECT_THROW(PackageArchive::extract(savedZip(name), folder / name), Error) << name;
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
     }

@@ -392,6 +392,52 @@ TEST_F(ExtensionBrowserAPITest, AClickOrCommandShowsTheTabAndInjectedCodeHasTheA
     EXPECT_EQ(run(view, "return typeof chrome;"), "undefined");  // the page's own world stays without
 }
 
+// Injects files and functions whose last values the engine cannot carry as
+// they are: objects of functions, a function, a thrown error.
+testing::PackageFiles readerPackage(int manifestVersion) {
+    testing::PackageFiles files;
+    files["manifest.json"] = manifestVersion == 3 ? R"({
+  "manifest_version": 3, "name": "Reader", "version": "1.0",
+  "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"]
+})"
+                                                  : R"({
+  "manifest_version": 2, "name": "Reader", "version": "1.0", "permissions": ["tabs", "http://127.0.0.1/*"]
+})";
+    files["page.html"] = "<!doctype html><title>Reader</title>";
+    files["reader.js"] = "var reader = {title: document.title, open() { return 1; }, close() {}};\nreader;\n";
+    files["throws.js"] = "throw new Error('no article');\n";
+    return files;
+}
+
+TEST_F(ExtensionBrowserAPITest, InjectedScriptsAnswerWhatTheirValuesHoldAndOnlyErrorsFail) {
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, server.url("/")); }, std::chrono::seconds(60)));
+    auto reader = loadPackage(readerPackage(3), {Extension::Permission::sites("http://127.0.0.1/*")});
+    auto page = ownPage(reader->baseURL() + "page.html", reader);
+    auto outcome = [&](const std::string& details) {
+        return run(page, "return await chrome.scripting.executeScript({target: {tabId: 1}, " + details + "})"
+                         ".then((r) => JSON.stringify(r.map((frame) => frame.result)), (e) => 'error: ' + e.message);");
+    };
+    // The file ran: its value is no JSON, so no result, and what it made stays for later calls.
+    EXPECT_EQ(outcome("files: ['reader.js']"), "[null]");
+    EXPECT_EQ(outcome("func: () => reader.title + ' ' + reader.open()"), R"(["Page 1"])");
+    // A function's value keeps what has a JSON form.
+    EXPECT_EQ(outcome("func: () => ({title: document.title, open() {}, parts: [1, () => 2]})"),
+              R"([{"title":"Page","parts":[1,null]}])");
+    EXPECT_EQ(outcome("func: () => () => 1"), "[null]");
+    EXPECT_EQ(outcome("func: () => document.body"), "[{}]");
+    EXPECT_EQ(outcome("func: async () => ({later: true, f() {}})"), R"([{"later":true}])");
+    EXPECT_EQ(outcome("files: ['throws.js']").rfind("error: ", 0), 0u) << outcome("files: ['throws.js']");
+    EXPECT_NE(outcome("func: () => { throw new Error('no article'); }").find("no article"), std::string::npos);
+
+    // The older call answers the same way.
+    auto older = loadPackage(readerPackage(2), {Extension::Permission::named("tabs"),
+                                                Extension::Permission::sites("http://127.0.0.1/*")});
+    auto olderPage = ownPage(older->baseURL() + "page.html", older);
+    EXPECT_EQ(run(olderPage, "return JSON.stringify(await chrome.tabs.executeScript(1, {file: 'reader.js'}));"), "[null]");
+    EXPECT_EQ(run(olderPage, "return JSON.stringify(await chrome.tabs.executeScript(1, {code: '({n: 2, f() {}}).n'}));"),
+              "[2]");
+}
+
 TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
     auto [frames, page] = openFramesPage(framesPackage());
     const std::string ask =

@@ -263,6 +263,53 @@ TEST_F(ExtensionServicesTest, TabsReportNavigationAndTheirMenusCarryTheExtension
     g_object_unref(again);
 }
 
+TEST_F(ExtensionServicesTest, MenuItemsMovedUnderAnotherParentStayThereAfterARestart) {
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    auto page = ownPage();
+    EXPECT_EQ(run(page, "chrome.contextMenus.create({id: 'p', title: 'P', contexts: ['all']});"
+                        "chrome.contextMenus.create({id: 'k', title: 'K', contexts: ['all']});"
+                        "await chrome.contextMenus.update('p', {parentId: 'k'});"
+                        "const refused = [];"
+                        "for (const [id, parentId] of [['k', 'k'], ['k', 'p'], ['p', 'nowhere']])"
+                        "  await chrome.contextMenus.update(id, {parentId}).then(() => refused.push('moved'),"
+                        "                                                        (e) => refused.push(e.message));"
+                        "return refused.join('; ');"),
+              "Cannot move menu item k below itself.; Cannot move menu item k below itself.; "
+              "Cannot find menu item with id nowhere");
+    // The page's menu holds "K" alone, with "P" inside; choosing "P" names both.
+    auto chooseOnlyChild = [&] {
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        g_object_ref_sink(menu);
+        auto hit = WEBKIT_HIT_TEST_RESULT(
+            g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "context-menu", menu, hit, &handled);
+        g_object_unref(hit);
+        auto parent = webkit_context_menu_item_get_submenu(webkit_context_menu_last(menu));
+        bool shaped = webkit_context_menu_get_n_items(menu) == 2 && parent && webkit_context_menu_get_n_items(parent) == 1 &&
+                      !webkit_context_menu_item_get_submenu(webkit_context_menu_first(parent));
+        if (shaped) g_action_activate(webkit_context_menu_item_get_gaction(webkit_context_menu_first(parent)), nullptr);
+        g_object_unref(menu);
+        return shaped;
+    };
+    auto clicks = [&] { return run(page, "return clicks.join();"); };
+    const char* listen = "window.clicks = [];"
+                         "chrome.contextMenus.onClicked.addListener((info) => clicks.push(info.parentMenuItemId + '/' + info.menuItemId));"
+                         "return 0;";
+    run(page, listen);
+    ASSERT_TRUE(chooseOnlyChild());
+    EXPECT_TRUE(runUntil([&] { return clicks() == "k/p"; })) << clicks();
+
+    unload();
+    load();
+    page = ownPage();
+    run(page, listen);
+    ASSERT_TRUE(chooseOnlyChild());
+    EXPECT_TRUE(runUntil([&] { return clicks() == "k/p"; })) << clicks();
+}
+
 TEST_F(ExtensionServicesTest, CookiesOfTheProfileAreSetReadAndRemoved) {
     auto page = ownPage();
     auto url = server.url("/");
@@ -300,6 +347,33 @@ TEST_F(ExtensionServicesTest, CookiesOfTheProfileAreSetReadAndRemoved) {
         expected += (expected.empty() ? "" : "; ") + heard;
         EXPECT_TRUE(runUntil([&] { return changes() == expected; })) << changes();
     }
+}
+
+TEST_F(ExtensionServicesTest, CookiesAreSetOnlyForTheSiteOfTheirAddress) {
+    auto page = ownPage();
+    // Each refused call says why and writes nothing, whatever the extension's host access.
+    EXPECT_EQ(run(page, "const tries = ["
+                        "  {url: 'http://www.a.example/', name: 'other', value: '1', domain: 'b.example'},"
+                        "  {url: 'http://shop.com/', name: 'suffix', value: '1', domain: 'com'},"
+                        "  {url: '" + server.url("/") + "', name: 'big', value: 'v'.repeat(10 * 1024 * 1024)},"
+                        "  {url: '" + server.url("/") + "', name: 'forever', value: '1', expirationDate: 1e300}];"
+                        "const outcomes = [];"
+                        "for (const details of tries) {"
+                        "  try { await chrome.cookies.set(details); outcomes.push('set ' + details.name); }"
+                        "  catch (error) { outcomes.push(error.message); }"
+                        "}"
+                        "const all = await chrome.cookies.getAll({});"
+                        "return JSON.stringify([outcomes, all.map((c) => c.name)]);"),
+              R"([["The cookie's domain \"b.example\" does not match the host of \"http://www.a.example/\".",)"
+              R"("The cookie's domain \"com\" is a public suffix.",)"
+              R"("The cookie's name and value are larger than 4096 bytes.",)"
+              R"("The cookie's expirationDate is no time between 1970 and 9999."],[]])");
+    // A parent domain of the address's host is the site's own.
+    EXPECT_EQ(run(page, "const set = await chrome.cookies.set({url: 'http://www.a.example/', name: 'k', value: 'v',"
+                        "                                     domain: 'a.example'});"
+                        "const got = await chrome.cookies.get({url: 'http://a.example/', name: 'k'});"
+                        "return [set.domain, set.hostOnly, got && got.value].join();"),
+              ".a.example,false,v");
 }
 
 TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndClosesReachTheExtension) {

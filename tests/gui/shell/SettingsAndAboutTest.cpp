@@ -15,8 +15,8 @@
 #include "shell/SettingsView.h"
 
 // Last: the X headers they bring define names the application's headers use.
-#include "gui/PointerClicks.h"
 #include "gui/KeyPresses.h"
+#include "gui/PointerClicks.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -30,8 +30,8 @@ class SettingsWindowTest : public BrowserWindowTest {};
 TEST_F(SettingsWindowTest, OpensOnceAndWritesOnlyADelayThatIsChosen) {
     open();
     Downloads downloads(fileURL(folder / "Downloads"));
-    auto application = Gtk::Application::create("io.korvalin.Browser.SettingsTest",
-                                                Gio::Application::Flags::NON_UNIQUE);
+    auto application =
+        Gtk::Application::create("io.korvalin.Browser.SettingsTest", Gio::Application::Flags::NON_UNIQUE);
     application->register_application();
     UserDefaults defaults(folder / "preferences.ini");
     {
@@ -77,8 +77,8 @@ TEST_F(SettingsWindowTest, SettingsAndAboutOpenOverTheBrowserWindow) {
     open();
     BrowserWindowController& window = makeRealWindow();
     Downloads downloads(fileURL(folder / "Downloads"));
-    auto application = Gtk::Application::create("io.korvalin.Browser.PlacementTest",
-                                                Gio::Application::Flags::NON_UNIQUE);
+    auto application =
+        Gtk::Application::create("io.korvalin.Browser.PlacementTest", Gio::Application::Flags::NON_UNIQUE);
     application->register_application();
     window.window().add_css_class("korvalin-browser-window");
     application->add_window(window.window());
@@ -124,11 +124,25 @@ TEST_F(SettingsWindowTest, AFailedMakeDefaultIsToldInTheSettingsWindow) {
 
     const std::string told = SettingsRules::makeDefaultFailureText(*status.failure());
     EXPECT_NE(told.find("No desktop entry"), std::string::npos);
-    EXPECT_TRUE(runUntil([&] {
+    auto labelReading = [&](const std::string& text) {
         return findWidget(GTK_WIDGET(settings.window().gobj()), [&](GtkWidget* widget) {
-            return GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) && told == gtk_label_get_text(GTK_LABEL(widget));
+            return GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) &&
+                   text == gtk_label_get_text(GTK_LABEL(widget));
         });
-    }));
+    };
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (shown = labelReading(told)) && gtk_widget_get_width(shown) > 0; }));
+    EXPECT_TRUE(labelReading(SettingsRules::makeDefaultAdvice(*status.failure()))) << "and what to do about it";
+
+    // Readable: across most of the window, and the file name in one piece on one line.
+    EXPECT_GE(gtk_widget_get_width(shown), settings.window().get_width() / 2);
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(shown));
+    const std::string name = "io.korvalin.Browser.desktop";
+    const int start = static_cast<int>(told.find(name));
+    int firstLine = -1, lastLine = -1, x = 0;
+    pango_layout_index_to_line_x(layout, start, FALSE, &firstLine, &x);
+    pango_layout_index_to_line_x(layout, start + static_cast<int>(name.size()) - 1, FALSE, &lastLine, &x);
+    EXPECT_EQ(firstLine, lastLine);
     settings.window().close();
 }
 
@@ -137,8 +151,8 @@ TEST(AboutView, ShowsTheUnreleasedChangesBelowTheVersion) {
     AboutView about(notes.section(KORVALIN_VERSION));
     std::vector<std::string> texts;
     for (Gtk::Label* label : findWidgets<Gtk::Label>(*about.get_child())) texts.push_back(label->get_text());
-    const std::vector<std::string> expected{"Korvalin", AboutText::versionLine(KORVALIN_VERSION, KORVALIN_BUILD),
-                                            "Unreleased", "Added", "•", "Settings"};
+    const std::vector<std::string> expected{
+        "Korvalin", AboutText::versionLine(KORVALIN_VERSION, KORVALIN_BUILD), "Unreleased", "Added", "•", "Settings"};
     EXPECT_EQ(texts, expected);
     int width = 0, height = 0;
     about.get_default_size(width, height);

@@ -1,9 +1,12 @@
 // Loads that fail or never answer, and pages kept running while hidden,
 // through the real engine.
+#include <adwaita.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "gui/LocalServer.h"
 #include "gui/PageScript.h"
@@ -11,6 +14,10 @@
 
 namespace korvalin::guitest {
 namespace {
+
+std::string pageText(WebKitWebView* view) {
+    return pageResult(view, "return document.body ? document.body.innerText : '';");
+}
 
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
@@ -26,12 +33,13 @@ class SilentServer {
 public:
     SilentServer() : service_(g_socket_service_new()) {
         port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
-        g_signal_connect(service_, "incoming",
-                         G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
-                             static_cast<SilentServer*>(self)->held_.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
-                             return TRUE;
-                         }),
-                         this);
+        g_signal_connect(
+            service_, "incoming",
+            G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+                static_cast<SilentServer*>(self)->held_.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+                return TRUE;
+            }),
+            this);
         g_socket_service_start(service_);
     }
     ~SilentServer() {
@@ -49,26 +57,77 @@ private:
     std::vector<GSocketConnection*> held_;
 };
 
-std::string pageText(WebKitWebView* view) {
-    return pageResult(view, "return document.body ? document.body.innerText : '';");
+// Answers "/typed" on a port of our choosing, once started.
+class LateServer {
+public:
+    explicit LateServer(int port) : server_(soup_server_new(nullptr, nullptr)) {
+        soup_server_add_handler(
+            server_, "/typed",
+            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+                const char* body = "<html><head><title>Back</title></head><body>Back up</body></html>";
+                soup_server_message_set_status(message, 200, nullptr);
+                soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, body, strlen(body));
+            },
+            nullptr, nullptr);
+        GError* error = nullptr;
+        listening_ = soup_server_listen_local(server_, static_cast<guint>(port), SoupServerListenOptions{}, &error);
+        g_clear_error(&error);
+    }
+    ~LateServer() { g_object_unref(server_); }
+    bool listening() const { return listening_; }
+
+private:
+    SoupServer* server_;
+    bool listening_ = false;
+};
+
+std::string backgroundColour(WebKitWebView* view) {
+    return pageResult(view, "return getComputedStyle(document.body).backgroundColor;");
 }
 
-TEST_F(WebViewCacheTest, ARefusedConnectionShowsTheEnginesErrorPageAndTheTabKeepsTheTypedAddress) {
-    const URL typed = *URL::parse("http://127.0.0.1:" + std::to_string(closedPort()) + "/typed");
+// The page stands in for the one that failed: it names the address and the
+// engine's reason, follows the desktop's style, and its Reload asks for the
+// address again, which is no visit until it answers.
+TEST_F(WebViewCacheTest, ARefusedConnectionShowsOurErrorPageWhoseReloadOpensTheAddressOnceItAnswers) {
+    const int port = closedPort();
+    const URL typed = *URL::parse("http://127.0.0.1:" + std::to_string(port) + "/typed?a=1&b=2");
     const UUID tab = browser->openTab(typed);
     WebKitWebView* view = show(*browser->tab(tab));
 
-    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !pageText(view).empty(); }));
-    EXPECT_NE(pageText(view).find("onnect"), std::string::npos) << pageText(view);
+    auto text = [&](const char* id) {
+        return pageResult(
+            view, std::string("const e = document.getElementById('") + id + "'); return e ? e.textContent : '';");
+    };
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !text("reload").empty(); }, std::chrono::seconds(40)))
+        << pageText(view);
+    EXPECT_EQ(text("heading"), "Can't Open This Page");
+    EXPECT_EQ(text("address"), typed.absoluteString());
+    EXPECT_NE(text("reason").find("onnect"), std::string::npos) << text("reason");
+    EXPECT_EQ(text("reload"), "Reload");
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), typed.absoluteString());
     EXPECT_EQ(browser->tab(tab)->url, typed);
     EXPECT_FALSE(browser->loadingProgress().contains(tab));
     browser->flushPageWrites();
     EXPECT_TRUE(history(tab, "typed").empty()) << "a failed load is no visit";
     EXPECT_FALSE(browser->tab(tab)->faviconURL) << "nor a finished page";
+
+    // Light, and dark as soon as the desktop asks for it.
+    AdwStyleManager* style = adw_style_manager_get_default();
+    EXPECT_EQ(backgroundColour(view), "rgb(250, 250, 250)");
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
+    EXPECT_TRUE(runUntil([&] { return backgroundColour(view) == "rgb(36, 36, 36)"; })) << backgroundColour(view);
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+
+    LateServer server(port);
+    ASSERT_TRUE(server.listening());
+    ASSERT_TRUE(clickElement(view, "#reload"));
+    ASSERT_TRUE(runUntil([&] { return title(tab) == "Back"; }, std::chrono::seconds(40))) << pageText(view);
+    EXPECT_EQ(browser->tab(tab)->url, typed);
+    browser->flushPageWrites();
+    EXPECT_EQ(history(tab, "typed").size(), 1u);
 }
 
-TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheEnginesErrorPage) {
+TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheErrorPage) {
     makeCache(nullptr, std::chrono::seconds(2));
     SilentServer server;
     const URL address = *URL::parse(server.url("/silent"));
@@ -77,8 +136,8 @@ TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheE
     WebKitWebView* view = show(*browser->tab(tab));
 
     ASSERT_TRUE(runUntil([&] { return server.connections() > 0; }));
-    ASSERT_TRUE(runUntil([&] { return pageText(view).find("did not answer") != std::string::npos; },
-                         std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        runUntil([&] { return pageText(view).find("did not answer") != std::string::npos; }, std::chrono::seconds(60)));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view); }));
     EXPECT_EQ(browser->tab(tab)->url, address);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <gtkmm/paned.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "extensionviews/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
+#include "sidebar/NavigationButton.h"
+#include "sidebar/SidebarView.h"
 #include "window/SidebarWidth.h"
 
 namespace korvalin::guitest {
@@ -55,7 +60,8 @@ protected:
     }
     // The width the sidebar takes in the window, its margins inside.
     int widthOf(Gtk::Widget& widget) {
-        return static_cast<int>(boundsIn(GTK_WIDGET(widget.gobj()), GTK_WIDGET(controller->window().gobj())).size.width);
+        return static_cast<int>(
+            boundsIn(GTK_WIDGET(widget.gobj()), GTK_WIDGET(controller->window().gobj())).size.width);
     }
     // Moves the divider as a drag does (the paned clamps the position to what
     // its children allow) and waits for the layout that follows.
@@ -90,13 +96,70 @@ TEST_F(SidebarWidthTest, TheSidebarGoesDownTo200AndNothingInItAsksForMore) {
     GtkWidget* window = GTK_WIDGET(controller->window().gobj());
     widestPart(GTK_WIDGET(sidebar.gobj()), window, overflow);
     const graphene_rect_t bounds = boundsIn(GTK_WIDGET(sidebar.gobj()), window);
-    EXPECT_LE(overflow.right, bounds.origin.x + bounds.size.width + 0.5) << overflow.culprit << " reaches past the sidebar";
+    EXPECT_LE(overflow.right, bounds.origin.x + bounds.size.width + 0.5)
+        << overflow.culprit << " reaches past the sidebar";
     EXPECT_GE(widthOf(controller->webContent().view()), split.get_width() - SidebarWidth::minimum - 2);
 
     // Wider than the page allows: the page keeps its minimum.
     const int widest = dragTo(split, 500);
     EXPECT_LE(widest, split.get_width() - SidebarWidth::pageMinimum);
     EXPECT_GE(widthOf(controller->webContent().view()), SidebarWidth::pageMinimum);
+}
+
+// The top row's controls at every width the sidebar can take: each one whole,
+// inside the sidebar and outside any scroller's cut, 2 apart, and the window
+// buttons a little further from Reload.
+TEST_F(SidebarWidthTest, EveryTopRowControlStaysWholeAndApartAtEveryWidth) {
+    Gtk::Paned& split = showWindow(1000);
+    SidebarView& sidebar = controller->sidebar();
+    auto* bar = findWidget<ExtensionsBar>(sidebar);
+    auto* endControls = findWidget(GTK_WIDGET(sidebar.gobj()), [](GtkWidget* widget) {
+        return GTK_IS_WINDOW_CONTROLS(widget) &&
+               gtk_window_controls_get_side(GTK_WINDOW_CONTROLS(widget)) == GTK_PACK_END;
+    });
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(endControls, nullptr);
+    std::vector<std::pair<std::string, GtkWidget*>> controls{
+        {"main menu", GTK_WIDGET(sidebar.primaryMenuButton().gobj())},
+        {"extensions", GTK_WIDGET(bar->menuButton().gobj())}};
+    for (NavigationButton* button : findWidgets<NavigationButton>(sidebar))
+        controls.emplace_back(G_OBJECT_TYPE_NAME(button->gobj()), GTK_WIDGET(button->gobj()));
+    for (GtkWidget* child = gtk_widget_get_first_child(endControls); child; child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_BUTTON(child)) controls.emplace_back("window button", child);
+    ASSERT_EQ(controls.size(), 5u + 3u) << "main menu, extensions, three navigation and three window buttons";
+    GtkWidget* window = GTK_WIDGET(controller->window().gobj());
+
+    for (int width : {SidebarWidth::minimum, 215, 240, 300, SidebarWidth::maximum}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(dragTo(split, width), width);
+        const graphene_rect_t inside = boundsIn(GTK_WIDGET(sidebar.gobj()), window);
+        std::vector<std::pair<graphene_rect_t, std::string>> places;
+        for (auto& [name, control] : controls) {
+            ASSERT_TRUE(gtk_widget_get_mapped(control)) << name;
+            const graphene_rect_t place = boundsIn(control, window);
+            EXPECT_GE(place.size.width, 20) << name;
+            EXPECT_GE(place.origin.x, inside.origin.x - 0.5) << name;
+            EXPECT_LE(place.origin.x + place.size.width, inside.origin.x + inside.size.width + 0.5) << name;
+            // A scroller shows only what lies within its own bounds.
+            for (GtkWidget* up = gtk_widget_get_parent(control); up; up = gtk_widget_get_parent(up)) {
+                if (!GTK_IS_SCROLLED_WINDOW(up)) continue;
+                const graphene_rect_t view = boundsIn(up, window);
+                EXPECT_GE(place.origin.x, view.origin.x - 0.5) << name << " is cut by its scroller";
+                EXPECT_LE(place.origin.x + place.size.width, view.origin.x + view.size.width + 0.5)
+                    << name << " is cut by its scroller";
+            }
+            places.emplace_back(place, name);
+        }
+        std::sort(places.begin(), places.end(),
+                  [](const auto& a, const auto& b) { return a.first.origin.x < b.first.origin.x; });
+        for (std::size_t i = 1; i < places.size(); ++i) {
+            const double gap =
+                places[i].first.origin.x - (places[i - 1].first.origin.x + places[i - 1].first.size.width);
+            const bool beforeWindowButtons =
+                places[i].second == "window button" && places[i - 1].second != "window button";
+            EXPECT_GE(gap, beforeWindowButtons ? 4 : 2) << places[i - 1].second << " and " << places[i].second;
+        }
+    }
 }
 
 // A small window keeps room for its page; the sidebar gives way first.

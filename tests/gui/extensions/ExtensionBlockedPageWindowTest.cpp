@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "extensions/WebExtensions.h"
+#include "extensions/engine/WebKitController.h"
+#include "gui/BrowserWindowFixture.h"
+#include "gui/LocalServer.h"
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/PointerClicks.h"
+#include "storage/ProfileDatabase.h"
+#include "support/ExtensionPackages.h"
+
+namespace korvalin::guitest {
+namespace {
+
+// A page the user leaves by a link that an installed extension's rule blocks:
+// the tab says so on the error page instead of staying silently where it was.
+TEST_F(BrowserWindowTest, APageBlockedByAnExtensionsRuleShowsTheErrorPageAndKeepsItsAddress) {
+    LocalServer server(std::map<std::string, Resource>{
+        {"/", {"<html><head><title>Start</title></head><body><a id=go href=/blocked>Go</a></body></html>"}},
+        {"/blocked", {"<html><head><title>Reached</title></head><body>Reached</body></html>"}}});
+    open();
+    const UUID tab = browser->openTab(*URL::parse(server.url("/")));
+    const UUID profileID = browser->activeSpace().profileID;
+    const UUID id = *browser->installExtension("Blocker", profileID,
+                                               {Extension::Permission::named("declarativeNetRequest")}, std::nullopt);
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
+                          {{"manifest.json", R"({"manifest_version": 3, "name": "Blocker", "version": "1",
+                              "permissions": ["declarativeNetRequest"],
+                              "declarative_net_request": {"rule_resources": [
+                                {"id": "main", "enabled": true, "path": "rules.json"}]}})"},
+                           {"rules.json", R"([{"id": 1, "action": {"type": "block"},
+                              "condition": {"urlFilter": "/blocked", "resourceTypes": ["main_frame"]}}])"}});
+    auto& window = makeRealWindow();
+    auto* controller = dynamic_cast<WebKitController*>(&window.extensions().controller(*browser->profile(profileID)));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(runUntil([&] { return controller->netRequestFilters().identifiers().count(id.string()) > 0; },
+                         std::chrono::seconds(60)))
+        << "the extension's rules never reached the engine";
+
+    WebKitWebView* view = WEBKIT_WEB_VIEW(window.webContent().panes().at(tab)->webView());
+    ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Start" && pageIsComplete(view); },
+                         std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil(
+        [&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; }));
+    const std::string where = pageResult(view,
+                                         "const r = document.getElementById('go').getBoundingClientRect();"
+                                         "return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2);");
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(where.c_str(), "%lf %lf", &x, &y), 2) << where;
+    ASSERT_TRUE(clickAt(GTK_WIDGET(view), x, y));
+
+    const URL blocked = *URL::parse(server.url("/blocked"));
+    auto text = [&](const char* element) {
+        return pageResult(
+            view, std::string("const e = document.getElementById('") + element + "'); return e ? e.textContent : '';");
+    };
+    ASSERT_TRUE(runUntil([&] { return text("heading") == "An Extension Blocked This Page"; }, std::chrono::seconds(40)))
+        << pageResult(view, "return document.body ? document.body.innerText : '';");
+    EXPECT_EQ(text("address"), blocked.absoluteString());
+    EXPECT_EQ(text("reload"), "Reload");
+    EXPECT_EQ(browser->tab(tab)->url, blocked);
+    EXPECT_EQ(server.requestCount("/blocked"), 0);
+    browser->flushPageWrites();
+    EXPECT_TRUE(ProfileDatabase::open(profileID, appFile()).searchHistoryNow("blocked", 10, now).empty())
+        << "a blocked page is no visit";
+}
+
+}  // namespace
+}  // namespace korvalin::guitest
