@@ -16,13 +16,29 @@
   // A list of rules longer than the limit by itself is not copied to the browser:
   // a stand-in of one over the limit goes instead, which the browser refuses
   // with its own words (promise or callback alike) before reading anything else.
+  // A long list within the limit goes in parts, each a short task for the window,
+  // and the update then names them.
+  const partSize = 1000;
+  const stage = method("declarativeNetRequest.stageRules");
+  let tickets = 0;
   const counted = (name, limit) => {
     const send = method("declarativeNetRequest." + name);
     return function (options, ...rest) {
       const rules = options && options.addRules;
-      if (Array.isArray(rules) && rules.length > limit)
-        options = Object.assign({}, options, { addRules: new Array(limit + 1).fill(0) });
-      return send.call(this, options, ...rest);
+      if (!Array.isArray(rules) || rules.length <= partSize) return send.call(this, options, ...rest);
+      if (rules.length > limit)
+        return send.call(this, Object.assign({}, options, { addRules: new Array(limit + 1).fill(0) }), ...rest);
+      const ticket = String(++tickets) + ":" + String(Math.random()).slice(2);
+      let staged = Promise.resolve();
+      for (let start = 0; start < rules.length; start += partSize) {
+        const part = rules.slice(start, start + partSize);
+        staged = staged.then(() => stage({ ticket, rules: part }));
+      }
+      const update = Object.assign({}, options, { stagedRules: ticket });
+      delete update.addRules;
+      // A refused part leaves no list under the ticket; the update then says so.
+      const sent = staged.catch(() => {}).then(() => send.call(this, update, ...rest));
+      return typeof rest[rest.length - 1] === "function" ? undefined : sent;
     };
   };
 

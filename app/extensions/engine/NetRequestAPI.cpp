@@ -206,6 +206,8 @@ void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
     };
     if (method == "updateDynamicRules" || method == "updateSessionRules") {
         updateRules(method == "updateSessionRules", options, reply);
+    } else if (method == "stageRules") {
+        stageRules(options, reply);
     } else if (method == "getDynamicRules") {
         reply.resolve(selected(*dynamicRules_));
     } else if (method == "getSessionRules") {
@@ -317,15 +319,51 @@ struct NetRequestAPI::RulesUpdate {
     }
 };
 
+void NetRequestAPI::stageRules(const Json& options, Bridge::Reply& reply) {
+    auto ticket = options.value("ticket", std::string());
+    auto rules = options.find("rules");
+    if (ticket.empty() || rules == options.end() || !rules->is_array()) {
+        reply.reject("No rules to stage.");
+        return;
+    }
+    if (!staged_.count(ticket) && staged_.size() >= 4) {
+        reply.reject("Too many rule lists are being sent at once.");
+        return;
+    }
+    auto& staged = staged_[ticket];
+    // No more than one update may add: a list beyond it is let go at once.
+    if (staged.size() + rules->size() > NetRequestRules::maxDynamicRules) {
+        staged_.erase(ticket);
+        reply.reject("Dynamic rule count exceeded.");
+        return;
+    }
+    for (const auto& rule : *rules) staged.push_back(rule);
+    reply.resolve(nullptr);
+}
+
 void NetRequestAPI::updateRules(bool session, const Json& options, Bridge::Reply& reply) {
     auto& current = session ? sessionRules_ : dynamicRules_;
     auto remove = idSet(options, "removeRuleIds");
-    auto add = options.find("addRules");
-    bool adds = add != options.end() && add->is_array();
+    // A long list arrives in parts (each a short task for the window) and is taken as it is.
+    Json staged;
+    bool isStaged = false;
+    if (auto ticket = options.find("stagedRules"); ticket != options.end() && ticket->is_string()) {
+        auto found = staged_.find(ticket->get<std::string>());
+        if (found == staged_.end()) {
+            reply.reject("The rules sent before were not kept.");
+            return;
+        }
+        staged = std::move(found->second);
+        staged_.erase(found);
+        isStaged = true;
+    }
+    auto add = isStaged ? Json::const_iterator() : options.find("addRules");
+    bool adds = isStaged || (add != options.end() && add->is_array());
+    const Json* added = isStaged ? &staged : adds ? &*add : nullptr;
     auto limit = session ? NetRequestRules::maxSessionRules : NetRequestRules::maxDynamicRules;
     // The limit is counted before anything is checked or copied, so a list far
     // over it is answered at once.
-    std::size_t count = adds ? add->size() : 0;
+    std::size_t count = adds ? added->size() : 0;
     for (const auto& rule : *current) count += !remove.count(rule.value("id", std::int64_t(0)));
     if (count > limit) {
         reply.reject(std::string(session ? "Session" : "Dynamic") + " rule count exceeded.");
@@ -333,7 +371,7 @@ void NetRequestAPI::updateRules(bool session, const Json& options, Bridge::Reply
     }
     auto update = std::make_shared<RulesUpdate>();
     update->session = session;
-    update->add = adds ? *add : Json::array();
+    update->add = isStaged ? std::move(staged) : adds ? *added : Json::array();
     update->remove = std::move(remove);
     // Checking tens of thousands of rules would cost the window frames; this is the
     // one place besides their translation that a worker thread is used, and the

@@ -45,6 +45,7 @@ private:
     bool reachesEverySite() const;
     void apply(std::function<void()> done = {});
     struct RulesUpdate;
+    void stageRules(const nlohmann::json& options, Bridge::Reply& reply);
     void updateRules(bool session, const nlohmann::json& options, Bridge::Reply& reply);
     void finishUpdate(RulesUpdate& update, Bridge::Reply& reply);
     void updateEnabledRulesets(const nlohmann::json& options, Bridge::Reply& reply);
@@ -58,6 +59,7 @@ private:
     Rules sessionRules_ = std::make_shared<const nlohmann::json>(nlohmann::json::array());
     bool updating_ = false;                                // an update of rules is being checked
     std::deque<std::function<void()>> queuedUpdates_;     // the updates called meanwhile, in order
+    std::map<std::string, nlohmann::json> staged_;        // parts of long lists still to come, by ticket
     std::set<std::string> enabled_;
     std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
     std::set<std::string> notWorking_;                  // sources not read or not compiled, as last applied
