@@ -59,8 +59,11 @@ int runModalAlert(const AlertText& alert, Gtk::Window* parent) {
     return waiting.answer;
 }
 
-void presentAlert(const AlertText& alert, Gtk::Window* parent, std::function<void(int)> answered) {
+AdwMessageDialog* presentAlert(const AlertText& alert, Gtk::Window* parent, std::function<void(int)> answered,
+                               GtkWidget* extraChild) {
     AdwMessageDialog* dialog = makeAlertDialog(alert, parent);
+    if (extraChild) adw_message_dialog_set_extra_child(dialog, extraChild);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     // The dialog goes once answered; the callback goes with it.
     auto* callback = new std::function<void(int)>(std::move(answered));
     g_signal_connect_data(
@@ -79,6 +82,7 @@ void presentAlert(const AlertText& alert, Gtk::Window* parent, std::function<voi
         callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); },
         GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
+    return dialog;
 }
 
 }  // namespace korvalin

@@ -4,6 +4,9 @@
 
 #include "common/AlertText.h"
 
+typedef struct _AdwMessageDialog AdwMessageDialog;
+typedef struct _GtkWidget GtkWidget;
+
 namespace Gtk {
 class Window;
 }
@@ -15,7 +18,10 @@ namespace korvalin {
 int runModalAlert(const AlertText& alert, Gtk::Window* parent = nullptr);
 
 // Shows the same alert, modal for `parent`, without waiting: `answered` later
-// hears the index of the chosen button, or -1 when it was dismissed.
-void presentAlert(const AlertText& alert, Gtk::Window* parent, std::function<void(int)> answered);
+// hears the index of the chosen button, or -1 when it was dismissed. The
+// extra child (a field, say) is shown below the text. Returns the dialog,
+// which goes once answered or with its parent.
+AdwMessageDialog* presentAlert(const AlertText& alert, Gtk::Window* parent, std::function<void(int)> answered,
+                               GtkWidget* extraChild = nullptr);
 
 }  // namespace korvalin

@@ -6,6 +6,7 @@
 
 #include "base/FileURL.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 
 namespace korvalin {
 
@@ -23,12 +24,10 @@ class DownloadManager::WebKitEngineDownload : public EngineDownload {
 public:
     WebKitEngineDownload(DownloadManager& manager, WebKitDownload* download)
         : manager_(manager), download_(GObjectRef<WebKitDownload>::retain(download)) {
-        handlers_[0] = g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), this);
-        handlers_[1] = g_signal_connect(download, "failed", G_CALLBACK(onFailed), this);
-        handlers_[2] = g_signal_connect(download, "finished", G_CALLBACK(onFinished), this);
-    }
-    ~WebKitEngineDownload() override {
-        for (gulong handler : handlers_) g_signal_handler_disconnect(download_.get(), handler);
+        handlers_[0] = SignalConnection(
+            download, g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), this));
+        handlers_[1] = SignalConnection(download, g_signal_connect(download, "failed", G_CALLBACK(onFailed), this));
+        handlers_[2] = SignalConnection(download, g_signal_connect(download, "finished", G_CALLBACK(onFinished), this));
     }
 
     std::optional<URL> sourceURL() const override {
@@ -73,7 +72,7 @@ private:
 
     DownloadManager& manager_;
     GObjectRef<WebKitDownload> download_;
-    gulong handlers_[3] = {};
+    SignalConnection handlers_[3];
     bool failed_ = false;
 };
 

@@ -26,7 +26,7 @@ struct ChromeWebStoreInstaller::UpdateRun {
     std::map<std::string, ChromeWebStore::Update> answers;
 };
 
-ChromeWebStoreInstaller::ChromeWebStoreInstaller(WebExtensions& manager) : manager_(manager) {}
+ChromeWebStoreInstaller::ChromeWebStoreInstaller(ExtensionHub& manager) : manager_(manager) {}
 
 ChromeWebStoreInstaller::~ChromeWebStoreInstaller() = default;
 
@@ -49,7 +49,7 @@ void ChromeWebStoreInstaller::install(const std::string& link, WebExtensions::Co
         done(std::string(ChromeWebStoreFailure::notInStore().what()));
         return;
     }
-    Browser& browser = manager_.browser_;
+    Browser& browser = manager_.browser();
     std::optional<Profile> profile = browser.profile(browser.activeSpace().profileID);
     if (!profile) {
         done(std::nullopt);
@@ -69,7 +69,7 @@ void ChromeWebStoreInstaller::install(const std::string& link, WebExtensions::Co
                 if (!fetched.succeeded()) return done(describe(fetched.error()));
                 // Shared so the folder lives until the queued installation has ended.
                 std::shared_ptr<DownloadedPackage> package = std::move(fetched.get());
-                manager_.installer_->install(
+                manager_.installer().install(
                     package->folder(), profileID, id, std::move(confirm),
                     [package, done = std::move(done)](const std::optional<std::string>& error) { done(error); });
             });
@@ -83,7 +83,7 @@ void ChromeWebStoreInstaller::updateAll(WebExtensions::Confirm confirm, std::fun
                            : WebExtensions::Confirm(
                                  [](const ExtensionInstallation&, std::function<void(bool)> answer) { answer(false); });
     run->done = std::move(done);
-    Browser& browser = manager_.browser_;
+    Browser& browser = manager_.browser();
     for (const Profile& profile : browser.profiles())
         for (const Extension& extension : browser.extensions(profile.id))
             run->extensions.emplace_back(extension.id, profile.id);
@@ -93,10 +93,10 @@ void ChromeWebStoreInstaller::updateAll(WebExtensions::Confirm confirm, std::fun
 void ChromeWebStoreInstaller::updateNext(std::shared_ptr<UpdateRun> run) {
     while (run->next < run->extensions.size()) {
         const auto [id, profileID] = run->extensions[run->next++];
-        std::optional<Extension> extension = manager_.browser_.extension(id);
-        if (!extension || !extension->chromeWebStoreID || !manager_.contexts_.contains(id)) continue;
-        auto loaded = manager_.loadedVersions_.find(id);
-        if (loaded == manager_.loadedVersions_.end() || loaded->second.empty()) continue;
+        std::optional<Extension> extension = manager_.browser().extension(id);
+        if (!extension || !extension->chromeWebStoreID || !manager_.contexts().contains(id)) continue;
+        auto loaded = manager_.loadedVersions().find(id);
+        if (loaded == manager_.loadedVersions().end() || loaded->second.empty()) continue;
 
         const std::string& storeID = *extension->chromeWebStoreID;
         if (auto known = run->answers.find(storeID); known != run->answers.end()) {
@@ -114,7 +114,7 @@ void ChromeWebStoreInstaller::updateNext(std::shared_ptr<UpdateRun> run) {
                 run->answers.emplace(storeID, offer.get());
                 --run->next;  // look at the same extension again, now with its answer
             } else {
-                manager_.logger_.error(category, "Updating Extension " + name + " failed: " + describe(offer.error()));
+                manager_.logger().error(category, "Updating Extension " + name + " failed: " + describe(offer.error()));
             }
             updateNext(run);
         });
@@ -128,7 +128,7 @@ void ChromeWebStoreInstaller::updateFrom(std::shared_ptr<UpdateRun> run, const E
     Lifetime::Observer alive = manager_.observer();
     const std::string storeID = *extension.chromeWebStoreID;
     auto failed = [alive, this, name = extension.name](const std::string& error) {
-        if (alive.isAlive()) manager_.logger_.error(category, "Updating Extension " + name + " failed: " + error);
+        if (alive.isAlive()) manager_.logger().error(category, "Updating Extension " + name + " failed: " + error);
     };
     client().fetchFiles(
         storeID, offer,
@@ -141,7 +141,7 @@ void ChromeWebStoreInstaller::updateFrom(std::shared_ptr<UpdateRun> run, const E
             }
             std::shared_ptr<DownloadedPackage> package = std::move(fetched.get());
             // Removed while its package came: not installed again.
-            if (!manager_.browser_.extension(id)) return updateNext(run);
+            if (!manager_.browser().extension(id)) return updateNext(run);
             WebExtensions::Confirm confirm = [alive, this, run, id, version](const ExtensionInstallation& installation,
                                                                              std::function<void(bool)> answer) {
                 run->confirm(installation, [alive, this, id, version, answer = std::move(answer)](bool confirmed) {
@@ -149,7 +149,7 @@ void ChromeWebStoreInstaller::updateFrom(std::shared_ptr<UpdateRun> run, const E
                     answer(confirmed);
                 });
             };
-            manager_.installer_->install(package->folder(), profileID, storeID, std::move(confirm),
+            manager_.installer().install(package->folder(), profileID, storeID, std::move(confirm),
                                          [alive, this, run, failed, package](const std::optional<std::string>& error) {
                                              if (error) failed(*error);
                                              if (alive.isAlive()) updateNext(run);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/UUID.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/webstore/ChromeWebStoreClient.h"
 
@@ -18,7 +18,7 @@ namespace korvalin {
 // the install queue; a downloaded folder goes once its installation ends.
 class ChromeWebStoreInstaller {
 public:
-    explicit ChromeWebStoreInstaller(WebExtensions& manager);
+    explicit ChromeWebStoreInstaller(ExtensionHub& manager);
     ~ChromeWebStoreInstaller();
     ChromeWebStoreInstaller(const ChromeWebStoreInstaller&) = delete;
     ChromeWebStoreInstaller& operator=(const ChromeWebStoreInstaller&) = delete;
@@ -40,7 +40,7 @@ private:
     void updateFrom(std::shared_ptr<UpdateRun> run, const Extension& extension, const UUID& profileID,
                     const ChromeWebStore::Update& offer);
 
-    WebExtensions& manager_;
+    ExtensionHub& manager_;
     ChromeWebStore::Endpoints endpoints_ = ChromeWebStore::Endpoints::production();
     std::filesystem::path temporaryFolder_;
     std::unique_ptr<ChromeWebStoreClient> client_;

@@ -82,7 +82,7 @@ std::optional<std::pair<double, double>> measuredSize(const std::optional<std::s
 
 }  // namespace
 
-ExtensionActions::ExtensionActions(WebExtensions& manager) : manager_(manager) {}
+ExtensionActions::ExtensionActions(ExtensionHub& manager) : manager_(manager) {}
 
 ExtensionActions::~ExtensionActions() {
     cancelPopupTasks();
@@ -116,7 +116,7 @@ void ExtensionActions::performAction(const UUID& of) {
                        timers_->now() - lastClosedPopup_->second < closeClickGuard);
     closePopup();
     if (closeClick) return;
-    std::shared_ptr<engine::Tab> tab = manager_.tabs_->activeTab(*context);
+    std::shared_ptr<engine::Tab> tab = manager_.tabs().activeTab(*context);
     unsigned cycle = popupCycle_;
     // The engine starts a background once; a click must not wait for more.
     // A background that failed to start is logged; the action still runs.
@@ -140,7 +140,7 @@ void ExtensionActions::present(const std::shared_ptr<engine::Action>& action, co
     popup_ = ExtensionPopup{of, GObjectRef<WebKitWebView>::retain(view), 25, 25};
     fitPopup(view, 0);
     closePopupWhenItCloses(view);
-    manager_.popupChanged_.emit();
+    manager_.popupChanged().emit();
 }
 
 // Sizes follow the page for as long as the popup is open: menus that appear late or grow get their room.
@@ -164,7 +164,7 @@ void ExtensionActions::fitPopup(WebKitWebView* view, size_t measurement) {
             if (width == popup_->width && height == popup_->height) return;
             popup_->width = width;
             popup_->height = height;
-            manager_.popupChanged_.emit();
+            manager_.popupChanged().emit();
         });
         fitPopup(view, measurement + 1);
     });
@@ -188,7 +188,7 @@ void ExtensionActions::closePopup() {
     if (std::shared_ptr<engine::Action> action = std::exchange(popupAction_, nullptr)) action->closePopup();
     if (popup_) {
         popup_.reset();
-        manager_.popupChanged_.emit();
+        manager_.popupChanged().emit();
     }
 }
 
@@ -209,7 +209,7 @@ bool ExtensionActions::isPopupWindow(GtkWindow* window) const {
 }
 
 bool ExtensionActions::performCommand(guint keyval, GdkModifierType modifiers) {
-    engine::Controller* controller = manager_.controllerOf(manager_.browser_.activeSpace().profileID);
+    engine::Controller* controller = manager_.controllerOf(manager_.browser().activeSpace().profileID);
     if (!controller) return false;
     for (const auto& context : controller->contexts()) {
         std::shared_ptr<engine::Command> command = context->command(keyval, modifiers);
@@ -229,7 +229,7 @@ bool ExtensionActions::performCommand(guint keyval, GdkModifierType modifiers) {
 std::optional<ExtensionAppearance> ExtensionActions::appearance(const UUID& of) const {
     std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return std::nullopt;
-    std::shared_ptr<engine::Action> action = context->action(manager_.tabs_->activeTab(*context));
+    std::shared_ptr<engine::Action> action = context->action(manager_.tabs().activeTab(*context));
     if (!action) return std::nullopt;
     return ExtensionAppearance{GObjectRef<GdkTexture>::retain(action->icon(iconSize)), action->label(),
                                action->badgeText(), action->isEnabled()};
@@ -243,7 +243,7 @@ std::vector<engine::ActionMenuItem> ExtensionActions::actionMenuItems(const UUID
 void ExtensionActions::performActionMenuItem(const UUID& of, const std::string& item) {
     std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return;
-    std::shared_ptr<engine::Tab> tab = manager_.tabs_->activeTab(*context);
+    std::shared_ptr<engine::Tab> tab = manager_.tabs().activeTab(*context);
     // Its listener may be in a background that has not started yet.
     manager_.loadBackground(context, [context, tab, item] { context->performActionMenuItem(item, tab); });
 }
@@ -258,7 +258,7 @@ void ExtensionActions::openOptionsPage(const UUID& of) {
     if (!context) return;
     std::optional<std::string> address = context->optionsPageURL();
     if (!address) return;
-    if (std::optional<URL> url = URL::parse(*address)) manager_.browser_.openTab(*url);
+    if (std::optional<URL> url = URL::parse(*address)) manager_.browser().openTab(*url);
 }
 
 }  // namespace korvalin

@@ -23,7 +23,7 @@ namespace korvalin {
 // page and closed when the engine drops it.
 class ExtensionActions {
 public:
-    explicit ExtensionActions(WebExtensions& manager);
+    explicit ExtensionActions(ExtensionHub& manager);
     // Ends the popup's waits.
     ~ExtensionActions();
     ExtensionActions(const ExtensionActions&) = delete;
@@ -56,7 +56,7 @@ private:
     void popupTask(double seconds, std::function<void()> call);
     void cancelPopupTasks();
 
-    WebExtensions& manager_;
+    ExtensionHub& manager_;
     std::optional<ExtensionPopup> popup_;
     std::shared_ptr<engine::Action> popupAction_;
     std::vector<ExtensionTimers::ID> popupTasks_;

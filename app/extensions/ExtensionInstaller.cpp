@@ -77,7 +77,7 @@ std::shared_ptr<engine::Extension> ExtensionInstaller::readSource(const std::fil
 void ExtensionInstaller::installNow(const std::filesystem::path& from, const UUID& into,
                                     const std::optional<std::string>& chromeWebStoreID,
                                     const WebExtensions::Confirm& confirm, WebExtensions::Finished done) {
-    std::optional<Profile> profile = manager_.browser_.profile(into);
+    std::optional<Profile> profile = manager_.browser().profile(into);
     if (!profile) {
         done(std::nullopt);
         return;
@@ -93,39 +93,39 @@ void ExtensionInstaller::installNow(const std::filesystem::path& from, const UUI
         done(std::string(error.what()));
         return;
     }
-    ExtensionInstallation installation = manager_.browser_.installation(name, profile->id, requested, chromeWebStoreID);
+    ExtensionInstallation installation = manager_.browser().installation(name, profile->id, requested, chromeWebStoreID);
 
     Lifetime::Observer alive = manager_.observer();
     auto proceed = [alive, this, from, isZip, profile = *profile, chromeWebStoreID, installation,
                     done = std::move(done)](bool confirmed) mutable {
         if (!alive.isAlive()) return;
-        WebExtensions& manager = manager_;
+        ExtensionHub& manager = manager_;
         if (!confirmed) {
             done(std::nullopt);
             return;
         }
         try {
-            if (installation.updated) manager.folder_.copyIn(from, *installation.updated, isZip);
+            if (installation.updated) manager.extensionsFolder().copyIn(from, *installation.updated, isZip);
         } catch (const std::exception& error) {
             done(std::string(error.what()));
             return;
         }
         std::optional<UUID> id =
-            manager.browser_.installExtension(installation.name, profile.id, installation.added, chromeWebStoreID);
+            manager.browser().installExtension(installation.name, profile.id, installation.added, chromeWebStoreID);
         if (!id) {
             done(std::string(fileWriteUnknown));
             return;
         }
         if (!installation.updated) {
             try {
-                manager.folder_.copyIn(from, *id, isZip);
+                manager.extensionsFolder().copyIn(from, *id, isZip);
             } catch (const std::exception& error) {
-                manager.browser_.uninstallExtension(*id);
+                manager.browser().uninstallExtension(*id);
                 done(std::string(error.what()));
                 return;
             }
         }
-        for (const Extension& extension : manager.browser_.extensions(profile.id)) {
+        for (const Extension& extension : manager.browser().extensions(profile.id)) {
             if (extension.id != *id) continue;
             try {
                 manager.run(extension, profile, true);

@@ -19,7 +19,7 @@ namespace korvalin {
 // its files in and loads it.
 class ExtensionInstaller {
 public:
-    explicit ExtensionInstaller(WebExtensions& manager) : manager_(manager) {}
+    explicit ExtensionInstaller(ExtensionHub& manager) : manager_(manager) {}
     ExtensionInstaller(const ExtensionInstaller&) = delete;
     ExtensionInstaller& operator=(const ExtensionInstaller&) = delete;
 
@@ -36,7 +36,7 @@ private:
                     WebExtensions::Finished done);
     std::shared_ptr<engine::Extension> readSource(const std::filesystem::path& from, bool isZip, const Profile& profile);
 
-    WebExtensions& manager_;
+    ExtensionHub& manager_;
     // Installations waiting for their turn, the first one running.
     std::deque<std::function<void()>> installations_;
 };

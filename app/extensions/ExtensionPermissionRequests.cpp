@@ -76,7 +76,7 @@ void ExtensionPermissionRequests::ask(const Permissions& permissions, const engi
         reply({});
         return;
     }
-    Browser& browser = manager_.browser_;
+    Browser& browser = manager_.browser();
     Permissions toAsk = browser.permissionsToAsk(permissions, *extensionID);
     // Always what the registry allows when the answer goes, never what was asked.
     auto answer = [&browser, extensionID = *extensionID, permissions, reply = std::move(reply)] {
@@ -94,14 +94,14 @@ void ExtensionPermissionRequests::ask(const Permissions& permissions, const engi
     ExtensionPermissionRequest request{UUID::random(), *extensionID, std::move(toAsk)};
     replies_[request.id] = std::move(answer);
     pending_.push_back(std::move(request));
-    manager_.permissionRequestsChanged_.emit();
+    manager_.permissionRequestsChanged().emit();
 }
 
 void ExtensionPermissionRequests::finish(const ExtensionPermissionRequest& given) {
     // A copy: the caller's request may live in the queue that shrinks below.
     const UUID id = given.id;
     if (std::erase_if(pending_, [&](const ExtensionPermissionRequest& r) { return r.id == id; }))
-        manager_.permissionRequestsChanged_.emit();
+        manager_.permissionRequestsChanged().emit();
     auto reply = replies_.find(id);
     if (reply == replies_.end()) return;
     std::function<void()> answer = std::move(reply->second);

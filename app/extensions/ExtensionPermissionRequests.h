@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/UUID.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/Engine.h"
 
@@ -21,7 +21,7 @@ public:
     // The engine's answer: the asked items that are granted.
     using Reply = std::function<void(std::set<std::string>)>;
 
-    explicit ExtensionPermissionRequests(WebExtensions& manager) : manager_(manager) {}
+    explicit ExtensionPermissionRequests(ExtensionHub& manager) : manager_(manager) {}
     ExtensionPermissionRequests(const ExtensionPermissionRequests&) = delete;
     ExtensionPermissionRequests& operator=(const ExtensionPermissionRequests&) = delete;
 
@@ -43,7 +43,7 @@ private:
     void ask(const std::set<Extension::Permission>& permissions, const engine::Context& by,
              std::function<void(std::set<Extension::Permission>)> reply);
 
-    WebExtensions& manager_;
+    ExtensionHub& manager_;
     std::vector<ExtensionPermissionRequest> pending_;
     // Each answers the engine with what the registry holds for the request.
     std::map<UUID, std::function<void()>> replies_;

@@ -15,29 +15,29 @@ constexpr std::string_view category = "WebExtensions";
 
 void ExtensionRemover::remove(const UUID& id, std::function<void()> done) {
     if (manager_.popup() && manager_.popup()->extensionID == id) manager_.closePopup();
-    manager_.permissionRequests_->finishAll(id);
-    manager_.browser_.uninstallExtension(id);
+    manager_.permissionQueue().finishAll(id);
+    manager_.browser().uninstallExtension(id);
     removeUninstalled(std::move(done));
 }
 
 void ExtensionRemover::removeUninstalled(std::function<void()> done) {
     std::set<UUID> profiles;
-    for (const Profile& profile : manager_.browser_.profiles()) profiles.insert(profile.id);
+    for (const Profile& profile : manager_.browser().profiles()) profiles.insert(profile.id);
     std::vector<UUID> deleted;
-    for (const auto& [id, controller] : manager_.controllers_)
+    for (const auto& [id, controller] : manager_.controllers())
         if (!profiles.count(id)) deleted.push_back(id);
     Lifetime::Observer alive = manager_.observer();
     removeDeletedProfiles(std::move(deleted), [alive, this, done = std::move(done)]() mutable {
         if (!alive.isAlive()) return;
-        WebExtensions& manager = manager_;
+        ExtensionHub& manager = manager_;
         std::set<UUID> installed = manager.installedIDs();
         std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> uninstalled;
-        for (const auto& entry : manager.contexts_)
+        for (const auto& entry : manager.contexts())
             if (!installed.count(entry.first)) uninstalled.push_back(entry);
         removeUninstalledContexts(std::move(uninstalled), [alive, this, done = std::move(done)] {
             if (!alive.isAlive()) return;
             // A Private Window's manager leaves the main store's files alone.
-            if (!manager_.browser_.isPrivate()) manager_.deleteFilesOfUninstalledExtensions();
+            if (!manager_.browser().isPrivate()) manager_.deleteFilesOfUninstalledExtensions();
             if (done) done();
         });
     });
@@ -51,18 +51,18 @@ void ExtensionRemover::removeDeletedProfiles(std::vector<UUID> profileIDs, std::
     }
     UUID profileID = profileIDs.back();
     profileIDs.pop_back();
-    auto found = manager_.controllers_.find(profileID);
-    if (found == manager_.controllers_.end()) {
+    auto found = manager_.controllers().find(profileID);
+    if (found == manager_.controllers().end()) {
         removeDeletedProfiles(std::move(profileIDs), std::move(done));
         return;
     }
     Lifetime::Observer alive = manager_.observer();
     auto finish = [alive, this, profileID, profileIDs = std::move(profileIDs), done = std::move(done)]() mutable {
         if (!alive.isAlive()) return;
-        WebExtensions& manager = manager_;
-        if (auto found = manager.controllers_.find(profileID); found != manager.controllers_.end()) {
+        ExtensionHub& manager = manager_;
+        if (auto found = manager.controllers().find(profileID); found != manager.controllers().end()) {
             std::unique_ptr<engine::Controller> controller = std::move(found->second);
-            manager.controllers_.erase(found);
+            manager.controllers().erase(found);
             bool changed = false;
             for (const auto& context : controller->contexts()) {
                 try {
@@ -71,21 +71,21 @@ void ExtensionRemover::removeDeletedProfiles(std::vector<UUID> profileIDs, std::
                     // It goes with its controller all the same.
                 }
                 // Its controller goes now, so no page may be opened in it any more.
-                changed = std::erase_if(manager.contexts_, [&](const auto& entry) { return entry.second == context; }) ||
+                changed = std::erase_if(manager.contexts(), [&](const auto& entry) { return entry.second == context; }) ||
                           changed;
             }
             controller.reset();  // closes its storage before the file goes
-            manager.tabs_->forgetProfile(profileID);
+            manager.tabs().forgetProfile(profileID);
             deleteStorageFile(profileID);
-            if (changed) manager.contextsChanged_.emit();
+            if (changed) manager.contextsChanged().emit();
         }
         removeDeletedProfiles(std::move(profileIDs), std::move(done));
     };
     found->second->fetchDataRecords(
         [alive, this, profileID, finish = std::move(finish)](std::vector<engine::DataRecord> records) mutable {
             if (!alive.isAlive()) return;
-            auto found = manager_.controllers_.find(profileID);
-            if (found == manager_.controllers_.end()) {
+            auto found = manager_.controllers().find(profileID);
+            if (found == manager_.controllers().end()) {
                 finish();
                 return;
             }
@@ -97,7 +97,7 @@ void ExtensionRemover::removeUninstalledContexts(
     std::vector<std::pair<UUID, std::shared_ptr<engine::Context>>> entries, std::function<void()> done) {
     Lifetime::Observer alive = manager_.observer();
     auto forget = [this](const UUID& id, const std::shared_ptr<engine::Context>& context) {
-        auto& contexts = manager_.contexts_;
+        auto& contexts = manager_.contexts();
         if (engine::Controller* holder = manager_.controllerHolding(context)) {
             try {
                 holder->unload(context);
@@ -107,7 +107,7 @@ void ExtensionRemover::removeUninstalledContexts(
         }
         if (auto found = contexts.find(id); found != contexts.end() && found->second == context) {
             contexts.erase(found);
-            manager_.contextsChanged_.emit();
+            manager_.contextsChanged().emit();
         }
     };
     while (!entries.empty()) {
@@ -140,13 +140,13 @@ void ExtensionRemover::removeUninstalledContexts(
 }
 
 void ExtensionRemover::deleteStorageFile(const UUID& profileID) const {
-    std::filesystem::path file = ExtensionStorageDatabase::file(profileID, manager_.paths_.dataFolder);
+    std::filesystem::path file = ExtensionStorageDatabase::file(profileID, manager_.paths().dataFolder);
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         std::filesystem::path path = file;
         path += suffix;
         std::error_code error;
         if (!std::filesystem::remove(path, error) && error && error != std::errc::no_such_file_or_directory)
-            manager_.logger_.error(category, "Deleting " + path.filename().string() + " failed: " + error.message());
+            manager_.logger().error(category, "Deleting " + path.filename().string() + " failed: " + error.message());
     }
 }
 

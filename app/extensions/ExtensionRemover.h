@@ -16,7 +16,7 @@ namespace korvalin {
 // each engine call awaited before the next.
 class ExtensionRemover {
 public:
-    explicit ExtensionRemover(WebExtensions& manager) : manager_(manager) {}
+    explicit ExtensionRemover(ExtensionHub& manager) : manager_(manager) {}
     ExtensionRemover(const ExtensionRemover&) = delete;
     ExtensionRemover& operator=(const ExtensionRemover&) = delete;
 
@@ -32,7 +32,7 @@ private:
                                    std::function<void()> done);
     void deleteStorageFile(const UUID& profileID) const;
 
-    WebExtensions& manager_;
+    ExtensionHub& manager_;
 };
 
 }  // namespace korvalin

@@ -11,7 +11,7 @@
 
 namespace korvalin {
 
-ExtensionTabs::ExtensionTabs(WebExtensions& manager) : manager_(manager) {
+ExtensionTabs::ExtensionTabs(ExtensionHub& manager) : manager_(manager) {
     observeFocusedTab();
 }
 
@@ -21,7 +21,7 @@ ExtensionTabs::~ExtensionTabs() {
 
 void ExtensionTabs::didOpenWindow(GtkWindow* window) {
     window_ = std::make_shared<ExtensionWindow>(window, *this);
-    for (const auto& [profile, controller] : manager_.controllers_) controller->didOpenWindow(window_);
+    for (const auto& [profile, controller] : manager_.controllers()) controller->didOpenWindow(window_);
     // The window may outlive the manager: the handler holds it weakly and is never disconnected.
     g_signal_connect_data(
         window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
@@ -31,7 +31,7 @@ void ExtensionTabs::didOpenWindow(GtkWindow* window) {
             if (!tabs.window_) return;
             std::shared_ptr<engine::Window> focused;
             if (tabs.window_->isFocused()) focused = tabs.window_;
-            for (const auto& [profile, controller] : tabs.manager_.controllers_) controller->didFocusWindow(focused);
+            for (const auto& [profile, controller] : tabs.manager_.controllers()) controller->didFocusWindow(focused);
         }),
         new Lifetime::Guarded<ExtensionTabs>(this, manager_.observer()),
         [](gpointer data, GClosure*) { delete static_cast<Lifetime::Guarded<ExtensionTabs>*>(data); },
@@ -43,8 +43,8 @@ void ExtensionTabs::didOpen(WebKitWebView* view, const UUID& tabID, const UUID& 
     tab->observe();
     tabs_.push_back(tab);
     if (engine::Controller* controller = manager_.controllerOf(profileID)) controller->didOpenTab(tab);
-    if (std::optional<Tab> focused = manager_.browser_.focusedTab(); focused && focused->id == tabID) activate(tab);
-    manager_.actionsChanged_.emit();
+    if (std::optional<Tab> focused = manager_.browser().focusedTab(); focused && focused->id == tabID) activate(tab);
+    manager_.actionsChanged().emit();
 }
 
 void ExtensionTabs::didClose(WebKitWebView* view) {
@@ -57,7 +57,7 @@ void ExtensionTabs::didClose(WebKitWebView* view) {
     if (auto active = activeTabs_.find(tab->profileID()); active != activeTabs_.end() && active->second == tab)
         activeTabs_.erase(active);
     if (engine::Controller* controller = manager_.controllerOf(tab->profileID())) controller->didCloseTab(tab, false);
-    manager_.actionsChanged_.emit();
+    manager_.actionsChanged().emit();
 }
 
 void ExtensionTabs::didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab) {
@@ -81,7 +81,7 @@ void ExtensionTabs::activate(const std::shared_ptr<ExtensionTab>& tab) {
 // The state also changes with every page title; only a change of the
 // focused tab counts, or a page retitling itself would close the popup.
 void ExtensionTabs::observeFocusedTab() {
-    Browser& browser = manager_.browser_;
+    Browser& browser = manager_.browser();
     std::optional<Tab> focused = browser.focusedTab();
     if (focused) focusedTabID_ = focused->id;
     focusedTabObservation_ = browser.changed.connect([this, &browser](BrowserField field) {
@@ -97,7 +97,7 @@ void ExtensionTabs::observeFocusedTab() {
 // Whichever tab gains the focus (or none), the popup closes.
 void ExtensionTabs::didChangeFocusedTab() {
     if (manager_.popup()) manager_.closePopup();
-    std::optional<Tab> focused = manager_.browser_.focusedTab();
+    std::optional<Tab> focused = manager_.browser().focusedTab();
     if (!focused) return;
     auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->tabID() == focused->id; });
     // A tab without a web view yet is activated when its view is registered.
@@ -105,7 +105,7 @@ void ExtensionTabs::didChangeFocusedTab() {
 }
 
 bool ExtensionTabs::isFocused(const ExtensionTab& tab) const {
-    std::optional<Tab> focused = manager_.browser_.focusedTab();
+    std::optional<Tab> focused = manager_.browser().focusedTab();
     return focused && focused->id == tab.tabID();
 }
 
@@ -127,7 +127,7 @@ std::vector<std::shared_ptr<ExtensionTab>> ExtensionTabs::tabsOf(const engine::C
 
 // Always the browser's focused tab, never a remembered one.
 std::shared_ptr<ExtensionTab> ExtensionTabs::activeTabOf(const engine::Controller* controller) const {
-    std::optional<Tab> focused = manager_.browser_.focusedTab();
+    std::optional<Tab> focused = manager_.browser().focusedTab();
     if (!controller || !focused) return nullptr;
     for (const auto& tab : tabs_)
         if (tab->tabID() == focused->id && manager_.controllerOf(tab->profileID()) == controller) return tab;

@@ -17,7 +17,7 @@ namespace korvalin {
 
 class ExtensionTab;
 class ExtensionWindow;
-class WebExtensions;
+class ExtensionHub;
 
 // The main window and the tabs' web views as a manager's controllers see
 // them, and which tab each controller has as its active one: always the
@@ -25,7 +25,7 @@ class WebExtensions;
 class ExtensionTabs {
 public:
     // Follows the browser's focused tab from now on.
-    explicit ExtensionTabs(WebExtensions& manager);
+    explicit ExtensionTabs(ExtensionHub& manager);
     ~ExtensionTabs();
     ExtensionTabs(const ExtensionTabs&) = delete;
     ExtensionTabs& operator=(const ExtensionTabs&) = delete;
@@ -56,7 +56,7 @@ private:
     std::shared_ptr<ExtensionTab> activeTabOf(const engine::Controller* controller) const;
     void activate(const std::shared_ptr<ExtensionTab>& tab);
 
-    WebExtensions& manager_;
+    ExtensionHub& manager_;
     std::vector<std::shared_ptr<ExtensionTab>> tabs_;
     std::map<UUID, std::shared_ptr<ExtensionTab>> activeTabs_;
     std::shared_ptr<ExtensionWindow> window_;

@@ -35,12 +35,12 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
       folder_(paths_.dataFolder / "Extensions"),
       engine_(std::move(engine)),
       logger_(std::move(logger)),
-      tabs_(std::make_unique<ExtensionTabs>(*this)),
-      actions_(std::make_unique<ExtensionActions>(*this)),
-      permissionRequests_(std::make_unique<ExtensionPermissionRequests>(*this)),
-      installer_(std::make_unique<ExtensionInstaller>(*this)),
-      chromeWebStore_(std::make_unique<ChromeWebStoreInstaller>(*this)),
-      remover_(std::make_unique<ExtensionRemover>(*this)),
+      tabs_(std::make_unique<ExtensionTabs>(hub())),
+      actions_(std::make_unique<ExtensionActions>(hub())),
+      permissionRequests_(std::make_unique<ExtensionPermissionRequests>(hub())),
+      installer_(std::make_unique<ExtensionInstaller>(hub())),
+      chromeWebStore_(std::make_unique<ChromeWebStoreInstaller>(hub())),
+      remover_(std::make_unique<ExtensionRemover>(hub())),
       nativePorts_(std::make_unique<NativePorts>(
           [this](const std::string& context) { return installedExtension(context); },
           NativeMessaging::defaultHostFolders(), logger_)) {

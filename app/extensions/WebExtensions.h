@@ -22,8 +22,9 @@
 #include "common/AppPaths.h"
 #include "common/GObjectRef.h"
 #include "common/WebViewConfiguration.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/ExtensionAppearance.h"
+#include "extensions/ExtensionHub.h"
 #include "extensions/ExtensionInstallation.h"
 #include "extensions/ExtensionTimers.h"
 #include "extensions/ExtensionsFolder.h"
@@ -37,10 +38,7 @@ namespace korvalin {
 class Browser;
 class ChromeWebStoreInstaller;
 class ExtensionActions;
-class ExtensionInstaller;
-class ExtensionPermissionRequests;
 class ExtensionRemover;
-class ExtensionTabs;
 
 // The open toolbar-action popup of a manager.
 struct ExtensionPopup {
@@ -63,7 +61,7 @@ struct ExtensionPermissionRequest {
 // Profile, the loaded context of each installed extension, and the files of
 // the extensions folder. A Private Window's manager loads nothing and leaves
 // the folder alone. Main thread only.
-class WebExtensions : private engine::ControllerDelegate {
+class WebExtensions : private engine::ControllerDelegate, private ExtensionHub {
 public:
     using DataStore = std::function<WebKitNetworkSession*(const Profile&)>;
     // Asks the user about an installation and answers true to go ahead.
@@ -86,12 +84,12 @@ public:
     }
 
     // The Profile's controller, made on first use.
-    engine::Controller& controller(const Profile& of);
+    engine::Controller& controller(const Profile& of) override;
     // A fresh configuration of the loaded extension whose page the address is.
     std::optional<WebViewConfiguration> configuration(const URL& forPageAt) const;
     // Loads or reloads an installed extension. With `reportingErrors` a
     // failure is thrown after it is logged; otherwise it is only logged.
-    void run(const Extension& extension, const Profile& of, bool reportingErrors);
+    void run(const Extension& extension, const Profile& of, bool reportingErrors) override;
 
     // Installs or updates the extension of a folder or zip file in the active
     // Space's Profile, asking `confirm` first when needed. Installations run
@@ -121,21 +119,21 @@ public:
     static Extension::Permission sitePermission(const URL& url);
 
     // The loaded context of an installed extension.
-    std::shared_ptr<engine::Context> context(const UUID& of) const;
+    std::shared_ptr<engine::Context> context(const UUID& of) const override;
     // The extensions' open native connections and where their hosts are found.
     NativePorts& nativePorts() { return *nativePorts_; }
 
     // The store whose registry answers the questions.
-    Browser& browser() { return browser_; }
+    Browser& browser() override { return browser_; }
     // Permission questions waiting for the user, in the order they arrived.
     const std::vector<ExtensionPermissionRequest>& permissionRequests() const;
     // Emitted after a request was queued or left the queue.
-    sigc::signal<void()>& permissionRequestsChanged() { return permissionRequestsChanged_; }
+    sigc::signal<void()>& permissionRequestsChanged() override { return permissionRequestsChanged_; }
     // Ends a pending request and answers the engine with what the registry
     // allows of it now; a request already finished changes nothing.
     void finish(const ExtensionPermissionRequest& request);
     // Emitted after a context was loaded, replaced or removed.
-    sigc::signal<void()>& contextsChanged() { return contextsChanged_; }
+    sigc::signal<void()>& contextsChanged() override { return contextsChanged_; }
 
     // Registers the main window; only it is shown to the extensions.
     void didOpenWindow(GtkWindow* window);
@@ -153,11 +151,11 @@ public:
     // The action's look for the active tab; none without a loaded context or action.
     std::optional<ExtensionAppearance> appearance(const UUID& of) const;
     // The open popup, and a signal after it opened, resized or closed.
-    const std::optional<ExtensionPopup>& popup() const;
-    sigc::signal<void()>& popupChanged() { return popupChanged_; }
+    const std::optional<ExtensionPopup>& popup() const override;
+    sigc::signal<void()>& popupChanged() override { return popupChanged_; }
     // Emitted when an action's look may have changed.
-    sigc::signal<void()>& actionsChanged() { return actionsChanged_; }
-    void closePopup();
+    sigc::signal<void()>& actionsChanged() override { return actionsChanged_; }
+    void closePopup() override;
     bool hasOptionsPage(const UUID& of) const;
     void openOptionsPage(const UUID& of);
     // The entries the extension adds to its action's menu, and a click on one (for the active tab).
@@ -171,16 +169,18 @@ public:
     void setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure);
 
 private:
-    // The parts of the manager; they reach its controllers and contexts.
-    friend class ChromeWebStoreInstaller;
-    friend class ExtensionActions;
-    friend class ExtensionInstaller;
-    friend class ExtensionPermissionRequests;
-    friend class ExtensionRemover;
-    friend class ExtensionTabs;
-
-    // Alive while the manager is: callbacks that come late check it first.
-    Lifetime::Observer observer() const { return lifetime_.observer(); }
+    // What the parts reach of the manager.
+    ExtensionHub& hub() { return *this; }
+    const Logger& logger() const override { return logger_; }
+    const AppPaths& paths() const override { return paths_; }
+    Lifetime::Observer observer() const override { return lifetime_.observer(); }
+    Controllers& controllers() override { return controllers_; }
+    Contexts& contexts() override { return contexts_; }
+    ExtensionsFolder& extensionsFolder() override { return folder_; }
+    std::map<UUID, std::string>& loadedVersions() override { return loadedVersions_; }
+    ExtensionTabs& tabs() override { return *tabs_; }
+    ExtensionInstaller& installer() override { return *installer_; }
+    ExtensionPermissionRequests& permissionQueue() override { return *permissionRequests_; }
 
     // What the controllers ask, answered by the part that knows.
     std::vector<std::shared_ptr<engine::Window>> openWindows(engine::Controller&, engine::Context&) override;
@@ -200,28 +200,25 @@ private:
                                      const std::shared_ptr<engine::Tab>& tab, engine::Context& context,
                                      std::function<void(std::set<std::string>)> reply) override;
 
-    std::set<UUID> installedIDs() const;
-    void deleteFilesOfUninstalledExtensions();
+    std::set<UUID> installedIDs() const override;
+    void deleteFilesOfUninstalledExtensions() override;
     void loadInstalledExtensions();
     void loadLater(const UUID& extensionID, const UUID& profileID);
     void failed(const Extension& extension, const std::string& error, bool reportingErrors) const;
     // The installed extension whose loaded context has that unique ID.
     std::optional<Extension> installedExtension(const std::string& uniqueID) const;
-    // The controller that has the context loaded, if any.
-    engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const;
-    engine::Controller* controllerHolding(const engine::Context& context) const;
-    // The Profile's controller if it was made.
-    engine::Controller* controllerOf(const UUID& profileID) const;
-    // The installed extension whose loaded context this is.
-    std::optional<UUID> id(const engine::Context& of) const;
-    void loadBackgrounds(const UUID& of);
-    // Starts the context's background; `then` runs when it has started or failed (a failure is logged).
-    void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then);
+    engine::Controller* controllerHolding(const std::shared_ptr<engine::Context>& context) const override;
+    engine::Controller* controllerHolding(const engine::Context& context) const override;
+    engine::Controller* controllerOf(const UUID& profileID) const override;
+    std::optional<UUID> id(const engine::Context& of) const override;
+    void loadBackgrounds(const UUID& of) override;
+    // A failure is logged.
+    void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) override;
 
     Browser& browser_;
     DataStore dataStore_;
-    std::map<UUID, std::unique_ptr<engine::Controller>> controllers_;
-    std::map<UUID, std::shared_ptr<engine::Context>> contexts_;
+    Controllers controllers_;
+    Contexts contexts_;
     // The version the engine read from each loaded extension's files.
     std::map<UUID, std::string> loadedVersions_;
     AppPaths paths_;

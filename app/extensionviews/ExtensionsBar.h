@@ -15,7 +15,7 @@
 
 #include "base/UUID.h"
 #include "common/IdleUpdate.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 
 namespace korvalin {
 

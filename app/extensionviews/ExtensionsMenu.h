@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "extensions/ChromeWebStore.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 
 namespace korvalin {
 

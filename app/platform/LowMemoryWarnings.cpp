@@ -6,12 +6,8 @@ LowMemoryWarnings::LowMemoryWarnings(GMemoryMonitor* monitor)
     : monitor_(monitor ? GObjectRef<GMemoryMonitor>::retain(monitor)
                        : GObjectRef<GMemoryMonitor>::adopt(g_memory_monitor_dup_default())) {
     if (monitor_)
-        handler_ = g_signal_connect(monitor_.get(), "low-memory-warning", G_CALLBACK(&LowMemoryWarnings::onWarning),
-                                    this);
-}
-
-LowMemoryWarnings::~LowMemoryWarnings() {
-    if (handler_) g_signal_handler_disconnect(monitor_.get(), handler_);
+        warning_ = SignalConnection(monitor_.get(), g_signal_connect(monitor_.get(), "low-memory-warning",
+                                                                     G_CALLBACK(&LowMemoryWarnings::onWarning), this));
 }
 
 void LowMemoryWarnings::onWarning(GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer self) {

@@ -4,6 +4,7 @@
 #include <sigc++/signal.h>
 
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 
 namespace korvalin {
 
@@ -12,7 +13,6 @@ class LowMemoryWarnings {
 public:
     // Follows the given monitor; without one, the desktop's.
     explicit LowMemoryWarnings(GMemoryMonitor* monitor = nullptr);
-    ~LowMemoryWarnings();
     LowMemoryWarnings(const LowMemoryWarnings&) = delete;
     LowMemoryWarnings& operator=(const LowMemoryWarnings&) = delete;
 
@@ -22,7 +22,7 @@ private:
     static void onWarning(GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer self);
 
     GObjectRef<GMemoryMonitor> monitor_;
-    gulong handler_ = 0;
+    SignalConnection warning_;
 };
 
 }  // namespace korvalin

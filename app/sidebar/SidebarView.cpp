@@ -442,7 +442,7 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
         TabRowActions actions{
             .show = [this, id](bool withCtrl) { click(id, withCtrl); },
             .close = [this, id] { browser_.closeTab(id); },
-            .togglePinned = [this, id] { browser_.isPinned(id) ? browser_.unpinTab(id) : browser_.pinTab(id); },
+            .togglePinned = [this, id] { browser_.togglePinned(id); },
             .toggleReminder = [this, id] { browser_.toggleReminder(id); },
             .removeReminder = [this, id] { browser_.removeReminder(id); },
             .addToFavorites = [this, id] { browser_.addToFavorites(id); },
@@ -475,7 +475,7 @@ Gtk::Widget* SidebarView::row(const SidebarItem& item, SidebarSection in, Gtk::W
         .show = [this](const UUID& tabID) { showTab(tabID); },
         .toggleReminder = [this](const UUID& tabID) { browser_.toggleReminder(tabID); },
         .removeReminder = [this](const UUID& tabID) { browser_.removeReminder(tabID); },
-        .togglePinned = [this, id] { browser_.isPinned(id) ? browser_.unpinTab(id) : browser_.pinTab(id); },
+        .togglePinned = [this, id] { browser_.togglePinned(id); },
         .unsplit = [this, id] { browser_.unsplit(id); },
         .close = [this, id] { browser_.closeSplit(id); },
         .drop = [this, id, in](const UUID& dropped) { browser_.moveItem(dropped, in, id); },

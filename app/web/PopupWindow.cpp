@@ -20,7 +20,7 @@ PopupWindow::PopupWindow(WebKitWebView* view, std::optional<int> width, std::opt
     // Closed, it only hides: the cache lets it go a turn later.
     window_.set_hide_on_close(true);
     // No title until the page gives one.
-    titleHandler_ = g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this);
+    title_ = SignalConnection(view_, g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this));
     window_.signal_close_request().connect(
         [this] {
             if (auto told = std::exchange(onClose_, {})) told();
@@ -37,7 +37,7 @@ PopupWindow::PopupWindow(WebKitWebView* view, std::optional<int> width, std::opt
 }
 
 PopupWindow::~PopupWindow() {
-    g_signal_handler_disconnect(view_, titleHandler_);
+    title_.disconnect();
     gtk_window_set_child(window_.gobj(), nullptr);
 }
 

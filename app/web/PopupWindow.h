@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/SignalConnection.h"
+
 namespace korvalin {
 
 // A page's window opened with a size: a small window of its own over the
@@ -28,7 +30,7 @@ private:
 
     Gtk::Window window_;
     WebKitWebView* view_;
-    gulong titleHandler_ = 0;
+    SignalConnection title_;
     std::function<void()> onClose_;
 };
 

@@ -63,13 +63,15 @@ void callScript(WebKitWebView* view, const char* body, GVariant* arguments, GAsy
 WebKitFindEngine::WebKitFindEngine(WebKitWebView* view) {
     g_weak_ref_init(&view_, view);
     controller_ = GObjectRef<WebKitFindController>::retain(webkit_web_view_get_find_controller(view));
-    foundHandler_ = g_signal_connect(controller_.get(), "found-text", G_CALLBACK(foundText), this);
-    failedHandler_ = g_signal_connect(controller_.get(), "failed-to-find-text", G_CALLBACK(failedToFindText), this);
+    found_ = SignalConnection(controller_.get(),
+                              g_signal_connect(controller_.get(), "found-text", G_CALLBACK(foundText), this));
+    failed_ = SignalConnection(controller_.get(), g_signal_connect(controller_.get(), "failed-to-find-text",
+                                                                   G_CALLBACK(failedToFindText), this));
 }
 
 WebKitFindEngine::~WebKitFindEngine() {
-    g_signal_handler_disconnect(controller_.get(), foundHandler_);
-    g_signal_handler_disconnect(controller_.get(), failedHandler_);
+    found_.disconnect();
+    failed_.disconnect();
     g_weak_ref_clear(&view_);
 }
 

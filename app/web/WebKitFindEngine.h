@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "web/FindEngine.h"
 
 namespace korvalin {
@@ -37,8 +38,8 @@ private:
 
     mutable GWeakRef view_;
     GObjectRef<WebKitFindController> controller_;
-    gulong foundHandler_ = 0;
-    gulong failedHandler_ = 0;
+    SignalConnection found_;
+    SignalConnection failed_;
     // The text the controller last searched; the next find of it advances.
     std::optional<std::string> searched_;
     // One answer per find the controller has been asked for, oldest first: each

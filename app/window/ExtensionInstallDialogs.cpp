@@ -2,9 +2,11 @@
 
 #include <adwaita.h>
 
+#include <memory>
 #include <string>
 
 #include "common/GObjectRef.h"
+#include "common/ModalAlert.h"
 #include "extensions/WebExtensions.h"
 #include "store/Browser.h"
 #include "web/WebViewCache.h"
@@ -90,38 +92,15 @@ void ExtensionInstallDialogs::confirm(const ExtensionInstallation& installation,
 void ExtensionInstallDialogs::presentExtensionDialog(const AlertText& alert, std::function<void(int)> answered,
                                                      GtkWidget* extraChild) {
     // Texts from extensions are shown as they are: neither heading nor body reads markup.
-    AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(
-        adw_message_dialog_new(GTK_WINDOW(window_.gobj()), alert.message.c_str(), alert.informativeText.c_str()));
-    for (std::size_t index = 0; index < alert.buttons.size(); ++index)
-        adw_message_dialog_add_response(dialog, std::to_string(index).c_str(), alert.buttons[index].c_str());
-    if (!alert.buttons.empty()) {
-        adw_message_dialog_set_default_response(dialog, "0");
-        adw_message_dialog_set_response_appearance(dialog, "0", ADW_RESPONSE_SUGGESTED);
-    }
-    adw_message_dialog_set_close_response(dialog, "close");
-    if (extraChild) adw_message_dialog_set_extra_child(dialog, extraChild);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-
-    struct Pending {
-        ExtensionInstallDialogs* dialogs;
-        Lifetime::Observer alive;
-        std::function<void(int)> answered;
-    };
-    auto pending = new Pending{this, lifetime_.observer(), std::move(answered)};
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](AdwMessageDialog* dialog, const char* response, gpointer data) {
-            auto pending = static_cast<Pending*>(data);
-            std::string id = response ? response : "";
-            int button = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? std::stoi(id) : -1;
-            if (pending->alive.isAlive() && pending->dialogs->extensionDialog_ == dialog)
-                pending->dialogs->extensionDialog_ = nullptr;
-            auto answered = std::exchange(pending->answered, {});
+    auto shown = std::make_shared<AdwMessageDialog*>(nullptr);
+    *shown = presentAlert(
+        alert, &window_,
+        [this, alive = lifetime_.observer(), shown, answered = std::move(answered)](int button) {
+            if (alive.isAlive() && extensionDialog_ == *shown) extensionDialog_ = nullptr;
             if (answered) answered(button);
-        }),
-        pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
-    extensionDialog_ = dialog;
-    gtk_window_present(GTK_WINDOW(dialog));
+        },
+        extraChild);
+    extensionDialog_ = *shown;
 }
 
 }  // namespace korvalin

@@ -68,13 +68,7 @@ void WindowCommands::installTabCommands() {
     window_.add_action("restore-last-archived-item", [this] { browser_.restoreLastArchivedItem(); });
     // A split is pinned or unpinned as a whole.
     window_.add_action("toggle-pinned", [this] {
-        auto item = browser_.visibleItem();
-        if (!item) return;
-        if (browser_.isPinned(item->id())) {
-            browser_.unpinTab(item->id());
-        } else {
-            browser_.pinTab(item->id());
-        }
+        if (auto item = browser_.visibleItem()) browser_.togglePinned(item->id());
     });
     window_.add_action("toggle-reminder", [this] {
         if (auto tab = browser_.focusedTab()) browser_.toggleReminder(tab->id);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/UUID.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 
 namespace korvalin {
 

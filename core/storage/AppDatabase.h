@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/UUID.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "model/BrowserState.h"
 #include "model/Profile.h"
 #include "storage/Database.h"

@@ -17,7 +17,7 @@
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/ExtensionInstallation.h"
 #include "model/ArchivedItem.h"
 #include "model/BrowserState.h"

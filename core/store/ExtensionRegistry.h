@@ -9,7 +9,7 @@
 
 #include "base/Log.h"
 #include "base/UUID.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/ExtensionInstallation.h"
 #include "store/StoreFunnel.h"
 

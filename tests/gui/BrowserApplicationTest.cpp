@@ -2,6 +2,9 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/TempFolder.h"
 #include "gui/MainLoop.h"
@@ -48,6 +51,64 @@ bool runUntilShown(
     int status = browser.run(static_cast<int>(argv.size()), argv.data());
     poll.disconnect();
     return finished && status == 0;
+}
+
+// Calls `visit` with the action and target of every item of the menu.
+void forEachItem(GMenuModel* model, const std::function<void(const std::string&, GVariant*)>& visit) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        char* action = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action)) {
+            GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr);
+            visit(action, target);
+            if (target) g_variant_unref(target);
+        }
+        g_free(action);
+        for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+            if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+                forEachItem(inner, visit);
+                g_object_unref(inner);
+            }
+        }
+    }
+}
+
+// A menu item runs what its action names in the window ("win.") or the
+// application ("app."), with its target as the parameter: an item whose action
+// is missing, takes another parameter, or is shared with another item does
+// nothing or the wrong thing when chosen.
+TEST(BrowserApplication, EveryMenuItemReachesAnActionOfItsOwn) {
+    TempFolder folder;
+    BrowserApplication browser(AppPaths::under(folder.path()), true);
+    int items = 0;
+    std::vector<std::string> unreached;
+    std::set<std::string> seen, shared;
+    ASSERT_TRUE(runUntilShown(browser, {}, [&] {
+        auto* controller = dynamic_cast<BrowserWindowController*>(browser.delegate()->windowController());
+        if (!controller) return false;
+        GActionGroup* window = G_ACTION_GROUP(controller->window().gobj());
+        GActionGroup* application = G_ACTION_GROUP(browser.application().gobj());
+        forEachItem(controller->menu().model()->gobj(), [&](const std::string& detailed, GVariant* target) {
+            ++items;
+            char* printed = target ? g_variant_print(target, TRUE) : nullptr;
+            std::string named = detailed + (printed ? "(" + std::string(printed) + ")" : "");
+            g_free(printed);
+            if (!seen.insert(named).second) shared.insert(named);
+            GActionGroup* group = detailed.starts_with("win.") ? window : detailed.starts_with("app.") ? application
+                                                                                                       : nullptr;
+            std::string name = detailed.substr(detailed.find('.') + 1);
+            if (!group || !g_action_group_has_action(group, name.c_str())) {
+                unreached.push_back(named + ": no such action");
+                return;
+            }
+            const GVariantType* parameter = g_action_group_get_action_parameter_type(group, name.c_str());
+            if (target ? !parameter || !g_variant_is_of_type(target, parameter) : parameter != nullptr)
+                unreached.push_back(named + ": another parameter");
+        });
+        return true;
+    }));
+    EXPECT_GT(items, 50);
+    EXPECT_EQ(unreached, std::vector<std::string>{});
+    EXPECT_EQ(shared, std::set<std::string>{});
 }
 
 TEST(BrowserApplication, StartsOnAnEmptyDataFolderAndRestoresItsTabOnTheNextStart) {

@@ -13,7 +13,7 @@
 
 #include "base/UUID.h"
 #include "common/WebViewConfiguration.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/engine/MessagePort.h"
 
 // What the extension manager needs of the engine: packages read from disk,

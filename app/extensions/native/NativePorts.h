@@ -10,7 +10,7 @@
 
 #include "base/Lifetime.h"
 #include "base/Log.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 #include "extensions/engine/MessagePort.h"
 
 namespace korvalin {

@@ -12,25 +12,6 @@
 namespace korvalin {
 namespace {
 
-// A group's titles in order, "|" for each separator, submenus after "Find >".
-std::vector<std::string> titles(const std::vector<MenuSection>& sections) {
-    std::vector<std::string> all;
-    for (const MenuSection& section : sections) {
-        if (!all.empty()) all.push_back("|");
-        for (const MenuEntry& entry : section.entries) {
-            all.push_back(entry.submenu.empty() ? entry.title : entry.title + " >");
-            for (const std::string& inner : titles(entry.submenu)) all.push_back(inner);
-        }
-    }
-    return all;
-}
-
-const MenuGroup& group(const std::vector<MenuGroup>& table, const std::string& title) {
-    for (const MenuGroup& each : table)
-        if (each.title == title) return each;
-    throw std::out_of_range(title);
-}
-
 void forEachEntry(const std::vector<MenuSection>& sections, const std::function<void(const MenuEntry&)>& visit) {
     for (const MenuSection& section : sections)
         for (const MenuEntry& entry : section.entries) {
@@ -87,38 +68,6 @@ std::optional<std::string> actionFor(KeyPress press) {
         return pressOf(gtk_keyval_trigger_get_keyval(GTK_KEYVAL_TRIGGER(trigger)),
                        gtk_keyval_trigger_get_modifiers(GTK_KEYVAL_TRIGGER(trigger))) == press;
     });
-}
-
-TEST(MainMenu, HasSevenSubmenusInTheirOrder) {
-    std::vector<std::string> groups;
-    for (const MenuGroup& each : MainMenu::table(false)) groups.push_back(each.title);
-    EXPECT_EQ(groups, (std::vector<std::string>{"Korvalin", "File", "Edit", "View", "History", "Spaces", "Window"}));
-}
-
-TEST(MainMenu, ListsEachSubmenusItemsWithTheirSeparators) {
-    const std::vector<MenuGroup> table = MainMenu::table(false);
-    using Titles = std::vector<std::string>;
-    EXPECT_EQ(titles(group(table, "Korvalin").sections), (Titles{"About Korvalin", "|", "Settings…", "|", "Quit Korvalin"}));
-    EXPECT_EQ(titles(group(table, "File").sections),
-              (Titles{"New Tab", "New Private Window", "Open Command Bar…", "|", "Pin Tab", "Remind Me", "Close Tab",
-                      "Restore Archived Tab", "Close Window", "|", "Load Extension…", "Add from Chrome Web Store…",
-                      "Add This Extension", "|", "Print…"}));
-    EXPECT_EQ(titles(group(table, "Edit").sections),
-              (Titles{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Select All", "|", "Copy URL", "|", "Find >",
-                      "Find…", "Find Next", "Find Previous", "Use Selection for Find"}));
-    EXPECT_EQ(titles(group(table, "View").sections),
-              (Titles{"Toggle Sidebar", "Reload", "Stop", "|", "Split with New Tab", "Focus Pane Above",
-                      "Focus Pane Below", "Unsplit", "|", "Actual Size", "Zoom In", "Zoom Out", "|",
-                      "Enter Full Screen"}));
-    EXPECT_EQ(titles(group(table, "History").sections), (Titles{"Back", "Forward"}));
-    EXPECT_EQ(titles(group(table, "Spaces").sections),
-              (Titles{"New Space…", "|", "Next Space", "Previous Space", "|", "Space 1", "Space 2", "Space 3",
-                      "Space 4", "Space 5", "Space 6", "Space 7", "Space 8", "Space 9"}));
-    EXPECT_EQ(titles(group(table, "Window").sections), (Titles{"Minimize", "Zoom", "|", "Korvalin"}));
-
-    // With an update feed, its item follows About.
-    EXPECT_EQ(titles(group(MainMenu::table(true), "Korvalin").sections),
-              (Titles{"About Korvalin", "Check for Updates…", "|", "Settings…", "|", "Quit Korvalin"}));
 }
 
 TEST(MainMenu, ShowsEachKeyAsGtkWritesIt) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,10 +157,24 @@ TEST_F(CommandBarModelTest, OldSuggestionsAndSelectionStayUntilTheNewAnswer) {
 
 TEST(CommandBarModel, AnAnswerAfterTheBarIsGoneIsIgnored) {
     PendingSearches searches;
-    auto model = std::make_unique<CommandBarModel>("", searches.search());
-    model->setText("a");
-    model.reset();
-    searches.pending.at(0).answer(someResults(1, 1, 1));  // must not touch the freed model
+    // A new bar in the gone bar's place, at the same search count: only the
+    // gone bar's lifetime tells its late answer from the new bar's own.
+    alignas(CommandBarModel) std::byte place[sizeof(CommandBarModel)];
+    auto* gone = new (place) CommandBarModel("", searches.search());
+    gone->setText("a");
+    gone->~CommandBarModel();
+    auto* next = new (place) CommandBarModel("", searches.search());
+    next->setText("a");
+    int announced = 0;
+    next->changed.connect([&] { ++announced; });
+
+    searches.pending.at(0).answer(someResults(1, 1, 1));
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(next->picks().size(), 1u);  // only the address typed
+    searches.pending.at(1).answer(someResults(1, 1, 1));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(next->picks().size(), 4u);
+    next->~CommandBarModel();
 }
 
 TEST_F(CommandBarModelTest, ArrowKeysStopAtTheEndsAndPassThroughWithoutRows) {

@@ -1,4 +1,4 @@
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 
 #include <algorithm>
 #include <map>

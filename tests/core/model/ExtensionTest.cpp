@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/Error.h"
-#include "extensions/Extension.h"
+#include "model/Extension.h"
 
 using namespace korvalin;
 using Permission = Extension::Permission;
