@@ -1,7 +1,6 @@
 #include "sidebar/ArchivedItemRow.h"
 
 #include <giomm/menu.h>
-#include <gtkmm/eventcontrollerfocus.h>
 
 #include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
@@ -46,21 +45,8 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
     deleteButton_->set_margin_end(8);
     append(restoreButton_);
     append(*deleteButton_);
-    showDelete();
-    trackHover(*this, [this](bool entered) {
-        hovered_ = entered;
-        showDelete();
-    });
-    auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_enter().connect([this] {
-        holdsFocus_ = true;
-        showDelete();
-    });
-    focus->signal_leave().connect([this] {
-        holdsFocus_ = false;
-        showDelete();
-    });
-    add_controller(focus);
+    setHovered(false);
+    trackHover(*this, [this](bool entered) { setHovered(entered); });
 
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action("restore", [this] {
@@ -104,15 +90,14 @@ int ArchivedItemRow::faviconCount() const {
     return count;
 }
 
-void ArchivedItemRow::showDelete() {
-    if (hovered_)
+void ArchivedItemRow::setHovered(bool hovered) {
+    if (hovered)
         add_css_class("hovered");
     else
         remove_css_class("hovered");
     // Hidden, it lets clicks through to the row.
-    const bool shown = hovered_ || holdsFocus_;
-    deleteButton_->set_opacity(shown ? 1 : 0);
-    deleteButton_->set_can_target(shown);
+    deleteButton_->set_opacity(hovered ? 1 : 0);
+    deleteButton_->set_can_target(hovered);
 }
 
 }  // namespace korvalin

@@ -18,8 +18,7 @@ class FaviconLoader;
 
 // One entry of the Archive popover: the favicons, title and addresses of the
 // archived tab or split and how long ago it was archived. A click restores
-// it; the delete button shows while the pointer is over the row or the
-// keyboard is in it, so that it never takes the focus unseen. The list
+// it; the delete button shows while the pointer is over the row. The list
 // reuses rows, so one row shows different entries over its life.
 class ArchivedItemRow : public Gtk::Box {
 public:
@@ -37,7 +36,7 @@ public:
     int faviconCount() const;
 
 private:
-    void showDelete();
+    void setHovered(bool hovered);
 
     std::shared_ptr<FaviconLoader> favicons_;
     RelativeDateFormatter dates_;
@@ -50,8 +49,6 @@ private:
     Gtk::Label age_;
     Gtk::Button* deleteButton_;
     ContextMenu menu_;
-    bool hovered_ = false;
-    bool holdsFocus_ = false;
 };
 
 }  // namespace korvalin
