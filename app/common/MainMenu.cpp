@@ -98,11 +98,10 @@ std::vector<MenuGroup> MainMenu::table(bool looksForUpdates) {
                    command("Reload", "win.reload", {"<Control>r", "F5"}),
                    command("Stop", "win.stop-loading", {"<Control>period"})}),
           // Shift+Alt+= is what a US keyboard sends for Alt++, hence the alternate.
+          // Ctrl+Alt+arrows switch workspaces on the common desktops and never reach the window.
           section({command("Split with New Tab", "win.split-with-new-tab", {"<Shift><Alt>equal", "<Shift><Alt>plus"}),
-                   // Ctrl+Alt+arrows switch workspaces on the common desktops, so the
-                   // window rarely sees them; they stay as hidden alternates.
-                   command("Focus Pane Above", "win.focus-pane-above", {"<Shift><Alt>Up", "<Control><Alt>Up"}),
-                   command("Focus Pane Below", "win.focus-pane-below", {"<Shift><Alt>Down", "<Control><Alt>Down"}),
+                   command("Focus Pane Above", "win.focus-pane-above", {"<Shift><Alt>Up"}),
+                   command("Focus Pane Below", "win.focus-pane-below", {"<Shift><Alt>Down"}),
                    command("Unsplit", "win.unsplit")}),
           section({command("Actual Size", "win.reset-zoom", {"<Control>0"}),
                    command("Zoom In", "win.zoom-in", {"<Control>plus", "<Control>equal"}),
@@ -114,9 +113,8 @@ std::vector<MenuGroup> MainMenu::table(bool looksForUpdates) {
                    command("Forward", "win.go-forward", {"<Control>bracketright", "<Alt>Right"})})}},
         {"Spaces",
          {section({command("New Space…", "win.new-space", {"<Control><Alt>n"})}),
-          section({command("Next Space", "win.show-next-space", {"<Control><Alt>Page_Down", "<Control><Alt>Right"}),
-                   command("Previous Space", "win.show-previous-space",
-                           {"<Control><Alt>Page_Up", "<Control><Alt>Left"})}),
+          section({command("Next Space", "win.show-next-space", {"<Control><Alt>Page_Down"}),
+                   command("Previous Space", "win.show-previous-space", {"<Control><Alt>Page_Up"})}),
           spaceItems()}},
         {"Window",
          {section({command("Minimize", "win.minimize", {"<Control>m"}), command("Zoom", "win.toggle-maximized")}),

@@ -104,13 +104,6 @@ TEST(MainMenu, ShowsEachKeyAsGtkWritesIt) {
     // The hidden alternates.
     EXPECT_EQ(keys["win.split-with-new-tab"].size(), 2u);
     EXPECT_EQ(keys["win.zoom-in"], (std::vector<std::string>{"<Control>plus", "<Control>equal"}));
-    // The keys the desktops take stay as hidden alternates.
-    EXPECT_EQ(keys["win.focus-pane-above"], (std::vector<std::string>{"<Shift><Alt>Up", "<Control><Alt>Up"}));
-    EXPECT_EQ(keys["win.focus-pane-below"], (std::vector<std::string>{"<Shift><Alt>Down", "<Control><Alt>Down"}));
-    EXPECT_EQ(keys["win.show-next-space"],
-              (std::vector<std::string>{"<Control><Alt>Page_Down", "<Control><Alt>Right"}));
-    EXPECT_EQ(keys["win.show-previous-space"],
-              (std::vector<std::string>{"<Control><Alt>Page_Up", "<Control><Alt>Left"}));
     EXPECT_EQ(keys["win.toggle-full-screen"], (std::vector<std::string>{"F11", "<Control><Alt>f"}));
 }
 
@@ -175,11 +168,16 @@ TEST(MainMenu, ShowsNoKeyThatADesktopTakes) {
     EXPECT_TRUE(takes("Xfce 4.18", pressOf("<Control><Alt>Up")));
 
     // The key each item shows (its first) is free on every one of them; the
-    // hidden alternates may not be.
-    for (const auto& [action, keys] : keysByAction())
+    // hidden alternates may be taken elsewhere, but never on GNOME, the
+    // desktop of the systems the browser is made for: there they would be
+    // keys that do nothing.
+    for (const auto& [action, keys] : keysByAction()) {
         for (const auto& desktop : desktopKeys())
             EXPECT_FALSE(takes(desktop.first, pressOf(keys.front())))
                 << action << " shows " << keys.front() << ", which " << desktop.first << " keeps for itself";
+        for (const std::string& key : keys)
+            EXPECT_FALSE(takes("GNOME 43", pressOf(key))) << action << " has " << key << ", which GNOME 43 keeps";
+    }
 }
 
 TEST(MainMenu, NoTwoItemsShareAKey) {
@@ -207,8 +205,8 @@ TEST(MainMenu, FindsTheItemOfAKeyPress) {
         {{GDK_KEY_equal, with(GDK_SHIFT_MASK | GDK_ALT_MASK)}, "win.split-with-new-tab"},
         {{GDK_KEY_equal, with(GDK_CONTROL_MASK)}, "win.zoom-in"},                   // the hidden alternate
         {{GDK_KEY_equal, with(GDK_CONTROL_MASK | GDK_SHIFT_MASK)}, "win.zoom-in"},  // Ctrl++
-        {{GDK_KEY_5, with(GDK_ALT_MASK)}, "win.switch-to-space(4)"},  // counts whatever the Spaces
-        {{GDK_KEY_Right, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.show-next-space"},  // hidden
+        {{GDK_KEY_5, with(GDK_ALT_MASK)}, "win.switch-to-space(4)"},                // counts whatever the Spaces
+        {{GDK_KEY_Right, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, std::nullopt},     // the desktop's
         {{GDK_KEY_Page_Up, with(GDK_CONTROL_MASK | GDK_ALT_MASK)}, "win.show-previous-space"},
         {{GDK_KEY_Down, with(GDK_SHIFT_MASK | GDK_ALT_MASK)}, "win.focus-pane-below"},
         {{GDK_KEY_t, with(GDK_CONTROL_MASK)}, "win.new-tab"},
