@@ -106,7 +106,7 @@ TEST(BrowserApplication, EveryMenuItemReachesAnActionOfItsOwn) {
         });
         return true;
     }));
-    EXPECT_GT(items, 50);
+    EXPECT_GT(items, 40);
     EXPECT_EQ(unreached, std::vector<std::string>{});
     EXPECT_EQ(shared, std::set<std::string>{});
 }

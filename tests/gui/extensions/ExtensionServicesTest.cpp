@@ -169,7 +169,12 @@ TEST_F(ExtensionServicesTest, RulesBlockAndRedirectAndFollowTheExtensionsUpdates
     EXPECT_TRUE(runUntil([&] { return engine->netRequestFilters().identifiers().empty(); }));
     EXPECT_EQ(imageWidths(), "4,2,4,2");
     load();
-    ASSERT_TRUE(filterInPlace());
+    // What is left (the dynamic allow, an empty ruleset) needs no engine filter: the API shows what was kept.
+    auto again = ownPage();
+    EXPECT_EQ(run(again, "return JSON.stringify(await chrome.declarativeNetRequest.getEnabledRulesets());"),
+              R"(["spare"])");
+    EXPECT_EQ(run(again, "return JSON.stringify((await chrome.declarativeNetRequest.getDynamicRules()).map((r) => r.id));"),
+              "[1]");
     EXPECT_EQ(imageWidths(), "4,2,4,2");
 }
 
