@@ -7,6 +7,7 @@
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/NetRequestFilters.h"
 #include "extensions/engine/WebKitContext.h"
+#include "extensions/engine/OffMainThread.h"
 
 namespace korvalin {
 
@@ -239,27 +240,6 @@ void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
     }
 }
 
-namespace {
-
-// Runs `work` on a worker thread, then `then` on the main thread; what they hold
-// is let go on the main thread after `then`.
-void offMainThread(std::function<void()> work, std::function<void()> then) {
-    struct Task {
-        std::function<void()> work, then;
-    };
-    GTask* task = g_task_new(
-        nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) { static_cast<Task*>(g_task_get_task_data(G_TASK(result)))->then(); },
-        nullptr);
-    g_task_set_task_data(task, new Task{std::move(work), std::move(then)}, [](gpointer data) { delete static_cast<Task*>(data); });
-    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-        static_cast<Task*>(data)->work();
-        g_task_return_boolean(task, TRUE);
-    });
-    g_object_unref(task);
-}
-
-}  // namespace
 
 // One update of dynamic or session rules, checked and merged on a worker thread.
 struct NetRequestAPI::RulesUpdate {

@@ -4,6 +4,7 @@
 
 #include "common/GObjectRef.h"
 #include "extensions/engine/ExtensionScheme.h"
+#include "extensions/engine/OffMainThread.h"
 
 namespace korvalin {
 
@@ -142,20 +143,10 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     job->owner = this;
     job->alive = lifetime_.observer();
     // Reading and translating tens of thousands of rules would cost the window frames.
-    auto task = GObjectRef<GTask>::adopt(
-        g_task_new(nullptr, nullptr, &NetRequestFilters::translated, new std::shared_ptr<Job>(job)));
-    g_task_set_task_data(task.get(), new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
-    g_task_run_in_thread(task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) {
-        (*static_cast<std::shared_ptr<Job>*>(data))->translate();
-        g_task_return_boolean(task, TRUE);
-    });
-}
-
-void NetRequestFilters::translated(GObject*, GAsyncResult*, gpointer data) {
-    std::shared_ptr<Job> job = std::move(*static_cast<std::shared_ptr<Job>*>(data));
-    delete static_cast<std::shared_ptr<Job>*>(data);
-    if (!job->alive.isAlive()) return;
-    job->owner->compile(job);
+    offMainThread([job] { job->translate(); },
+                  [job] {
+                      if (job->alive.isAlive()) job->owner->compile(job);
+                  });
 }
 
 void NetRequestFilters::compile(std::shared_ptr<Job> job) {

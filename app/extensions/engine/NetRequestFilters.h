@@ -73,7 +73,6 @@ private:
     };
     void install(const std::string& uniqueID, std::vector<Filter> filters);
     void takeOff(const std::string& uniqueID, const std::set<std::string>& keptInStore);
-    static void translated(GObject*, GAsyncResult* result, gpointer data);
     void compile(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job);
     static void managerGone(gpointer self, GObject* gone);
