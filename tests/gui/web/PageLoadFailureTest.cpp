@@ -15,6 +15,12 @@
 namespace korvalin::guitest {
 namespace {
 
+// The text of the page's element `id`; empty when there is none.
+std::string elementText(WebKitWebView* view, const char* id) {
+    return pageResult(view,
+                      std::string("const e = document.getElementById('") + id + "'); return e ? e.textContent : '';");
+}
+
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
     GSocketListener* listener = g_socket_listener_new();
@@ -90,10 +96,7 @@ TEST_F(WebViewCacheTest, ARefusedConnectionShowsOurErrorPageWhoseReloadOpensTheA
     const UUID tab = browser->openTab(typed);
     WebKitWebView* view = show(*browser->tab(tab));
 
-    auto text = [&](const char* id) {
-        return pageResult(
-            view, std::string("const e = document.getElementById('") + id + "'); return e ? e.textContent : '';");
-    };
+    auto text = [&](const char* id) { return elementText(view, id); };
     ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !text("reload").empty(); }, std::chrono::seconds(40)))
         << pageText(view);
     EXPECT_EQ(text("heading"), "Can't Open This Page");
@@ -129,10 +132,7 @@ TEST_F(WebViewCacheTest, AnAddressOnAPortTheEngineRefusesShowsOurErrorPage) {
     const URL typed = *URL::parse("http://127.0.0.1:1/nothing");
     const UUID tab = browser->openTab(typed);
     WebKitWebView* view = show(*browser->tab(tab));
-    auto text = [&](const char* id) {
-        return pageResult(
-            view, std::string("const e = document.getElementById('") + id + "'); return e ? e.textContent : '';");
-    };
+    auto text = [&](const char* id) { return elementText(view, id); };
     ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !text("reload").empty(); }, std::chrono::seconds(40)))
         << "shown: " << pageText(view);
     EXPECT_EQ(text("address"), typed.absoluteString());
