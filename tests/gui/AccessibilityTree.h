@@ -24,8 +24,13 @@ struct AccessibleElement {
     std::string description;
     std::vector<std::string> states;
     std::vector<AccessibleElement> children;
-    // Visible with all that holds it: the toolkit tells each widget's own
-    // visibility, so the children of a closed popover still read as visible.
+    // Width and height on screen; -1 for an element without a place (the application).
+    int width = -1, height = -1;
+    // On screen with all that holds it, as a reader decides what to present.
+    // The toolkit tells each widget's own visibility only, so the children of
+    // a closed popover still read as visible, and it never says "showing" for
+    // a widget: a page of a stack or squeezer that is not shown reads as
+    // visible too, but it was never given room, so its size is empty.
     bool isShown = false;
 
     bool is(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
@@ -39,8 +44,12 @@ inline AccessibleElement accessibleElementOf(const nlohmann::json& node, bool pa
                               node.at("description").get<std::string>(),
                               node.at("states").get<std::vector<std::string>>(),
                               {}};
+    element.width = node.at("size")[0].get<int>();
+    element.height = node.at("size")[1].get<int>();
+    const bool hasRoom = element.width < 0 || (element.width > 0 && element.height > 0);
     // The application and its windows: a hidden window is not "visible", a shown one also "showing".
-    element.isShown = parentShown && (element.is("visible") || element.is("showing") || element.role == "application");
+    element.isShown = parentShown && hasRoom &&
+                      (element.is("visible") || element.is("showing") || element.role == "application");
     for (const auto& child : node.at("children"))
         element.children.push_back(accessibleElementOf(child, element.isShown));
     return element;
@@ -111,7 +120,8 @@ inline std::string describe(const AccessibleElement& element, int depth = 0) {
 // Every element at or below `root` that `matches`, each with the roles and
 // names above it, as "frame 'Title' > push button 'Back'". What a button
 // holds is part of the button, which alone takes the focus, so the search
-// does not look inside a focusable button.
+// does not look inside a focusable button, only into the popover it opens,
+// which is told as a dialog of its own.
 struct FoundElement {
     const AccessibleElement* element;
     std::string path;
@@ -122,8 +132,10 @@ inline void findAccessible(const AccessibleElement& root, const std::function<bo
     const std::string path = (above.empty() ? "" : above + " > ") + root.role + " '" + root.name + "'";
     if (matches(root)) into.push_back({&root, path});
     static const std::vector<std::string> buttons{"push button", "toggle button", "radio button", "check box"};
-    if (root.is("focusable") && std::find(buttons.begin(), buttons.end(), root.role) != buttons.end()) return;
-    for (const AccessibleElement& child : root.children) findAccessible(child, matches, into, path);
+    const bool isButton =
+        root.is("focusable") && std::find(buttons.begin(), buttons.end(), root.role) != buttons.end();
+    for (const AccessibleElement& child : root.children)
+        if (!isButton || child.role == "dialog") findAccessible(child, matches, into, path);
 }
 
 inline std::vector<FoundElement> findAccessible(const AccessibleElement& root,

@@ -1,6 +1,6 @@
 // Prints the accessibility tree that a process shows on the session's
 // accessibility bus, as a screen reader sees it: one JSON object per element
-// with its role, name, description, states and children.
+// with its role, name, description, states, size and children.
 //
 //     korvalin_accessibility_walk PID [SECONDS]
 //
@@ -41,12 +41,26 @@ nlohmann::json states(AtspiAccessible* element) {
     return names;
 }
 
+// The element's size on screen, [-1, -1] for one that has none (the application).
+nlohmann::json sizeOf(AtspiAccessible* element) {
+    nlohmann::json size = {-1, -1};
+    AtspiComponent* component = atspi_accessible_get_component_iface(element);
+    if (!component) return size;
+    if (AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr)) {
+        size = {extents->width, extents->height};
+        g_free(extents);
+    }
+    g_object_unref(component);
+    return size;
+}
+
 nlohmann::json walk(AtspiAccessible* element, int depth) {
     nlohmann::json node;
     node["role"] = take(atspi_accessible_get_role_name(element, nullptr));
     node["name"] = take(atspi_accessible_get_name(element, nullptr));
     node["description"] = take(atspi_accessible_get_description(element, nullptr));
     node["states"] = states(element);
+    node["size"] = sizeOf(element);
     node["children"] = nlohmann::json::array();
     const std::string& role = node["role"].get_ref<const std::string&>();
     // A page's document is the engine's tree; deep trees are cut off rather than followed for ever.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,9 +23,12 @@
 #include "sidebar/FavoritesGrid.h"
 #include "sidebar/SpaceIcon.h"
 #include "sidebar/TabRow.h"
+#include "web/FindBar.h"
 #include "window/CommandBarHost.h"
 #include "window/CommandBarView.h"
 #include "window/SpaceEditor.h"
+// Last: the X headers it brings define words the sources above use as names.
+#include "gui/KeyPresses.h"
 
 // What a screen reader finds in the windows, read from the accessibility bus
 // as a reader in another process reads it: every control it can move to has a
@@ -79,9 +83,11 @@ protected:
 
     // The one shown element of that role and name, or a failure.
     static const AccessibleElement* shown(const AccessibleElement& tree, const std::string& role,
-                                          const std::string& name) {
+                                          const std::string& name,
+                                          const std::optional<std::string>& description = std::nullopt) {
         auto found = findAccessible(tree, [&](const AccessibleElement& element) {
-            return element.role == role && element.name == name && element.isShown;
+            return element.role == role && element.name == name && element.isShown &&
+                   (!description || element.description == *description);
         });
         if (found.size() != 1) {
             ADD_FAILURE() << found.size() << " shown " << role << " named '" << name << "'";
@@ -138,10 +144,16 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) 
         EXPECT_NE(row->description.find("Reminder "), std::string::npos) << row->description;
         EXPECT_FALSE(row->is("selected"));
     }
-    if (const auto* row = shown(tree, "page tab", "Release Notes")) EXPECT_TRUE(row->is("selected"));
+    if (const auto* row = shown(tree, "page tab", "Release Notes")) {
+        EXPECT_TRUE(row->is("selected"));
+    }
     // A tile says its Favorite's title and unread count; a Space icon is a button named after its Space.
-    if (const auto* tile = shown(tree, "page tab", "(3) Inbox")) EXPECT_EQ(tile->description, "3 unread");
-    if (const auto* icon = shown(tree, "push button", "Garden")) EXPECT_FALSE(icon->is("pressed"));
+    if (const auto* tile = shown(tree, "page tab", "(3) Inbox")) {
+        EXPECT_EQ(tile->description, "3 unread");
+    }
+    if (const auto* icon = shown(tree, "push button", "Garden")) {
+        EXPECT_FALSE(icon->is("pressed"));
+    }
 
     // Rows made for one Space are told again for the next one's tabs, and a
     // title that changes is told anew.
@@ -151,7 +163,9 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) 
     tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
     EXPECT_EQ(shownNames(tree, "page tab"), (std::vector<std::string>{"(5) Inbox", "Seed Catalogue"}));
-    if (const auto* icon = shown(tree, "push button", "Garden")) EXPECT_TRUE(icon->is("pressed"));
+    if (const auto* icon = shown(tree, "push button", "Garden")) {
+        EXPECT_TRUE(icon->is("pressed"));
+    }
 }
 
 // The Command Bar's field and the highlighted result, which moves with the
@@ -165,20 +179,36 @@ TEST_F(AccessibleNamesTest, TheCommandBarTellsItsHighlightedResultAndTheFindBarI
     BrowserWindowController& window = makeRealWindow();
     ASSERT_TRUE(runUntil([&] { return window.sidebar().get_mapped(); }));
 
-    window.window().activate_action("win.show-find-bar");
+    // The Find bar belongs to the focused tab's page, which comes a moment after the window.
+    ASSERT_TRUE(runUntil([&] { return window.webContent().focusedFinder() != nullptr; }));
+    window.webContent().focusedFinder()->show();
+    ASSERT_TRUE(runUntil([&] {
+        auto* findBar = findWidget<FindBar>(window.window());
+        return findBar && findBar->get_mapped();
+    }));
     window.window().activate_action("win.new-tab");
     CommandBarView* bar = window.commandBar().commandBar();
     ASSERT_NE(bar, nullptr);
     bar->field().set_text("harbour lig");
-    ASSERT_TRUE(runUntil([&] {
-        auto pick = bar->model().selectedPick();
-        return pick && std::holds_alternative<Tab>(pick->value);
-    }));
-    ASSERT_TRUE(runUntil([&] { return bar->field().get_mapped(); }));
+    // The typed text's own row comes first; Down moves the highlight to the open tab.
+    auto tabAt = [&] {
+        const std::vector<CommandBarPick> picks = bar->model().picks();
+        auto tab = std::find_if(picks.begin(), picks.end(),
+                                [](const CommandBarPick& pick) { return std::holds_alternative<Tab>(pick.value); });
+        return tab == picks.end() ? -1 : static_cast<int>(tab - picks.begin());
+    };
+    ASSERT_TRUE(runUntil([&] { return tabAt() > 0 && bar->field().get_mapped(); }));
+    while (bar->model().selection() < tabAt()) {
+        const int before = bar->model().selection();
+        ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Down));
+        ASSERT_TRUE(runUntil([&] { return bar->model().selection() > before; }));
+    }
 
     AccessibleElement tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
-    if (const auto* field = shown(tree, "text", "Search or enter URL")) EXPECT_EQ(field->description, "Harbour Lights");
+    if (const auto* field = shown(tree, "text", "Search or enter URL")) {
+        EXPECT_EQ(field->description, "Harbour Lights");
+    }
     std::vector<std::string> highlighted;
     for (const FoundElement& each : findAccessible(tree, [](const AccessibleElement& element) {
              return element.is("selected") && element.isShown && element.role != "page tab";
@@ -263,9 +293,9 @@ TEST_F(AccessibleNamesTest, TheArchiveAndDownloadsPopoversNameTheirRowsAndButton
     }));
     tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
-    if (const auto* cancel = shown(tree, "push button", "Cancel Download"))
-        EXPECT_EQ(cancel->description, "report.pdf");
-    if (const auto* reveal = shown(tree, "push button", "Show in Folder")) EXPECT_EQ(reveal->description, "photo.jpg");
+    // The new download's toast has a Show in Folder of its own; the list's buttons say their file.
+    EXPECT_TRUE(shown(tree, "push button", "Cancel Download", "report.pdf"));
+    EXPECT_TRUE(shown(tree, "push button", "Show in Folder", "photo.jpg"));
 }
 
 }  // namespace
