@@ -165,8 +165,8 @@ void BrowserWindowController::build() {
         if (downloadToast()) overlay_.queue_allocate();
     });
     split_.set_vexpand(true);
-    // The divider takes the keyboard focus to be moved; a reader says it as a
-    // splitter named after the pane it sizes.
+    // F8 gives the divider the keyboard focus (Tab passes it by), so a reader
+    // says it: a splitter named after the pane it sizes.
     setAccessibleRole(split_, GTK_ACCESSIBLE_ROLE_SEPARATOR);
     setAccessibleLabel(split_, "Sidebar");
     content_.append(storeBanner_);
