@@ -114,9 +114,9 @@ TEST_F(ExtensionFloodsTest, TenThousandTinyAlarmsStarveNeitherOtherExtensionsNor
     EXPECT_TRUE(keys->pressWhile([&] { return calls->done && keys->presses() >= 10; }, 60s))
         << "presses " << keys->presses();
     EXPECT_EQ(calls->text, "answered");
-    // The goal is 100 ms; on a machine shared by many builds the X server alone can take longer.
-    // Before the bounds no key was heard at all while the alarms ran.
-    EXPECT_LT(keys->longest(), 1000ms);
+    // Before the bounds no key was heard at all while the alarms ran; on two busy cores the
+    // longest answer now takes about 50 ms.
+    EXPECT_LT(keys->longest(), 100ms);
     std::cout << "longest key answer " << keys->longest().count() << " ms over " << keys->presses() << " presses\n";
 }
 
