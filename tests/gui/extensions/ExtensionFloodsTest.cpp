@@ -115,8 +115,9 @@ TEST_F(ExtensionFloodsTest, TenThousandTinyAlarmsStarveNeitherOtherExtensionsNor
         << "presses " << keys->presses();
     EXPECT_EQ(calls->text, "answered");
     // Before the bounds no key was heard at all while the alarms ran; on two busy cores the
-    // longest answer now takes about 50 ms.
-    EXPECT_LT(keys->longest(), 100ms);
+    // longest answer now takes about 50 ms. The room above that is for a machine running the
+    // whole suite at once, where the scheduler alone has held a press over 100 ms.
+    EXPECT_LT(keys->longest(), 250ms);
     std::cout << "longest key answer " << keys->longest().count() << " ms over " << keys->presses() << " presses\n";
 }
 

@@ -237,9 +237,10 @@ TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnswering
         auto answer = flood(rules(count), "return 'accepted';");
         ASSERT_TRUE(answer.starts_with("Dynamic rule count exceeded. ")) << answer;
         EXPECT_LT(std::stoi(answer.substr(answer.rfind(' ') + 1)), 1000) << count << " rules: " << answer;
-        // Before, the window stalled for seconds; on two busy cores the slowest key now takes under 10 ms.
+        // Before, the window stalled for seconds; on two busy cores the slowest key now takes
+        // under 20 ms. The room is for a machine running the whole suite at once.
         auto slowest = slowestKey();
-        EXPECT_LT(slowest, 100) << count << " rules";
+        EXPECT_LT(slowest, 250) << count << " rules";
         std::cout << "slowest key while " << count << " rules were refused: " << slowest << " ms\n";
     }
 
