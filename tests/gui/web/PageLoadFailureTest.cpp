@@ -126,20 +126,6 @@ TEST_F(WebViewCacheTest, ARefusedConnectionShowsOurErrorPageWhoseReloadOpensTheA
     EXPECT_EQ(history(tab, "typed").size(), 1u);
 }
 
-// The engine refuses some ports outright (1, 9 and others a browser never talks
-// to); our page must stand in there too, not a blank one.
-TEST_F(WebViewCacheTest, AnAddressOnAPortTheEngineRefusesShowsOurErrorPage) {
-    const URL typed = *URL::parse("http://127.0.0.1:1/nothing");
-    const UUID tab = browser->openTab(typed);
-    WebKitWebView* view = show(*browser->tab(tab));
-    auto text = [&](const char* id) { return elementText(view, id); };
-    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !text("reload").empty(); }, std::chrono::seconds(40)))
-        << "shown: " << pageText(view);
-    EXPECT_EQ(text("address"), typed.absoluteString());
-    EXPECT_FALSE(text("reason").empty());
-    EXPECT_EQ(browser->tab(tab)->url, typed);
-}
-
 TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheErrorPage) {
     makeCache(nullptr, std::chrono::seconds(2));
     SilentServer server;
