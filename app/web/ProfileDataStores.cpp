@@ -11,15 +11,13 @@ namespace {
 constexpr std::string_view category = "WebViewCache";
 constexpr const char* defaultFolderName = "default";
 
-struct DataClearing {
-    Lifetime::Observer stores;
-    std::function<void()> next;
-};
+// What comes after one clearing, while the stores last.
+using DataClearing = Lifetime::Guarded<ProfileDataStores, std::function<void()>>;
 
 void dataCleared(GObject* manager, GAsyncResult* result, gpointer data) {
     std::unique_ptr<DataClearing> clearing(static_cast<DataClearing*>(data));
     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-    if (clearing->stores.isAlive()) clearing->next();
+    if (clearing->get()) clearing->data();
 }
 
 }  // namespace
@@ -121,7 +119,7 @@ void ProfileDataStores::deleteNextData(std::vector<UUID> identifiers, std::funct
         };
         webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session.get()),
                                           WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, dataCleared,
-                                          new DataClearing{lifetime_.observer(), std::move(next)});
+                                          new DataClearing(this, lifetime_.observer(), std::move(next)));
         return;
     }
     if (done) done();

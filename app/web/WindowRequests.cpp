@@ -164,15 +164,15 @@ WebKitWebView* WindowRequests::createWebView(WebKitWebView* view, WebKitNavigati
     // The engine fills in the features the page gave as soon as this
     // returns, and a size of its own choosing (the opener window's, or
     // 100 × 100) a message later: what stands in between is what the page asked.
-    auto* held = new std::pair<Owner, WebKitWebView*>(lifetime_.guard(this), child);
+    using Held = Lifetime::Guarded<WindowRequests, WebKitWebView*>;
     pending.featuresRead = g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            auto& [owner, child] = *static_cast<std::pair<Owner, WebKitWebView*>*>(data);
-            if (auto* requests = owner.get()) requests->readAskedSize(child);
+            auto* held = static_cast<Held*>(data);
+            if (auto* requests = held->get()) requests->readAskedSize(held->data);
             return G_SOURCE_REMOVE;
         },
-        held, [](gpointer data) { delete static_cast<std::pair<Owner, WebKitWebView*>*>(data); });
+        new Held(lifetime_.guard(this, child)), [](gpointer data) { delete static_cast<Held*>(data); });
     pendingWindows_.emplace(child, std::move(pending));
     return child;
 }
@@ -316,7 +316,7 @@ void WindowRequests::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* 
 }
 
 GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
-    using Choice = std::pair<Owner, LinkMenuEntry>;
+    using Choice = Lifetime::Guarded<WindowRequests, LinkMenuEntry>;
     auto& action = linkMenuActions_[entry];
     if (action) return G_ACTION(action.get());
     // The engine's menu finds an entry's action by its name: each entry needs its own.
@@ -327,14 +327,13 @@ GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
         const char* opener = nullptr;
         const char* address = nullptr;
         g_variant_get(target, "(&s&s)", &opener, &address);
-        const Owner& owner = choice->first;
         std::optional<UUID> openerID = UUID::parse(opener);
         std::optional<URL> url = URL::parse(address);
-        auto* requests = owner.get();
-        if (requests && openerID && url) requests->openLinkFromMenu(choice->second, *url, *openerID);
+        auto* requests = choice->get();
+        if (requests && openerID && url) requests->openLinkFromMenu(choice->data, *url, *openerID);
     };
     auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(lifetime_.guard(this), entry),
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(lifetime_.guard(this, entry)),
                           release, GConnectFlags(0));
     return G_ACTION(action.get());
 }
