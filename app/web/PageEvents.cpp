@@ -20,21 +20,21 @@ PageEvents::~PageEvents() {
     for (auto& [view, page] : pages_) stopCommitTimeout(page);
 }
 
-std::vector<gulong> PageEvents::observe(WebKitWebView* view) {
+std::vector<SignalConnection> PageEvents::observe(WebKitWebView* view) {
     pages_[view] = PageLoad{};
-    std::vector<gulong> handlers;
+    std::vector<SignalConnection> handlers;
     for (const char* property :
          {"notify::uri", "notify::title", "notify::is-loading", "notify::estimated-load-progress",
           "notify::camera-capture-state", "notify::microphone-capture-state", "notify::is-playing-audio"})
-        handlers.push_back(g_signal_connect(view, property, G_CALLBACK(onNotify), this));
-    handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this));
-    handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
+        handlers.emplace_back(view, g_signal_connect(view, property, G_CALLBACK(onNotify), this));
+    handlers.emplace_back(view, g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this));
+    handlers.emplace_back(view, g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
     handlers.push_back(observePermissionRequests(view));
     return handlers;
 }
 
-gulong PageEvents::observePermissionRequests(WebKitWebView* view) {
-    return g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+SignalConnection PageEvents::observePermissionRequests(WebKitWebView* view) {
+    return SignalConnection(view, g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
 }
 
 void PageEvents::forget(WebKitWebView* view) {

@@ -28,10 +28,6 @@ ProfileDataStores::ProfileDataStores(Browser& browser, AppPaths paths, Logger lo
       logger_(std::move(logger)),
       downloadStarted_(std::move(downloadStarted)) {}
 
-ProfileDataStores::~ProfileDataStores() {
-    for (auto [session, handler] : sessionHandlers_) g_signal_handler_disconnect(session, handler);
-}
-
 WebKitNetworkSession* ProfileDataStores::dataStore(const Profile& profile) {
     if (browser_.isPrivate()) {
         if (!privateDataStore_) {
@@ -63,7 +59,8 @@ WebKitNetworkSession* ProfileDataStores::makeSession(const std::string& folderNa
 }
 
 void ProfileDataStores::watchDownloads(WebKitNetworkSession* session) {
-    sessionHandlers_[session] = g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this);
+    sessionHandlers_[session] =
+        SignalConnection(session, g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this));
 }
 
 void ProfileDataStores::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
@@ -108,10 +105,7 @@ void ProfileDataStores::deleteNextData(std::vector<UUID> identifiers, std::funct
         // The engine's network process may hold the files: empty the store through it first.
         GObjectRef<WebKitNetworkSession> session = std::move(held->second);
         dataStores_.erase(held);
-        if (auto handler = sessionHandlers_.find(session.get()); handler != sessionHandlers_.end()) {
-            g_signal_handler_disconnect(session.get(), handler->second);
-            sessionHandlers_.erase(handler);
-        }
+        sessionHandlers_.erase(session.get());
         auto next = [this, session, removeFolders, identifiers = std::move(identifiers), inUse = std::move(inUse),
                      done = std::move(done)]() mutable {
             removeFolders();

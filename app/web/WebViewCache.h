@@ -17,6 +17,7 @@
 #include "base/UUID.h"
 #include "common/AppPaths.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "common/WebViewConfiguration.h"
 #include "model/Profile.h"
 #include "model/Tab.h"
@@ -109,7 +110,7 @@ private:
         GObjectRef<WebKitWebView> webView;
         UUID profileID;
         // The view's signal handlers, whichever helper they call.
-        std::vector<gulong> handlers;
+        std::vector<SignalConnection> handlers;
         InactiveSchedulingPolicy policy = InactiveSchedulingPolicy::standard;
     };
     void observe(const UUID& tabID, Entry& entry);

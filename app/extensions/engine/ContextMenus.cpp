@@ -45,26 +45,24 @@ struct ContextMenus::Click {
 };
 
 ContextMenus::~ContextMenus() {
-    for (auto view : views_) {
-        g_signal_handlers_disconnect_by_data(view, this);
-        g_object_weak_unref(G_OBJECT(view), &ContextMenus::viewGone, this);
-    }
+    for (auto& [view, handler] : views_) g_object_weak_unref(G_OBJECT(view), &ContextMenus::viewGone, this);
 }
 
 void ContextMenus::watch(WebKitWebView* view, const std::shared_ptr<engine::Tab>& tab) {
     if (!view) return;
     tabs_[view] = tab;
-    if (std::find(views_.begin(), views_.end(), view) != views_.end()) return;
-    views_.push_back(view);
+    if (views_.contains(view)) return;
     g_object_weak_ref(G_OBJECT(view), &ContextMenus::viewGone, this);
     // After the browser's own handler, which rewrites the engine's entries.
-    g_signal_connect(view, "context-menu", G_CALLBACK(&ContextMenus::onContextMenu), this);
+    views_[view] =
+        SignalConnection(view, g_signal_connect(view, "context-menu", G_CALLBACK(&ContextMenus::onContextMenu), this));
 }
 
 void ContextMenus::viewGone(gpointer self, GObject* gone) {
-    auto& views = static_cast<ContextMenus*>(self)->views_;
-    views.erase(std::remove(views.begin(), views.end(), reinterpret_cast<WebKitWebView*>(gone)), views.end());
-    static_cast<ContextMenus*>(self)->tabs_.erase(reinterpret_cast<WebKitWebView*>(gone));
+    auto* menus = static_cast<ContextMenus*>(self);
+    auto* view = reinterpret_cast<WebKitWebView*>(gone);
+    menus->views_.erase(view);
+    menus->tabs_.erase(view);
 }
 
 gboolean ContextMenus::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,

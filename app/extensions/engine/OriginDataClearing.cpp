@@ -1,11 +1,12 @@
 #include "extensions/engine/OriginDataClearing.h"
 
-#include "common/GObjectRef.h"
-
 #include <webkit/webkit.h>
 
 #include <memory>
 #include <utility>
+
+#include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 
 namespace korvalin {
 
@@ -33,8 +34,8 @@ struct Clearing {
     GObjectRef<WebKitWebView> view;
     std::function<void()> done;
     guint timeout = 0;
-    gulong loadChanged = 0;
-    gulong loadFailed = 0;
+    SignalConnection loadChanged;
+    SignalConnection loadFailed;
     bool finished = false;
 };
 
@@ -42,8 +43,8 @@ void finish(Clearing* clearing) {
     if (clearing->finished) return;
     clearing->finished = true;
     if (clearing->timeout) g_source_remove(clearing->timeout);
-    g_signal_handler_disconnect(clearing->view.get(), clearing->loadChanged);
-    g_signal_handler_disconnect(clearing->view.get(), clearing->loadFailed);
+    clearing->loadChanged.disconnect();
+    clearing->loadFailed.disconnect();
     // The view may be inside one of its own signals: it goes on the next turn.
     g_idle_add_once(
         [](gpointer data) {
@@ -75,22 +76,25 @@ void clearOriginData(const WebViewConfiguration& configuration, const std::strin
     clearing->view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
         configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr))));
-    clearing->loadChanged = g_signal_connect(
-        clearing->view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-            auto clearing = static_cast<Clearing*>(data);
-            if (event != WEBKIT_LOAD_FINISHED || clearing->finished) return;
-            webkit_web_view_call_async_javascript_function(view, clearingScript, -1, nullptr, nullptr, nullptr,
-                                                           nullptr, scriptDone,
-                                                           new std::shared_ptr<Clearing>(clearing->self));
-        }),
-        clearing);
-    clearing->loadFailed = g_signal_connect(
-        clearing->view.get(), "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
-            finish(static_cast<Clearing*>(data));
-            return TRUE;
-        }),
-        clearing);
+    WebKitWebView* view = clearing->view.get();
+    clearing->loadChanged = SignalConnection(
+        view, g_signal_connect(
+                  view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                      auto clearing = static_cast<Clearing*>(data);
+                      if (event != WEBKIT_LOAD_FINISHED || clearing->finished) return;
+                      webkit_web_view_call_async_javascript_function(view, clearingScript, -1, nullptr,
+                                                                     nullptr, nullptr, nullptr, scriptDone,
+                                                                     new std::shared_ptr<Clearing>(clearing->self));
+                  }),
+                  clearing));
+    clearing->loadFailed = SignalConnection(
+        view,
+        g_signal_connect(view, "load-failed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
+                             finish(static_cast<Clearing*>(data));
+                             return TRUE;
+                         }),
+                         clearing));
     clearing->timeout = g_timeout_add_seconds(
         giveUpSeconds,
         [](gpointer data) -> gboolean {

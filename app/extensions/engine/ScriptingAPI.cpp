@@ -230,7 +230,8 @@ void ScriptingAPI::insertCSS(WebKitWebView* view, const std::string& css) {
     webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
     sheets_[view].push_back({css, sheet});
     if (!commitHandlers_.count(view)) {
-        commitHandlers_[view] = g_signal_connect(view, "load-changed", G_CALLBACK(&ScriptingAPI::onLoadChanged), this);
+        commitHandlers_[view] = SignalConnection(
+            view, g_signal_connect(view, "load-changed", G_CALLBACK(&ScriptingAPI::onLoadChanged), this));
         g_object_weak_ref(G_OBJECT(view), &ScriptingAPI::viewGone, this);
     }
 }
@@ -271,9 +272,8 @@ void ScriptingAPI::removeAll(WebKitWebView* view) {
         sheets_.erase(found);
     }
     if (auto handler = commitHandlers_.find(view); handler != commitHandlers_.end()) {
-        g_signal_handler_disconnect(view, handler->second);
         g_object_weak_unref(G_OBJECT(view), &ScriptingAPI::viewGone, this);
-        commitHandlers_.erase(handler);
+        commitHandlers_.erase(handler);  // and its handler with it
     }
 }
 

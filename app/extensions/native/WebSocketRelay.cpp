@@ -59,10 +59,11 @@ std::optional<std::string> socketAddress(const std::string& text) {
 }
 
 template <typename Handler>
-gulong connectWeak(gpointer instance, const char* signal, Handler handler, const WeakRelay& relay) {
-    return g_signal_connect_data(
-        instance, signal, G_CALLBACK(handler), new WeakRelay(relay),
-        [](gpointer data, GClosure*) { delete static_cast<WeakRelay*>(data); }, GConnectFlags(0));
+SignalConnection connectWeak(gpointer instance, const char* signal, Handler handler, const WeakRelay& relay) {
+    return SignalConnection(
+        instance, g_signal_connect_data(
+                      instance, signal, G_CALLBACK(handler), new WeakRelay(relay),
+                      [](gpointer data, GClosure*) { delete static_cast<WeakRelay*>(data); }, GConnectFlags(0)));
 }
 
 }  // namespace
@@ -291,7 +292,6 @@ void WebSocketRelay::releaseConnection(bool goingAway) {
     if (!connection_) return;
     auto held = std::exchange(connection_, {});
     SoupWebsocketConnection* connection = held.get();
-    for (auto handler : handlers_) g_signal_handler_disconnect(connection, handler);
     handlers_.clear();
     if (goingAway && soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN) {
         soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
