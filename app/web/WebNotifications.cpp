@@ -1,5 +1,6 @@
 #include "web/WebNotifications.h"
 
+#include "base/JsonFields.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ReminderNotifications.h"
 #include "store/Browser.h"
@@ -105,11 +106,6 @@ const std::string& bridgeSource() {
     return source;
 }
 
-std::string stringField(const nlohmann::json& message, const char* key) {
-    auto found = message.find(key);
-    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 WebNotifications::WebNotifications(Browser& browser, SitePermissionRequests& requests, NotificationCenter* center,
@@ -162,10 +158,10 @@ void WebNotifications::show(const nlohmann::json& message, const UUID& tabID, co
         return;
     if (!message.contains("id") || !message["id"].is_string()) return;
     const std::string id = message["id"];
-    const std::string body = stringField(message, "body");
+    const std::string body = stringField(message, "body").value_or("");
     // The desktop shows no subtitle: the site heads the body.
-    NotificationRequest request{identifier(site, stringField(message, "tag"), id),
-                                stringField(message, "title"),
+    NotificationRequest request{identifier(site, stringField(message, "tag").value_or(""), id),
+                                stringField(message, "title").value_or(""),
                                 body.empty() ? site : site + "\n" + body,
                                 {{tabIDKey, tabID.string()}, {notificationIDKey, id}},
                                 std::nullopt};

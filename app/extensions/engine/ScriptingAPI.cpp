@@ -1,6 +1,7 @@
 #include "extensions/engine/ScriptingAPI.h"
 
 #include "base/Error.h"
+#include "base/JsonFields.h"
 #include "common/GObjectRef.h"
 #include "extensions/engine/ScriptReply.h"
 
@@ -10,17 +11,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::vector<std::string> stringList(const Json& value, const char* key) {
-    std::vector<std::string> result;
-    auto found = value.find(key);
-    if (found == value.end() || found->is_null()) return result;
-    if (!found->is_array()) throw Error(std::string("\"") + key + "\" must be a list of strings.");
-    for (const Json& item : *found) {
-        if (!item.is_string()) throw Error(std::string("\"") + key + "\" must be a list of strings.");
-        result.push_back(item.get<std::string>());
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -55,7 +45,7 @@ ScriptingAPI::Injection ScriptingAPI::parse(const std::string& api, const Json& 
         !(*target)["tabId"].is_number_integer())
         throw Error("A target with a tabId is required.");
     injection.tabID = (*target)["tabId"].get<int>();
-    injection.files = stringList(details, "files");
+    injection.files = stringListField(details, "files");
     if (api == "scripting.executeScript") {
         if (details.contains("func") && details["func"].is_string()) injection.function = details["func"].get<std::string>();
         if (details.contains("args")) {
