@@ -177,12 +177,6 @@ void WebViewCache::setPolicy(Entry& entry, InactiveSchedulingPolicy policy) {
     applyInactiveSchedulingPolicy(webkit_web_view_get_settings(entry.webView.get()), policy);
 }
 
-std::optional<InactiveSchedulingPolicy> WebViewCache::schedulingPolicy(const UUID& tabID) const {
-    auto found = entries_.find(tabID);
-    if (found == entries_.end()) return std::nullopt;
-    return found->second.policy;
-}
-
 void WebViewCache::applyPageZoom() {
     for (auto& [id, entry] : entries_) webkit_web_view_set_zoom_level(entry.webView.get(), browser_.pageZoom(id));
 }

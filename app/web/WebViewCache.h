@@ -99,7 +99,6 @@ public:
     // Profiles' stored decisions as they are now.
     void reinstallUserScripts();
 
-    std::optional<InactiveSchedulingPolicy> schedulingPolicy(const UUID& tabID) const;
     const std::set<UUID>& keptRunning() const { return keptRunning_; }
     std::size_t viewCount() const { return entries_.size(); }
     // The popup windows of this window's pages that are open now.
