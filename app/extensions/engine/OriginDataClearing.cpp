@@ -7,23 +7,17 @@
 
 #include "common/GObjectRef.h"
 #include "common/SignalConnection.h"
+#include "extensions/ExtensionResources.h"
 
 namespace korvalin {
 
 namespace {
 
-constexpr const char* clearingScript = R"js(
-try { localStorage.clear(); } catch (e) {}
-try {
-    for (const database of await indexedDB.databases())
-        await new Promise(done => {
-            const request = indexedDB.deleteDatabase(database.name);
-            request.onsuccess = request.onerror = request.onblocked = () => done();
-        });
-} catch (e) {}
-try { for (const key of await caches.keys()) await caches.delete(key); } catch (e) {}
-return true;
-)js";
+// Empties the origin's storage in the page it opened, and answers once done.
+const std::string& clearingScript() {
+    static const std::string script = ExtensionResources::text("origin-data-clearing.js");
+    return script;
+}
 
 // A page that never loads must not hold the removal up.
 constexpr guint giveUpSeconds = 20;
@@ -82,7 +76,7 @@ void clearOriginData(const WebViewConfiguration& configuration, const std::strin
                   view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                       auto clearing = static_cast<Clearing*>(data);
                       if (event != WEBKIT_LOAD_FINISHED || clearing->finished) return;
-                      webkit_web_view_call_async_javascript_function(view, clearingScript, -1, nullptr,
+                      webkit_web_view_call_async_javascript_function(view, clearingScript().c_str(), -1, nullptr,
                                                                      nullptr, nullptr, nullptr, scriptDone,
                                                                      new std::shared_ptr<Clearing>(clearing->self));
                   }),

@@ -1,4 +1,3 @@
-#include "base/AsciiCase.h"
 #include "extensions/webstore/ChromeWebStoreClient.h"
 
 #include <glib/gstdio.h>
@@ -6,13 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/AsciiCase.h"
 #include "base/FileError.h"
 #include "base/Log.h"
 #include "extensions/ChromeCompatibility.h"
 #include "extensions/Crx3.h"
+#include "extensions/ExtensionResources.h"
 #include "extensions/PackageArchive.h"
-
-extern "C" GResource* korvalin_extensions_get_resource(void);
 
 namespace korvalin {
 
@@ -51,15 +50,7 @@ void fail(const std::function<void(ReadResult<T>)>& done, std::exception_ptr err
 }  // namespace
 
 std::string ChromeWebStoreClient::compatibilityScript() {
-    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(),
-                                           "/io/korvalin/Browser/extensions/ChromeCompatibility.js",
-                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes) return {};
-    gsize size = 0;
-    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
+    return ExtensionResources::text("ChromeCompatibility.js");
 }
 
 // The checks, unpacking and adaptation of one download, on a worker thread.
