@@ -10,6 +10,23 @@ GResource* AppResources::get() {
     return korvalin_app_get_resource();
 }
 
+std::string AppResources::text(const std::string& path, GResource* bundle) {
+    GBytes* bytes =
+        g_resource_lookup_data(bundle ? bundle : get(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string result(data, size);
+    g_bytes_unref(bytes);
+    return result;
+}
+
+std::string AppResources::expression(const std::string& path, GResource* bundle) {
+    std::string result = text(path, bundle);
+    while (!result.empty() && (result.back() == ';' || g_ascii_isspace(result.back()))) result.pop_back();
+    return result;
+}
+
 void AppResources::provideIcon() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return;

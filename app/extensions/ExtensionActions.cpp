@@ -1,10 +1,10 @@
 #include "extensions/ExtensionActions.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 #include "common/GObjectRef.h"
+#include "extensions/ExtensionResources.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/ExtensionTabs.h"
 #include "extensions/engine/ScriptReply.h"
@@ -24,23 +24,10 @@ constexpr double firstMeasurementWait = 0.1;
 constexpr double measurementInterval = 0.25;
 // The content's own preferred size, whatever the popover gives it now: laid out at its widest
 // (up to the largest width) and measured at that width, then put back before anything is drawn.
-constexpr const char* measurementScript = R"JS((() => {
-  const root = document.documentElement, body = document.body;
-  if (!root || !body || document.readyState === "loading") return null;
-  const style = root.getAttribute("style"), x = scrollX, y = scrollY;
-  try {
-    root.style.setProperty("width", "max-content", "important");
-    root.style.setProperty("min-width", "0", "important");
-    const width = Math.min(Math.ceil(root.getBoundingClientRect().width), 800);
-    root.style.setProperty("width", width + "px", "important");
-    let height = root.getBoundingClientRect().height;
-    for (const child of body.children) height = Math.max(height, child.getBoundingClientRect().bottom + scrollY);
-    return [width, Math.ceil(height)];
-  } finally {
-    if (style === null) root.removeAttribute("style"); else root.setAttribute("style", style);
-    if (scrollX !== x || scrollY !== y) scrollTo(x, y);
-  }
-})())JS";
+const std::string& measurementScript() {
+    static const std::string script = ExtensionResources::expression("popup-measurement.js");
+    return script;
+}
 constexpr int iconSize = 16;
 
 bool isActionCommand(const std::string& identifier) {
@@ -51,7 +38,7 @@ bool isActionCommand(const std::string& identifier) {
 void evaluateMeasurement(WebKitWebView* view, std::function<void(std::optional<std::string>)> done) {
     using Done = std::function<void(std::optional<std::string>)>;
     webkit_web_view_evaluate_javascript(
-        view, measurementScript, -1, nullptr, nullptr, nullptr,
+        view, measurementScript().c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> done(static_cast<Done*>(data));
             GError* error = nullptr;

@@ -12,12 +12,7 @@ ExtensionTab::ExtensionTab(WebKitWebView* webView, const UUID& tabID, const UUID
       profileID_(profileID),
       tabs_(tabs) {}
 
-ExtensionTab::~ExtensionTab() {
-    stopObserving();
-}
-
 void ExtensionTab::stopObserving() {
-    for (gulong handler : observations_) g_signal_handler_disconnect(webView_.get(), handler);
     observations_.clear();
 }
 
@@ -33,13 +28,15 @@ void ExtensionTab::observe() {
         {"notify::is-loading", engine::TabChange::loading},
     };
     for (const auto& [signal, change] : properties) {
-        observations_.push_back(g_signal_connect_data(
-            webView_.get(), signal, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                auto observation = static_cast<Observation*>(data);
-                if (auto tab = observation->tab.lock()) tab->tabs_.didChange(observation->change, tab);
-            }),
-            new Observation{weak_from_this(), change},
-            [](gpointer data, GClosure*) { delete static_cast<Observation*>(data); }, GConnectFlags(0)));
+        observations_.emplace_back(
+            webView_.get(),
+            g_signal_connect_data(
+                webView_.get(), signal, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                    auto observation = static_cast<Observation*>(data);
+                    if (auto tab = observation->tab.lock()) tab->tabs_.didChange(observation->change, tab);
+                }),
+                new Observation{weak_from_this(), change},
+                [](gpointer data, GClosure*) { delete static_cast<Observation*>(data); }, GConnectFlags(0)));
     }
 }
 

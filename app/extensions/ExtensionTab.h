@@ -9,6 +9,7 @@
 
 #include "base/UUID.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "extensions/engine/Engine.h"
 
 namespace korvalin {
@@ -20,7 +21,6 @@ class ExtensionTabs;
 class ExtensionTab : public engine::Tab, public std::enable_shared_from_this<ExtensionTab> {
 public:
     ExtensionTab(WebKitWebView* webView, const UUID& tabID, const UUID& profileID, ExtensionTabs& tabs);
-    ~ExtensionTab() override;
     ExtensionTab(const ExtensionTab&) = delete;
     ExtensionTab& operator=(const ExtensionTab&) = delete;
 
@@ -48,7 +48,7 @@ private:
     UUID tabID_;
     UUID profileID_;
     ExtensionTabs& tabs_;
-    std::vector<gulong> observations_;
+    std::vector<SignalConnection> observations_;  // end before the view
 };
 
 }  // namespace korvalin

@@ -17,8 +17,6 @@ class ExtensionWindow : public engine::Window {
 public:
     ExtensionWindow(GtkWindow* window, ExtensionTabs& tabs) : window_(window), tabs_(tabs) {}
 
-    GtkWindow* gtkWindow() const { return window_; }
-
     std::vector<std::shared_ptr<engine::Tab>> tabs(const engine::Context& asking) const override;
     std::shared_ptr<engine::Tab> activeTab(const engine::Context& asking) const override;
     engine::WindowState windowState(const engine::Context& asking) const override;

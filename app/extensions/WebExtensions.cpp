@@ -92,29 +92,28 @@ void WebExtensions::loadInstalledExtensions() {
 
 // The window does not wait for its extensions: each loads on a later turn.
 void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
-    struct Load {
-        Lifetime::Observer alive;
-        WebExtensions* manager;
+    struct Loading {
         UUID extension;
         UUID profile;
     };
+    using Load = Lifetime::Guarded<WebExtensions, Loading>;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto load = static_cast<Load*>(data);
-            if (!load->alive.isAlive()) return G_SOURCE_REMOVE;
-            WebExtensions& manager = *load->manager;
-            std::optional<Extension> extension = manager.browser_.extension(load->extension);
-            std::optional<Profile> profile = manager.browser_.profile(load->profile);
+            WebExtensions* manager = load->get();
+            if (!manager) return G_SOURCE_REMOVE;
+            std::optional<Extension> extension = manager->browser_.extension(load->data.extension);
+            std::optional<Profile> profile = manager->browser_.profile(load->data.profile);
             if (!extension || !profile) return G_SOURCE_REMOVE;
             try {
-                manager.run(*extension, *profile, false);
+                manager->run(*extension, *profile, false);
             } catch (const std::exception& error) {
-                manager.logger_.error(category, error.what());
+                manager->logger_.error(category, error.what());
             }
             return G_SOURCE_REMOVE;
         },
-        new Load{lifetime_.observer(), this, extensionID, profileID},
+        new Load(lifetime_.guard(this, Loading{extensionID, profileID})),
         [](gpointer data) { delete static_cast<Load*>(data); });
 }
 

@@ -37,11 +37,6 @@ ExtensionPanelAnchor::~ExtensionPanelAnchor() {
 // key monitor never sees: extension shortcuts are matched here too.
 void ExtensionPanelAnchor::followShortcuts() { popover_.add_controller(makeExtensionCommandKeys(extensions_)); }
 
-void ExtensionPanelAnchor::setAnchored(IsAnchored isAnchored) {
-    isAnchored_ = std::move(isAnchored);
-    update();
-}
-
 void ExtensionPanelAnchor::update() {
     const std::optional<ExtensionPopup>& popup = extensions_.popup();
     const bool hasPage = popup && isAnchored_(popup->extensionID);

@@ -30,11 +30,8 @@ public:
     ExtensionPanelAnchor(const ExtensionPanelAnchor&) = delete;
     ExtensionPanelAnchor& operator=(const ExtensionPanelAnchor&) = delete;
 
-    void setAnchored(IsAnchored isAnchored);
     // Shows or hides the popover as the manager's state says.
     void update();
-    // Another child over the page (a prompt), shown with the popover.
-    void addOverlay(Gtk::Widget& child) { content_.add_overlay(child); }
 
     bool isShown() const { return popover_.get_visible(); }
 

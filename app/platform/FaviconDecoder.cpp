@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/SignalConnection.h"
+
 namespace korvalin {
 
 namespace {
@@ -55,7 +57,8 @@ GObjectRef<GdkPixbuf> decodeFavicon(GBytes* bytes) {
     if (!data || size == 0) return {};
     auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
     Decoding decoding;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(sizePrepared), &decoding);
+    SignalConnection sized(loader.get(),
+                           g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(sizePrepared), &decoding));
 
     bool complete = true;
     bool failed = false;
@@ -77,7 +80,6 @@ GObjectRef<GdkPixbuf> decodeFavicon(GBytes* bytes) {
     GError* error = nullptr;
     bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
     g_clear_error(&error);
-    g_signal_handlers_disconnect_by_data(loader.get(), &decoding);
     if (decoding.refused || failed || (complete && !closed)) return {};
     GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!picture) return {};

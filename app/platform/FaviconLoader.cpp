@@ -29,13 +29,6 @@ bool isFetchableFavicon(const std::optional<URL>& url) {
     return equalsIgnoringCase(*scheme, "http") || equalsIgnoringCase(*scheme, "https");
 }
 
-// One image being decoded.
-struct FaviconLoader::Fetch {
-    Lifetime::Observer alive;
-    FaviconLoader* loader;
-    std::string url;
-};
-
 FaviconLoader::FaviconLoader()
     : fetcher_({.timeoutSeconds = fetchTimeoutSeconds, .priority = G_PRIORITY_LOW, .readFailedAnswers = false}),
       cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {}
@@ -64,7 +57,7 @@ void FaviconLoader::received(const std::string& url, HttpFetcher::Answer answer)
         return finish(url, {});
     // Decoding takes time (and a hostile picture would take the window with
     // it); the main thread only gets the small result.
-    auto* fetch = new Fetch{lifetime_.observer(), this, url};  // owned by the answer
+    auto* fetch = new Fetch(lifetime_.guard(this, url));  // owned by the answer
     auto task = GObjectRef<GTask>::adopt(g_task_new(nullptr, cancellable_.get(), &FaviconLoader::decoded, fetch));
     g_task_set_task_data(task.get(), g_bytes_new(answer.body.data(), answer.body.size()),
                          reinterpret_cast<GDestroyNotify>(g_bytes_unref));
@@ -83,10 +76,11 @@ void FaviconLoader::decoded(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     auto icon = GObjectRef<GdkPixbuf>::adopt(static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error)));
     g_clear_error(&error);
-    if (!fetch->alive.isAlive()) return;
+    FaviconLoader* loader = fetch->get();
+    if (!loader) return;
     Glib::RefPtr<Gdk::Texture> image;
     if (icon) image = Glib::wrap(gdk_texture_new_for_pixbuf(icon.get()));
-    fetch->loader->finish(fetch->url, image);
+    loader->finish(fetch->data, image);
 }
 
 void FaviconLoader::finish(const std::string& url, Glib::RefPtr<Gdk::Texture> image) {

@@ -43,7 +43,8 @@ public:
     void load(const URL& url, Done done);
 
 private:
-    struct Fetch;
+    // One image being decoded: the address it came from.
+    using Fetch = Lifetime::Guarded<FaviconLoader, std::string>;
     void received(const std::string& url, HttpFetcher::Answer answer);
     static void decode(GTask* task, gpointer, gpointer data, GCancellable*);
     static void decoded(GObject*, GAsyncResult* result, gpointer data);

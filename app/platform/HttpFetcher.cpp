@@ -18,8 +18,7 @@ std::string messageOf(GError* error) {
 
 // One request in flight; it owns itself between the steps.
 struct HttpFetcher::Request {
-    HttpFetcher* fetcher;
-    Lifetime::Observer alive;
+    Lifetime::Guarded<HttpFetcher> fetcher;
     std::uint64_t limit;
     int priority;
     Done done;
@@ -40,7 +39,7 @@ bool HttpFetcher::get(const std::string& address, std::uint64_t limit, Done done
     auto message = GObjectRef<SoupMessage>::adopt(soup_message_new("GET", address.c_str()));
     if (!message) return false;
     soup_session_send_async(session_.get(), message.get(), options_.priority, cancellable_.get(), &HttpFetcher::sent,
-                            new Request{this, lifetime_.observer(), limit, options_.priority, std::move(done), {}, 0, {}});
+                            new Request{lifetime_.guard(this), limit, options_.priority, std::move(done), {}, 0, {}});
     return true;
 }
 
@@ -48,11 +47,12 @@ void HttpFetcher::sent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Request> request(static_cast<Request*>(data));
     GError* error = nullptr;
     request->body = GObjectRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, &error));
-    if (!request->alive.isAlive()) return g_clear_error(&error);
+    HttpFetcher* fetcher = request->fetcher.get();
+    if (!fetcher) return g_clear_error(&error);
     if (!request->body) return answer(std::move(request), Answer::Outcome::failed, messageOf(error));
     SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
     request->status = message ? soup_message_get_status(message) : 0;
-    if (!request->fetcher->options_.readFailedAnswers && !SOUP_STATUS_IS_SUCCESSFUL(request->status))
+    if (!fetcher->options_.readFailedAnswers && !SOUP_STATUS_IS_SUCCESSFUL(request->status))
         return answer(std::move(request), Answer::Outcome::complete);
     goffset declared = message ? soup_message_headers_get_content_length(soup_message_get_response_headers(message))
                                : 0;
@@ -63,11 +63,12 @@ void HttpFetcher::sent(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void HttpFetcher::readMore(std::unique_ptr<Request> request) {
-    if (!request->alive.isAlive()) return;
+    HttpFetcher* fetcher = request->fetcher.get();
+    if (!fetcher) return;
     // Read before the request is handed over: arguments have no order.
     GInputStream* body = request->body.get();
     const int priority = request->priority;
-    GCancellable* cancellable = request->fetcher->cancellable_.get();
+    GCancellable* cancellable = fetcher->cancellable_.get();
     g_input_stream_read_bytes_async(body, readBytes, priority, cancellable, &HttpFetcher::received, request.release());
 }
 
@@ -75,7 +76,7 @@ void HttpFetcher::received(GObject* source, GAsyncResult* result, gpointer data)
     std::unique_ptr<Request> request(static_cast<Request*>(data));
     GError* error = nullptr;
     GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!request->alive.isAlive()) {
+    if (!request->fetcher.get()) {
         g_clear_error(&error);
         if (chunk) g_bytes_unref(chunk);
         return;

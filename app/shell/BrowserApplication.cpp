@@ -132,20 +132,11 @@ void BrowserApplication::installDesktopEntry() {
     std::error_code error;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return;
-    auto resource = [](const char* path) {
-        GBytes* bytes = g_resource_lookup_data(AppResources::get(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-        if (!bytes) return std::string();
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        std::string text(data, size);
-        g_bytes_unref(bytes);
-        return text;
-    };
     // Before anything looks the application up: the default-browser switch,
     // notifications and the location portal.
-    if (auto failure = DesktopEntry::installIfMissing(std::string(AppPaths::applicationID) + ".desktop",
-                                                      DesktopEntry::Folders::standard(), executable,
-                                                      resource(AppResources::desktopEntry), resource(AppResources::icon)))
+    if (auto failure = DesktopEntry::installIfMissing(
+            std::string(AppPaths::applicationID) + ".desktop", DesktopEntry::Folders::standard(), executable,
+            AppResources::text(AppResources::desktopEntry), AppResources::text(AppResources::icon)))
         Logger().error("Application", "Writing the desktop entry failed: " + *failure);
 }
 

@@ -84,12 +84,6 @@ void ArchivedItemRow::set(const ArchivedItem& archived, std::function<void()> re
     setAccessibleDescription(restoreButton_, listOfStates({address_.get_text(), age_.get_text()}));
 }
 
-int ArchivedItemRow::faviconCount() const {
-    int count = 0;
-    for (auto* child = faviconBox_.get_first_child(); child; child = child->get_next_sibling()) ++count;
-    return count;
-}
-
 void ArchivedItemRow::setHovered(bool hovered) {
     if (hovered)
         add_css_class("hovered");

@@ -33,7 +33,6 @@ public:
     bool isDeleteShown() const { return deleteButton_->get_can_target(); }
     std::string title() const { return title_.get_text(); }
     std::string address() const { return address_.get_text(); }
-    int faviconCount() const;
 
 private:
     void setHovered(bool hovered);

@@ -18,9 +18,11 @@ const std::string& mediaEventsSource();
 // same way. Subframes and popups have no relay and get no answer.
 const std::string& bridgeRelaySource();
 
-// The lines of a page bridge that talk to the relay: `post(message)` sends a
-// request to the handler and resolves with its reply.
-std::string bridgeClientSource(const std::string& handler);
+// The page script of the bridge `name` (a page's file), with the function that
+// talks to the relay in place of its "BRIDGE_CLIENT": called with the
+// handler's name, it answers `post(message)`, which sends a request to the
+// handler and resolves with its reply.
+std::string pageBridgeSource(const std::string& name);
 
 // The DOM events between a page bridge and the relay. Their detail is JSON text:
 // a request {"handler", "id", "message"}, a reply {"handler", "id", "reply"}.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/AppResources.h"
+
 namespace korvalin {
 
 LinkTarget linkTarget(const Click& click) {
@@ -29,7 +31,8 @@ bool shouldDownload(bool canShowMIMEType, const std::optional<std::string>& cont
 }
 
 std::string faviconQuery() {
-    return R"js(document.querySelector('link[rel~="icon"], link[rel="apple-touch-icon"]')?.href ?? null)js";
+    static const std::string query = AppResources::expression(std::string(AppResources::pages) + "favicon-query.js");
+    return query;
 }
 
 std::optional<URL> declaredFaviconURL(const std::optional<std::string>& result) {

@@ -63,8 +63,7 @@ PageBridges::PageBridges(Browser& browser, SitePermissionRequests& permissionReq
 
 PageBridges::~PageBridges() {
     scriptDecisionsObservation_.disconnect();
-    for (auto& [view, page] : pages_)
-        for (gulong handler : page.handlers) g_signal_handler_disconnect(page.userContent.get(), handler);
+    for (auto& [view, page] : pages_) page.handlers.clear();
     if (mediaEventsScript_) webkit_user_script_unref(mediaEventsScript_);
 }
 
@@ -117,19 +116,20 @@ void PageBridges::observe(WebKitWebView* view, const UUID& tabID, const UUID& pr
     page.tabID = tabID;
     page.profileID = profileID;
     page.userContent = GObjectRef<WebKitUserContentManager>::retain(userContent);
-    page.handlers.push_back(
-        g_signal_connect(userContent, "script-message-received::mediaDidChange", G_CALLBACK(onMediaMessage), this));
-    page.handlers.push_back(g_signal_connect(userContent, "script-message-with-reply-received::geolocation",
-                                             G_CALLBACK(onGeolocationMessage), this));
-    page.handlers.push_back(g_signal_connect(userContent, "script-message-with-reply-received::notifications",
-                                             G_CALLBACK(onNotificationsMessage), this));
+    page.handlers.emplace_back(userContent, g_signal_connect(userContent, "script-message-received::mediaDidChange",
+                                                             G_CALLBACK(onMediaMessage), this));
+    page.handlers.emplace_back(userContent,
+                               g_signal_connect(userContent, "script-message-with-reply-received::geolocation",
+                                                G_CALLBACK(onGeolocationMessage), this));
+    page.handlers.emplace_back(userContent,
+                               g_signal_connect(userContent, "script-message-with-reply-received::notifications",
+                                                G_CALLBACK(onNotificationsMessage), this));
 }
 
 void PageBridges::forget(WebKitWebView* view) {
     auto found = pages_.find(view);
     if (found == pages_.end()) return;
-    for (gulong handler : found->second.handlers) g_signal_handler_disconnect(found->second.userContent.get(), handler);
-    pages_.erase(found);
+    pages_.erase(found);  // with its handlers
 }
 
 void PageBridges::observeScriptDecisions() {

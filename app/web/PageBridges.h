@@ -15,6 +15,7 @@
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "platform/LocationProvider.h"
 
 namespace korvalin {
@@ -65,7 +66,7 @@ private:
         UUID tabID;
         UUID profileID;
         GObjectRef<WebKitUserContentManager> userContent;
-        std::vector<gulong> handlers;
+        std::vector<SignalConnection> handlers;  // end before the content manager
     };
     // Hands a bridge message to `receive` with the sending tab and the site
     // of the page it last committed; `what` names the request in the log.

@@ -20,21 +20,21 @@ PageEvents::~PageEvents() {
     for (auto& [view, page] : pages_) stopCommitTimeout(page);
 }
 
-std::vector<gulong> PageEvents::observe(WebKitWebView* view) {
+std::vector<SignalConnection> PageEvents::observe(WebKitWebView* view) {
     pages_[view] = PageLoad{};
-    std::vector<gulong> handlers;
+    std::vector<SignalConnection> handlers;
     for (const char* property :
          {"notify::uri", "notify::title", "notify::is-loading", "notify::estimated-load-progress",
           "notify::camera-capture-state", "notify::microphone-capture-state", "notify::is-playing-audio"})
-        handlers.push_back(g_signal_connect(view, property, G_CALLBACK(onNotify), this));
-    handlers.push_back(g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this));
-    handlers.push_back(g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
+        handlers.emplace_back(view, g_signal_connect(view, property, G_CALLBACK(onNotify), this));
+    handlers.emplace_back(view, g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this));
+    handlers.emplace_back(view, g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this));
     handlers.push_back(observePermissionRequests(view));
     return handlers;
 }
 
-gulong PageEvents::observePermissionRequests(WebKitWebView* view) {
-    return g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+SignalConnection PageEvents::observePermissionRequests(WebKitWebView* view) {
+    return SignalConnection(view, g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this));
 }
 
 void PageEvents::forget(WebKitWebView* view) {
@@ -147,19 +147,15 @@ bool PageEvents::loadFailed(WebKitWebView* view, const char* uri, GError* error)
 
 void PageEvents::startCommitTimeout(WebKitWebView* view, PageLoad& page) {
     stopCommitTimeout(page);
-    struct Held {
-        Lifetime::Observer alive;
-        PageEvents* events;
-        WebKitWebView* view;
-    };
+    using Held = Lifetime::Guarded<PageEvents, WebKitWebView*>;
     page.commitTimeout = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(loadTimeout_.count()),
         [](gpointer data) -> gboolean {
             auto* held = static_cast<Held*>(data);
-            if (held->alive.isAlive()) held->events->loadTimedOut(held->view);
+            if (auto* events = held->get()) events->loadTimedOut(held->data);
             return G_SOURCE_REMOVE;
         },
-        new Held{lifetime_.observer(), this, view}, [](gpointer data) { delete static_cast<Held*>(data); });
+        new Held(lifetime_.guard(this, view)), [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 void PageEvents::stopCommitTimeout(PageLoad& page) {
@@ -230,11 +226,8 @@ void PageEvents::didCommit(WebKitWebView* view) {
 
 namespace {
 
-struct FaviconQuery {
-    Lifetime::Observer events;
-    UUID tabID;
-    Browser* browser;
-};
+// The tab whose page was asked, and the store to tell while the events last.
+using FaviconQuery = Lifetime::Guarded<Browser, UUID>;
 
 void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FaviconQuery> query(static_cast<FaviconQuery*>(data));
@@ -248,8 +241,7 @@ void faviconQueryDone(GObject* source, GAsyncResult* result, gpointer data) {
         g_free(string);
     }
     g_clear_error(&error);
-    if (!query->events.isAlive()) return;
-    query->browser->tabDidFinishLoading(query->tabID, declaredFaviconURL(text));
+    if (Browser* browser = query->get()) browser->tabDidFinishLoading(query->data, declaredFaviconURL(text));
 }
 
 }  // namespace
@@ -261,7 +253,7 @@ void PageEvents::didFinish(WebKitWebView* view) {
     std::string script = faviconQuery();
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, faviconQueryDone,
-                                        new FaviconQuery{lifetime_.observer(), *tab, &browser_});
+                                        new FaviconQuery(&browser_, lifetime_.observer(), *tab));
 }
 
 void PageEvents::reportMedia(WebKitWebView* view) {

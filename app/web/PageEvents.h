@@ -14,6 +14,7 @@
 #include "base/Log.h"
 #include "base/URL.h"
 #include "base/UUID.h"
+#include "common/SignalConnection.h"
 #include "model/SitePermission.h"
 
 namespace korvalin {
@@ -37,11 +38,11 @@ public:
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
 
-    // Follows a tab's view; answers its handlers, for the caller to disconnect
+    // Follows a tab's view; answers its handlers, for the caller to end
     // before `forget`.
-    std::vector<gulong> observe(WebKitWebView* view);
+    std::vector<SignalConnection> observe(WebKitWebView* view);
     // Answers a view's permission requests, a popup's too; the handler is the caller's.
-    gulong observePermissionRequests(WebKitWebView* view);
+    SignalConnection observePermissionRequests(WebKitWebView* view);
     void forget(WebKitWebView* view);
     // The address the cache asks the view to load, kept until a page commits:
     // the engine shows "about:blank" in place of an address it refuses (a

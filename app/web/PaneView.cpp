@@ -37,9 +37,10 @@ PaneView::PaneView(GtkWidget* webView, int inset)
     gtk_widget_set_parent(webView_.get(), gobj());
     gtk_widget_add_css_class(webView_.get(), "korvalin-pane-page");
     if (WEBKIT_IS_WEB_VIEW(webView_.get())) {
-        handlers_.push_back(g_signal_connect(webView_.get(), "notify::uri", G_CALLBACK(uriChanged), this));
-        handlers_.push_back(g_signal_connect(webView_.get(), "enter-fullscreen", G_CALLBACK(enteredFullscreen), this));
-        handlers_.push_back(g_signal_connect(webView_.get(), "leave-fullscreen", G_CALLBACK(leftFullscreen), this));
+        GtkWidget* view = webView_.get();
+        handlers_.emplace_back(view, g_signal_connect(view, "notify::uri", G_CALLBACK(uriChanged), this));
+        handlers_.emplace_back(view, g_signal_connect(view, "enter-fullscreen", G_CALLBACK(enteredFullscreen), this));
+        handlers_.emplace_back(view, g_signal_connect(view, "leave-fullscreen", G_CALLBACK(leftFullscreen), this));
     }
     finderChanged_ = finder_->changed.connect([this] { showFindBar(finder_->isShown()); });
     updateStyle();
@@ -47,7 +48,7 @@ PaneView::PaneView(GtkWidget* webView, int inset)
 
 PaneView::~PaneView() {
     finderChanged_.disconnect();
-    for (gulong handler : handlers_) g_signal_handler_disconnect(webView_.get(), handler);
+    handlers_.clear();  // before the view leaves the pane
     if (hostsWebView()) gtk_widget_unparent(webView_.get());
     if (findBar_->get_parent() == this) findBar_->unparent();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "web/FindBar.h"
 #include "web/PageFinder.h"
 
@@ -47,7 +48,7 @@ private:
     std::unique_ptr<FindBar> findBar_;
     bool isOutlined_ = false;
     bool isFullscreen_ = false;
-    std::vector<gulong> handlers_;
+    std::vector<SignalConnection> handlers_;
     sigc::connection finderChanged_;
 };
 

@@ -11,15 +11,13 @@ namespace {
 constexpr std::string_view category = "WebViewCache";
 constexpr const char* defaultFolderName = "default";
 
-struct DataClearing {
-    Lifetime::Observer stores;
-    std::function<void()> next;
-};
+// What comes after one clearing, while the stores last.
+using DataClearing = Lifetime::Guarded<ProfileDataStores, std::function<void()>>;
 
 void dataCleared(GObject* manager, GAsyncResult* result, gpointer data) {
     std::unique_ptr<DataClearing> clearing(static_cast<DataClearing*>(data));
     webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-    if (clearing->stores.isAlive()) clearing->next();
+    if (clearing->get()) clearing->data();
 }
 
 }  // namespace
@@ -29,10 +27,6 @@ ProfileDataStores::ProfileDataStores(Browser& browser, AppPaths paths, Logger lo
       paths_(std::move(paths)),
       logger_(std::move(logger)),
       downloadStarted_(std::move(downloadStarted)) {}
-
-ProfileDataStores::~ProfileDataStores() {
-    for (auto [session, handler] : sessionHandlers_) g_signal_handler_disconnect(session, handler);
-}
 
 WebKitNetworkSession* ProfileDataStores::dataStore(const Profile& profile) {
     if (browser_.isPrivate()) {
@@ -65,7 +59,8 @@ WebKitNetworkSession* ProfileDataStores::makeSession(const std::string& folderNa
 }
 
 void ProfileDataStores::watchDownloads(WebKitNetworkSession* session) {
-    sessionHandlers_[session] = g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this);
+    sessionHandlers_[session] =
+        SignalConnection(session, g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this));
 }
 
 void ProfileDataStores::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
@@ -110,10 +105,7 @@ void ProfileDataStores::deleteNextData(std::vector<UUID> identifiers, std::funct
         // The engine's network process may hold the files: empty the store through it first.
         GObjectRef<WebKitNetworkSession> session = std::move(held->second);
         dataStores_.erase(held);
-        if (auto handler = sessionHandlers_.find(session.get()); handler != sessionHandlers_.end()) {
-            g_signal_handler_disconnect(session.get(), handler->second);
-            sessionHandlers_.erase(handler);
-        }
+        sessionHandlers_.erase(session.get());
         auto next = [this, session, removeFolders, identifiers = std::move(identifiers), inUse = std::move(inUse),
                      done = std::move(done)]() mutable {
             removeFolders();
@@ -121,7 +113,7 @@ void ProfileDataStores::deleteNextData(std::vector<UUID> identifiers, std::funct
         };
         webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session.get()),
                                           WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, dataCleared,
-                                          new DataClearing{lifetime_.observer(), std::move(next)});
+                                          new DataClearing(this, lifetime_.observer(), std::move(next)));
         return;
     }
     if (done) done();

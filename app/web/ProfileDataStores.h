@@ -13,6 +13,7 @@
 #include "base/UUID.h"
 #include "common/AppPaths.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "model/Profile.h"
 
 namespace korvalin {
@@ -28,7 +29,6 @@ public:
     using DownloadHandler = std::function<void(WebKitDownload*)>;
 
     ProfileDataStores(Browser& browser, AppPaths paths, Logger logger, DownloadHandler downloadStarted);
-    ~ProfileDataStores();
     ProfileDataStores(const ProfileDataStores&) = delete;
     ProfileDataStores& operator=(const ProfileDataStores&) = delete;
 
@@ -53,7 +53,7 @@ private:
     GObjectRef<WebKitNetworkSession> defaultDataStore_;
     std::map<UUID, GObjectRef<WebKitNetworkSession>> dataStores_;
     GObjectRef<WebKitNetworkSession> privateDataStore_;
-    std::map<WebKitNetworkSession*, gulong> sessionHandlers_;
+    std::map<WebKitNetworkSession*, SignalConnection> sessionHandlers_;  // end before the sessions
     // Handed to the engine's clearing, which finds the stores gone when they are.
     Lifetime lifetime_;
 };

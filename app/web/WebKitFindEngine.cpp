@@ -1,8 +1,9 @@
 #include "web/WebKitFindEngine.h"
 
-#include "common/GObjectRef.h"
-
 #include <memory>
+
+#include "common/AppResources.h"
+#include "common/GObjectRef.h"
 
 namespace korvalin {
 
@@ -76,14 +77,8 @@ WebKitFindEngine::~WebKitFindEngine() {
 }
 
 const char* WebKitFindEngine::countingScript() {
-    return "const text = document.body ? document.body.innerText.toLocaleLowerCase() : '';\n"
-           "const needle = query.toLocaleLowerCase();\n"
-           "let count = 0;\n"
-           "for (let i = text.indexOf(needle); i !== -1; i = text.indexOf(needle, i + needle.length)) {\n"
-           "  count++;\n"
-           "}\n"
-           "getSelection().removeAllRanges();\n"
-           "return count;";
+    static const std::string script = AppResources::text(std::string(AppResources::pages) + "find-count.js");
+    return script.c_str();
 }
 
 GObjectRef<WebKitWebView> WebKitFindEngine::view() const {

@@ -99,14 +99,13 @@ void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& pro
 void WebViewCache::observe(const UUID& tabID, Entry& entry) {
     WebKitWebView* view = entry.webView.get();
     entry.handlers = events_->observe(view);
-    for (gulong handler : windowRequests_->observe(view)) entry.handlers.push_back(handler);
+    for (SignalConnection& handler : windowRequests_->observe(view)) entry.handlers.push_back(std::move(handler));
     UserGestureGate::watch(view);
     bridges_->observe(view, tabID, entry.profileID);
 }
 
 void WebViewCache::forget(Entry& entry) {
     WebKitWebView* view = entry.webView.get();
-    for (gulong handler : entry.handlers) g_signal_handler_disconnect(view, handler);
     entry.handlers.clear();
     events_->forget(view);
     bridges_->forget(view);
@@ -176,12 +175,6 @@ void WebViewCache::keepRunning(const std::vector<Tab>& tabs) {
 void WebViewCache::setPolicy(Entry& entry, InactiveSchedulingPolicy policy) {
     entry.policy = policy;
     applyInactiveSchedulingPolicy(webkit_web_view_get_settings(entry.webView.get()), policy);
-}
-
-std::optional<InactiveSchedulingPolicy> WebViewCache::schedulingPolicy(const UUID& tabID) const {
-    auto found = entries_.find(tabID);
-    if (found == entries_.end()) return std::nullopt;
-    return found->second.policy;
 }
 
 void WebViewCache::applyPageZoom() {

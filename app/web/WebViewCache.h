@@ -17,6 +17,7 @@
 #include "base/UUID.h"
 #include "common/AppPaths.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "common/WebViewConfiguration.h"
 #include "model/Profile.h"
 #include "model/Tab.h"
@@ -98,7 +99,6 @@ public:
     // Profiles' stored decisions as they are now.
     void reinstallUserScripts();
 
-    std::optional<InactiveSchedulingPolicy> schedulingPolicy(const UUID& tabID) const;
     const std::set<UUID>& keptRunning() const { return keptRunning_; }
     std::size_t viewCount() const { return entries_.size(); }
     // The popup windows of this window's pages that are open now.
@@ -109,7 +109,7 @@ private:
         GObjectRef<WebKitWebView> webView;
         UUID profileID;
         // The view's signal handlers, whichever helper they call.
-        std::vector<gulong> handlers;
+        std::vector<SignalConnection> handlers;
         InactiveSchedulingPolicy policy = InactiveSchedulingPolicy::standard;
     };
     void observe(const UUID& tabID, Entry& entry);

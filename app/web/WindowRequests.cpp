@@ -44,17 +44,16 @@ WindowRequests::WindowRequests(Browser& browser, WebViewCache& cache, PageEvents
 
 WindowRequests::~WindowRequests() {
     for (auto& [view, pending] : pendingWindows_) {
-        g_signal_handler_disconnect(view, pending.readyHandler);
+        pending.readyHandler.disconnect();
         if (pending.featuresRead) g_source_remove(pending.featuresRead);
     }
-    for (auto& [view, popup] : popups_)
-        for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
+    for (auto& [view, popup] : popups_) popup.handlers.clear();
     if (closedPopupsRemoval_) g_source_remove(closedPopupsRemoval_);
 }
 
-std::vector<gulong> WindowRequests::observe(WebKitWebView* view) {
-    std::vector<gulong> handlers;
-    handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+std::vector<SignalConnection> WindowRequests::observe(WebKitWebView* view) {
+    std::vector<SignalConnection> handlers;
+    handlers.emplace_back(view, g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
     observeWindowRequests(view, handlers);
     return handlers;
 }
@@ -106,10 +105,10 @@ bool WindowRequests::decideNavigationAction(WebKitWebView* view, WebKitPolicyDec
     return true;
 }
 
-void WindowRequests::observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers) {
-    handlers.push_back(g_signal_connect(view, "create", G_CALLBACK(onCreate), this));
-    handlers.push_back(g_signal_connect(view, "close", G_CALLBACK(onClose), this));
-    handlers.push_back(g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this));
+void WindowRequests::observeWindowRequests(WebKitWebView* view, std::vector<SignalConnection>& handlers) {
+    handlers.emplace_back(view, g_signal_connect(view, "create", G_CALLBACK(onCreate), this));
+    handlers.emplace_back(view, g_signal_connect(view, "close", G_CALLBACK(onClose), this));
+    handlers.emplace_back(view, g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this));
 }
 
 void WindowRequests::openLinkInTab(const URL& url, const UUID& opener, LinkTarget target) {
@@ -159,20 +158,21 @@ WebKitWebView* WindowRequests::createWebView(WebKitWebView* view, WebKitNavigati
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings.get(),
                                        "user-content-manager", configuration.userContent.get(), nullptr))));
     WebKitWebView* child = made.get();
-    PendingWindow pending{std::move(made), *opener, url, 0, 0, std::nullopt, std::nullopt};
-    pending.readyHandler = g_signal_connect(child, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+    PendingWindow pending{std::move(made), *opener, url, {}, 0, std::nullopt, std::nullopt};
+    pending.readyHandler =
+        SignalConnection(child, g_signal_connect(child, "ready-to-show", G_CALLBACK(onReadyToShow), this));
     // The engine fills in the features the page gave as soon as this
     // returns, and a size of its own choosing (the opener window's, or
     // 100 × 100) a message later: what stands in between is what the page asked.
-    auto* held = new std::pair<Owner, WebKitWebView*>(lifetime_.guard(this), child);
+    using Held = Lifetime::Guarded<WindowRequests, WebKitWebView*>;
     pending.featuresRead = g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            auto& [owner, child] = *static_cast<std::pair<Owner, WebKitWebView*>*>(data);
-            if (auto* requests = owner.get()) requests->readAskedSize(child);
+            auto* held = static_cast<Held*>(data);
+            if (auto* requests = held->get()) requests->readAskedSize(held->data);
             return G_SOURCE_REMOVE;
         },
-        held, [](gpointer data) { delete static_cast<std::pair<Owner, WebKitWebView*>*>(data); });
+        new Held(lifetime_.guard(this, child)), [](gpointer data) { delete static_cast<Held*>(data); });
     pendingWindows_.emplace(child, std::move(pending));
     return child;
 }
@@ -200,7 +200,7 @@ void WindowRequests::readyToShow(WebKitWebView* child) {
     }
     PendingWindow pending = std::move(found->second);
     pendingWindows_.erase(found);
-    g_signal_handler_disconnect(child, pending.readyHandler);
+    pending.readyHandler.disconnect();
     // Only a page that asked for a size gets a window of its own.
     if (std::optional<int> width = pending.askedWidth, height = pending.askedHeight; width || height) {
         openPopup(std::move(pending), width, height);
@@ -218,7 +218,7 @@ void WindowRequests::openPopup(PendingWindow pending, std::optional<int> width, 
     popup.webView = std::move(pending.webView);
     popup.openerID = pending.openerID;
     // No page events and no entry: it reaches no tab, and every permission it asks for is denied.
-    popup.handlers.push_back(g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+    popup.handlers.emplace_back(view, g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this));
     popup.handlers.push_back(events_.observePermissionRequests(view));
     observeWindowRequests(view, popup.handlers);
     UserGestureGate::watch(view);
@@ -238,7 +238,7 @@ void WindowRequests::dropPopup(WebKitWebView* view) {
     if (found == popups_.end()) return;
     Popup popup = std::move(found->second);
     popups_.erase(found);
-    for (gulong handler : popup.handlers) g_signal_handler_disconnect(view, handler);
+    popup.handlers.clear();
     // Not from inside the window's own handler: it goes on the next turn.
     closedPopups_.push_back(std::move(popup.window));
     closedPopupViews_.push_back(std::move(popup.webView));
@@ -316,7 +316,7 @@ void WindowRequests::rewriteContextMenu(WebKitWebView* view, WebKitContextMenu* 
 }
 
 GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
-    using Choice = std::pair<Owner, LinkMenuEntry>;
+    using Choice = Lifetime::Guarded<WindowRequests, LinkMenuEntry>;
     auto& action = linkMenuActions_[entry];
     if (action) return G_ACTION(action.get());
     // The engine's menu finds an entry's action by its name: each entry needs its own.
@@ -327,14 +327,13 @@ GAction* WindowRequests::linkMenuAction(LinkMenuEntry entry) {
         const char* opener = nullptr;
         const char* address = nullptr;
         g_variant_get(target, "(&s&s)", &opener, &address);
-        const Owner& owner = choice->first;
         std::optional<UUID> openerID = UUID::parse(opener);
         std::optional<URL> url = URL::parse(address);
-        auto* requests = owner.get();
-        if (requests && openerID && url) requests->openLinkFromMenu(choice->second, *url, *openerID);
+        auto* requests = choice->get();
+        if (requests && openerID && url) requests->openLinkFromMenu(choice->data, *url, *openerID);
     };
     auto release = +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); };
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(lifetime_.guard(this), entry),
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(activated), new Choice(lifetime_.guard(this, entry)),
                           release, GConnectFlags(0));
     return G_ACTION(action.get());
 }

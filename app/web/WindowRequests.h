@@ -11,6 +11,7 @@
 #include "base/URL.h"
 #include "base/UUID.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "model/LinkTarget.h"
 #include "web/LinkMenu.h"
 
@@ -33,8 +34,8 @@ public:
     WindowRequests(const WindowRequests&) = delete;
     WindowRequests& operator=(const WindowRequests&) = delete;
 
-    // Follows a tab's view; answers its handlers, for the caller to disconnect.
-    std::vector<gulong> observe(WebKitWebView* view);
+    // Follows a tab's view; answers its handlers, which the caller ends.
+    std::vector<SignalConnection> observe(WebKitWebView* view);
     // The tab a view's links open from: a popup's own windows open from its opener tab.
     std::optional<UUID> openerID(WebKitWebView* view) const;
     // Closes the popups opened from that tab, or all of them.
@@ -48,7 +49,7 @@ private:
         GObjectRef<WebKitWebView> webView;
         UUID openerID;
         URL url;
-        gulong readyHandler = 0;
+        SignalConnection readyHandler;
         // The source that reads what the page asked for, until it has run.
         guint featuresRead = 0;
         std::optional<int> askedWidth;
@@ -58,12 +59,12 @@ private:
         GObjectRef<WebKitWebView> webView;
         std::unique_ptr<PopupWindow> window;
         UUID openerID;
-        std::vector<gulong> handlers;
+        std::vector<SignalConnection> handlers;  // end before the view
     };
     // Handed to asynchronous calls, which find the requests gone when they are.
     using Owner = Lifetime::Guarded<WindowRequests>;
 
-    void observeWindowRequests(WebKitWebView* view, std::vector<gulong>& handlers);
+    void observeWindowRequests(WebKitWebView* view, std::vector<SignalConnection>& handlers);
     bool decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     bool decideNavigationAction(WebKitWebView* view, WebKitPolicyDecision* decision);
     bool decideNewWindowAction(WebKitWebView* view, WebKitPolicyDecision* decision);

@@ -38,21 +38,35 @@ public:
 
     Observer observer() const { return Observer(*this); }
 
-    // An owner with its observer: what a C callback takes as its data, and
-    // that gives the owner only while it lives.
-    template <class T>
+    // What a guard carries when it carries nothing besides its owner.
+    struct NoData {};
+
+    // An owner with its observer, and whatever else the work needs: what a C
+    // callback takes as its data, and that gives the owner only while it lives.
+    // The data stays reachable after the owner is gone, so what it holds can be
+    // let go of.
+    template <class T, class Data = NoData>
     class Guarded {
     public:
-        Guarded(T* owner, Observer alive) : owner_(owner), alive_(std::move(alive)) {}
+        // Guards nothing: get() gives no owner.
+        Guarded() = default;
+        Guarded(T* owner, Observer alive, Data data = {})
+            : data(std::move(data)), owner_(owner), alive_(std::move(alive)) {}
         T* get() const { return alive_.isAlive() ? owner_ : nullptr; }
 
+        [[no_unique_address]] Data data;
+
     private:
-        T* owner_;
+        T* owner_ = nullptr;
         Observer alive_;
     };
     template <class T>
     Guarded<T> guard(T* owner) const {
         return Guarded<T>(owner, observer());
+    }
+    template <class T, class Data>
+    Guarded<T, Data> guard(T* owner, Data data) const {
+        return Guarded<T, Data>(owner, observer(), std::move(data));
     }
     // Ends it before the owner does, for a destructor whose first steps may
     // call back (closing what it holds) and must find the owner gone.

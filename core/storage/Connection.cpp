@@ -172,10 +172,6 @@ bool Connection::isInTransaction() const {
     return sqlite3_get_autocommit(handle_) == 0;
 }
 
-std::int64_t Connection::lastInsertRowID() const {
-    return sqlite3_last_insert_rowid(handle_);
-}
-
 std::int64_t Connection::changes() const {
     return sqlite3_changes64(handle_);
 }

@@ -58,7 +58,6 @@ public:
     void transaction(TransactionKind kind, const std::function<void()>& work);
     bool isInTransaction() const;
 
-    std::int64_t lastInsertRowID() const;
     std::int64_t changes() const;
     const std::string& path() const { return path_; }
     // For the few SQLite interfaces this layer does not wrap (FTS5's tokenizers).

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/TempFolder.h"
 #include "gui/MainLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/BrowserApplication.h"
 #include "storage/Database.h"
 #include "store/Browser.h"
+#include "support/TempFolder.h"
 #include "web/PaneView.h"
 #include "window/BrowserWindowController.h"
 #include "window/MainWindow.h"

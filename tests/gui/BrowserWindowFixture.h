@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/FileURL.h"
-#include "core/store/StoreFixture.h"
 #include "downloads/DownloadManager.h"
 #include "gui/MainLoop.h"
+#include "support/StoreFixture.h"
 #include "window/BrowserWindowController.h"
 
 namespace korvalin::guitest {

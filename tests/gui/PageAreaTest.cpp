@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
-#include "core/store/StoreFixture.h"
 #include "gui/MainLoop.h"
 #include "gui/StandInWebViews.h"
+#include "support/StoreFixture.h"
 #include "web/PaneSplitView.h"
 #include "web/WebContentViewController.h"
 

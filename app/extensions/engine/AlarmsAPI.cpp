@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/JsonFields.h"
 #include "extensions/engine/WebKitContext.h"
 
 namespace korvalin {
@@ -26,12 +27,6 @@ std::string shortNumber(double value) {
     std::ostringstream text;
     text << value;
     return text.str();
-}
-
-std::optional<double> number(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) return std::nullopt;
-    return found->get<double>();
 }
 
 }  // namespace
@@ -57,7 +52,8 @@ void AlarmsAPI::start() {
     started_ = true;
     alarms_.clear();
     auto add = [this](const std::string& name, const Json& value) {
-        if (auto time = number(value, "scheduledTime")) alarms_[name] = Alarm{*time, number(value, "periodInMinutes")};
+        if (auto time = numberField(value, "scheduledTime"))
+            alarms_[name] = Alarm{*time, numberField(value, "periodInMinutes")};
     };
     try {
         auto stored = services_.storage.get(context_.uniqueID(), area);
@@ -211,9 +207,9 @@ double AlarmsAPI::atLeastShortest(double minutes, const std::string& name, const
 void AlarmsAPI::create(const Json& args, Bridge::Reply& reply) {
     auto name = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
     Json info = args.size() > 1 && args[1].is_object() ? args[1] : Json::object();
-    auto when = number(info, "when");
-    auto delay = number(info, "delayInMinutes");
-    auto period = number(info, "periodInMinutes");
+    auto when = numberField(info, "when");
+    auto delay = numberField(info, "delayInMinutes");
+    auto period = numberField(info, "periodInMinutes");
     if (when && delay) {
         reply.reject("Cannot set both when and delayInMinutes.");
         return;

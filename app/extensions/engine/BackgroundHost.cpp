@@ -29,13 +29,15 @@ BackgroundHost::BackgroundHost(const WebViewConfiguration& configuration,
                                std::function<void(const std::string&)> failed, ExtensionProcesses* processes)
     : view_(makeView(configuration, processes)), processes_(processes), failed_(std::move(failed)) {
     if (processes_) processes_->add(view_.get());
-    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this);
-    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(&BackgroundHost::onProcessTerminated), this);
+    loadFailed_ = SignalConnection(
+        view_.get(), g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&BackgroundHost::onLoadFailed), this));
+    processTerminated_ =
+        SignalConnection(view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
+                                                       G_CALLBACK(&BackgroundHost::onProcessTerminated), this));
 }
 
 BackgroundHost::~BackgroundHost() {
     if (processes_) processes_->remove(view_.get());
-    g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 void BackgroundHost::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }

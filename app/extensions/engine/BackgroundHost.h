@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "common/WebViewConfiguration.h"
 
 namespace korvalin {
@@ -38,6 +39,9 @@ private:
     GObjectRef<WebKitWebView> view_;
     ExtensionProcesses* processes_;
     std::function<void(const std::string&)> failed_;
+    // End before the view.
+    SignalConnection loadFailed_;
+    SignalConnection processTerminated_;
 };
 
 }  // namespace korvalin

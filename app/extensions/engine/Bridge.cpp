@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/JsonFields.h"
 #include "base/URL.h"
 #include "extensions/NativeMessaging.h"
 #include "extensions/engine/NativePort.h"
@@ -11,17 +12,6 @@ namespace korvalin {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string text(const Json& message, const char* key) {
-    auto found = message.find(key);
-    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-std::optional<std::int64_t> integer(const Json& message, const char* key) {
-    auto found = message.find(key);
-    if (found == message.end() || !found->is_number_integer()) return std::nullopt;
-    return found->get<std::int64_t>();
-}
 
 std::string originOf(const std::string& url) {
     auto parsed = URL::parse(url);
@@ -139,13 +129,13 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         reply.reject("The extension is not loaded.");
         return;
     }
-    auto kind = text(message, "kind");
+    std::string kind = stringField(message, "kind").value_or("");
     if (kind == "hello") {
         auto [id, frameId] = open(sender, message);
         reply.resolve({{"context", id}, {"frameId", frameId}});
         return;
     }
-    auto id = integer(message, "c");
+    auto id = integerField(message, "c");
     if (auto key = message.find("k"); !id && key != message.end() && key->is_string()) {
         // A context that names itself by its own key says hello in its first
         // messages, and the first to arrive opens it: no round trip comes first.
@@ -171,9 +161,9 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         // Answers given while the last batch was dispatched come with the next pull.
         if (auto answers = message.find("answers"); answers != message.end() && answers->is_array())
             for (const auto& given : *answers)
-                if (auto replyId = given.is_object() ? integer(given, "reply") : std::nullopt) {
+                if (auto replyId = integerField(given, "reply")) {
                     std::optional<Json> value;
-                    if (text(given, "kind") == "respond") value = given.value("value", Json());
+                    if (stringField(given, "kind") == "respond") value = given.value("value", Json());
                     answer(*id, *replyId, value);
                 }
         // Whoever heard an answer may have ended the context meanwhile.
@@ -203,7 +193,7 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
                 if (name.is_string()) context.listening.insert(name.get<std::string>());
         reply.resolve(nullptr);
     } else if (kind == "respond" || kind == "noResponse") {
-        if (auto replyId = integer(message, "reply")) {
+        if (auto replyId = integerField(message, "reply")) {
             std::optional<Json> value;
             if (kind == "respond") value = message.value("value", Json());
             answer(*id, *replyId, value);
@@ -230,7 +220,7 @@ std::pair<std::int64_t, int> Bridge::open(const Sender& sender, const Json& mess
     contexts_[id] = Context{sender.extension,
                             sender.kind,
                             sender.view,
-                            text(message, "url"),
+                            stringField(message, "url").value_or(""),
                             frameId,
                             {},
                             {},
@@ -277,7 +267,7 @@ void Bridge::runInboxes() {
 }
 
 void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply reply) {
-    auto api = text(message, "api");
+    std::string api = stringField(message, "api").value_or("");
     auto args = message.value("args", Json::array());
     if (!args.is_array()) args = Json::array();
     if (api == "runtime.sendMessage") {

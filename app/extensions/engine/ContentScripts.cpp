@@ -58,10 +58,10 @@ struct Lists {
 }  // namespace
 
 ContentScripts::~ContentScripts() {
-    for (auto [view, manager] : watched_) {
-        g_signal_handlers_disconnect_by_data(view, this);
+    for (auto& [view, watched] : watched_) {
+        watched.loadChanged.disconnect();
         g_object_weak_unref(G_OBJECT(view), &ContentScripts::viewGone, this);
-        bridge_.followCommits(manager, false);
+        bridge_.followCommits(watched.manager, false);
     }
     while (!attached_.empty()) {
         auto manager = attached_.begin()->first;
@@ -69,7 +69,7 @@ ContentScripts::~ContentScripts() {
             removeScripts(manager, injection);
             unlink(manager, injection);
         }
-        g_signal_handler_disconnect(manager, attached_.begin()->second.framesHandler);
+        attached_.begin()->second.framesHandler.disconnect();
         webkit_user_content_manager_unregister_script_message_handler(manager, framesHandler, nullptr);
         bridge_.dropView(manager);
         g_object_weak_unref(G_OBJECT(manager), &ContentScripts::managerGone, this);
@@ -248,9 +248,10 @@ void ContentScripts::attach(WebKitUserContentManager* manager) {
     auto& attached = attached_[manager];
     g_object_weak_ref(G_OBJECT(manager), &ContentScripts::managerGone, this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, framesHandler, nullptr);
-    attached.framesHandler =
+    attached.framesHandler = SignalConnection(
+        manager,
         g_signal_connect(manager, (std::string("script-message-with-reply-received::") + framesHandler).c_str(),
-                         G_CALLBACK(&ContentScripts::onFrameMessage), this);
+                         G_CALLBACK(&ContentScripts::onFrameMessage), this));
     for (const auto& [id, injection] : injections_) {
         addScripts(manager, injection);
         link(manager, injection);
@@ -260,17 +261,19 @@ void ContentScripts::attach(WebKitUserContentManager* manager) {
 void ContentScripts::watch(WebKitWebView* view) {
     if (!view || watched_.contains(view)) return;
     auto manager = webkit_web_view_get_user_content_manager(view);
-    watched_[view] = manager;
+    Watched& watched = watched_[view];
+    watched.manager = manager;
     bridge_.followCommits(manager, true);
     g_object_weak_ref(G_OBJECT(view), &ContentScripts::viewGone, this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(&ContentScripts::loadChanged), this);
+    watched.loadChanged =
+        SignalConnection(view, g_signal_connect(view, "load-changed", G_CALLBACK(&ContentScripts::loadChanged), this));
 }
 
 void ContentScripts::viewGone(gpointer self, GObject* gone) {
     auto owner = static_cast<ContentScripts*>(self);
     auto found = owner->watched_.find(reinterpret_cast<WebKitWebView*>(gone));
     if (found == owner->watched_.end()) return;
-    owner->bridge_.followCommits(found->second, false);
+    owner->bridge_.followCommits(found->second.manager, false);
     owner->watched_.erase(found);
 }
 
@@ -338,9 +341,10 @@ void ContentScripts::link(WebKitUserContentManager* manager, const Injection& in
     if (links.count(injection.uniqueID)) return;
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, injection.handler.c_str(),
                                                                            injection.world.c_str());
-    auto link = std::make_unique<Link>(Link{this, injection.uniqueID});
+    auto link = std::make_unique<Link>(Link{this, injection.uniqueID, {}});
     auto signal = "script-message-with-reply-received::" + injection.handler;
-    link->handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ContentScripts::onMessage), link.get());
+    link->handler = SignalConnection(
+        manager, g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ContentScripts::onMessage), link.get()));
     links[injection.uniqueID] = std::move(link);
 }
 
@@ -348,8 +352,7 @@ void ContentScripts::unlink(WebKitUserContentManager* manager, const Injection& 
     auto& links = attached_[manager].links;
     auto found = links.find(injection.uniqueID);
     if (found == links.end()) return;
-    g_signal_handler_disconnect(manager, found->second->handler);
-    links.erase(found);
+    links.erase(found);  // with its handler
     // The extension went: its contexts in this view end with its handler.
     webkit_user_content_manager_unregister_script_message_handler(manager, injection.handler.c_str(),
                                                                   injection.world.c_str());

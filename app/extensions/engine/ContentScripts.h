@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SignalConnection.h"
 #include "extensions/ExtensionManifest.h"
 #include "extensions/engine/Bridge.h"
 
@@ -70,11 +71,15 @@ private:
     struct Link {
         ContentScripts* owner;
         std::string uniqueID;
-        gulong handler = 0;
+        SignalConnection handler;
     };
     struct Attached {
         std::map<std::string, std::unique_ptr<Link>> links;  // by unique ID
-        gulong framesHandler = 0;
+        SignalConnection framesHandler;
+    };
+    struct Watched {
+        WebKitUserContentManager* manager = nullptr;
+        SignalConnection loadChanged;
     };
 
     static Injection::Inputs inputsOf(const WebKitContext& context);
@@ -101,7 +106,7 @@ private:
     std::map<std::string, std::string> frameTokens_;  // by unique ID
     std::map<WebKitUserContentManager*, Attached> attached_;
     // Views whose commits end their contexts, with their content managers.
-    std::map<WebKitWebView*, WebKitUserContentManager*> watched_;
+    std::map<WebKitWebView*, Watched> watched_;
 };
 
 }  // namespace korvalin

@@ -38,8 +38,6 @@ const std::vector<std::string> knownContexts = {"all",   "page",     "frame", "s
 }  // namespace
 
 struct ContextMenus::Click {
-    Lifetime::Observer alive;
-    ContextMenus* owner;
     std::string uniqueID;
     std::string itemID;
     Json info;
@@ -47,26 +45,24 @@ struct ContextMenus::Click {
 };
 
 ContextMenus::~ContextMenus() {
-    for (auto view : views_) {
-        g_signal_handlers_disconnect_by_data(view, this);
-        g_object_weak_unref(G_OBJECT(view), &ContextMenus::viewGone, this);
-    }
+    for (auto& [view, handler] : views_) g_object_weak_unref(G_OBJECT(view), &ContextMenus::viewGone, this);
 }
 
 void ContextMenus::watch(WebKitWebView* view, const std::shared_ptr<engine::Tab>& tab) {
     if (!view) return;
     tabs_[view] = tab;
-    if (std::find(views_.begin(), views_.end(), view) != views_.end()) return;
-    views_.push_back(view);
+    if (views_.contains(view)) return;
     g_object_weak_ref(G_OBJECT(view), &ContextMenus::viewGone, this);
     // After the browser's own handler, which rewrites the engine's entries.
-    g_signal_connect(view, "context-menu", G_CALLBACK(&ContextMenus::onContextMenu), this);
+    views_[view] =
+        SignalConnection(view, g_signal_connect(view, "context-menu", G_CALLBACK(&ContextMenus::onContextMenu), this));
 }
 
 void ContextMenus::viewGone(gpointer self, GObject* gone) {
-    auto& views = static_cast<ContextMenus*>(self)->views_;
-    views.erase(std::remove(views.begin(), views.end(), reinterpret_cast<WebKitWebView*>(gone)), views.end());
-    static_cast<ContextMenus*>(self)->tabs_.erase(reinterpret_cast<WebKitWebView*>(gone));
+    auto* menus = static_cast<ContextMenus*>(self);
+    auto* view = reinterpret_cast<WebKitWebView*>(gone);
+    menus->views_.erase(view);
+    menus->tabs_.erase(view);
 }
 
 gboolean ContextMenus::onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
@@ -349,17 +345,19 @@ void ContextMenus::appendItems(WebKitContextMenu* menu, const std::string& uniqu
         }
         auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("extension-menu-item", nullptr));
         g_simple_action_set_enabled(action.get(), item.enabled);
+        using Guarded = Lifetime::Guarded<ContextMenus, Click>;
         g_signal_connect_data(
             action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                auto click = static_cast<Click*>(data);
-                if (!click->alive.isAlive()) return;
-                click->owner->toggle(click->uniqueID, click->itemID, click->info);
-                auto tab = click->owner->tabs_.find(click->view);
-                click->owner->clicked_(click->uniqueID, click->info,
-                                       tab == click->owner->tabs_.end() ? nullptr : tab->second.lock());
+                auto* guarded = static_cast<Guarded*>(data);
+                ContextMenus* owner = guarded->get();
+                if (!owner) return;
+                const Click& click = guarded->data;
+                owner->toggle(click.uniqueID, click.itemID, click.info);
+                auto tab = owner->tabs_.find(click.view);
+                owner->clicked_(click.uniqueID, click.info, tab == owner->tabs_.end() ? nullptr : tab->second.lock());
             }),
-            new Click{lifetime_.observer(), this, uniqueID, item.id, clickInfo(item, info), view},
-            [](gpointer data, GClosure*) { delete static_cast<Click*>(data); }, GConnectFlags(0));
+            new Guarded(lifetime_.guard(this, Click{uniqueID, item.id, clickInfo(item, info), view})),
+            [](gpointer data, GClosure*) { delete static_cast<Guarded*>(data); }, GConnectFlags(0));
         auto label = item.title;
         if (item.type == "checkbox" || item.type == "radio") label = (item.checked ? "✓ " : "   ") + label;
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), label.c_str(), nullptr));

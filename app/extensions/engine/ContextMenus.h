@@ -5,14 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/Lifetime.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "extensions/engine/Engine.h"
 
 namespace korvalin {
@@ -86,7 +86,7 @@ private:
     Permitted permitted_;
     Clicked clicked_;
     std::map<std::string, std::vector<Item>> items_;  // per extension, in creation order
-    std::vector<WebKitWebView*> views_;
+    std::map<WebKitWebView*, SignalConnection> views_;  // with their menu handlers
     std::map<WebKitWebView*, std::weak_ptr<engine::Tab>> tabs_;
     std::vector<GObjectRef<GSimpleAction>> actions_;  // of the menu shown last
     Lifetime lifetime_;

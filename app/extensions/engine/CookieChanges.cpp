@@ -24,14 +24,11 @@ CookieChanges::CookieChanges(WebKitNetworkSession* session, Report report)
       manager_(webkit_network_session_get_cookie_manager(session)),
       report_(std::move(report)) {}
 
-CookieChanges::~CookieChanges() {
-    g_signal_handlers_disconnect_by_data(manager_, this);
-}
-
 void CookieChanges::start() {
     if (started_) return;
     started_ = true;
-    g_signal_connect(manager_, "changed", G_CALLBACK(&CookieChanges::onChanged), this);
+    changed_ =
+        SignalConnection(manager_, g_signal_connect(manager_, "changed", G_CALLBACK(&CookieChanges::onChanged), this));
     read();
 }
 

@@ -5,12 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/Lifetime.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 
 namespace korvalin {
 
@@ -24,7 +24,6 @@ public:
     using Report = std::function<void(const nlohmann::json& change, const std::string& url)>;
 
     CookieChanges(WebKitNetworkSession* session, Report report);
-    ~CookieChanges();
     CookieChanges(const CookieChanges&) = delete;
     CookieChanges& operator=(const CookieChanges&) = delete;
 
@@ -47,6 +46,7 @@ private:
     bool reading_ = false;
     bool readAgain_ = false;
     std::map<std::string, nlohmann::json> known_;  // by name, domain and path
+    SignalConnection changed_;                     // ends before the session
     Lifetime lifetime_;
 };
 

@@ -30,11 +30,12 @@ void NavigationEvents::watch(const std::shared_ptr<engine::Tab>& tab, WebKitWebV
     }
     auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, {}});
     auto data = watched.get();
-    watched->handlers = {
-        g_signal_connect(view, "load-changed", G_CALLBACK(&NavigationEvents::loadChanged), data),
-        g_signal_connect(view, "load-failed", G_CALLBACK(&NavigationEvents::loadFailed), data),
-        g_signal_connect(view, "notify::uri", G_CALLBACK(&NavigationEvents::uriChanged), data),
-    };
+    watched->handlers.emplace_back(
+        view, g_signal_connect(view, "load-changed", G_CALLBACK(&NavigationEvents::loadChanged), data));
+    watched->handlers.emplace_back(
+        view, g_signal_connect(view, "load-failed", G_CALLBACK(&NavigationEvents::loadFailed), data));
+    watched->handlers.emplace_back(
+        view, g_signal_connect(view, "notify::uri", G_CALLBACK(&NavigationEvents::uriChanged), data));
     g_object_weak_ref(G_OBJECT(view), &NavigationEvents::viewGone, data);
     watched_[tab.get()] = std::move(watched);
 }
@@ -45,18 +46,13 @@ void NavigationEvents::forget(const std::shared_ptr<engine::Tab>& tab) {
 
 void NavigationEvents::drop(std::map<const engine::Tab*, std::unique_ptr<Watched>>::iterator it) {
     auto& watched = *it->second;
-    if (watched.view) {
-        for (auto handler : watched.handlers) g_signal_handler_disconnect(watched.view, handler);
-        g_object_weak_unref(G_OBJECT(watched.view), &NavigationEvents::viewGone, &watched);
-    }
-    watched_.erase(it);
+    if (watched.view) g_object_weak_unref(G_OBJECT(watched.view), &NavigationEvents::viewGone, &watched);
+    watched_.erase(it);  // with its handlers
 }
 
 void NavigationEvents::viewGone(gpointer data, GObject*) {
-    // The view went first: nothing to disconnect later.
-    auto watched = static_cast<Watched*>(data);
-    watched->view = nullptr;
-    watched->handlers.clear();
+    // The view went first, and its handlers with it.
+    static_cast<Watched*>(data)->view = nullptr;
 }
 
 Json NavigationEvents::details(const Watched& watched, const std::string& url) const {

@@ -5,10 +5,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "common/SignalConnection.h"
 #include "extensions/engine/Engine.h"
 
 namespace korvalin {
@@ -43,7 +43,7 @@ private:
         std::string committedURL;
         bool loading = false;
         bool failed = false;
-        std::vector<gulong> handlers;
+        std::vector<SignalConnection> handlers;
     };
     nlohmann::json details(const Watched& watched, const std::string& url) const;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);

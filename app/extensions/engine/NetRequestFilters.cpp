@@ -36,8 +36,7 @@ struct NetRequestFilters::Job {
     std::string baseURL;
     std::function<void(const Outcome&)> done;
     std::optional<std::string> unsafeRefusal;  // why redirects and header changes stay out
-    NetRequestFilters* owner = nullptr;
-    Lifetime::Observer alive;
+    Lifetime::Guarded<NetRequestFilters> owner;
     // Filled on the worker thread.
     Outcome outcome;
     std::vector<std::string> jsons;  // one per engine filter
@@ -140,12 +139,11 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     job->root = std::move(packageRoot);
     job->baseURL = std::move(baseURL);
     job->done = std::move(done);
-    job->owner = this;
-    job->alive = lifetime_.observer();
+    job->owner = lifetime_.guard(this);
     // Reading and translating tens of thousands of rules would cost the window frames.
     offMainThread([job] { job->translate(); },
                   [job] {
-                      if (job->alive.isAlive()) job->owner->compile(job);
+                      if (auto* filters = job->owner.get()) filters->compile(job);
                   });
 }
 
@@ -167,7 +165,7 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
         std::shared_ptr<Job> job;
         std::size_t index;
         void answer(WebKitUserContentFilter* filter, GError* error) {
-            if (filter && !job->alive.isAlive()) {
+            if (filter && !job->owner.get()) {
                 webkit_user_content_filter_unref(filter);
                 filter = nullptr;
             }
@@ -177,8 +175,8 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
             job->jsons[index].clear();
             job->jsons[index].shrink_to_fit();
             if (--job->pending > 0) return;
-            if (job->alive.isAlive()) {
-                job->owner->finish(job);
+            if (auto* filters = job->owner.get()) {
+                filters->finish(job);
             } else {
                 for (auto compiled : job->compiled)
                     if (compiled) webkit_user_content_filter_unref(compiled);
@@ -192,7 +190,7 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
             [](GObject* store, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
-                if (filter || !pending->job->alive.isAlive()) {
+                if (filter || !pending->job->owner.get()) {
                     pending->answer(filter, nullptr);
                     return;
                 }

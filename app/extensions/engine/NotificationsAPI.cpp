@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "base/JsonFields.h"
 #include "extensions/engine/WebKitContext.h"
 #include "platform/NotificationCenter.h"
 
@@ -10,11 +11,6 @@ namespace korvalin {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string text(const Json& options, const char* key) {
-    auto found = options.find(key);
-    return found != options.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -66,16 +62,19 @@ void NotificationsAPI::post(const std::string& id) {
     // and what other templates add is written out as text.
     std::string body = context_.extension().displayName().value_or("");
     for (const char* key : {"message", "contextMessage"})
-        if (auto line = text(options, key); !line.empty()) body += "\n" + line;
+        if (auto line = stringField(options, key).value_or(""); !line.empty()) body += "\n" + line;
     if (auto items = options.find("items"); items != options.end() && items->is_array())
         for (const auto& item : *items)
-            if (item.is_object()) body += "\n" + text(item, "title") + ": " + text(item, "message");
+            if (item.is_object())
+                body +=
+                    "\n" + stringField(item, "title").value_or("") + ": " + stringField(item, "message").value_or("");
     if (auto progress = options.find("progress"); progress != options.end() && progress->is_number_integer())
         body += "\n" + std::to_string(progress->get<int>()) + " %";
-    NotificationRequest request{identifier(id), text(options, "title"), body, {}, std::nullopt, {}};
+    NotificationRequest request{identifier(id), stringField(options, "title").value_or(""), body, {}, std::nullopt, {}};
     if (auto buttons = options.find("buttons"); buttons != options.end() && buttons->is_array())
         for (const auto& button : *buttons)
-            if (button.is_object() && request.buttons.size() < 2) request.buttons.push_back(text(button, "title"));
+            if (button.is_object() && request.buttons.size() < 2)
+                request.buttons.push_back(stringField(button, "title").value_or(""));
     try {
         center()->post(request);
     } catch (const std::exception& error) {
@@ -129,7 +128,8 @@ void NotificationsAPI::create(const Json& args, Bridge::Reply& reply) {
         return;
     }
     const Json& options = args[at];
-    if (text(options, "type").empty() || !options.contains("title") || !options.contains("message")) {
+    if (stringField(options, "type").value_or("").empty() || !options.contains("title") ||
+        !options.contains("message")) {
         reply.reject("Some of the required properties are missing: type, title and message.");
         return;
     }

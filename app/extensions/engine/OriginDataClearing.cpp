@@ -1,28 +1,23 @@
 #include "extensions/engine/OriginDataClearing.h"
 
-#include "common/GObjectRef.h"
-
 #include <webkit/webkit.h>
 
 #include <memory>
 #include <utility>
 
+#include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
+#include "extensions/ExtensionResources.h"
+
 namespace korvalin {
 
 namespace {
 
-constexpr const char* clearingScript = R"js(
-try { localStorage.clear(); } catch (e) {}
-try {
-    for (const database of await indexedDB.databases())
-        await new Promise(done => {
-            const request = indexedDB.deleteDatabase(database.name);
-            request.onsuccess = request.onerror = request.onblocked = () => done();
-        });
-} catch (e) {}
-try { for (const key of await caches.keys()) await caches.delete(key); } catch (e) {}
-return true;
-)js";
+// Empties the origin's storage in the page it opened, and answers once done.
+const std::string& clearingScript() {
+    static const std::string script = ExtensionResources::text("origin-data-clearing.js");
+    return script;
+}
 
 // A page that never loads must not hold the removal up.
 constexpr guint giveUpSeconds = 20;
@@ -33,8 +28,8 @@ struct Clearing {
     GObjectRef<WebKitWebView> view;
     std::function<void()> done;
     guint timeout = 0;
-    gulong loadChanged = 0;
-    gulong loadFailed = 0;
+    SignalConnection loadChanged;
+    SignalConnection loadFailed;
     bool finished = false;
 };
 
@@ -42,8 +37,8 @@ void finish(Clearing* clearing) {
     if (clearing->finished) return;
     clearing->finished = true;
     if (clearing->timeout) g_source_remove(clearing->timeout);
-    g_signal_handler_disconnect(clearing->view.get(), clearing->loadChanged);
-    g_signal_handler_disconnect(clearing->view.get(), clearing->loadFailed);
+    clearing->loadChanged.disconnect();
+    clearing->loadFailed.disconnect();
     // The view may be inside one of its own signals: it goes on the next turn.
     g_idle_add_once(
         [](gpointer data) {
@@ -75,22 +70,25 @@ void clearOriginData(const WebViewConfiguration& configuration, const std::strin
     clearing->view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
         configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr))));
-    clearing->loadChanged = g_signal_connect(
-        clearing->view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-            auto clearing = static_cast<Clearing*>(data);
-            if (event != WEBKIT_LOAD_FINISHED || clearing->finished) return;
-            webkit_web_view_call_async_javascript_function(view, clearingScript, -1, nullptr, nullptr, nullptr,
-                                                           nullptr, scriptDone,
-                                                           new std::shared_ptr<Clearing>(clearing->self));
-        }),
-        clearing);
-    clearing->loadFailed = g_signal_connect(
-        clearing->view.get(), "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
-            finish(static_cast<Clearing*>(data));
-            return TRUE;
-        }),
-        clearing);
+    WebKitWebView* view = clearing->view.get();
+    clearing->loadChanged = SignalConnection(
+        view, g_signal_connect(
+                  view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                      auto clearing = static_cast<Clearing*>(data);
+                      if (event != WEBKIT_LOAD_FINISHED || clearing->finished) return;
+                      webkit_web_view_call_async_javascript_function(view, clearingScript().c_str(), -1, nullptr,
+                                                                     nullptr, nullptr, nullptr, scriptDone,
+                                                                     new std::shared_ptr<Clearing>(clearing->self));
+                  }),
+                  clearing));
+    clearing->loadFailed = SignalConnection(
+        view,
+        g_signal_connect(view, "load-failed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
+                             finish(static_cast<Clearing*>(data));
+                             return TRUE;
+                         }),
+                         clearing));
     clearing->timeout = g_timeout_add_seconds(
         giveUpSeconds,
         [](gpointer data) -> gboolean {

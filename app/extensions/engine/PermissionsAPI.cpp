@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Error.h"
+#include "base/JsonFields.h"
 
 namespace korvalin {
 
@@ -17,17 +18,9 @@ PermissionsAPI::Request PermissionsAPI::parse(const Json& args) {
     if (args.empty() || args[0].is_null()) return request;
     const Json& value = args[0];
     if (!value.is_object()) throw Error("Permissions must be given as an object.");
-    auto read = [&](const char* key, Items& into) {
-        auto found = value.find(key);
-        if (found == value.end() || found->is_null()) return;
-        if (!found->is_array()) throw Error(std::string("\"") + key + "\" must be a list of strings.");
-        for (const Json& item : *found) {
-            if (!item.is_string()) throw Error(std::string("\"") + key + "\" must be a list of strings.");
-            into.insert(item.get<std::string>());
-        }
-    };
-    read("permissions", request.permissions);
-    read("origins", request.origins);
+    for (std::string& permission : stringListField(value, "permissions"))
+        request.permissions.insert(std::move(permission));
+    for (std::string& origin : stringListField(value, "origins")) request.origins.insert(std::move(origin));
     return request;
 }
 

@@ -1,6 +1,7 @@
 #include "extensions/engine/ScriptingAPI.h"
 
 #include "base/Error.h"
+#include "base/JsonFields.h"
 #include "common/GObjectRef.h"
 #include "extensions/engine/ScriptReply.h"
 
@@ -10,17 +11,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::vector<std::string> stringList(const Json& value, const char* key) {
-    std::vector<std::string> result;
-    auto found = value.find(key);
-    if (found == value.end() || found->is_null()) return result;
-    if (!found->is_array()) throw Error(std::string("\"") + key + "\" must be a list of strings.");
-    for (const Json& item : *found) {
-        if (!item.is_string()) throw Error(std::string("\"") + key + "\" must be a list of strings.");
-        result.push_back(item.get<std::string>());
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -55,7 +45,7 @@ ScriptingAPI::Injection ScriptingAPI::parse(const std::string& api, const Json& 
         !(*target)["tabId"].is_number_integer())
         throw Error("A target with a tabId is required.");
     injection.tabID = (*target)["tabId"].get<int>();
-    injection.files = stringList(details, "files");
+    injection.files = stringListField(details, "files");
     if (api == "scripting.executeScript") {
         if (details.contains("func") && details["func"].is_string()) injection.function = details["func"].get<std::string>();
         if (details.contains("args")) {
@@ -230,7 +220,8 @@ void ScriptingAPI::insertCSS(WebKitWebView* view, const std::string& css) {
     webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
     sheets_[view].push_back({css, sheet});
     if (!commitHandlers_.count(view)) {
-        commitHandlers_[view] = g_signal_connect(view, "load-changed", G_CALLBACK(&ScriptingAPI::onLoadChanged), this);
+        commitHandlers_[view] = SignalConnection(
+            view, g_signal_connect(view, "load-changed", G_CALLBACK(&ScriptingAPI::onLoadChanged), this));
         g_object_weak_ref(G_OBJECT(view), &ScriptingAPI::viewGone, this);
     }
 }
@@ -271,9 +262,8 @@ void ScriptingAPI::removeAll(WebKitWebView* view) {
         sheets_.erase(found);
     }
     if (auto handler = commitHandlers_.find(view); handler != commitHandlers_.end()) {
-        g_signal_handler_disconnect(view, handler->second);
         g_object_weak_unref(G_OBJECT(view), &ScriptingAPI::viewGone, this);
-        commitHandlers_.erase(handler);
+        commitHandlers_.erase(handler);  // and its handler with it
     }
 }
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/Lifetime.h"
+#include "common/SignalConnection.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/HostAccessGate.h"
@@ -83,7 +83,7 @@ private:
     HostAccessGate& gate_;
     Host host_;
     std::map<WebKitWebView*, std::vector<Sheet>> sheets_;
-    std::map<WebKitWebView*, gulong> commitHandlers_;
+    std::map<WebKitWebView*, SignalConnection> commitHandlers_;
     Lifetime lifetime_;
 };
 

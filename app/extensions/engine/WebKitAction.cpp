@@ -34,7 +34,8 @@ bool WebKitAction::presentsPopup() const {
 void WebKitAction::setPopupWebView(WebKitWebView* view) {
     closePopup();
     popup_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
-    closeHandler_ = g_signal_connect(popup_.get(), "close", G_CALLBACK(&WebKitAction::onClose), this);
+    closeHandler_ = SignalConnection(popup_.get(),
+                                     g_signal_connect(popup_.get(), "close", G_CALLBACK(&WebKitAction::onClose), this));
 }
 
 // The page called window.close(): the popup is over.
@@ -46,8 +47,7 @@ void WebKitAction::onClose(WebKitWebView* view, gpointer self) {
 void WebKitAction::closePopup() {
     if (!popup_) return;
     auto view = std::exchange(popup_, {});
-    g_signal_handler_disconnect(view.get(), closeHandler_);
-    closeHandler_ = 0;
+    closeHandler_.disconnect();
 }
 
 }  // namespace korvalin

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "extensions/engine/Engine.h"
 
 namespace korvalin {
@@ -41,7 +42,7 @@ private:
     std::weak_ptr<WebKitActions> owner_;
     std::optional<int> tab_;
     GObjectRef<WebKitWebView> popup_;
-    gulong closeHandler_ = 0;
+    SignalConnection closeHandler_;  // ends before the popup
 };
 
 }  // namespace korvalin

@@ -1,10 +1,11 @@
-#include "base/AsciiCase.h"
 #include "extensions/engine/WebKitContext.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "base/AsciiCase.h"
 #include "base/Error.h"
+#include "common/SignalConnection.h"
 #include "extensions/ContentSecurityPolicy.h"
 #include "extensions/HostAccess.h"
 #include "extensions/engine/BackgroundHost.h"
@@ -44,7 +45,7 @@ struct WebKitContext::PageManager {
     WebKitUserContentManager* manager;
     std::string token;
     Bridge::Kind kind;
-    gulong handler;
+    SignalConnection handler;
 };
 
 WebKitContext::WebKitContext(std::shared_ptr<WebKitExtension> extension, const UUID& id, std::string uniqueID,
@@ -172,11 +173,8 @@ void WebKitContext::stop() {
     background_.reset();
     ExtensionScheme::of(webkit_web_context_get_default()).remove(host_);
     services_.bridge.removeExtension(uniqueID_);
-    for (auto& [manager, page] : managers_) {
-        g_signal_handler_disconnect(manager, page->handler);
-        g_object_weak_unref(G_OBJECT(manager), &WebKitContext::managerGone, this);
-    }
-    managers_.clear();
+    for (auto& [manager, page] : managers_) g_object_weak_unref(G_OBJECT(manager), &WebKitContext::managerGone, this);
+    managers_.clear();  // with their handlers
     for (WebKitWebView* view : ownViews_) g_object_weak_unref(G_OBJECT(view), &WebKitContext::ownViewGone, this);
     ownViews_.clear();
 }
@@ -228,9 +226,11 @@ WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), pageHandler, nullptr);
-    auto handler = g_signal_connect(manager.get(), "script-message-with-reply-received::korvalinExtension",
-                                    G_CALLBACK(&WebKitContext::onPageMessage), this);
-    managers_[manager.get()] = std::make_unique<PageManager>(PageManager{manager.get(), token, kind, handler});
+    SignalConnection handler(manager.get(),
+                             g_signal_connect(manager.get(), "script-message-with-reply-received::korvalinExtension",
+                                              G_CALLBACK(&WebKitContext::onPageMessage), this));
+    managers_[manager.get()] =
+        std::make_unique<PageManager>(PageManager{manager.get(), token, kind, std::move(handler)});
     g_object_weak_ref(G_OBJECT(manager.get()), &WebKitContext::managerGone, this);
 
     auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());

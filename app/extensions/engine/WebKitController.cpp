@@ -84,10 +84,6 @@ WebKitController::~WebKitController() {
     contexts_.clear();
 }
 
-std::filesystem::path WebKitController::defaultUnpackFolder() {
-    return std::filesystem::path(g_get_user_cache_dir()) / std::string(bundleIdentifier) / "Extensions";
-}
-
 std::shared_ptr<engine::Extension> WebKitController::readExtension(const std::filesystem::path& files, const UUID& id) {
     return WebKitExtension::read(files, unpackFolder_ / id.string());
 }

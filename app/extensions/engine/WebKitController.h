@@ -39,9 +39,6 @@ public:
     WebKitController(const WebKitController&) = delete;
     WebKitController& operator=(const WebKitController&) = delete;
 
-    // "$XDG_CACHE_HOME/io.korvalin.Browser/Extensions".
-    static std::filesystem::path defaultUnpackFolder();
-
     std::shared_ptr<engine::Extension> readExtension(const std::filesystem::path& files, const UUID& id) override;
     std::shared_ptr<engine::Context> makeContext(std::shared_ptr<engine::Extension> extension, const UUID& id,
                                                  const std::string& uniqueID) override;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/JsonFields.h"
 namespace korvalin {
 
 namespace {
@@ -10,12 +11,6 @@ using Json = nlohmann::json;
 using WeakRelay = std::weak_ptr<WebSocketRelay>;
 
 constexpr std::string_view category = "WebSocketRelay";
-
-std::optional<std::string> stringAt(const Json& message, const char* key) {
-    auto found = message.find(key);
-    if (found == message.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
 
 // Standard base64 with padding; anything else decodes to nothing.
 std::optional<std::string> decodeBase64(const std::string& text) {
@@ -59,10 +54,11 @@ std::optional<std::string> socketAddress(const std::string& text) {
 }
 
 template <typename Handler>
-gulong connectWeak(gpointer instance, const char* signal, Handler handler, const WeakRelay& relay) {
-    return g_signal_connect_data(
-        instance, signal, G_CALLBACK(handler), new WeakRelay(relay),
-        [](gpointer data, GClosure*) { delete static_cast<WeakRelay*>(data); }, GConnectFlags(0));
+SignalConnection connectWeak(gpointer instance, const char* signal, Handler handler, const WeakRelay& relay) {
+    return SignalConnection(
+        instance, g_signal_connect_data(
+                      instance, signal, G_CALLBACK(handler), new WeakRelay(relay),
+                      [](gpointer data, GClosure*) { delete static_cast<WeakRelay*>(data); }, GConnectFlags(0)));
 }
 
 }  // namespace
@@ -111,7 +107,7 @@ std::string WebSocketRelay::closeReason(const std::string& reason) {
 }
 
 void WebSocketRelay::handle(const Json& message) {
-    auto type = stringAt(message, "type");
+    auto type = stringField(message, "type");
     if (!type || !ended_) return;
     if (*type == "open") {
         open(message);
@@ -123,7 +119,7 @@ void WebSocketRelay::handle(const Json& message) {
 }
 
 void WebSocketRelay::open(const Json& message) {
-    auto url = stringAt(message, "url");
+    auto url = stringField(message, "url");
     auto address = url ? socketAddress(*url) : std::nullopt;
     if (opened_ || !address) {
         end();
@@ -209,10 +205,10 @@ void WebSocketRelay::connected(GObjectRef<SoupWebsocketConnection> held) {
 void WebSocketRelay::sendFrame(const Json& message) {
     if (!opened_ || finished_) return;
     Frame frame;
-    if (auto text = stringAt(message, "text")) {
+    if (auto text = stringField(message, "text")) {
         frame = {SOUP_WEBSOCKET_DATA_TEXT, *text};
     } else {
-        auto base64 = stringAt(message, "base64");
+        auto base64 = stringField(message, "base64");
         frame = {SOUP_WEBSOCKET_DATA_BINARY, base64 ? decodeBase64(*base64).value_or("") : ""};
     }
     if (!connection_) {
@@ -235,7 +231,7 @@ void WebSocketRelay::write(SoupWebsocketDataType type, const std::string& data) 
 void WebSocketRelay::close(const Json& message) {
     if (!opened_ || finished_) return;
     auto code = closeCode(message.value("code", Json(1000)));
-    auto reason = stringAt(message, "reason");
+    auto reason = stringField(message, "reason");
     if (!connection_) {
         // Still opening: give up the attempt, which reports the failure.
         g_cancellable_cancel(cancellable_.get());
@@ -291,7 +287,6 @@ void WebSocketRelay::releaseConnection(bool goingAway) {
     if (!connection_) return;
     auto held = std::exchange(connection_, {});
     SoupWebsocketConnection* connection = held.get();
-    for (auto handler : handlers_) g_signal_handler_disconnect(connection, handler);
     handlers_.clear();
     if (goingAway && soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN) {
         soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);

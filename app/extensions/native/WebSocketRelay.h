@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 #include "extensions/engine/MessagePort.h"
 
 namespace korvalin {
@@ -71,7 +72,7 @@ private:
     GObjectRef<SoupSession> session_;
     GObjectRef<GCancellable> cancellable_;
     GObjectRef<SoupWebsocketConnection> connection_;
-    std::vector<gulong> handlers_;  // on connection_
+    std::vector<SignalConnection> handlers_;  // on connection_
     std::vector<Frame> waiting_;  // sent before the socket opened
 };
 

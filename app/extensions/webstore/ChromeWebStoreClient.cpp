@@ -1,4 +1,3 @@
-#include "base/AsciiCase.h"
 #include "extensions/webstore/ChromeWebStoreClient.h"
 
 #include <glib/gstdio.h>
@@ -6,13 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/AsciiCase.h"
 #include "base/FileError.h"
 #include "base/Log.h"
 #include "extensions/ChromeCompatibility.h"
 #include "extensions/Crx3.h"
+#include "extensions/ExtensionResources.h"
 #include "extensions/PackageArchive.h"
-
-extern "C" GResource* korvalin_extensions_get_resource(void);
 
 namespace korvalin {
 
@@ -51,20 +50,12 @@ void fail(const std::function<void(ReadResult<T>)>& done, std::exception_ptr err
 }  // namespace
 
 std::string ChromeWebStoreClient::compatibilityScript() {
-    GBytes* bytes = g_resource_lookup_data(korvalin_extensions_get_resource(),
-                                           "/io/korvalin/Browser/extensions/ChromeCompatibility.js",
-                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (!bytes) return {};
-    gsize size = 0;
-    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
+    return ExtensionResources::text("ChromeCompatibility.js");
 }
 
 // The checks, unpacking and adaptation of one download, on a worker thread.
 struct ChromeWebStoreClient::Work {
-    Lifetime::Observer client;
+    Lifetime::Guarded<ChromeWebStoreClient> client;
     std::function<void(ReadResult<Package>)> done;
     std::string crx;
     std::string id;
@@ -106,8 +97,15 @@ void ChromeWebStoreClient::fetchFiles(const std::string& id, const Update& updat
     fetch(update.url, limits_.packageBytes,
           [this, id, sha256 = update.sha256, done = std::move(done)](ReadResult<std::string> crx) mutable {
               if (!crx.succeeded()) return fail(done, crx.error());
-              auto* work = new Work{lifetime_.observer(), std::move(done), std::move(crx.get()), id, sha256,
-                                    ChromeWebStoreClient::compatibilityScript(), temporaryFolder_, {}, {}};
+              auto* work = new Work{lifetime_.guard(this),
+                                    std::move(done),
+                                    std::move(crx.get()),
+                                    id,
+                                    sha256,
+                                    ChromeWebStoreClient::compatibilityScript(),
+                                    temporaryFolder_,
+                                    {},
+                                    {}};
               auto task =
                   GObjectRef<GTask>::adopt(g_task_new(nullptr, nullptr, &ChromeWebStoreClient::unpacked, nullptr));
               g_task_set_task_data(task.get(), work, [](gpointer data) { delete static_cast<Work*>(data); });
@@ -153,7 +151,7 @@ void ChromeWebStoreClient::unpack(GTask* task, gpointer, gpointer data, GCancell
 void ChromeWebStoreClient::unpacked(GObject*, GAsyncResult* result, gpointer) {
     auto& work = *static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
     // A client that is gone wants no answer; the package goes with the task.
-    if (!work.client.isAlive()) return;
+    if (!work.client.get()) return;
     if (work.error) return fail(work.done, work.error);
     deliver(work.done, ReadResult<Package>(std::move(work.package)));
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MenuValidation.h"
-#include "core/store/StoreFixture.h"
+#include "support/StoreFixture.h"
 #include "window/MenuLabel.h"
 
 namespace korvalin {

@@ -14,9 +14,9 @@
 #include "app/extensions/FakeEngine.h"
 #include "app/extensions/FakeWebView.h"
 #include "app/extensions/ManualTimers.h"
-#include "core/store/StoreFixture.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/WebExtensions.h"
+#include "support/StoreFixture.h"
 
 namespace korvalin::apptest {
 

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/TempFolder.h"
 #include "app/extensions/FakeEngine.h"
-#include "core/store/StoreFixture.h"
-#include "gui/MainLoop.h"
 #include "extensions/WebExtensions.h"
+#include "gui/MainLoop.h"
 #include "support/CrxPackages.h"
+#include "support/StoreFixture.h"
 #include "support/StoreServer.h"
+#include "support/TempFolder.h"
 
 namespace korvalin::apptest {
 namespace {

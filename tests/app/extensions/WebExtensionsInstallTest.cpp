@@ -4,9 +4,9 @@
 
 #include "app/extensions/FakeEngine.h"
 #include "app/extensions/FolderEntries.h"
-#include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
 #include "support/ExtensionPackages.h"
+#include "support/StoreFixture.h"
 
 namespace korvalin::apptest {
 namespace {

@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "app/extensions/FakeEngine.h"
-#include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionPermissionPrompt.h"
+#include "support/StoreFixture.h"
 
 namespace korvalin::apptest {
 namespace {

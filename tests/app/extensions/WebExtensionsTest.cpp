@@ -5,10 +5,10 @@
 #include "app/extensions/FakeEngine.h"
 #include "app/extensions/FolderEntries.h"
 #include "app/extensions/native/FakeMessagePort.h"
-#include "core/store/StoreFixture.h"
 #include "extensions/NativeMessaging.h"
 #include "extensions/WebExtensions.h"
 #include "storage/ExtensionStorageDatabase.h"
+#include "support/StoreFixture.h"
 
 namespace korvalin::apptest {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/store/StoreFixture.h"
 #include "extensionviews/ExtensionsMenu.h"
+#include "support/StoreFixture.h"
 
 namespace korvalin::apptest {
 namespace {

@@ -1,8 +1,7 @@
-#include "platform/DesktopEntry.h"
-
 #include <gtest/gtest.h>
 
-#include "app/TempFolder.h"
+#include "platform/DesktopEntry.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

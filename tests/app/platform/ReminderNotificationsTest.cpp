@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/TempFolder.h"
 #include "platform/ReminderNotifications.h"
 #include "store/Browser.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

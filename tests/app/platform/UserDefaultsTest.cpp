@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/TempFolder.h"
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

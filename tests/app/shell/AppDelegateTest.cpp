@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/TempFolder.h"
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppEnvironment.h"
 #include "store/Browser.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/TempFolder.h"
 #include "window/MainWindow.h"
 
 namespace korvalin {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/TempFolder.h"
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppSettings.h"
 #include "store/Browser.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/TempFolder.h"
 #include "shell/MainStoreOpening.h"
 #include "store/Browser.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

@@ -4,10 +4,10 @@
 #include <map>
 #include <sstream>
 
-#include "app/TempFolder.h"
 #include "platform/Keychain.h"
 #include "shell/RenameMigration.h"
 #include "shell/WebCryptoKeychainNotice.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

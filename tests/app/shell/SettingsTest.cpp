@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-
-#include "app/TempFolder.h"
 #include "base/FileURL.h"
 #include "downloads/Downloads.h"
 #include "platform/UserDefaults.h"
 #include "shell/SettingsChoices.h"
 #include "shell/SettingsRules.h"
 #include "store/Browser.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

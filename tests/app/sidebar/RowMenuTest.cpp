@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/model/ModelFixtures.h"
 #include "sidebar/RowMenu.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/model/ModelFixtures.h"
 #include "platform/FaviconLoader.h"
 #include "sidebar/NavigationFace.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin {
 namespace {

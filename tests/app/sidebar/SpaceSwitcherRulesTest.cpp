@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/model/ModelFixtures.h"
 #include "sidebar/SpaceAlerts.h"
 #include "sidebar/SpaceIconFace.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin {
 namespace {

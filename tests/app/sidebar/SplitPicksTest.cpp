@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/store/StoreFixture.h"
 #include "sidebar/SplitPicks.h"
+#include "support/StoreFixture.h"
 
 namespace korvalin::storetest {
 namespace {

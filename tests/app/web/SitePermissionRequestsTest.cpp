@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "core/store/StoreFixture.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 
 using namespace korvalin;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/store/StoreFixture.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebNotifications.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/store/StoreFixture.h"
+#include "support/StoreFixture.h"
 #include "window/CommandBarContext.h"
 
 namespace korvalin {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/ModelFixtures.h"
+#include "support/ModelFixtures.h"
 #include "window/CommandBarModel.h"
 
 namespace korvalin {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/model/ModelFixtures.h"
+#include "support/ModelFixtures.h"
 #include "window/CommandBarRowContent.h"
 
 namespace korvalin {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/store/StoreFixture.h"
+#include "support/StoreFixture.h"
 #include "window/SpaceEditorForm.h"
 #include "window/SpaceEditorSheet.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/FileURL.h"
-#include "core/model/ModelFixtures.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using korvalin::fixtures::url;

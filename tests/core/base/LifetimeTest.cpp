@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/Lifetime.h"
 
@@ -35,6 +36,21 @@ TEST(LifetimeTest, ObserversSeeTheirOwnerEnd) {
     EXPECT_FALSE(beforeEnd.isAlive());
     EXPECT_FALSE(owner->observer().isAlive());
     EXPECT_EQ(guarded.get(), nullptr);
+}
+
+TEST(LifetimeTest, AGuardKeepsItsDataAfterItsOwnerEnds) {
+    std::optional<Lifetime> owner;
+    owner.emplace();
+    int value = 0;
+    auto guarded = owner->guard(&value, std::make_unique<std::string>("held"));
+    EXPECT_EQ(guarded.get(), &value);
+    owner.reset();
+    // The owner is gone but what the work holds can still be let go of.
+    EXPECT_EQ(guarded.get(), nullptr);
+    ASSERT_TRUE(guarded.data);
+    EXPECT_EQ(*guarded.data, "held");
+
+    EXPECT_EQ(Lifetime::Guarded<int>().get(), nullptr);
 }
 
 TEST(LifetimeTest, SharedOwnersAndUnwatchedWork) {

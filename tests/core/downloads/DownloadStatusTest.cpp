@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/model/ModelFixtures.h"
 #include "downloads/DownloadStatus.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using korvalin::fixtures::url;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/FileURL.h"
-#include "core/model/ModelFixtures.h"
 #include "downloads/Downloads.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using korvalin::fixtures::url;

@@ -1,15 +1,14 @@
-#include "extensions/ChromeCompatibility.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/TempFolder.h"
 #include "base/FileError.h"
+#include "extensions/ChromeCompatibility.h"
 #include "extensions/ChromeWebStoreFailure.h"
 #include "support/ExtensionPackages.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

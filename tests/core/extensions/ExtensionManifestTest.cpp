@@ -1,10 +1,9 @@
-#include "extensions/ExtensionManifest.h"
-
 #include <gtest/gtest.h>
 
-#include "app/TempFolder.h"
 #include "base/Error.h"
+#include "extensions/ExtensionManifest.h"
 #include "support/ExtensionPackages.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

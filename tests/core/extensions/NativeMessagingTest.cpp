@@ -1,10 +1,9 @@
-#include "extensions/NativeMessaging.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/TempFolder.h"
+#include "extensions/NativeMessaging.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

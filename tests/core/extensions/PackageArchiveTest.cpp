@@ -1,13 +1,12 @@
-#include "extensions/PackageArchive.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "app/TempFolder.h"
 #include "base/Error.h"
+#include "extensions/PackageArchive.h"
 #include "support/ExtensionPackages.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

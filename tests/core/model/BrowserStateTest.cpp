@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ModelFixtures.h"
 #include "model/BrowserState.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/model/ModelFixtures.h"
 #include "model/CommandBarTarget.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using korvalin::fixtures::url;

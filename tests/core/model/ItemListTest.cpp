@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ModelFixtures.h"
 #include "model/ItemList.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

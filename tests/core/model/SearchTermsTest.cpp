@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ModelFixtures.h"
 #include "model/SearchTerms.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "ModelFixtures.h"
 #include "model/Sidebar.h"
 #include "model/SidebarItem.h"
 #include "model/Split.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

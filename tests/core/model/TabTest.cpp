@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "ModelFixtures.h"
 #include "model/Profile.h"
 #include "model/SpaceColor.h"
 #include "model/Tab.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/model/ModelFixtures.h"
 #include "storage/AppDatabase.h"
 #include "storage/AppDatabaseMigrations.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseError.h"
 #include "storage/Migrator.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

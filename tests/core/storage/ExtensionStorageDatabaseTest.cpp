@@ -1,8 +1,7 @@
-#include "storage/ExtensionStorageDatabase.h"
-
 #include <gtest/gtest.h>
 
-#include "app/TempFolder.h"
+#include "storage/ExtensionStorageDatabase.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/model/ModelFixtures.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseError.h"
 #include "storage/ProfileDatabase.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

@@ -9,12 +9,12 @@
 #include <set>
 #include <tuple>
 
-#include "core/model/ModelFixtures.h"
 #include "model/SplitLayout.h"
 #include "storage/Connection.h"
 #include "storage/DatabaseError.h"
 #include "storage/Migrator.h"
 #include "storage/ProfileDatabase.h"
+#include "support/ModelFixtures.h"
 
 using namespace korvalin;
 using namespace korvalin::fixtures;

@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "StoreFixture.h"
 #include "base/FileError.h"
 #include "store/StoreNotices.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "SplitChecks.h"
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

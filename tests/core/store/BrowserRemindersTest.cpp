@@ -1,7 +1,7 @@
 #include <functional>
 #include <limits>
 
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "StoreFixture.h"
 #include "model/CommandBarResults.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

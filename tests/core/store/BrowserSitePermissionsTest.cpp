@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

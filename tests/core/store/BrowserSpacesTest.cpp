@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 
 using namespace korvalin;
 using namespace korvalin::storetest;

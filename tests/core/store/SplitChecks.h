@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/model/ModelFixtures.h"
 #include "model/BrowserState.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin::storetest {
 

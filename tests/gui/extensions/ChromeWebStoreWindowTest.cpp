@@ -4,7 +4,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/TempFolder.h"
 #include "extensions/WebExtensions.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
@@ -12,6 +11,7 @@
 #include "gui/PageScript.h"
 #include "support/CrxPackages.h"
 #include "support/StoreServer.h"
+#include "support/TempFolder.h"
 
 namespace korvalin::guitest {
 namespace {

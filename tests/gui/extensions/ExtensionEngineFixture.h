@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/TempFolder.h"
 #include "extensions/engine/WebKitController.h"
+#include "support/TempFolder.h"
 
 namespace korvalin::guitest {
 

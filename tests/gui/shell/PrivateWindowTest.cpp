@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "app/TempFolder.h"
 #include "gui/KeyPresses.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -12,6 +11,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/BrowserApplication.h"
 #include "store/Browser.h"
+#include "support/TempFolder.h"
 #include "window/BrowserWindowController.h"
 #include "window/CommandBarHost.h"
 #include "window/CommandBarView.h"

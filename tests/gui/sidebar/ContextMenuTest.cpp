@@ -2,12 +2,12 @@
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
 
-#include "core/model/ModelFixtures.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
 #include "platform/FaviconLoader.h"
 #include "sidebar/ContextMenu.h"
 #include "sidebar/TabRow.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin {
 namespace {

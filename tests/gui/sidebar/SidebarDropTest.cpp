@@ -2,7 +2,6 @@
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
-#include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitEngine.h"
 #include "gui/DropDelivery.h"
@@ -14,6 +13,7 @@
 #include "sidebar/SectionEnd.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 
 namespace korvalin::storetest {

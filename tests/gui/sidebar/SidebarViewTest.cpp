@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include "core/store/StoreFixture.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitEngine.h"
 #include "gui/MainLoop.h"
@@ -15,6 +14,7 @@
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
 #include "storage/AppDatabase.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 
 namespace korvalin::storetest {

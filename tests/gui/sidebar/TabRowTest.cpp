@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
-#include "core/model/ModelFixtures.h"
 #include "gui/MainLoop.h"
 #include "platform/FaviconLoader.h"
 #include "sidebar/SidebarStyle.h"
 #include "sidebar/TabRow.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin {
 namespace {

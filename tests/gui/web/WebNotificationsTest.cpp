@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebNotifications.h"
 #include "web/WebViewCache.h"

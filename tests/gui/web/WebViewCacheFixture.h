@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/FileURL.h"
-#include "core/store/StoreFixture.h"
 #include "downloads/DownloadManager.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
@@ -17,6 +16,7 @@
 #include "gui/WidgetSearch.h"
 #include "storage/ProfileDatabase.h"
 #include "support/FakeLocationProvider.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebViewCache.h"
 

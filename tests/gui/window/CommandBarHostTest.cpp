@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/store/StoreFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "platform/FaviconLoader.h"
+#include "support/StoreFixture.h"
 #include "web/SitePermissionRequests.h"
 #include "web/WebViewCache.h"
 #include "window/CommandBarHost.h"

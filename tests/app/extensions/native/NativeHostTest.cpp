@@ -1,17 +1,15 @@
-#include "extensions/native/NativeHost.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <csignal>
 #include <fstream>
-#include <sys/types.h>
 
-#include "app/TempFolder.h"
 #include "app/extensions/native/FakeMessagePort.h"
 #include "base/Error.h"
+#include "extensions/native/NativeHost.h"
 #include "gui/MainLoop.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

@@ -1,13 +1,12 @@
-#include "extensions/native/NativePorts.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include "app/TempFolder.h"
 #include "app/extensions/native/FakeMessagePort.h"
 #include "extensions/NativeMessaging.h"
+#include "extensions/native/NativePorts.h"
 #include "gui/MainLoop.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

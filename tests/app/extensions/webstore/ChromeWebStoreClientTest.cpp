@@ -8,11 +8,11 @@
 #include <optional>
 #include <sstream>
 
-#include "app/TempFolder.h"
 #include "base/FileError.h"
 #include "extensions/webstore/ChromeWebStoreClient.h"
 #include "support/CrxPackages.h"
 #include "support/StoreServer.h"
+#include "support/TempFolder.h"
 
 namespace korvalin {
 namespace {

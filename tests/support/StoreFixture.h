@@ -23,16 +23,16 @@
 #include "base/Date.h"
 #include "base/Log.h"
 #include "base/UUID.h"
-#include "model/PermissionDecision.h"
-#include "core/model/ModelFixtures.h"
 #include "model/ArchivedItem.h"
 #include "model/BrowserState.h"
+#include "model/PermissionDecision.h"
 #include "model/Profile.h"
 #include "storage/AppDatabase.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/ProfileDatabase.h"
 #include "store/Browser.h"
+#include "support/ModelFixtures.h"
 
 namespace korvalin {
 // Readable failure messages for the IDs the store's tests compare.

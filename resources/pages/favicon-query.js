@@ -1,0 +1,1 @@
+document.querySelector('link[rel~="icon"], link[rel="apple-touch-icon"]')?.href ?? null
