@@ -1,6 +1,7 @@
 #include "sidebar/ArchivedItemRow.h"
 
 #include <giomm/menu.h>
+#include <gtkmm/eventcontrollerfocus.h>
 
 #include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
@@ -45,8 +46,21 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
     deleteButton_->set_margin_end(8);
     append(restoreButton_);
     append(*deleteButton_);
-    setHovered(false);
-    trackHover(*this, [this](bool entered) { setHovered(entered); });
+    showDelete();
+    trackHover(*this, [this](bool entered) {
+        hovered_ = entered;
+        showDelete();
+    });
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] {
+        holdsFocus_ = true;
+        showDelete();
+    });
+    focus->signal_leave().connect([this] {
+        holdsFocus_ = false;
+        showDelete();
+    });
+    add_controller(focus);
 
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action("restore", [this] {
@@ -90,14 +104,15 @@ int ArchivedItemRow::faviconCount() const {
     return count;
 }
 
-void ArchivedItemRow::setHovered(bool hovered) {
-    if (hovered)
+void ArchivedItemRow::showDelete() {
+    if (hovered_)
         add_css_class("hovered");
     else
         remove_css_class("hovered");
     // Hidden, it lets clicks through to the row.
-    deleteButton_->set_opacity(hovered ? 1 : 0);
-    deleteButton_->set_can_target(hovered);
+    const bool shown = hovered_ || holdsFocus_;
+    deleteButton_->set_opacity(shown ? 1 : 0);
+    deleteButton_->set_can_target(shown);
 }
 
 }  // namespace korvalin

@@ -18,7 +18,8 @@ class FaviconLoader;
 
 // One entry of the Archive popover: the favicons, title and addresses of the
 // archived tab or split and how long ago it was archived. A click restores
-// it; the delete button shows while the pointer is over the row. The list
+// it; the delete button shows while the pointer is over the row or the
+// keyboard is in it, so that it never takes the focus unseen. The list
 // reuses rows, so one row shows different entries over its life.
 class ArchivedItemRow : public Gtk::Box {
 public:
@@ -36,7 +37,7 @@ public:
     int faviconCount() const;
 
 private:
-    void setHovered(bool hovered);
+    void showDelete();
 
     std::shared_ptr<FaviconLoader> favicons_;
     RelativeDateFormatter dates_;
@@ -49,6 +50,8 @@ private:
     Gtk::Label age_;
     Gtk::Button* deleteButton_;
     ContextMenu menu_;
+    bool hovered_ = false;
+    bool holdsFocus_ = false;
 };
 
 }  // namespace korvalin

@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include "web/PageTabStops.h"
 #include "web/WebKitFindEngine.h"
 
 namespace korvalin {
@@ -37,6 +38,7 @@ PaneView::PaneView(GtkWidget* webView, int inset)
     gtk_widget_set_parent(webView_.get(), gobj());
     gtk_widget_add_css_class(webView_.get(), "korvalin-pane-page");
     if (WEBKIT_IS_WEB_VIEW(webView_.get())) {
+        makePageOneTabStop(WEBKIT_WEB_VIEW(webView_.get()));
         handlers_.push_back(g_signal_connect(webView_.get(), "notify::uri", G_CALLBACK(uriChanged), this));
         handlers_.push_back(g_signal_connect(webView_.get(), "enter-fullscreen", G_CALLBACK(enteredFullscreen), this));
         handlers_.push_back(g_signal_connect(webView_.get(), "leave-fullscreen", G_CALLBACK(leftFullscreen), this));

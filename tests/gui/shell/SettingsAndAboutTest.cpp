@@ -49,6 +49,33 @@ TEST_F(SettingsWindowTest, OpensOnceAndWritesOnlyADelayThatIsChosen) {
     }
 }
 
+// Tab reaches the close button of the title bar, and Space on it closes Settings.
+TEST_F(SettingsWindowTest, TabReachesTheCloseButton) {
+    open();
+    Downloads downloads(fileURL(folder / "Downloads"));
+    auto application =
+        Gtk::Application::create("io.korvalin.Browser.SettingsCloseTest", Gio::Application::Flags::NON_UNIQUE);
+    application->register_application();
+    UserDefaults defaults(folder / "preferences.ini");
+    AppPanels panels(*application, *browser, downloads, defaults, [](const UUID&) {});
+    panels.showSettings();
+    Gtk::Window& settings = panels.settings()->window();
+    ASSERT_TRUE(runUntil([&] { return settings.get_mapped(); }));
+    auto onClose = [&] {
+        Gtk::Widget* focus = settings.get_focus();
+        return focus && focus->has_css_class("close") && focus->get_ancestor(GTK_TYPE_WINDOW_CONTROLS);
+    };
+    for (int presses = 0; presses < 60 && !onClose(); ++presses) {
+        Gtk::Widget* before = settings.get_focus();
+        ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_Tab));
+        ASSERT_TRUE(runUntil([&] { return settings.get_focus() != before; }));
+    }
+    ASSERT_TRUE(onClose());
+    EXPECT_TRUE(settings.get_focus()->has_visible_focus());
+    ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_space));
+    EXPECT_TRUE(runUntil([&] { return !settings.get_visible(); }));
+}
+
 TEST_F(SettingsWindowTest, DeletingAnUnusedProfileRemovesItsRowAndItsWebsiteData) {
     open();
     BrowserWindowController& window = makeHiddenWindow();

@@ -12,6 +12,9 @@
 #include "window/CommandBarHost.h"
 #include "window/SpaceEditor.h"
 
+// Last: the X headers they bring define names the application's headers use.
+#include "gui/KeyPresses.h"
+
 namespace korvalin::guitest {
 namespace {
 
@@ -131,6 +134,61 @@ TEST_F(SpaceSwitcherWindowTest, ADropOnASpaceOfAnotherProfileAsksOnceThenMovesAn
     EXPECT_FALSE(alertShown());
     EXPECT_EQ(browser->spaces()[1].unpinnedItems.size(), 2u);
     EXPECT_EQ(browser->activeSpace().id, first);
+}
+
+// The window as drawn: rows of 4-byte pixels.
+struct DrawnWindow {
+    int width = 0;
+    std::vector<guchar> pixels;
+    const guchar* at(int x, int y) const { return &pixels[(std::size_t(y) * width + x) * 4]; }
+};
+
+DrawnWindow draw(Gtk::Window& window) {
+    GtkWidget* widget = GTK_WIDGET(window.gobj());
+    const int width = window.get_width(), height = window.get_height();
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(widget)), node, &area);
+    DrawnWindow drawn{width, std::vector<guchar>(std::size_t(width) * height * 4)};
+    gdk_texture_download(texture, drawn.pixels.data(), std::size_t(width) * 4);
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    return drawn;
+}
+
+// A colour swatch reached with Tab wears a ring that stands out from the
+// window around it, and loses it with the focus.
+TEST_F(SpaceSwitcherWindowTest, ASwatchReachedWithTabShowsAClearRing) {
+    open();
+    makeRealWindow();
+    controller->window().activate_action("win.new-space");
+    SpaceEditor* editor = shownEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(runUntil([&] { return editor->get_mapped(); }));
+    Gtk::Button& swatch = editor->colorSwatch(SpaceColor::orange);
+    for (int presses = 0; presses < 30 && editor->get_focus() != &swatch; ++presses) {
+        Gtk::Widget* before = editor->get_focus();
+        ASSERT_TRUE(pressKey(editor->gobj(), GDK_KEY_Tab));
+        ASSERT_TRUE(runUntil([&] { return editor->get_focus() != before; }));
+    }
+    ASSERT_EQ(editor->get_focus(), &swatch);
+    ASSERT_TRUE(swatch.has_visible_focus());
+    DrawnWindow focused = draw(*editor);
+    ASSERT_TRUE(pressKey(editor->gobj(), GDK_KEY_Tab));
+    ASSERT_TRUE(runUntil([&] { return editor->get_focus() != &swatch; }));
+    DrawnWindow left = draw(*editor);
+
+    // Just above the swatch's middle, where a ring 3 pixels out is drawn.
+    graphene_rect_t bounds = boundsIn(GTK_WIDGET(swatch.gobj()), GTK_WIDGET(editor->gobj()));
+    const int x = int(bounds.origin.x + bounds.size.width / 2), y = int(bounds.origin.y) - 4;
+    int contrast = 0;
+    for (int channel = 0; channel < 3; ++channel)
+        contrast = std::max(contrast, std::abs(int(focused.at(x, y)[channel]) - int(left.at(x, y)[channel])));
+    EXPECT_GE(contrast, 80);
 }
 
 }  // namespace
