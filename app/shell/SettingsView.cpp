@@ -65,10 +65,12 @@ void fillPicker(Gtk::DropDown& picker, const std::vector<double>& table, Duratio
 // The toolkit keeps its window buttons out of the Tab order; in a window that
 // has nothing else to close it with but Escape, the keyboard reaches them too.
 void letTabReachWindowButtons(GtkWidget* widget) {
-    if (GTK_IS_WINDOW_CONTROLS(widget))
+    if (GTK_IS_WINDOW_CONTROLS(widget)) {
+        gtk_widget_set_can_focus(widget, true);
         for (GtkWidget* button = gtk_widget_get_first_child(widget); button;
              button = gtk_widget_get_next_sibling(button))
             gtk_widget_set_can_focus(button, true);
+    }
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
         letTabReachWindowButtons(child);
 }

@@ -2,6 +2,7 @@
 
 #include <giomm/menu.h>
 #include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/window.h>
 
 #include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
@@ -61,6 +62,15 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
         showDelete();
     });
     add_controller(focus);
+    // The keyboard shows itself through the window's focus rings: a row focused
+    // as the popover opens from a click keeps its delete button hidden.
+    signal_map().connect([this] {
+        focusVisible_.disconnect();
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            focusVisible_ = window->property_focus_visible().signal_changed().connect([this] { showDelete(); });
+        showDelete();
+    });
+    signal_unmap().connect([this] { focusVisible_.disconnect(); });
 
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action("restore", [this] {
@@ -79,6 +89,7 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
 }
 
 ArchivedItemRow::~ArchivedItemRow() {
+    focusVisible_.disconnect();
 }
 
 void ArchivedItemRow::set(const ArchivedItem& archived, std::function<void()> restore, std::function<void()> remove) {
@@ -110,7 +121,8 @@ void ArchivedItemRow::showDelete() {
     else
         remove_css_class("hovered");
     // Hidden, it lets clicks through to the row.
-    const bool shown = hovered_ || holdsFocus_;
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    const bool shown = hovered_ || (holdsFocus_ && window && window->get_focus_visible());
     deleteButton_->set_opacity(shown ? 1 : 0);
     deleteButton_->set_can_target(shown);
 }

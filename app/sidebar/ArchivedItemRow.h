@@ -19,7 +19,8 @@ class FaviconLoader;
 // One entry of the Archive popover: the favicons, title and addresses of the
 // archived tab or split and how long ago it was archived. A click restores
 // it; the delete button shows while the pointer is over the row or the
-// keyboard is in it, so that it never takes the focus unseen. The list
+// keyboard (with its focus rings shown) is in it, so that it never takes the
+// focus unseen. The list
 // reuses rows, so one row shows different entries over its life.
 class ArchivedItemRow : public Gtk::Box {
 public:
@@ -52,6 +53,7 @@ private:
     ContextMenu menu_;
     bool hovered_ = false;
     bool holdsFocus_ = false;
+    sigc::connection focusVisible_;
 };
 
 }  // namespace korvalin

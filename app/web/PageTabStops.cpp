@@ -29,8 +29,13 @@ Glib::RefPtr<Gtk::EventControllerKey> makePageTabHandOff() {
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     // The Tab presses that went to a page, the same events the page hands back when it does not use them.
-    using Held = std::unique_ptr<GdkEvent, decltype(&gdk_event_unref)>;
-    auto sentToPage = std::make_shared<std::deque<Held>>();
+    // One handed back after the keys have been outside the page since is stale: the page gave the focus
+    // away with it already, and the window must not move the focus on from where the user is now.
+    struct Sent {
+        std::unique_ptr<GdkEvent, decltype(&gdk_event_unref)> event;
+        bool stale = false;
+    };
+    auto sentToPage = std::make_shared<std::deque<Sent>>();
     GtkEventController* controller = GTK_EVENT_CONTROLLER(keys->gobj());
     keys->signal_key_pressed().connect(
         [sentToPage, controller](guint key, guint, Gdk::ModifierType) {
@@ -40,17 +45,20 @@ Glib::RefPtr<Gtk::EventControllerKey> makePageTabHandOff() {
             GtkWidget* focus = GTK_IS_ROOT(root) ? gtk_root_get_focus(GTK_ROOT(root)) : nullptr;
             if (!event) return false;
             auto sent = std::find_if(sentToPage->begin(), sentToPage->end(),
-                                     [event](const Held& each) { return each.get() == event; });
+                                     [event](const Sent& each) { return each.event.get() == event; });
             if (sent != sentToPage->end()) {
+                const bool stale = sent->stale;
                 sentToPage->erase(sent);
                 // The page moved the focus out already; a page that kept it lets the window move it.
-                return !isInPage(focus);
+                return stale || !isInPage(focus);
             }
-            if (isInPage(focus)) {
-                sentToPage->emplace_back(gdk_event_ref(event), &gdk_event_unref);
-                // A page that uses its Tab presses never hands them back.
-                if (sentToPage->size() > 8) sentToPage->pop_front();
+            if (!isInPage(focus)) {
+                for (Sent& each : *sentToPage) each.stale = true;
+                return false;
             }
+            sentToPage->push_back(Sent{{gdk_event_ref(event), &gdk_event_unref}});
+            // A page that uses its Tab presses never hands them back.
+            if (sentToPage->size() > 8) sentToPage->pop_front();
             return false;
         },
         false);

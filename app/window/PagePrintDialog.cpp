@@ -33,6 +33,9 @@ void answered(GtkDialog* dialog, int response, gpointer data) {
     // Later, and only by us: the engine's own dialog destroyed a window that
     // Escape had destroyed already.
     gtk_widget_set_visible(GTK_WIDGET(dialog), false);
+    // The printer lists may keep the dialog past its window: let go of the
+    // window now, while both are there.
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
     g_idle_add_once(
         [](gpointer window) {
             gtk_window_destroy(GTK_WINDOW(window));

@@ -5,7 +5,6 @@
 #include "gui/AlertAnswers.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
-#include "gui/WidgetSearch.h"
 #include "platform/AppLookup.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutText.h"
@@ -71,7 +70,8 @@ TEST_F(SettingsWindowTest, TabReachesTheCloseButton) {
         ASSERT_TRUE(runUntil([&] { return settings.get_focus() != before; }));
     }
     ASSERT_TRUE(onClose());
-    EXPECT_TRUE(settings.get_focus()->has_visible_focus());
+    // The ring shows once the Tab key is let go.
+    EXPECT_TRUE(runUntil([&] { return settings.get_focus()->has_visible_focus(); }));
     ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_space));
     EXPECT_TRUE(runUntil([&] { return !settings.get_visible(); }));
 }

@@ -25,7 +25,12 @@ protected:
     // Opens a popover from the keyboard: its button focused, then Space.
     void openWithSpace(Gtk::Widget& button, Gtk::Popover& popover) {
         button.grab_focus();
-        ASSERT_TRUE(runUntil([&] { return button.has_focus(); }));
+        // A menu button hands the focus to the button inside it.
+        ASSERT_TRUE(runUntil([&] { return focusIsIn(button); }));
+        // Reached as the keyboard reaches it, with the focus rings shown.
+        ASSERT_TRUE(pressKey(window().gobj(), GDK_KEY_Tab));
+        ASSERT_TRUE(pressKey(window().gobj(), GDK_KEY_Tab, true));
+        ASSERT_TRUE(runUntil([&] { return focusIsIn(button) && window().get_focus_visible(); }));
         ASSERT_TRUE(pressKey(window().gobj(), GDK_KEY_space));
         ASSERT_TRUE(runUntil([&] { return popover.get_mapped(); }));
     }

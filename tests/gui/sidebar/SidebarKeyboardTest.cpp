@@ -148,7 +148,11 @@ TEST_F(SidebarKeyboardTest, TheArrowsWalkTilesAndRowsWithoutLosingTheRing) {
     FavoriteTile* rightTile = sidebar.favoritesGrid().tile(right);
     TabRow* row = sidebar.tabRow(plain);
     ASSERT_TRUE(leftTile && rightTile && row);
-    ASSERT_LT(leftTile->get_allocation().get_x(), rightTile->get_allocation().get_x());
+    // Side by side, as laid out.
+    ASSERT_TRUE(runUntil([&] {
+        return leftTile->get_mapped() && rightTile->get_mapped() && rightTile->get_width() > 0 &&
+               leftTile->get_allocation().get_x() < rightTile->get_allocation().get_x();
+    }));
     leftTile->grab_focus();
     ASSERT_TRUE(runUntil([&] { return focus() == leftTile; }));
 
@@ -197,28 +201,36 @@ TEST_F(SidebarKeyboardTest, TabLeavesThePageForTheSidebarBothWays) {
     };
     ASSERT_TRUE(window.webContent().focusPage());
     ASSERT_TRUE(runUntil([&] { return inPage(); }));
-
-    for (int presses = 0; presses < 6 && inPage(); ++presses)
-        ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab));
+    std::string active;
+    auto pageFocusOn = [&](const std::string& id) {
+        return runUntil([&] { return (active = pageResult(page, "return document.activeElement.id;")) == id; });
+    };
+    // One key at a time, each after the page has answered the one before.
+    auto walk = [&](const std::vector<std::string>& links, bool backward) {
+        for (const std::string& link : links) {
+            ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab, backward));
+            ASSERT_TRUE(pageFocusOn(link))
+                << "the page's focus is on '" << active << "', not '" << link << "'; the window's on "
+                << (focus() ? G_OBJECT_TYPE_NAME(focus()->gobj()) : "nothing");
+        }
+    };
+    walk({"one", "two"}, false);
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab));
     ASSERT_TRUE(runUntil([&] { return !inPage(); }))
         << "the focus stayed in the page on " << G_OBJECT_TYPE_NAME(focus()->gobj());
     Gtk::Widget& menuButton = sidebar.primaryMenuButton();
     EXPECT_TRUE(runUntil([&] { return focus() && (focus() == &menuButton || focus()->is_ancestor(menuButton)); }))
         << "the focus went to " << G_OBJECT_TYPE_NAME(focus()->gobj());
 
-    // Back into the page, where Tab walks the links again.
+    // Back into the page, where Shift+Tab walks the links again from the last.
     ASSERT_TRUE(press(GDK_KEY_Tab, true));
     ASSERT_TRUE(runUntil([&] { return inPage(); }));
-    EXPECT_EQ(pageResult(page, "return document.activeElement.id;"), "two");
+    walk({"two", "one"}, true);
     ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab, true));
-    EXPECT_TRUE(runUntil([&] { return pageResult(page, "return document.activeElement.id;") == "one"; }));
-
-    for (int presses = 0; presses < 6 && inPage(); ++presses)
-        ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab, true));
     ASSERT_TRUE(runUntil([&] { return !inPage(); }));
     Gtk::Widget* last = focus();
     EXPECT_TRUE(last->is_ancestor(sidebar));
-    EXPECT_TRUE(last->has_visible_focus());
+    EXPECT_TRUE(runUntil([&] { return last->has_visible_focus(); }));
     // The sidebar's last stop: Tab from there goes back into the page.
     ASSERT_TRUE(press(GDK_KEY_Tab));
     EXPECT_TRUE(runUntil([&] { return inPage(); })) << "Tab went on to " << G_OBJECT_TYPE_NAME(focus()->gobj());

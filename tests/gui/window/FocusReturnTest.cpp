@@ -146,8 +146,13 @@ TEST_F(FocusReturnTest, ThePopoversOfTheBottomRowClosedWithEscapeGiveTheKeysBack
     for (const auto& [name, button] : buttons) {
         SCOPED_TRACE(name);
         ASSERT_NE(button, nullptr);
+        // A menu button hands the focus to the button inside it.
+        auto onButton = [&] {
+            Gtk::Widget* focus = window.get_focus();
+            return focus && (focus == button || focus->is_ancestor(*button));
+        };
         button->grab_focus();
-        ASSERT_TRUE(runUntil([&] { return button->has_focus(); }));
+        ASSERT_TRUE(runUntil(onButton));
         ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_space));
         Gtk::Popover* popover = button->get_popover();
         ASSERT_TRUE(runUntil([&] { return popover->get_mapped(); }));
@@ -155,19 +160,23 @@ TEST_F(FocusReturnTest, ThePopoversOfTheBottomRowClosedWithEscapeGiveTheKeysBack
         ASSERT_TRUE(runUntil([&] { return !popover->get_visible(); }));
         ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
         EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
-        EXPECT_FALSE(button->has_focus());
+        EXPECT_FALSE(onButton());
     }
 }
 
 // Print closed with Escape leaves no warning behind, and the page has the keys again.
 TEST_F(FocusReturnTest, PrintClosedWithEscapeGivesTheKeysBackWithoutAWarning) {
-    std::vector<std::string> warnings;
-    guint handler = g_log_set_handler(
-        "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-        [](const char*, GLogLevelFlags, const char* message, gpointer into) {
-            static_cast<std::vector<std::string>*>(into)->push_back(message);
-        },
-        &warnings);
+    // Every domain's warnings and criticals, the toolkit's and the object system's, while the test runs.
+    struct Warnings {
+        std::vector<std::string> seen;
+        GLogFunc before = g_log_set_default_handler(
+            [](const char* domain, GLogLevelFlags level, const char* message, gpointer into) {
+                if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+                    static_cast<Warnings*>(into)->seen.push_back(std::string(domain ? domain : "") + ": " + message);
+            },
+            this);
+        ~Warnings() { g_log_set_default_handler(before, nullptr); }
+    } warnings;
     auto printDialog = [] {
         auto shown = shownToplevels(GTK_TYPE_PRINT_UNIX_DIALOG);
         return shown.empty() ? nullptr : shown.front();
@@ -191,8 +200,7 @@ TEST_F(FocusReturnTest, PrintClosedWithEscapeGivesTheKeysBackWithoutAWarning) {
     // The window manager hands the keyboard back to the browser window.
     ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
     EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
-    g_log_remove_handler("Gtk", handler);
-    EXPECT_EQ(warnings, std::vector<std::string>{});
+    EXPECT_EQ(warnings.seen, std::vector<std::string>{});
 }
 
 // Ctrl+. is Stop: the engine's emoji chooser never takes it from the window,
