@@ -94,6 +94,9 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
     window_->signal_map().connect([this] { letTabReachWindowButtons(GTK_WIDGET(window_->gobj())); });
     adw_preferences_window_set_search_enabled(ADW_PREFERENCES_WINDOW(preferences), FALSE);
     GtkWidget* page = adw_preferences_page_new();
+    // With one page the switcher between pages never shows, but it stays in
+    // the accessibility tree, named after the page.
+    adw_preferences_page_set_title(ADW_PREFERENCES_PAGE(page), "Settings");
     adw_preferences_window_add(ADW_PREFERENCES_WINDOW(preferences), ADW_PREFERENCES_PAGE(page));
     buildDefaultBrowser(ADW_PREFERENCES_PAGE(page));
     buildTabs(ADW_PREFERENCES_PAGE(page));

@@ -7,6 +7,7 @@ namespace korvalin {
 namespace {
 
 constexpr const char* quietedKey = "korvalin-tooltip-quieted";
+constexpr const char* heldTextKey = "korvalin-tooltip-held-text";
 
 }  // namespace
 
@@ -23,8 +24,19 @@ void quietTooltipWhileOpen(Gtk::Popover& popover) {
         Gtk::Widget* owner = popover.get_parent();
         if (!owner || !owner->get_data(quietedKey)) return;
         owner->set_data(quietedKey, nullptr);
+        if (auto* held = static_cast<const char*>(owner->get_data(heldTextKey))) {
+            const std::string text = held;
+            owner->set_data(heldTextKey, nullptr);
+            owner->set_tooltip_text(text);
+        }
         owner->set_has_tooltip(true);
     });
+}
+
+bool holdTooltipWhileQuiet(Gtk::Widget& widget, const std::string& text) {
+    if (!widget.get_data(quietedKey)) return false;
+    widget.set_data(heldTextKey, g_strdup(text.c_str()), g_free);
+    return true;
 }
 
 namespace {

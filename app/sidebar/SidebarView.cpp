@@ -200,6 +200,9 @@ void SidebarView::buildBottomBar() {
     archiveButton_.signal_clicked().connect(sigc::mem_fun(*this, &SidebarView::toggleArchive));
     archivePopover_.set_parent(archiveButton_);
     archivePopover_.set_position(Gtk::PositionType::TOP);
+    // Told as a dialog of its own when it opens, not as more of the button it hangs from.
+    setAccessibleRole(archivePopover_, GTK_ACCESSIBLE_ROLE_DIALOG);
+    setAccessibleLabel(archivePopover_, "Archive");
     keepInsideWindow(archivePopover_);
     quietTooltipWhileOpen(archivePopover_);
     bottomButtons_.append(archiveButton_);

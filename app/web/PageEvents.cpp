@@ -1,5 +1,6 @@
 #include "web/PageEvents.h"
 
+#include "base/RefusedPort.h"
 #include "common/GObjectRef.h"
 #include "store/Browser.h"
 #include "web/ErrorPage.h"
@@ -133,16 +134,20 @@ bool PageEvents::loadFailed(WebKitWebView* view, const char* uri, GError* error)
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD);
     if (showsNothing || !uri) return false;
-    page->errorPageNext = true;
     ErrorPage errorPage{.address = uri, .reason = error->message ? error->message : ""};
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, blockedByContentFilter))
         errorPage.cause = ErrorPage::Cause::blockedByExtension;
+    showErrorPage(view, *page, errorPage);
+    return true;
+}
+
+void PageEvents::showErrorPage(WebKitWebView* view, PageLoad& page, const ErrorPage& errorPage) {
+    page.errorPageNext = true;
     // Our page stands in for the failed address in the view's history, so
     // Back leaves it and Reload asks for that address again; the page's own
     // address is the failed one too, which its Reload button reloads.
     const std::string html = errorPage.html();
-    webkit_web_view_load_alternate_html(view, html.c_str(), uri, uri);
-    return true;
+    webkit_web_view_load_alternate_html(view, html.c_str(), errorPage.address.c_str(), errorPage.address.c_str());
 }
 
 void PageEvents::startCommitTimeout(WebKitWebView* view, PageLoad& page) {
@@ -222,7 +227,14 @@ void PageEvents::didCommit(WebKitWebView* view) {
     permissionRequests_.cancelRequests(*tab);
     // The tab keeps the address it was asked to load, and no visit is recorded.
     committed->showsSubstitute = isSubstitute(*committed, uri);
-    if (committed->showsSubstitute) return;
+    if (committed->showsSubstitute) {
+        // The engine refuses these ports without a failure: it would leave the blank page.
+        if (usesRefusedPort(*committed->requestedURL))
+            showErrorPage(view, *committed,
+                          ErrorPage{.address = committed->requestedURL->absoluteString(),
+                                    .reason = "Not allowed to use restricted network port"});
+        return;
+    }
     committed->requestedURL.reset();
     browser_.tabDidCommitNavigation(*tab, *url);
     webkit_web_view_set_zoom_level(view, browser_.pageZoom(*tab));

@@ -18,6 +18,8 @@
 
 namespace korvalin {
 
+struct ErrorPage;
+
 class Browser;
 class SitePermissionRequests;
 
@@ -77,6 +79,7 @@ private:
     void loadChanged(WebKitWebView* view, WebKitLoadEvent event);
     // Shows our error page in place of the failed one.
     bool loadFailed(WebKitWebView* view, const char* uri, GError* error);
+    void showErrorPage(WebKitWebView* view, PageLoad& page, const ErrorPage& errorPage);
     void startCommitTimeout(WebKitWebView* view, PageLoad& page);
     static void stopCommitTimeout(PageLoad& page);
     void loadTimedOut(WebKitWebView* view);

@@ -5,6 +5,7 @@
 #include <gtkmm/eventcontrollerscroll.h>
 #include <sigc++/adaptors/track_obj.h>
 
+#include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
 #include "downloads/DownloadsButton.h"
 #include "extensions/WebExtensions.h"
@@ -172,6 +173,10 @@ void BrowserWindowController::build() {
         if (downloadToast()) overlay_.queue_allocate();
     });
     split_.set_vexpand(true);
+    // F8 gives the divider the keyboard focus (Tab passes it by), so a reader
+    // says it: a splitter named after the pane it sizes.
+    setAccessibleRole(split_, GTK_ACCESSIBLE_ROLE_SEPARATOR);
+    setAccessibleLabel(split_, "Sidebar");
     content_.append(storeBanner_);
     content_.append(split_);
     overlay_.set_child(content_);

@@ -11,13 +11,15 @@
   if (!handler) return;
   const postMessage = handler.postMessage.bind(handler);
   const parseJSON = JSON.parse;
+  const stringify = JSON.stringify;
   const isContent = config.kind === "content";
 
   // The program answers through the error channel: its JSON text after the
   // mark U+001F; any other error is one.
   function post(message) {
     message.t = config.token;
-    return postMessage(message).then(
+    // As text: the browser takes it over without walking the value.
+    return postMessage(stringify(message)).then(
       () => null,
       (error) => {
         const text = error && typeof error.message === "string" ? error.message : "";

@@ -181,7 +181,9 @@ TEST_F(BrowserWindowTest, ATabOpenedOnAPortTheEngineRefusesKeepsItsAddressAcross
         auto pane = window.webContent().panes().find(tab);
         if (pane == window.webContent().panes().end()) return false;
         const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(pane->second->webView()));
-        return uri && std::string(uri) == "about:blank" && !browser->loadingProgress().count(tab);
+        // Our error page, on the refused address, in place of the engine's blank one.
+        return uri && std::string(uri) == refused.absoluteString() && !browser->loadingProgress().count(tab) &&
+               pageText(WEBKIT_WEB_VIEW(pane->second->webView())).find("Can't Open This Page") != std::string::npos;
     }));
     EXPECT_EQ(browser->tab(tab)->url, refused);
     controller.reset();

@@ -50,6 +50,11 @@ inline std::string pageResult(WebKitWebView* view, const std::string& body) {
     return result->done ? result->text : "no answer";
 }
 
+// The text the page shows, as a user reads it.
+inline std::string pageText(WebKitWebView* view) {
+    return pageResult(view, "return document.body ? document.body.innerText : '';");
+}
+
 // The awaited result of `body` in the page, or in the script world named, as
 // text; empty when no answer came in time.
 inline std::string scriptText(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout,

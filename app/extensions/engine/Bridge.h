@@ -15,6 +15,7 @@
 #include "base/Lifetime.h"
 #include "extensions/engine/MainLoopSlices.h"
 #include "extensions/engine/MessagePort.h"
+#include "extensions/engine/ParsedInOrder.h"
 
 namespace korvalin {
 
@@ -82,6 +83,11 @@ public:
     void removeExtension(const std::string& extension);
 
     void receive(const Sender& sender, const nlohmann::json& message, Reply reply);
+    // A message as JSON text, parsed off the main thread when it is large: `deliver`
+    // gets it (discarded when it is no JSON) in the order the texts came in.
+    void parse(std::string text, std::function<void(nlohmann::json)> deliver) {
+        parsing_.add(std::move(text), std::move(deliver));
+    }
 
     // Queues an event for the extension's contexts that listen to it (any of
     // `names`), limited to the kinds given (all when empty).
@@ -203,6 +209,7 @@ private:
 
     Limits limits_;
     MainLoopSlices slices_;
+    ParsedInOrder parsing_;
     std::map<std::string, Extension> extensions_;
     std::map<std::int64_t, Context> contexts_;
     std::map<std::pair<const void*, std::string>, std::int64_t> keys_;  // (view, key) → context

@@ -360,17 +360,19 @@ gboolean ContentScripts::onFrameMessage(WebKitUserContentManager* manager, JSCVa
     auto owner = static_cast<ContentScripts*>(self);
     auto answer = scriptReply(reply);
     try {
-        auto message = jsonFromScriptValue(value);
-        auto token = message.is_object() ? message.value("t", nlohmann::json()) : nlohmann::json();
-        // The page around the frame reaches this handler too: only the token names an extension.
-        auto found = std::find_if(owner->injections_.begin(), owner->injections_.end(), [&](const auto& entry) {
-            return token.is_string() && token.get<std::string>() == entry.second.frameToken;
+        // The bridge ends after this object, and delivers nothing once it has gone.
+        owner->bridge_.parse(scriptMessageText(value), [owner, manager, answer](nlohmann::json message) {
+            auto token = message.is_object() ? message.value("t", nlohmann::json()) : nlohmann::json();
+            // The page around the frame reaches this handler too: only the token names an extension.
+            auto found = std::find_if(owner->injections_.begin(), owner->injections_.end(), [&](const auto& entry) {
+                return token.is_string() && token.get<std::string>() == entry.second.frameToken;
+            });
+            if (found == owner->injections_.end()) {
+                answer.reject("Denied.");
+                return;
+            }
+            owner->bridge_.receive(Bridge::Sender{found->first, Bridge::Kind::page, manager}, message, answer);
         });
-        if (found == owner->injections_.end()) {
-            answer.reject("Denied.");
-            return TRUE;
-        }
-        owner->bridge_.receive(Bridge::Sender{found->first, Bridge::Kind::page, manager}, message, answer);
     } catch (const std::exception& error) {
         answer.reject(error.what());
     }
@@ -382,8 +384,10 @@ gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* 
     auto link = static_cast<Link*>(data);
     auto answer = scriptReply(reply);
     try {
-        link->owner->bridge_.receive(Bridge::Sender{link->uniqueID, Bridge::Kind::content, manager},
-                                     jsonFromScriptValue(value), answer);
+        auto& bridge = link->owner->bridge_;
+        bridge.parse(scriptMessageText(value),
+                     [&bridge, sender = Bridge::Sender{link->uniqueID, Bridge::Kind::content, manager},
+                      answer](nlohmann::json message) { bridge.receive(sender, message, answer); });
     } catch (const std::exception& error) {
         answer.reject(error.what());
     }

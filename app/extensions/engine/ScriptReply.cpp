@@ -47,6 +47,15 @@ nlohmann::json jsonFromScriptValue(JSCValue* value) {
     return json.is_discarded() ? nlohmann::json() : json;
 }
 
+std::string scriptMessageText(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value)) return "null";
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (!text) return "null";
+    std::unique_ptr<char, decltype(&g_free)> held(text, &g_free);
+    if (strnlen(text, Bridge::largestMessage + 1) > Bridge::largestMessage) throw Error(Bridge::messageTooLarge);
+    return text;
+}
+
 Bridge::Reply scriptReply(WebKitScriptMessageReply* reply) {
     auto held = std::make_shared<HeldReply>(reply);
     return Bridge::Reply{

@@ -334,16 +334,20 @@ gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValu
     auto context = static_cast<WebKitContext*>(self);
     auto answer = scriptReply(reply);
     try {
-        auto found = context->managers_.find(manager);
-        auto message = jsonFromScriptValue(value);
-        // Foreign frames in an extension view reach this handler too: only the token tells them apart.
-        if (found == context->managers_.end() || !message.is_object() ||
-            message.value("t", Json()) != Json(found->second->token)) {
-            answer.reject("Denied.");
-            return TRUE;
-        }
-        context->services_.bridge.receive(Bridge::Sender{context->uniqueID_, found->second->kind, manager}, message,
-                                          answer);
+        context->services_.bridge.parse(
+            scriptMessageText(value), [weak = context->weak_from_this(), manager, answer](Json message) {
+                auto context = weak.lock();
+                if (!context) return;  // the unanswered reply refuses the message
+                auto found = context->managers_.find(manager);
+                // Foreign frames in an extension view reach this handler too: only the token tells them apart.
+                if (found == context->managers_.end() || !message.is_object() ||
+                    message.value("t", Json()) != Json(found->second->token)) {
+                    answer.reject("Denied.");
+                    return;
+                }
+                context->services_.bridge.receive(Bridge::Sender{context->uniqueID_, found->second->kind, manager},
+                                                  message, answer);
+            });
     } catch (const std::exception& error) {
         answer.reject(error.what());
     }

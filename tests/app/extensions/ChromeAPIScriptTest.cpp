@@ -18,8 +18,10 @@ protected:
         context = jsc_context_new();
         run(R"(
             var posted = [];
-            var webkit = {messageHandlers: {h: {postMessage(m) {
-                // The program answers with marked JSON text in an error.
+            var webkit = {messageHandlers: {h: {postMessage(text) {
+                // Messages travel as JSON text; the program answers with marked JSON text in an error.
+                if (typeof text !== "string") throw new Error("a message that is not text");
+                const m = JSON.parse(text);
                 return new Promise((resolve, reject) => posted.push({m, reject,
                     resolve: (v) => reject(new Error("\x1f" + JSON.stringify(v === undefined ? null : v)))}));
             }}}};

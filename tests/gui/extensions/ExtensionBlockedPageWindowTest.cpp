@@ -58,7 +58,7 @@ TEST_F(BrowserWindowTest, APageBlockedByAnExtensionsRuleShowsTheErrorPageAndKeep
             view, std::string("const e = document.getElementById('") + element + "'); return e ? e.textContent : '';");
     };
     ASSERT_TRUE(runUntil([&] { return text("heading") == "An Extension Blocked This Page"; }, std::chrono::seconds(40)))
-        << pageResult(view, "return document.body ? document.body.innerText : '';");
+        << pageText(view);
     EXPECT_EQ(text("address"), blocked.absoluteString());
     EXPECT_EQ(text("reload"), "Reload");
     EXPECT_EQ(browser->tab(tab)->url, blocked);

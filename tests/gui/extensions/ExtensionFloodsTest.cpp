@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include <csignal>
 #include <iostream>
 
+#include "extensions/NativeMessaging.h"
+#include "extensions/native/NativeHost.h"
+#include "extensions/native/NativePorts.h"
 #include "gui/KeyAnswers.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
@@ -110,9 +114,9 @@ TEST_F(ExtensionFloodsTest, TenThousandTinyAlarmsStarveNeitherOtherExtensionsNor
     EXPECT_TRUE(keys->pressWhile([&] { return calls->done && keys->presses() >= 10; }, 60s))
         << "presses " << keys->presses();
     EXPECT_EQ(calls->text, "answered");
-    // The goal is 100 ms; on a machine shared by many builds the X server alone can take longer.
-    // Before the bounds no key was heard at all while the alarms ran.
-    EXPECT_LT(keys->longest(), 1000ms);
+    // Before the bounds no key was heard at all while the alarms ran; on two busy cores the
+    // longest answer now takes about 50 ms.
+    EXPECT_LT(keys->longest(), 100ms);
     std::cout << "longest key answer " << keys->longest().count() << " ms over " << keys->presses() << " presses\n";
 }
 
@@ -136,6 +140,55 @@ TEST_F(ExtensionFloodsTest, AMessageAboveTheBoundIsRefusedBeforeItIsParsed) {
     // Below the bound it reaches storage, whose quota refuses it.
     EXPECT_EQ(outcome("chrome.storage.local.set({big: 'x'.repeat(60 * 1024 * 1024)})"), "QUOTA_BYTES quota exceeded");
     EXPECT_EQ(run(page, "return JSON.stringify(Object.keys(await chrome.storage.local.get(null)));"), "[]");
+}
+
+TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThroughout) {
+    std::signal(SIGPIPE, SIG_IGN);
+    startEngine();
+    constexpr const char* storeID = "abcdefghijklmnopabcdefghijklmnop";
+    // A host that never reads its input: the pipe fills and every write waits.
+    auto program = folder.write("hosts/stuck", "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    folder.write("hosts/io.korvalin.stuck.json", nlohmann::json{{"name", "io.korvalin.stuck"},
+                                                                {"path", program.string()},
+                                                                {"type", "stdio"},
+                                                                {"allowed_origins", {NativeMessaging::origin(storeID)}}}
+                                                     .dump());
+    auto flooder = install("Flooder", "", {"nativeMessaging"});
+    Extension extension{.id = UUID::random(),
+                        .allowed = {Extension::Permission::named("nativeMessaging")},
+                        .chromeWebStoreID = storeID};
+    NativePorts ports(
+        [&](const std::string& context) -> std::optional<Extension> {
+            if (context != flooder->uniqueID()) return std::nullopt;
+            return extension;
+        },
+        {folder / "hosts"});
+    engine->setNativeConnector(ports.connector());
+    auto page = ownPage(*flooder);
+
+    // Megabyte messages as fast as the page can post them, until the host is cut.
+    auto flood = startPageScript(page,
+                                 "const port = chrome.runtime.connectNative('io.korvalin.stuck');"
+                                 "let ended = null;"
+                                 "port.onDisconnect.addListener(() => { ended = chrome.runtime.lastError.message; });"
+                                 "const big = 'x'.repeat(1024 * 1024);"
+                                 "let sent = 0;"
+                                 "while (ended === null && sent < 1000) {"
+                                 "  try { port.postMessage({big, n: sent}); } catch (e) { break; }"
+                                 "  if (++sent % 4 == 0) await new Promise(r => setTimeout(r, 0));"
+                                 "}"
+                                 "while (ended === null) await new Promise(r => setTimeout(r, 10));"
+                                 "return ended + ' after ' + sent;");
+    EXPECT_TRUE(keys->pressWhile([&] { return flood->done && keys->presses() >= 10; }, 120s))
+        << "presses " << keys->presses();
+    EXPECT_EQ(flood->text.substr(0, flood->text.find(" after ")), NativeHost::notReadingError) << flood->text;
+    EXPECT_TRUE(runUntil([&] { return ports.count() == 0; }, 30s));
+    std::cout << flood->text << "; longest key answer " << keys->longest().count() << " ms over "
+              << keys->presses() << " presses\n";
+    // Parsed on the main thread, each megabyte took it for tens of milliseconds, and the engine hands
+    // over a burst of messages in one turn: 1 to 2.5 s without an answer on a busy machine.
+    EXPECT_LT(keys->longest(), 700ms);
 }
 
 // A worker that answers messages: {spin: ms} starts a task of that long after

@@ -237,8 +237,10 @@ TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnswering
         auto answer = flood(rules(count), "return 'accepted';");
         ASSERT_TRUE(answer.starts_with("Dynamic rule count exceeded. ")) << answer;
         EXPECT_LT(std::stoi(answer.substr(answer.rfind(' ') + 1)), 1000) << count << " rules: " << answer;
-        // Before, the window stalled for seconds; the margin is for a machine busy with other tests.
-        EXPECT_LT(slowestKey(), 500) << count << " rules";
+        // Before, the window stalled for seconds; on two busy cores the slowest key now takes under 10 ms.
+        auto slowest = slowestKey();
+        EXPECT_LT(slowest, 100) << count << " rules";
+        std::cout << "slowest key while " << count << " rules were refused: " << slowest << " ms\n";
     }
 
     // The guaranteed number acts on the next load.

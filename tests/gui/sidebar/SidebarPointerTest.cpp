@@ -65,15 +65,23 @@ TEST_F(SidebarPointerTest, ARightClickOpensTheMenuOfAFavoriteWhoseTitleKeepsChan
                              std::chrono::seconds(10)))
             << "no menu on the tile of " << browser->tab(id)->title();
         if (id == counting) {
-            // Still open while the title goes on changing under it.
+            // Still open while the title goes on changing under it, with no tooltip
+            // over it: a tooltip shown beside an open menu makes a compositor close the menu.
             ASSERT_TRUE(runUntil([&] { return browser->tab(counting)->title() != before; }));
             EXPECT_TRUE(tile && shownContextMenu(GTK_WIDGET(tile->gobj())));
+            EXPECT_TRUE(tile && !tile->get_has_tooltip()) << "the tooltip came back over the open menu";
         }
         if (tile)
             if (GtkPopoverMenu* menu = shownContextMenu(GTK_WIDGET(tile->gobj()))) {
                 gtk_popover_popdown(GTK_POPOVER(menu));
                 ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
             }
+        // Once the menu is gone the tooltip is back, with the title the tile shows now.
+        if (id == counting)
+            EXPECT_TRUE(runUntil([&] {
+                return (tile = tileOf(id)) && tile->get_has_tooltip() &&
+                       tile->get_tooltip_text().raw() == browser->tab(counting)->title();
+            }));
     }
 }
 

@@ -15,8 +15,10 @@
 namespace korvalin::guitest {
 namespace {
 
-std::string pageText(WebKitWebView* view) {
-    return pageResult(view, "return document.body ? document.body.innerText : '';");
+// The text of the page's element `id`; empty when there is none.
+std::string elementText(WebKitWebView* view, const char* id) {
+    return pageResult(view,
+                      std::string("const e = document.getElementById('") + id + "'); return e ? e.textContent : '';");
 }
 
 // A port on 127.0.0.1 where nothing listens.
@@ -94,10 +96,7 @@ TEST_F(WebViewCacheTest, ARefusedConnectionShowsOurErrorPageWhoseReloadOpensTheA
     const UUID tab = browser->openTab(typed);
     WebKitWebView* view = show(*browser->tab(tab));
 
-    auto text = [&](const char* id) {
-        return pageResult(
-            view, std::string("const e = document.getElementById('") + id + "'); return e ? e.textContent : '';");
-    };
+    auto text = [&](const char* id) { return elementText(view, id); };
     ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !text("reload").empty(); }, std::chrono::seconds(40)))
         << pageText(view);
     EXPECT_EQ(text("heading"), "Can't Open This Page");
@@ -125,6 +124,20 @@ TEST_F(WebViewCacheTest, ARefusedConnectionShowsOurErrorPageWhoseReloadOpensTheA
     EXPECT_EQ(browser->tab(tab)->url, typed);
     browser->flushPageWrites();
     EXPECT_EQ(history(tab, "typed").size(), 1u);
+}
+
+// The engine refuses some ports outright (1, 9 and others a browser never talks
+// to); our page must stand in there too, not a blank one.
+TEST_F(WebViewCacheTest, AnAddressOnAPortTheEngineRefusesShowsOurErrorPage) {
+    const URL typed = *URL::parse("http://127.0.0.1:1/nothing");
+    const UUID tab = browser->openTab(typed);
+    WebKitWebView* view = show(*browser->tab(tab));
+    auto text = [&](const char* id) { return elementText(view, id); };
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view) && !text("reload").empty(); }, std::chrono::seconds(40)))
+        << "shown: " << pageText(view);
+    EXPECT_EQ(text("address"), typed.absoluteString());
+    EXPECT_FALSE(text("reason").empty());
+    EXPECT_EQ(browser->tab(tab)->url, typed);
 }
 
 TEST_F(WebViewCacheTest, AServerThatNeverAnswersIsStoppedAfterTheTimeoutWithTheErrorPage) {

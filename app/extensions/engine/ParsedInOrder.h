@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Lifetime.h"
+
+namespace korvalin {
+
+// Parses JSON texts and hands each value on in the order the texts came in.
+// Small texts are parsed at once; a large one is parsed on a worker thread,
+// since parsing a megabyte takes the main thread for tens of milliseconds and
+// the engine hands over a flood of messages in one turn of the main loop. The
+// texts after it wait for it. A text that is not JSON gives a discarded value.
+// Main thread only.
+class ParsedInOrder {
+public:
+    // Texts up to this size are parsed on the main thread.
+    static constexpr std::size_t parsedAtOnce = 64 * 1024;
+    using Deliver = std::function<void(nlohmann::json)>;
+
+    ParsedInOrder() = default;
+    ParsedInOrder(const ParsedInOrder&) = delete;
+    ParsedInOrder& operator=(const ParsedInOrder&) = delete;
+
+    void add(std::string text, Deliver deliver);
+    // Texts still waiting for their turn (for tests).
+    std::size_t waiting() const { return items_.size(); }
+
+private:
+    struct Item {
+        std::shared_ptr<nlohmann::json> value = std::make_shared<nlohmann::json>();
+        bool parsed = false;
+        Deliver deliver;
+    };
+    void deliverReady();
+
+    std::deque<std::shared_ptr<Item>> items_;
+    bool delivering_ = false;
+    Lifetime lifetime_;
+};
+
+}  // namespace korvalin
