@@ -11,7 +11,8 @@ namespace korvalin {
 
 ReminderRow::ReminderRow(const Reminder& reminder, Date now, SpaceColor color, ReminderRowActions actions,
                          std::shared_ptr<FaviconLoader> favicons)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8),
+    : Glib::ObjectBase("KorvalinReminderRow"),
+      Gtk::Box(Gtk::Orientation::HORIZONTAL, 8),
       reminder_(reminder),
       actions_(std::move(actions)),
       favicon_(Gtk::make_managed<FaviconView>(std::move(favicons), reminder.tab.faviconURL)),
@@ -41,6 +42,7 @@ ReminderRow::ReminderRow(const Reminder& reminder, Date now, SpaceColor color, R
     setNow(now);
 
     onPrimaryClick(*this, [this] { click(); });
+    activateFromKeyboard(*this, [this] { click(); });
     trackHover(*this, [this](bool hovered) { setStyleClass(*this, "hovered", hovered); });
 }
 

@@ -37,6 +37,7 @@ RemindersView::RemindersView(Browser& browser, std::function<void()> dismiss,
     scroller_.set_max_content_height(listHeight);
     scroller_.set_child(list_);
     append(scroller_);
+    focusFirstEntryOnOpen(*this, list_);
 
     storeChanged_ = browser_.changed.connect(sigc::mem_fun(*this, &RemindersView::storeDidChange));
     update();

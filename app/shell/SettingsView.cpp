@@ -62,6 +62,19 @@ void fillPicker(Gtk::DropDown& picker, const std::vector<double>& table, Duratio
     picker.set_model(Gtk::StringList::create(labels));
 }
 
+// The toolkit keeps its window buttons out of the Tab order; in a window that
+// has nothing else to close it with but Escape, the keyboard reaches them too.
+void letTabReachWindowButtons(GtkWidget* widget) {
+    if (GTK_IS_WINDOW_CONTROLS(widget)) {
+        gtk_widget_set_can_focus(widget, true);
+        for (GtkWidget* button = gtk_widget_get_first_child(widget); button;
+             button = gtk_widget_get_next_sibling(button))
+            gtk_widget_set_can_focus(button, true);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        letTabReachWindowButtons(child);
+}
+
 }  // namespace
 
 SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowser& defaultBrowser,
@@ -77,6 +90,8 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
     window_->set_default_size(width, 780);
     window_->set_resizable(false);
     window_->set_hide_on_close(true);
+    // The buttons are made as the window is shown.
+    window_->signal_map().connect([this] { letTabReachWindowButtons(GTK_WIDGET(window_->gobj())); });
     adw_preferences_window_set_search_enabled(ADW_PREFERENCES_WINDOW(preferences), FALSE);
     GtkWidget* page = adw_preferences_page_new();
     // With one page the switcher between pages never shows, but it stays in

@@ -42,6 +42,7 @@ ArchiveView::ArchiveView(Browser& browser, std::function<void()> dismiss, std::s
             row->set(*found, restoreAndClose, [&store, id] { store.deleteArchivedItem(id); });
         });
     append(*list_);
+    focusFirstEntryOnOpen(*this, *list_);
 
     setUpEmptyText(emptyText_, "Unpinned Tabs and Splits you close appear here.");
     append(emptyText_);

@@ -1,6 +1,8 @@
 #include "sidebar/ArchivedItemRow.h"
 
 #include <giomm/menu.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/window.h>
 
 #include "common/AccessibleText.h"
 #include "sidebar/FaviconView.h"
@@ -45,8 +47,30 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
     deleteButton_->set_margin_end(8);
     append(restoreButton_);
     append(*deleteButton_);
-    setHovered(false);
-    trackHover(*this, [this](bool entered) { setHovered(entered); });
+    showDelete();
+    trackHover(*this, [this](bool entered) {
+        hovered_ = entered;
+        showDelete();
+    });
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] {
+        holdsFocus_ = true;
+        showDelete();
+    });
+    focus->signal_leave().connect([this] {
+        holdsFocus_ = false;
+        showDelete();
+    });
+    add_controller(focus);
+    // The keyboard shows itself through the window's focus rings: a row focused
+    // as the popover opens from a click keeps its delete button hidden.
+    signal_map().connect([this] {
+        focusVisible_.disconnect();
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            focusVisible_ = window->property_focus_visible().signal_changed().connect([this] { showDelete(); });
+        showDelete();
+    });
+    signal_unmap().connect([this] { focusVisible_.disconnect(); });
 
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action("restore", [this] {
@@ -65,6 +89,7 @@ ArchivedItemRow::ArchivedItemRow(std::shared_ptr<FaviconLoader> favicons, Relati
 }
 
 ArchivedItemRow::~ArchivedItemRow() {
+    focusVisible_.disconnect();
 }
 
 void ArchivedItemRow::set(const ArchivedItem& archived, std::function<void()> restore, std::function<void()> remove) {
@@ -84,14 +109,16 @@ void ArchivedItemRow::set(const ArchivedItem& archived, std::function<void()> re
     setAccessibleDescription(restoreButton_, listOfStates({address_.get_text(), age_.get_text()}));
 }
 
-void ArchivedItemRow::setHovered(bool hovered) {
-    if (hovered)
+void ArchivedItemRow::showDelete() {
+    if (hovered_)
         add_css_class("hovered");
     else
         remove_css_class("hovered");
     // Hidden, it lets clicks through to the row.
-    deleteButton_->set_opacity(hovered ? 1 : 0);
-    deleteButton_->set_can_target(hovered);
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    const bool shown = hovered_ || (holdsFocus_ && window && window->get_focus_visible());
+    deleteButton_->set_opacity(shown ? 1 : 0);
+    deleteButton_->set_can_target(shown);
 }
 
 }  // namespace korvalin

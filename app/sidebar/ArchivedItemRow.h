@@ -18,7 +18,9 @@ class FaviconLoader;
 
 // One entry of the Archive popover: the favicons, title and addresses of the
 // archived tab or split and how long ago it was archived. A click restores
-// it; the delete button shows while the pointer is over the row. The list
+// it; the delete button shows while the pointer is over the row or the
+// keyboard (with its focus rings shown) is in it, so that it never takes the
+// focus unseen. The list
 // reuses rows, so one row shows different entries over its life.
 class ArchivedItemRow : public Gtk::Box {
 public:
@@ -35,7 +37,7 @@ public:
     std::string address() const { return address_.get_text(); }
 
 private:
-    void setHovered(bool hovered);
+    void showDelete();
 
     std::shared_ptr<FaviconLoader> favicons_;
     RelativeDateFormatter dates_;
@@ -48,6 +50,9 @@ private:
     Gtk::Label age_;
     Gtk::Button* deleteButton_;
     ContextMenu menu_;
+    bool hovered_ = false;
+    bool holdsFocus_ = false;
+    sigc::connection focusVisible_;
 };
 
 }  // namespace korvalin

@@ -12,5 +12,8 @@ namespace korvalin {
 void setUpPopoverContent(Gtk::Box& content, int width);
 Gtk::Label* makePopoverHeading(const std::string& text);
 void setUpEmptyText(Gtk::Label& label, const std::string& text);
+// Gives the keys to the first of `entries` whenever `content` opens, never to
+// a header's "Clear All", where one Return would delete everything.
+void focusFirstEntryOnOpen(Gtk::Widget& content, Gtk::Widget& entries);
 
 }  // namespace korvalin

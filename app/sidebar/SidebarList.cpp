@@ -3,8 +3,10 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "sidebar/SidebarCell.h"
 
@@ -27,6 +29,25 @@ protected:
 };
 
 namespace {
+
+std::optional<Gtk::DirectionType> arrowDirection(guint key) {
+    switch (key) {
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+            return Gtk::DirectionType::UP;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+            return Gtk::DirectionType::DOWN;
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            return Gtk::DirectionType::LEFT;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            return Gtk::DirectionType::RIGHT;
+        default:
+            return std::nullopt;
+    }
+}
 
 bool holdsFocus(SidebarCell& cell) {
     Gtk::Widget* holder = cell.get_parent();
@@ -81,7 +102,8 @@ SidebarList::SidebarList(Bind bind)
         auto* list = dynamic_cast<SidebarList*>(Glib::wrap(widget));
         return list && list->moveFocus(static_cast<Gtk::DirectionType>(direction));
     };
-    // Before the list's own arrow keys, which look for a holder to focus.
+    // Before the list's own arrow keys, which look for a holder to focus: every
+    // arrow is the list's, so none of them leaves the focus on a holder.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
@@ -89,11 +111,11 @@ SidebarList::SidebarList(Bind bind)
             if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
                           Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
                 return false;
-            bool up = key == GDK_KEY_Up || key == GDK_KEY_KP_Up;
-            bool down = key == GDK_KEY_Down || key == GDK_KEY_KP_Down;
-            if (!(up || down) || !get_focus_child()) return false;
-            // At either end the focus stays where it is.
-            moveFocus(up ? Gtk::DirectionType::UP : Gtk::DirectionType::DOWN);
+            std::optional<Gtk::DirectionType> direction = arrowDirection(key);
+            if (!direction || !get_focus_child()) return false;
+            // At either end, or with nothing beside, the focus stays where it is.
+            moveFocus(*direction);
+            if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) window->set_focus_visible(true);
             return true;
         },
         false);
@@ -246,8 +268,11 @@ bool SidebarList::moveFocus(Gtk::DirectionType direction) {
     if (!holder) return enter(forward);
     auto* cell = dynamic_cast<SidebarCell*>(holder->get_first_child());
     bool vertical = direction == Gtk::DirectionType::UP || direction == Gtk::DirectionType::DOWN;
-    // Within the line first: Tab through a row's buttons, arrows between the tiles of the Favorites.
-    if ((!vertical || (cell && !cell->holdsRow())) && holder->child_focus(direction)) return true;
+    bool tab = direction == Gtk::DirectionType::TAB_FORWARD || direction == Gtk::DirectionType::TAB_BACKWARD;
+    // Within the line first: Tab through a row's buttons, arrows between the tiles of the Favorites
+    // (the cell's own order by place; the holder would take the focus itself).
+    if (tab && holder->child_focus(direction)) return true;
+    if (!tab && cell && !cell->holdsRow() && cell->child_focus(direction)) return true;
     if (!vertical) return false;
     std::optional<std::size_t> line = cell ? lineOf(cell) : std::nullopt;
     if (!line) return enter(forward);

@@ -255,6 +255,10 @@ void SidebarView::showPrimaryMenu() {
     if (primaryMenu_.get_visible()) primaryMenu_.popup();
 }
 
+bool SidebarView::focusList() {
+    return list_.child_focus(Gtk::DirectionType::TAB_FORWARD);
+}
+
 Gtk::Box& SidebarView::slot(Slot which) {
     switch (which) {
         case Slot::extensionsBar:

@@ -84,6 +84,8 @@ public:
     void setPrimaryMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
     // Opens that menu, as F10 does.
     void showPrimaryMenu();
+    // Gives the keys to the list of rows; false when it has nothing to take them.
+    bool focusList();
     Gtk::MenuButton& primaryMenuButton() { return primaryMenu_; }
     Gtk::Box& slot(Slot which);
     // The width the top row's other widgets leave for the extensions, as laid out now.

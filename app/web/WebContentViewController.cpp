@@ -77,6 +77,7 @@ void WebContentViewController::update() {
 
 void WebContentViewController::show(const std::optional<SplitLayout>& layout, const std::optional<UUID>& focused,
                                     const UUID& profileID) {
+    const bool showedTab = shownFocusedTabID_.has_value();
     switch (paneTreeChange(shownLayout_, shownProfileID_, layout, profileID)) {
         case PaneTreeChange::rebuild:
             shownProfileID_ = profileID;
@@ -91,9 +92,13 @@ void WebContentViewController::show(const std::optional<SplitLayout>& layout, co
     }
     // A lone pane is never outlined.
     for (auto& [tabID, pane] : panes_) pane->setOutlined(panes_.size() >= 2 && tabID == focused);
+    if (!focused) {
+        shownFocusedTabID_.reset();
+        if (showedTab) showsNoTab.emit();
+        return;
+    }
     if (focused == shownFocusedTabID_) return;
     shownFocusedTabID_ = focused;
-    if (!focused) return;
     auto pane = panes_.find(*focused);
     if (pane != panes_.end() && gtk_widget_get_root(pane->second->webView()))
         gtk_widget_grab_focus(pane->second->webView());

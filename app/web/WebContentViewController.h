@@ -40,6 +40,9 @@ public:
     PageFinder* focusedFinder() const;
     // Emitted after the panes were made anew (their finders with them).
     sigc::signal<void()> panesChanged;
+    // Emitted when the area stops showing a focused tab (a Space without a
+    // visible tab): the page that had the keys may be gone with it.
+    sigc::signal<void()> showsNoTab;
     // Shows the store's current state at once instead of in the next
     // main-loop turn; later changes still come through the idle path.
     void updateNow();

@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
@@ -16,6 +17,7 @@
 #include "sidebar/SpaceSwitcher.h"
 #include "store/Browser.h"
 #include "web/PageFinder.h"
+#include "web/PageTabStops.h"
 #include "web/SiteInfoView.h"
 #include "web/SitePermissionPrompt.h"
 #include "web/WebNotifications.h"
@@ -90,8 +92,12 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     sidebar->setArchiveContent([favicons = favicons_](Browser& browser, std::function<void()> dismiss) {
         return Gtk::make_managed<ArchiveView>(browser, std::move(dismiss), favicons);
     });
-    sidebar->slot(SidebarView::Slot::downloadsButton).append(*Gtk::make_managed<DownloadsButton>(downloadManager_));
-    sidebar->slot(SidebarView::Slot::remindersButton).append(*Gtk::make_managed<RemindersButton>(browser_, favicons_));
+    auto* downloadsButton = Gtk::make_managed<DownloadsButton>(downloadManager_);
+    sidebar->slot(SidebarView::Slot::downloadsButton).append(*downloadsButton);
+    giveKeysBackOnClose(*downloadsButton);
+    auto* remindersButton = Gtk::make_managed<RemindersButton>(browser_, favicons_);
+    sidebar->slot(SidebarView::Slot::remindersButton).append(*remindersButton);
+    giveKeysBackOnClose(*remindersButton);
     sidebar->setPermissionPromptContent(
         [](const SitePermissionRequests::Request& request, std::function<void(PermissionDecision)> answer) {
             return Gtk::make_managed<SitePermissionPrompt>(request, std::move(answer));
@@ -100,6 +106,8 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         return Gtk::make_managed<SiteInfoView>(browser, tab, site);
     });
     sidebar->setPrimaryMenu(menu_.model());
+    // However it was opened, the menu gives the keys back to the page when it closes.
+    giveKeysBackOnClose(sidebar->primaryMenuButton());
     if (!browser_.isPrivate()) {
         sidebar->slot(SidebarView::Slot::extensionsBar)
             .append(*Gtk::make_managed<ExtensionsBar>(browser_, cache_->extensions(),
@@ -181,12 +189,15 @@ void BrowserWindowController::build() {
     observeMenuState();
     installSidebarEdge();
     followClosingAndActivation();
+    window_.add_controller(makePageTabHandOff());
+    keepKeysWithoutPage();
     observePermissionPrompts();
     downloadToasts_ = std::make_unique<DownloadToasts>(downloadManager_, overlay_, webContent_.view(), *commandBar_);
     if (browser_.isPrivate()) observeLastItemClosing();
 }
 
 BrowserWindowController::~BrowserWindowController() {
+    showsNoTab_.disconnect();
     stopValidatingMenu();
     lastItemObservation_.disconnect();
     promptsChanged_.disconnect();
@@ -257,19 +268,29 @@ void BrowserWindowController::toggleSidebarVisibility() {
 void BrowserWindowController::showMainMenu() {
     if (presentation_.isCollapsed()) toggleSidebarVisibility();
     sidebar_->showPrimaryMenu();
-    // Opened from the keyboard, the menu gives the keys back to the page when it
-    // closes: left on the menu button, Space or Return would open it again.
-    Gtk::Popover* popover = sidebar_->primaryMenuButton().get_popover();
-    if (!popover || popover->get_data("korvalin-keys-back")) return;
-    popover->set_data("korvalin-keys-back", popover);
-    popover->signal_closed().connect([this, alive = lifetime_.observer()] {
-        // After the popover has handed the focus to its button.
-        Glib::signal_idle().connect_once([this, alive] {
-            if (!alive.isAlive()) return;
-            Gtk::Widget* focus = window_.get_focus();
-            Gtk::Widget& button = sidebar_->primaryMenuButton();
-            if (!focus || focus == &button || focus->is_ancestor(button)) restoreFocus();
+}
+
+void BrowserWindowController::giveKeysBackOnClose(Gtk::MenuButton& button) {
+    // Left on the button, the keys would only open the popover again with Space or Return.
+    Gtk::Popover* popover = button.get_popover();
+    if (!popover) {
+        // Made on the first press.
+        button.property_popover().signal_changed().connect([this, &button, alive = lifetime_.observer()] {
+            if (alive.isAlive()) giveKeysBackOnClose(button);
         });
+        return;
+    }
+    if (popover->get_data("korvalin-keys-back")) return;
+    popover->set_data("korvalin-keys-back", popover);
+    popover->signal_closed().connect([this, &button, alive = lifetime_.observer()] {
+        // After the popover has handed the focus to its button, and only while the button is there.
+        Glib::signal_idle().connect_once(sigc::track_object(
+            [this, &button, alive] {
+                if (!alive.isAlive()) return;
+                Gtk::Widget* focus = window_.get_focus();
+                if (!focus || focus == &button || focus->is_ancestor(button)) restoreFocus();
+            },
+            button));
     });
 }
 
@@ -292,6 +313,19 @@ void BrowserWindowController::followClosingAndActivation() {
         Gtk::Widget* focus = window_.get_focus();
         if (!focus || !focus->is_drawable() || focus->get_root() != &window_) restoreFocus();
         if (didBecomeKey) didBecomeKey();
+    });
+}
+
+void BrowserWindowController::keepKeysWithoutPage() {
+    showsNoTab_ = webContent_.showsNoTab.connect([this] {
+        // After the sidebar has shown the new Space's lines.
+        Glib::signal_idle().connect_once([this, alive = lifetime_.observer()] {
+            if (!alive.isAlive()) return;
+            // The page that had the keys went with its Space: the list takes them, where the keys work.
+            Gtk::Widget* focus = window_.get_focus();
+            if (focus && focus->is_drawable() && focus->get_root() == &window_) return;
+            if (sidebar_->focusList()) window_.set_focus_visible(true);
+        });
     });
 }
 

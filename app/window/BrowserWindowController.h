@@ -139,6 +139,7 @@ public:
 private:
     // Gives the keys back to the focused tab's page, or to the sidebar without one.
     void restoreFocus();
+    void giveKeysBackOnClose(Gtk::MenuButton& button);
     void installSidebarEdge();
     void showSidebarPeek();
     void hideSidebarPeek();
@@ -147,6 +148,7 @@ private:
     void observeLastItemClosing();
     // Asks the window's delegate before the window closes and tells it after.
     void followClosingAndActivation();
+    void keepKeysWithoutPage();
     void observePermissionPrompts();
     void revealSidebarForPendingPrompt();
     void build();
@@ -195,6 +197,7 @@ private:
     IdleUpdate menuUpdate_{[this] { validateMenu(); }};
     sigc::connection menuStoreChanged_;
     sigc::connection panesChanged_;
+    sigc::connection showsNoTab_;
     sigc::connection finderChanged_;
     PageFinder* watchedFinder_ = nullptr;
     std::unique_ptr<StoredWindowFrame> storedFrame_;

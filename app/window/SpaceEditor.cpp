@@ -19,6 +19,7 @@ std::string editorStyleSheet() {
 button.space-swatch { min-width: 18px; min-height: 18px; padding: 0; border-radius: 9px; border: none;
                       box-shadow: none; margin: 5px 0; }
 button.space-swatch.chosen { outline: 2px solid @theme_fg_color; outline-offset: 3px; }
+button.space-swatch:focus-visible { outline: 2px solid @accent_color; outline-offset: 3px; }
 .space-editor-note { font-size: smaller; }
 )";
     for (SpaceColor color : spaceColorAllCases)

@@ -3,7 +3,6 @@
 #include <gtkmm/shortcutcontroller.h>
 #include <webkit/webkit.h>
 
-#include "common/GObjectRef.h"
 #include "common/MenuValidation.h"
 #include "store/Browser.h"
 #include "web/PageFinder.h"
@@ -11,6 +10,7 @@
 #include "web/WebViewCache.h"
 #include "window/CommandBarHost.h"
 #include "window/EditCommand.h"
+#include "window/PagePrintDialog.h"
 #include "window/SpaceEditorSheet.h"
 #include "window/SpaceNavigation.h"
 
@@ -44,6 +44,18 @@ void WindowCommands::installMainMenuKey() {
                                   return true;
                               })));
     window_.add_controller(mainMenuKey);
+
+    // The engine opens its emoji chooser on Ctrl+., which is Stop here: the
+    // window's key wins, also while there is nothing to stop.
+    auto stopKey = Gtk::ShortcutController::create();
+    stopKey->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    stopKey->add_shortcut(
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_period, Gdk::ModifierType::CONTROL_MASK),
+                              Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                  window_.activate_action("win.stop-loading");
+                                  return true;
+                              })));
+    window_.add_controller(stopKey);
 }
 
 void WindowCommands::installTabCommands() {
@@ -84,12 +96,8 @@ void WindowCommands::installPageCommands() {
     window_.add_action("reload", onPage(webkit_web_view_reload));
     window_.add_action("stop-loading", onPage(webkit_web_view_stop_loading));
     window_.add_action("print-page", [this] {
-        auto tab = browser_.focusedTab();
-        if (!tab) return;
-        auto operation =
-            GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(cache_.webView(*tab).get()));
-        // Modal for the window; returns once its dialog is closed.
-        webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window_.gobj()));
+        if (auto tab = browser_.focusedTab())
+            presentPagePrintDialog(cache_.webView(*tab).get(), GTK_WINDOW(window_.gobj()));
     });
 
     auto onFinder = [this](void (*command)(PageFinder&)) {

@@ -5,7 +5,6 @@
 #include "gui/AlertAnswers.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/MainLoop.h"
-#include "gui/WidgetSearch.h"
 #include "platform/AppLookup.h"
 #include "platform/UserDefaults.h"
 #include "shell/AboutText.h"
@@ -47,6 +46,34 @@ TEST_F(SettingsWindowTest, OpensOnceAndWritesOnlyADelayThatIsChosen) {
         EXPECT_EQ(browser->unloadDelay(), 900);
         EXPECT_EQ(UserDefaults(folder / "preferences.ini").doubleValue("unloadDelay"), 900);
     }
+}
+
+// Tab reaches the close button of the title bar, and Space on it closes Settings.
+TEST_F(SettingsWindowTest, TabReachesTheCloseButton) {
+    open();
+    Downloads downloads(fileURL(folder / "Downloads"));
+    auto application =
+        Gtk::Application::create("io.korvalin.Browser.SettingsCloseTest", Gio::Application::Flags::NON_UNIQUE);
+    application->register_application();
+    UserDefaults defaults(folder / "preferences.ini");
+    AppPanels panels(*application, *browser, downloads, defaults, [](const UUID&) {});
+    panels.showSettings();
+    Gtk::Window& settings = panels.settings()->window();
+    ASSERT_TRUE(runUntil([&] { return settings.get_mapped(); }));
+    auto onClose = [&] {
+        Gtk::Widget* focus = settings.get_focus();
+        return focus && focus->has_css_class("close") && focus->get_ancestor(GTK_TYPE_WINDOW_CONTROLS);
+    };
+    for (int presses = 0; presses < 60 && !onClose(); ++presses) {
+        Gtk::Widget* before = settings.get_focus();
+        ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_Tab));
+        ASSERT_TRUE(runUntil([&] { return settings.get_focus() != before; }));
+    }
+    ASSERT_TRUE(onClose());
+    // The ring shows once the Tab key is let go.
+    EXPECT_TRUE(runUntil([&] { return settings.get_focus()->has_visible_focus(); }));
+    ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_space));
+    EXPECT_TRUE(runUntil([&] { return !settings.get_visible(); }));
 }
 
 TEST_F(SettingsWindowTest, DeletingAnUnusedProfileRemovesItsRowAndItsWebsiteData) {

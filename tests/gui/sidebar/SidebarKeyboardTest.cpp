@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "gui/BrowserWindowFixture.h"
+#include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/PageScript.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/FavoriteTile.h"
+#include "sidebar/FavoritesGrid.h"
 #include "sidebar/SpaceIcon.h"
 #include "sidebar/TabRow.h"
 
@@ -126,6 +129,111 @@ TEST_F(SidebarKeyboardTest, TabReachesTheSpaceIconsAndShiftF10OpensTheirMenu) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Edit Space…"), titles.end());
     gtk_popover_popdown(GTK_POPOVER(menu));
     EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
+}
+
+// The arrows walk the Favorites' tiles and the rows without losing the ring:
+// Right and Left go between tiles; Up at the top, and Left or Right on a
+// row, leave the focus where it is.
+TEST_F(SidebarKeyboardTest, TheArrowsWalkTilesAndRowsWithoutLosingTheRing) {
+    open();
+    const UUID left = browser->openTab(*URL::parse("http://127.0.0.1:9/left"));
+    browser->addToFavorites(left);
+    const UUID right = browser->openTab(*URL::parse("http://127.0.0.1:9/right"));
+    browser->addToFavorites(right);
+    const UUID plain = browser->openTab(*URL::parse("http://127.0.0.1:9/plain"));
+    BrowserWindowController& window = makeRealWindow();
+    SidebarView& sidebar = window.sidebar();
+    ASSERT_TRUE(runUntil([&] { return sidebar.tabRow(plain) && sidebar.tabRow(plain)->get_mapped(); }));
+    FavoriteTile* leftTile = sidebar.favoritesGrid().tile(left);
+    FavoriteTile* rightTile = sidebar.favoritesGrid().tile(right);
+    TabRow* row = sidebar.tabRow(plain);
+    ASSERT_TRUE(leftTile && rightTile && row);
+    // Side by side, as laid out.
+    ASSERT_TRUE(runUntil([&] {
+        return leftTile->get_mapped() && rightTile->get_mapped() && rightTile->get_width() > 0 &&
+               leftTile->get_allocation().get_x() < rightTile->get_allocation().get_x();
+    }));
+    leftTile->grab_focus();
+    ASSERT_TRUE(runUntil([&] { return focus() == leftTile; }));
+
+    struct Step {
+        guint key;
+        Gtk::Widget* lands;
+    };
+    const std::vector<Step> steps = {
+        {GDK_KEY_Right, rightTile}, {GDK_KEY_Left, leftTile}, {GDK_KEY_Up, leftTile},
+        {GDK_KEY_Right, rightTile}, {GDK_KEY_Up, rightTile},  {GDK_KEY_Down, nullptr},  // New Tab
+        {GDK_KEY_Down, row},        {GDK_KEY_Left, row},      {GDK_KEY_Right, row},
+        {GDK_KEY_Up, nullptr},  // New Tab again: every key before was handled
+    };
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        const Step& step = steps[n];
+        SCOPED_TRACE("step " + std::to_string(n) + ": " + gdk_keyval_name(step.key));
+        ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), step.key));
+        auto landed = [&] {
+            Gtk::Widget* now = focus();
+            if (!now) return false;
+            if (step.lands) return now == step.lands;
+            return now->get_tooltip_text() == "New Tab (Ctrl+T)";
+        };
+        EXPECT_TRUE(runUntil(landed)) << "the focus is on "
+                                      << (focus() ? G_OBJECT_TYPE_NAME(focus()->gobj()) : "nothing");
+        EXPECT_TRUE(focus() && focus()->has_visible_focus());
+    }
+}
+
+// Tab past a page's last link goes on to the sidebar's first stop, Shift+Tab
+// from there comes back into the page, and Shift+Tab before the page's first
+// link goes to the sidebar's last stop; each time the keys work where they land.
+TEST_F(SidebarKeyboardTest, TabLeavesThePageForTheSidebarBothWays) {
+    LocalServer server{std::map<std::string, Resource>{
+        {"/links",
+         {"<html><head><title>Links</title></head>"
+          "<body><a id=one href='#1'>one</a> <a id=two href='#2'>two</a></body></html>"}}}};
+    open();
+    const UUID tab = browser->openTab(*URL::parse(server.url("/links")));
+    BrowserWindowController& window = makeRealWindow();
+    SidebarView& sidebar = window.sidebar();
+    ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Links"; }));
+    auto* page = WEBKIT_WEB_VIEW(window.webContent().panes().at(tab)->webView());
+    auto inPage = [&] {
+        return focus() && (focus()->gobj() == GTK_WIDGET(page) || focus()->is_ancestor(*Glib::wrap(GTK_WIDGET(page))));
+    };
+    ASSERT_TRUE(window.webContent().focusPage());
+    ASSERT_TRUE(runUntil([&] { return inPage(); }));
+    std::string active;
+    auto pageFocusOn = [&](const std::string& id) {
+        return runUntil([&] { return (active = pageResult(page, "return document.activeElement.id;")) == id; });
+    };
+    // One key at a time, each after the page has answered the one before.
+    auto walk = [&](const std::vector<std::string>& links, bool backward) {
+        for (const std::string& link : links) {
+            ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab, backward));
+            ASSERT_TRUE(pageFocusOn(link))
+                << "the page's focus is on '" << active << "', not '" << link << "'; the window's on "
+                << (focus() ? G_OBJECT_TYPE_NAME(focus()->gobj()) : "nothing");
+        }
+    };
+    walk({"one", "two"}, false);
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab));
+    ASSERT_TRUE(runUntil([&] { return !inPage(); }))
+        << "the focus stayed in the page on " << G_OBJECT_TYPE_NAME(focus()->gobj());
+    Gtk::Widget& menuButton = sidebar.primaryMenuButton();
+    EXPECT_TRUE(runUntil([&] { return focus() && (focus() == &menuButton || focus()->is_ancestor(menuButton)); }))
+        << "the focus went to " << G_OBJECT_TYPE_NAME(focus()->gobj());
+
+    // Back into the page, where Shift+Tab walks the links again from the last.
+    ASSERT_TRUE(press(GDK_KEY_Tab, true));
+    ASSERT_TRUE(runUntil([&] { return inPage(); }));
+    walk({"two", "one"}, true);
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_Tab, true));
+    ASSERT_TRUE(runUntil([&] { return !inPage(); }));
+    Gtk::Widget* last = focus();
+    EXPECT_TRUE(last->is_ancestor(sidebar));
+    EXPECT_TRUE(runUntil([&] { return last->has_visible_focus(); }));
+    // The sidebar's last stop: Tab from there goes back into the page.
+    ASSERT_TRUE(press(GDK_KEY_Tab));
+    EXPECT_TRUE(runUntil([&] { return inPage(); })) << "Tab went on to " << G_OBJECT_TYPE_NAME(focus()->gobj());
 }
 
 }  // namespace

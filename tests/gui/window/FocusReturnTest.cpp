@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
 #include <gtkmm/application.h>
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/MainMenu.h"
+#include "downloads/DownloadsButton.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
+#include "gui/PageScript.h"
+#include "gui/WidgetSearch.h"
 #include "platform/UserDefaults.h"
+#include "reminders/RemindersButton.h"
 #include "shell/AppPanels.h"
 #include "window/CommandBarHost.h"
 
@@ -48,6 +55,7 @@ protected:
         Gtk::Widget* focus = controller->window().get_focus();
         return focus && WEBKIT_IS_WEB_VIEW(focus->gobj()) && controller->window().is_active();
     }
+    WebKitWebView* page() { return WEBKIT_WEB_VIEW(controller->webContent().panes().at(tab)->webView()); }
 
     LocalServer server{std::map<std::string, Resource>{
         {"/quay", {"<html><head><title>Quay</title></head><body><input id=i></body></html>"}}}};
@@ -101,6 +109,117 @@ TEST_F(FocusReturnTest, TheMainMenuClosedWithEscapeGivesTheKeysBackToThePage) {
     // The window manager hands the keyboard back to the browser window.
     ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
     EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
+}
+
+// Alt+2 into a Space without a visible tab gives the keys to the sidebar's
+// list, where they work at once: Return on its New Tab line opens the Command Bar.
+TEST_F(FocusReturnTest, ASpaceWithoutAVisibleTabGivesTheKeysToTheSidebarsList) {
+    Gtk::Window& window = controller->window();
+    const UUID first = browser->activeSpace().id;
+    browser->createSpace("Second", std::nullopt, SpaceColor::green, std::nullopt);
+    browser->switchToSpace(first);
+    ASSERT_TRUE(runUntil([&] { return pageHasFocus(); }));
+
+    ASSERT_TRUE(pressKeyOn(GTK_NATIVE(window.gobj()), GDK_KEY_2, false, false, true));
+    ASSERT_TRUE(runUntil([&] { return browser->activeSpace().id != first; }));
+    auto inSidebar = [&] {
+        Gtk::Widget* focus = window.get_focus();
+        return focus && focus->is_ancestor(controller->sidebar()) && focus->has_visible_focus();
+    };
+    ASSERT_TRUE(runUntil(inSidebar)) << "the focus is on "
+                                     << (window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj())
+                                                            : "nothing");
+    EXPECT_EQ(std::string(window.get_focus()->get_tooltip_text()), "New Tab (Ctrl+T)");
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Return));
+    EXPECT_TRUE(runUntil([&] { return controller->commandBar().commandBar() != nullptr; }));
+}
+
+// The popovers of the bottom row closed with Escape give the keys back to the
+// page: left on their button, the next Space would only open them again.
+TEST_F(FocusReturnTest, ThePopoversOfTheBottomRowClosedWithEscapeGiveTheKeysBackToThePage) {
+    Gtk::Window& window = controller->window();
+    SidebarView& sidebar = controller->sidebar();
+    const std::vector<std::pair<std::string, Gtk::MenuButton*>> buttons = {
+        {"Downloads", childWidget<DownloadsButton>(sidebar.slot(SidebarView::Slot::downloadsButton))},
+        {"Reminders", childWidget<RemindersButton>(sidebar.slot(SidebarView::Slot::remindersButton))},
+    };
+    for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button, nullptr);
+        // A menu button hands the focus to the button inside it.
+        auto onButton = [&] {
+            Gtk::Widget* focus = window.get_focus();
+            return focus && (focus == button || focus->is_ancestor(*button));
+        };
+        button->grab_focus();
+        ASSERT_TRUE(runUntil(onButton));
+        ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_space));
+        Gtk::Popover* popover = button->get_popover();
+        ASSERT_TRUE(runUntil([&] { return popover->get_mapped(); }));
+        ASSERT_TRUE(pressKeyOn(GTK_NATIVE(popover->gobj()), GDK_KEY_Escape));
+        ASSERT_TRUE(runUntil([&] { return !popover->get_visible(); }));
+        ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
+        EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
+        EXPECT_FALSE(onButton());
+    }
+}
+
+// Print closed with Escape leaves no warning behind, and the page has the keys again.
+TEST_F(FocusReturnTest, PrintClosedWithEscapeGivesTheKeysBackWithoutAWarning) {
+    // Every domain's warnings and criticals, the toolkit's and the object system's, while the test runs.
+    struct Warnings {
+        std::vector<std::string> seen;
+        GLogFunc before = g_log_set_default_handler(
+            [](const char* domain, GLogLevelFlags level, const char* message, gpointer into) {
+                if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+                    static_cast<Warnings*>(into)->seen.push_back(std::string(domain ? domain : "") + ": " + message);
+            },
+            this);
+        ~Warnings() { g_log_set_default_handler(before, nullptr); }
+    } warnings;
+    auto printDialog = [] {
+        auto shown = shownToplevels(GTK_TYPE_PRINT_UNIX_DIALOG);
+        return shown.empty() ? nullptr : shown.front();
+    };
+    // Watched from a source of its own: a dialog that runs a loop of its own
+    // would keep a wait in the test from ever returning.
+    bool escaped = false;
+    sigc::connection watch = Glib::signal_timeout().connect(
+        [&] {
+            GtkWindow* dialog = printDialog();
+            if (!dialog || !gtk_widget_get_mapped(GTK_WIDGET(dialog))) return true;
+            escaped = pressKeyOn(GTK_NATIVE(dialog), GDK_KEY_Escape);
+            return false;
+        },
+        50);
+    Gtk::Window& window = controller->window();
+    controller->webContent().focusPage();
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_p, false, true));
+    EXPECT_TRUE(runUntil([&] { return escaped && !printDialog(); }, std::chrono::seconds(30)));
+    watch.disconnect();
+    // The window manager hands the keyboard back to the browser window.
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
+    EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
+    EXPECT_EQ(warnings.seen, std::vector<std::string>{});
+}
+
+// Ctrl+. is Stop: the engine's emoji chooser never takes it from the window,
+// also while the page has nothing to stop, and the next key reaches the page.
+TEST_F(FocusReturnTest, CtrlPeriodNeverOpensTheEmojiChooserOverThePage) {
+    Gtk::Window& window = controller->window();
+    controller->webContent().focusPage();
+    ASSERT_TRUE(runUntil([&] { return pageHasFocus(); }));
+    ASSERT_EQ(pageResult(page(), "document.getElementById('i').focus(); return document.activeElement.id;"), "i");
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_period, false, true));
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_x));
+    auto chooserShown = [&] {
+        return findWidget(GTK_WIDGET(window.gobj()), [](GtkWidget* widget) {
+                   return GTK_IS_EMOJI_CHOOSER(widget) && gtk_widget_get_mapped(widget);
+               }) != nullptr;
+    };
+    ASSERT_TRUE(runUntil(
+        [&] { return chooserShown() || pageResult(page(), "return document.getElementById('i').value;") == "x"; }));
+    EXPECT_FALSE(chooserShown());
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "window/CommandBarHost.h"
 #include "window/SpaceEditor.h"
 
+// Last: the X headers they bring define names the application's headers use.
+#include "gui/KeyPresses.h"
+
 namespace korvalin::guitest {
 namespace {
 
@@ -131,6 +134,70 @@ TEST_F(SpaceSwitcherWindowTest, ADropOnASpaceOfAnotherProfileAsksOnceThenMovesAn
     EXPECT_FALSE(alertShown());
     EXPECT_EQ(browser->spaces()[1].unpinnedItems.size(), 2u);
     EXPECT_EQ(browser->activeSpace().id, first);
+}
+
+// A widget as drawn: rows of 4-byte pixels.
+struct Drawing {
+    int width = 0;
+    std::vector<guchar> pixels;
+    const guchar* at(int x, int y) const { return &pixels[(std::size_t(y) * width + x) * 4]; }
+};
+
+Drawing draw(Gtk::Widget& widget) {
+    const int width = widget.get_width(), height = widget.get_height();
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    Drawing drawn{width, std::vector<guchar>(std::size_t(width) * height * 4)};
+    if (node) {
+        graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+        GdkTexture* texture =
+            gsk_renderer_render_texture(gtk_native_get_renderer(widget.get_native()->gobj()), node, &area);
+        gdk_texture_download(texture, drawn.pixels.data(), std::size_t(width) * 4);
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return drawn;
+}
+
+// A colour swatch reached with Tab wears a ring that stands out from the
+// window around it, and loses it with the focus.
+TEST_F(SpaceSwitcherWindowTest, ASwatchReachedWithTabShowsAClearRing) {
+    open();
+    makeRealWindow();
+    controller->window().activate_action("win.new-space");
+    SpaceEditor* editor = shownEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(runUntil([&] { return editor->get_mapped(); }));
+    Gtk::Button& swatch = editor->colorSwatch(SpaceColor::orange);
+    // The row of swatches, which the ring around one of them is drawn into.
+    Gtk::Widget& swatches = *swatch.get_parent();
+    ASSERT_TRUE(runUntil([&] { return swatches.get_width() > 0; }));
+    const Drawing unfocused = draw(swatches);
+    // Just above the swatch's middle, where a ring 3 pixels out is drawn.
+    graphene_rect_t bounds = boundsIn(GTK_WIDGET(swatch.gobj()), swatches.gobj());
+    const int x = int(bounds.origin.x + bounds.size.width / 2), y = int(bounds.origin.y) - 4;
+    auto contrast = [&] {
+        Drawing now = draw(swatches);
+        int most = 0;
+        for (int channel = 0; channel < 3; ++channel)
+            most = std::max(most, std::abs(int(now.at(x, y)[channel]) - int(unfocused.at(x, y)[channel])));
+        return most;
+    };
+
+    for (int presses = 0; presses < 30 && editor->get_focus() != &swatch; ++presses) {
+        Gtk::Widget* before = editor->get_focus();
+        ASSERT_TRUE(pressKey(editor->gobj(), GDK_KEY_Tab));
+        ASSERT_TRUE(runUntil([&] { return editor->get_focus() != before; }));
+    }
+    ASSERT_EQ(editor->get_focus(), &swatch);
+    // The ring fades in.
+    EXPECT_TRUE(runUntil([&] { return contrast() >= 80; })) << "at most " << contrast();
+    ASSERT_TRUE(pressKey(editor->gobj(), GDK_KEY_Tab));
+    ASSERT_TRUE(runUntil([&] { return editor->get_focus() != &swatch; }));
+    EXPECT_TRUE(runUntil([&] { return contrast() < 10; })) << "still " << contrast();
 }
 
 }  // namespace
