@@ -75,6 +75,9 @@ protected:
         std::vector<std::string> found;
         for (const FoundElement& each : findAccessible(tree, [](const AccessibleElement& element) {
                  if (passOn.contains(element.role) && !element.children.empty()) return false;
+                 // The page's view is one Tab stop that hands the reader the page's own
+                 // document, which the engine tells from the page (title, headings, links).
+                 if (element.name == "WebKitWebView") return false;
                  return element.isReachable() && (!hasOwnName(element) || !hasControlRole(element));
              }))
             found.push_back(each.path);
