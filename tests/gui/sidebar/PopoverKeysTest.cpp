@@ -34,6 +34,14 @@ protected:
         ASSERT_TRUE(pressKey(window().gobj(), GDK_KEY_space));
         ASSERT_TRUE(runUntil([&] { return popover.get_mapped(); }));
     }
+    // A real window with the Archive opened from the keyboard; null when it did not open.
+    ArchiveView* openArchive() {
+        makeRealWindow();
+        SidebarView& sidebar = controller->sidebar();
+        if (!runUntil([&] { return sidebar.archiveButton().get_mapped(); })) return nullptr;
+        openWithSpace(sidebar.archiveButton(), sidebar.archivePopover());
+        return dynamic_cast<ArchiveView*>(sidebar.archivePopover().get_child());
+    }
 };
 
 // The Archive opens with its newest entry focused, never "Clear All": Return
@@ -45,11 +53,7 @@ TEST_F(PopoverKeysTest, TheArchiveOpensOnItsNewestEntry) {
     const UUID newer = browser->openTab(url("https://newer.example/"));
     browser->closeTab(newer);
     browser->openTab(url("https://kept.example/"));
-    makeRealWindow();
-    SidebarView& sidebar = controller->sidebar();
-    ASSERT_TRUE(runUntil([&] { return sidebar.archiveButton().get_mapped(); }));
-    openWithSpace(sidebar.archiveButton(), sidebar.archivePopover());
-    auto* view = dynamic_cast<ArchiveView*>(sidebar.archivePopover().get_child());
+    ArchiveView* view = openArchive();
     ASSERT_NE(view, nullptr);
     const UUID newest = browser->archive().front().id();
     ASSERT_TRUE(runUntil([&] { return view->row(newest) && focusIsIn(*view->row(newest)); }))
@@ -97,22 +101,18 @@ TEST_F(PopoverKeysTest, TabShowsTheArchivesDeleteButtonItStopsOn) {
     const UUID closed = browser->openTab(url("https://closed.example/"));
     browser->closeTab(closed);
     browser->openTab(url("https://kept.example/"));
-    makeRealWindow();
-    SidebarView& sidebar = controller->sidebar();
-    ASSERT_TRUE(runUntil([&] { return sidebar.archiveButton().get_mapped(); }));
-    openWithSpace(sidebar.archiveButton(), sidebar.archivePopover());
-    auto* view = dynamic_cast<ArchiveView*>(sidebar.archivePopover().get_child());
+    ArchiveView* view = openArchive();
     ASSERT_NE(view, nullptr);
     ArchivedItemRow* row = nullptr;
     ASSERT_TRUE(runUntil([&] { return (row = view->row(closed)) && row->get_mapped(); }));
     for (int presses = 0; presses < 6 && !focusIsIn(*row); ++presses)
-        ASSERT_TRUE(pressKeyOn(GTK_NATIVE(sidebar.archivePopover().gobj()), GDK_KEY_Tab));
+        ASSERT_TRUE(pressKeyOn(GTK_NATIVE(controller->sidebar().archivePopover().gobj()), GDK_KEY_Tab));
     ASSERT_TRUE(runUntil([&] { return focusIsIn(*row); }));
     // Every stop inside the row, the delete button among them, is seen.
     for (int presses = 0; presses < 3 && focusIsIn(*row); ++presses) {
         EXPECT_TRUE(row->isDeleteShown()) << "on " << G_OBJECT_TYPE_NAME(focus()->gobj());
         Gtk::Widget* before = focus();
-        ASSERT_TRUE(pressKeyOn(GTK_NATIVE(sidebar.archivePopover().gobj()), GDK_KEY_Tab));
+        ASSERT_TRUE(pressKeyOn(GTK_NATIVE(controller->sidebar().archivePopover().gobj()), GDK_KEY_Tab));
         ASSERT_TRUE(runUntil([&] { return focus() != before; }));
     }
     EXPECT_FALSE(focusIsIn(*row));
