@@ -132,12 +132,21 @@ double memory(const std::set<long>& processes) {
     return kilobytes / 1024;
 }
 
-// The CPU time (ms) used so far by this process and every process it started:
-// it moves far less with the machine's load than the wall time does.
-double treeCPU() {
+// The CPU time (ms) a process tree has used so far: it moves far less with
+// the machine's load than the wall time does.
+double sum(const std::map<long, double>& tree) {
     double total = 0;
-    for (const auto& [pid, cpu] : processTree()) total += cpu;
+    for (const auto& [pid, cpu] : tree) total += cpu;
     return total;
+}
+
+// Which kind of process `pid` is, for the split of the CPU time.
+std::string kindOf(long pid, const std::set<long>& plain, const std::set<long>& with, const std::set<long>& backgrounds) {
+    if (pid == getpid()) return "browser";
+    if (backgrounds.count(pid)) return "backgrounds";
+    if (plain.count(pid) || with.count(pid)) return "tab";
+    if (procText("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitNetwork")) return "network";
+    return "other";
 }
 
 // What a script gives as text in the page's own world ("" when it fails).
@@ -262,15 +271,28 @@ int main(int argc, char** argv) {
         runUntil([&] { return rested; });
     };
     std::vector<double> none, with, noneCPU, withCPU;
+    // Where each side's CPU time goes, by kind of process.
+    std::map<std::string, double> noneParts, withParts;
+    auto share = [&](const std::map<long, double>& before, const std::map<long, double>& after,
+                     std::map<std::string, double>& parts) {
+        for (const auto& [pid, cpu] : after) {
+            auto old = before.find(pid);
+            double used = cpu - (old == before.end() ? 0 : old->second);
+            parts[kindOf(pid, plainProcesses, withProcesses, extensionProcesses)] += used;
+        }
+    };
     for (int round = 0; round < rounds; ++round) {
-        double cpu = treeCPU();
+        auto start = processTree();
         none.push_back(loadTime(plain, page + "?" + std::to_string(round)));
         rest();
-        double between = treeCPU();
-        noneCPU.push_back(between - cpu);
+        auto between = processTree();
+        noneCPU.push_back(sum(between) - sum(start));
+        share(start, between, noneParts);
         with.push_back(loadTime(withExtensions, page + "?" + std::to_string(round)));
         rest();
-        withCPU.push_back(treeCPU() - between);
+        auto end = processTree();
+        withCPU.push_back(sum(end) - sum(between));
+        share(between, end, withParts);
     }
     // The figures mean something only if the workers answered: the benchmark
     // extension's content scripts count their answers on the page.
@@ -306,6 +328,17 @@ int main(int argc, char** argv) {
         "page load CPU (all processes), 0 extensions: mean %.1f ± %.1f ms; %d extensions: mean %.1f ± %.1f ms; "
         "%.2f x none\n",
         c, error(noneCPU), count, d, error(withCPU), c > 0 ? d / c : 0);
+    auto split = [&](const std::map<std::string, double>& parts) {
+        std::string text;
+        for (const auto& [kind, cpu] : parts) {
+            char part[64];
+            std::snprintf(part, sizeof part, "%s%s %.1f", text.empty() ? "" : ", ", kind.c_str(), cpu / rounds);
+            text += part;
+        }
+        return text;
+    };
+    std::printf("CPU per load by process (ms), 0 extensions: %s; %d extensions: %s\n", split(noneParts).c_str(), count,
+                split(withParts).c_str());
     // What each side's processes hold after all the loads; the extension side
     // also counts the backgrounds' process and what the browser grew by when
     // it loaded the extensions.

@@ -54,7 +54,7 @@ public:
             : data(std::move(data)), owner_(owner), alive_(std::move(alive)) {}
         T* get() const { return alive_.isAlive() ? owner_ : nullptr; }
 
-        [[no_unique_address]] Data data;
+        [[no_unique_address]] Data data{};
 
     private:
         T* owner_ = nullptr;
