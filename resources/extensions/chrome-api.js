@@ -16,10 +16,8 @@
 
   // The program answers through the error channel: its JSON text after the
   // mark U+001F; any other error is one.
-  function post(message) {
-    message.t = config.token;
-    // As text: the browser takes it over without walking the value.
-    return postMessage(stringify(message)).then(
+  function postText(text) {
+    return postMessage(text).then(
       () => null,
       (error) => {
         const text = error && typeof error.message === "string" ? error.message : "";
@@ -27,6 +25,42 @@
         return parseJSON(text.slice(1));
       }
     );
+  }
+  // The browser copies every message out of the page on its main thread, and
+  // the engine hands it all a page posted in one turn: a page posting large
+  // messages without pause would hold the window. So a large message goes
+  // alone, and what follows it waits, in order, until the browser says it has
+  // taken it in.
+  const largeText = 64 * 1024;
+  const waiting = [];
+  let taking = false;
+  function postNow(text) {
+    const answer = postText(text);
+    if (text.length > largeText) {
+      taking = true;
+      const done = () => {
+        taking = false;
+        while (waiting.length && !taking) {
+          const next = waiting.shift();
+          let posted;
+          try {
+            posted = postNow(next.text);
+          } catch (error) {
+            posted = Promise.reject(error);
+          }
+          posted.then(next.resolve, next.reject);
+        }
+      };
+      postMessage(stringify({ kind: "taken", t: config.token, k: key })).then(done, done);
+    }
+    return answer;
+  }
+  function post(message) {
+    message.t = config.token;
+    // As text: the browser takes it over without walking the value.
+    const text = stringify(message);
+    if (!taking) return postNow(text);
+    return new Promise((resolve, reject) => waiting.push({ text, resolve, reject }));
   }
 
   // A context names itself with a key of its own, so its first message needs

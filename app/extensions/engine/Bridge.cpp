@@ -130,6 +130,11 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
         return;
     }
     std::string kind = stringField(message, "kind").value_or("");
+    // Every message before it has been taken in: parsed and handed on in order.
+    if (kind == "taken") {
+        reply.resolve(nullptr);
+        return;
+    }
     if (kind == "hello") {
         auto [id, frameId] = open(sender, message);
         reply.resolve({{"context", id}, {"frameId", frameId}});

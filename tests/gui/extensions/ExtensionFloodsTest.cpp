@@ -168,13 +168,15 @@ TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThr
     engine->setNativeConnector(ports.connector());
     auto page = ownPage(*flooder);
 
-    // Megabyte messages as fast as the page can post them, until the host is cut.
+    // Megabyte messages as fast as the page can post them, first in one turn, then a few per
+    // turn, until the host is cut.
     auto flood = startPageScript(page,
                                  "const port = chrome.runtime.connectNative('io.korvalin.stuck');"
                                  "let ended = null;"
                                  "port.onDisconnect.addListener(() => { ended = chrome.runtime.lastError.message; });"
                                  "const big = 'x'.repeat(1024 * 1024);"
                                  "let sent = 0;"
+                                 "for (; sent < 400; ++sent) port.postMessage({big, n: sent});"
                                  "while (ended === null && sent < 1000) {"
                                  "  try { port.postMessage({big, n: sent}); } catch (e) { break; }"
                                  "  if (++sent % 4 == 0) await new Promise(r => setTimeout(r, 0));"
@@ -187,9 +189,29 @@ TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThr
     EXPECT_TRUE(runUntil([&] { return ports.count() == 0; }, 30s));
     std::cout << flood->text << "; longest key answer " << keys->longest().count() << " ms over "
               << keys->presses() << " presses\n";
-    // Parsed on the main thread, each megabyte took it for tens of milliseconds, and the engine hands
-    // over a burst of messages in one turn: 1 to 2.5 s without an answer on a busy machine.
-    EXPECT_LT(keys->longest(), 700ms);
+    // The engine hands over a burst of messages in one turn, and copying each out takes the main
+    // thread: 0.7 to 2.6 s without an answer when the page posted them all at once. Taken one
+    // large message at a time: 35-60 ms on two quiet cores, up to 230 ms with two more window
+    // tests on them; the room is for a machine busier still.
+    EXPECT_LT(keys->longest(), 500ms);
+}
+
+TEST_F(ExtensionFloodsTest, LargeMessagesWaitingTheirTurnKeepTheOrderTheyWereSentIn) {
+    startEngine();
+    auto extension = install("Ordered",
+                             "const seen = [];"
+                             "chrome.runtime.onConnect.addListener((port) =>"
+                             "  port.onMessage.addListener((message) => seen.push(message.n)));"
+                             "chrome.runtime.onMessage.addListener((message, sender, reply) => reply(seen.join()));",
+                             {});
+    auto page = ownPage(*extension);
+    // Every third is large and holds back what follows it until the browser has it.
+    EXPECT_EQ(run(page,
+                  "const port = chrome.runtime.connect();"
+                  "const big = 'x'.repeat(100 * 1024);"
+                  "for (let n = 0; n < 8; ++n) port.postMessage(n % 3 ? {n} : {n, big});"
+                  "return await chrome.runtime.sendMessage('seen?');"),
+              "0,1,2,3,4,5,6,7");
 }
 
 // A worker that answers messages: {spin: ms} starts a task of that long after
