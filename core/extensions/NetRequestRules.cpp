@@ -535,6 +535,7 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>&
     struct Entry {
         const Json* rule;
         std::size_t list;
+        std::pair<std::int64_t, int> rank{};  // priority, then action: read once, not in every comparison
     };
     std::vector<Entry> ordered;
     for (std::size_t list = 0; list < lists.size(); ++list) {
@@ -551,11 +552,10 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>&
             }
         }
     }
-    auto rank = [](const Entry& entry) {
-        return std::pair(entry.rule->value("priority", std::int64_t(1)),
-                         actionRanks().at(entry.rule->at("action").at("type").get<std::string>()));
-    };
-    std::stable_sort(ordered.begin(), ordered.end(), [&](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
+    for (auto& entry : ordered)
+        entry.rank = {entry.rule->value("priority", std::int64_t(1)),
+                      actionRanks().at(entry.rule->at("action").at("type").get_ref<const std::string&>())};
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
 
     // The entries of all rules in order, and the rules that need a filter of their own
     // (with where they stand in that order).
@@ -572,7 +572,7 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>&
     };
     std::vector<Isolated> isolated;
     std::set<std::string> earlierKinds;
-    for (const auto& [rule, list] : ordered) {
+    for (const auto& [rule, list, rank] : ordered) {
         auto id = rule->at("id").get<std::int64_t>();
         try {
             auto entries = translateRule(*rule, extensionBaseURL, earlierKinds);
@@ -611,7 +611,8 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>&
         std::set<std::size_t> from;
         bool acts = false;
         for (std::size_t i = start; i < end; ++i) {
-            filter.push_back(stream[i].entry);
+            // Entries that set aside are copied into later filters too; the others go into this one only.
+            filter.push_back(stream[i].setsAside ? stream[i].entry : std::move(stream[i].entry));
             from.insert(stream[i].list);
             acts = acts || !stream[i].setsAside;
         }

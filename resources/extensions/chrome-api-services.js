@@ -17,8 +17,10 @@
   // a stand-in of one over the limit goes instead, which the browser refuses
   // with its own words (promise or callback alike) before reading anything else.
   // A long list within the limit goes in parts, each a short task for the window,
-  // and the update then names them.
-  const partSize = 1000;
+  // and the update then names them. The parts go without waiting for each
+  // other's answers (the browser takes large messages one at a time anyway);
+  // they are numbered, so one refused leaves the update nothing to apply.
+  const partSize = 5000;
   const stage = method("declarativeNetRequest.stageRules");
   let tickets = 0;
   const counted = (name, limit) => {
@@ -29,16 +31,12 @@
       if (rules.length > limit)
         return send.call(this, Object.assign({}, options, { addRules: new Array(limit + 1).fill(0) }), ...rest);
       const ticket = String(++tickets) + ":" + String(Math.random()).slice(2);
-      let staged = Promise.resolve();
-      for (let start = 0; start < rules.length; start += partSize) {
-        const part = rules.slice(start, start + partSize);
-        staged = staged.then(() => stage({ ticket, rules: part }));
-      }
+      for (let start = 0, part = 0; start < rules.length; start += partSize, ++part)
+        stage({ ticket, part, rules: rules.slice(start, start + partSize) }).catch(() => {});
       const update = Object.assign({}, options, { stagedRules: ticket });
       delete update.addRules;
-      // A refused part leaves no list under the ticket; the update then says so.
-      const sent = staged.catch(() => {}).then(() => send.call(this, update, ...rest));
-      return typeof rest[rest.length - 1] === "function" ? undefined : sent;
+      // Sent after the parts, it comes after them; a refused part leaves no list under the ticket, and the update says so.
+      return send.call(this, update, ...rest);
     };
   };
 

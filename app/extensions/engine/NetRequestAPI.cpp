@@ -14,6 +14,8 @@ namespace korvalin {
 namespace {
 
 using Json = nlohmann::json;
+
+constexpr const char* notKept = "The rules sent before were not kept.";
 constexpr const char* area = "declarativeNetRequest";
 
 // The manifest's rulesets in order: ID, file, enabled at install.
@@ -302,22 +304,32 @@ struct NetRequestAPI::RulesUpdate {
 void NetRequestAPI::stageRules(const Json& options, Bridge::Reply& reply) {
     auto ticket = options.value("ticket", std::string());
     auto rules = options.find("rules");
-    if (ticket.empty() || rules == options.end() || !rules->is_array()) {
+    auto part = options.find("part");
+    if (ticket.empty() || rules == options.end() || !rules->is_array() || part == options.end() ||
+        !part->is_number_integer()) {
         reply.reject("No rules to stage.");
         return;
     }
-    if (!staged_.count(ticket) && staged_.size() >= 4) {
+    auto found = staged_.find(ticket);
+    // Parts are sent without waiting for each other: one after a part that was refused is refused too.
+    if (part->get<std::int64_t>() != (found == staged_.end() ? 0 : found->second.parts)) {
+        if (found != staged_.end()) staged_.erase(found);
+        reply.reject(notKept);
+        return;
+    }
+    if (found == staged_.end() && staged_.size() >= 4) {
         reply.reject("Too many rule lists are being sent at once.");
         return;
     }
     auto& staged = staged_[ticket];
     // No more than one update may add: a list beyond it is let go at once.
-    if (staged.size() + rules->size() > NetRequestRules::maxDynamicRules) {
+    if (staged.rules.size() + rules->size() > NetRequestRules::maxDynamicRules) {
         staged_.erase(ticket);
         reply.reject("Dynamic rule count exceeded.");
         return;
     }
-    for (const auto& rule : *rules) staged.push_back(rule);
+    for (const auto& rule : *rules) staged.rules.push_back(rule);
+    ++staged.parts;
     reply.resolve(nullptr);
 }
 
@@ -330,10 +342,10 @@ void NetRequestAPI::updateRules(bool session, const Json& options, Bridge::Reply
     if (auto ticket = options.find("stagedRules"); ticket != options.end() && ticket->is_string()) {
         auto found = staged_.find(ticket->get<std::string>());
         if (found == staged_.end()) {
-            reply.reject("The rules sent before were not kept.");
+            reply.reject(notKept);
             return;
         }
-        staged = std::move(found->second);
+        staged = std::move(found->second.rules);
         staged_.erase(found);
         isStaged = true;
     }

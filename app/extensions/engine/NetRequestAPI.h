@@ -59,7 +59,13 @@ private:
     Rules sessionRules_ = std::make_shared<const nlohmann::json>(nlohmann::json::array());
     bool updating_ = false;                                // an update of rules is being checked
     std::deque<std::function<void()>> queuedUpdates_;     // the updates called meanwhile, in order
-    std::map<std::string, nlohmann::json> staged_;        // parts of long lists still to come, by ticket
+    // Parts of long lists still to come, by ticket; the parts come numbered, so one refused
+    // or lost leaves the list unkept instead of kept without it.
+    struct StagedList {
+        nlohmann::json rules = nlohmann::json::array();
+        std::int64_t parts = 0;
+    };
+    std::map<std::string, StagedList> staged_;
     std::set<std::string> enabled_;
     std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
     std::set<std::string> notWorking_;                  // sources not read or not compiled, as last applied
