@@ -523,13 +523,32 @@ bool NetRequestRules::usesRegex(const Json& rule) {
     return rule.is_object() && rule.value("condition", Json::object()).contains("regexFilter");
 }
 
+namespace {
+
+NetRequestRules::RuleList ruleList(const Json& rules) {
+    NetRequestRules::RuleList list;
+    if (!rules.is_array()) return list;
+    list.reserve(rules.size());
+    for (const auto& rule : rules) list.push_back(&rule);
+    return list;
+}
+
+}  // namespace
+
 NetRequestRules::Translation NetRequestRules::translate(const Json& rules, std::string_view extensionBaseURL,
                                                         std::size_t filterSize) {
-    return translate(std::vector<Json>{rules}, extensionBaseURL, filterSize);
+    return translate(std::vector<RuleList>{ruleList(rules)}, extensionBaseURL, filterSize);
 }
 
 NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>& lists, std::string_view extensionBaseURL,
                                                         std::size_t filterSize) {
+    std::vector<RuleList> rules;
+    for (const auto& list : lists) rules.push_back(ruleList(list));
+    return translate(rules, extensionBaseURL, filterSize);
+}
+
+NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleList>& lists,
+                                                        std::string_view extensionBaseURL, std::size_t filterSize) {
     Translation result;
     // Weakest first: a later entry of the content-blocker list overrides an earlier one.
     struct Entry {
@@ -539,16 +558,16 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>&
     };
     std::vector<Entry> ordered;
     for (std::size_t list = 0; list < lists.size(); ++list) {
-        if (!lists[list].is_array()) continue;
         std::set<std::int64_t> seen;
-        for (const auto& rule : lists[list]) {
-            auto id = rule.is_object() && rule.value("id", Json()).is_number_integer() ? rule["id"].get<std::int64_t>() : 0;
-            if (auto why = invalid(rule)) {
+        for (const Json* rule : lists[list]) {
+            auto id =
+                rule->is_object() && rule->value("id", Json()).is_number_integer() ? (*rule)["id"].get<std::int64_t>() : 0;
+            if (auto why = invalid(*rule)) {
                 result.refused.push_back({id, *why, list});
             } else if (!seen.insert(id).second) {
                 result.refused.push_back({id, "Rule with id " + std::to_string(id) + " repeats an id.", list});
             } else {
-                ordered.push_back({&rule, list});
+                ordered.push_back({rule, list});
             }
         }
     }

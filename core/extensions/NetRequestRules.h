@@ -67,6 +67,10 @@ public:
     // extension's static, dynamic and session rules meet.
     static Translation translate(const std::vector<nlohmann::json>& lists, std::string_view extensionBaseURL,
                                  std::size_t filterSize = engineFilterSize);
+    // The same over rules that stay where they are: tens of thousands take a while to copy.
+    using RuleList = std::vector<const nlohmann::json*>;
+    static Translation translate(const std::vector<RuleList>& lists, std::string_view extensionBaseURL,
+                                 std::size_t filterSize = engineFilterSize);
 
     // A `urlFilter` as a content-blocker expression, or none when it cannot be one.
     static std::optional<std::string> urlFilterExpression(std::string_view filter);

@@ -42,6 +42,12 @@ struct NetRequestFilters::Job {
     std::vector<std::string> jsons;  // one per engine filter
     std::vector<std::string> identifiers;
     std::vector<std::set<std::string>> filterSources;
+    // The rules and their translation once read: freeing tens of thousands of
+    // values takes a while, so it waits until the filters are being compiled.
+    struct Leftovers {
+        std::vector<std::shared_ptr<const Json>> rules;
+        std::vector<Json> translated;
+    } leftovers;
     // Filled on the main thread as the store answers.
     std::vector<WebKitUserContentFilter*> compiled;
     std::vector<std::string> errors;
@@ -49,20 +55,22 @@ struct NetRequestFilters::Job {
 
     void translate() {
         outcome = Outcome{};
-        std::vector<Json> lists;
+        std::vector<NetRequestRules::RuleList> lists;
         std::vector<std::string> names;
         std::size_t staticRules = 0;
+        // Lists given are shared and read where they are; rulesets read from files join them.
+        static const Json none = Json::array();
         for (auto& source : sources) {
-            Json rules = source.rules ? *source.rules : Json::array();
             if (source.file) {
                 auto text = ExtensionScheme::readPackageFile(root, *source.file);
-                rules = text ? Json::parse(*text, nullptr, false) : Json();
-                if (!rules.is_array()) {
+                source.rules = std::make_shared<const Json>(text ? Json::parse(*text, nullptr, false) : Json());
+                if (!source.rules->is_array()) {
                     outcome.skippedRulesets.push_back(source.name + ": the file cannot be read as a list of rules");
                     outcome.failedSources.insert(source.name);
                     continue;
                 }
             }
+            const Json& rules = source.rules ? *source.rules : none;
             if (source.isStatic) {
                 outcome.ruleCounts[source.name] = rules.size();
                 if (staticRules + rules.size() > NetRequestRules::guaranteedStaticRules) {
@@ -72,9 +80,9 @@ struct NetRequestFilters::Job {
                 }
                 staticRules += rules.size();
             }
-            Json kept = Json::array();
+            NetRequestRules::RuleList kept;
             std::size_t regexRules = 0;
-            for (auto& rule : rules) {
+            for (const auto& rule : rules) {
                 bool regex = NetRequestRules::usesRegex(rule);
                 auto id = rule.is_object() && rule.value("id", Json()).is_number_integer() ? rule["id"].get<std::int64_t>() : 0;
                 if (unsafeRefusal && NetRequestRules::isUnsafe(rule)) {
@@ -82,22 +90,23 @@ struct NetRequestFilters::Job {
                 } else if (regex && source.isStatic && ++regexRules > NetRequestRules::maxRegexRules) {
                     outcome.refused.push_back({source.name, {id, "over the limit of regular-expression rules", 0}});
                 } else {
-                    kept.push_back(std::move(rule));
+                    kept.push_back(&rule);
                 }
             }
             lists.push_back(std::move(kept));
             names.push_back(source.name);
         }
-        sources.clear();
         auto translation = NetRequestRules::translate(lists, baseURL);
         for (const auto& refusal : translation.refused) outcome.refused.push_back({names[refusal.list], refusal});
         std::size_t total = 0;
         for (const auto& list : lists) total += list.size();
         outcome.applied = total - translation.refused.size();
         lists.clear();
+        for (auto& source : sources) leftovers.rules.push_back(std::move(source.rules));
+        sources.clear();
         for (std::size_t i = 0; i < translation.filters.size(); ++i) {
             auto json = translation.filters[i].dump();
-            translation.filters[i] = Json();
+            leftovers.translated.push_back(std::move(translation.filters[i]));
             auto identifier = identifierPrefix(uniqueID) + digest(json);
             std::set<std::string> from;
             for (auto list : translation.filterLists[i]) from.insert(names[list]);
@@ -148,6 +157,7 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
 }
 
 void NetRequestFilters::compile(std::shared_ptr<Job> job) {
+    offMainThread([leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] { *leftovers = {}; }, [] {});
     // A newer set is on its way; callers waiting for this one may go on.
     if (generations_[job->uniqueID] != job->generation) {
         if (job->done) job->done(job->outcome);
