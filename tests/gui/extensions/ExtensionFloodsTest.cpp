@@ -199,18 +199,22 @@ TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThr
 TEST_F(ExtensionFloodsTest, LargeMessagesWaitingTheirTurnKeepTheOrderTheyWereSentIn) {
     startEngine();
     auto extension = install("Ordered",
-                             "const seen = [];"
-                             "chrome.runtime.onConnect.addListener((port) =>"
-                             "  port.onMessage.addListener((message) => seen.push(message.n)));"
-                             "chrome.runtime.onMessage.addListener((message, sender, reply) => reply(seen.join()));",
+                             "chrome.runtime.onConnect.addListener((port) => {"
+                             "  const seen = [];"
+                             "  port.onMessage.addListener((message) => {"
+                             "    if (message.done) port.postMessage(seen.join()); else seen.push(message.n);"
+                             "  });"
+                             "});",
                              {});
     auto page = ownPage(*extension);
     // Every third is large and holds back what follows it until the browser has it.
     EXPECT_EQ(run(page,
                   "const port = chrome.runtime.connect();"
+                  "const seen = new Promise((done) => port.onMessage.addListener(done));"
                   "const big = 'x'.repeat(100 * 1024);"
                   "for (let n = 0; n < 8; ++n) port.postMessage(n % 3 ? {n} : {n, big});"
-                  "return await chrome.runtime.sendMessage('seen?');"),
+                  "port.postMessage({done: true});"
+                  "return await seen;"),
               "0,1,2,3,4,5,6,7");
 }
 
