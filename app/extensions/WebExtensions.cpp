@@ -90,7 +90,10 @@ void WebExtensions::loadInstalledExtensions() {
     for (const auto& [extension, profile] : loads) loadLater(extension, profile);
 }
 
-// The window does not wait for its extensions: each loads on a later turn.
+// The window does not wait for its extensions: each loads on a later turn, at
+// idle priority, so the window's first frames (drawn above it) come first. A
+// restored tab still gets their scripts: they reach its web process before the
+// page's document does.
 void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
     struct Loading {
         UUID extension;
@@ -98,7 +101,7 @@ void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
     };
     using Load = Lifetime::Guarded<WebExtensions, Loading>;
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
             auto load = static_cast<Load*>(data);
             WebExtensions* manager = load->get();
