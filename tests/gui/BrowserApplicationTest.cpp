@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/BrowserApplication.h"
+#include "storage/AppDatabase.h"
 #include "storage/Database.h"
 #include "store/Browser.h"
 #include "support/TempFolder.h"
@@ -133,6 +137,36 @@ TEST(BrowserApplication, StartsOnAnEmptyDataFolderAndRestoresItsTabOnTheNextStar
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->id, tabID);
     EXPECT_EQ(restored->url.absoluteString(), link);
+}
+
+// Installed extensions load after the window's first frames; the tab the
+// start opens must still get their content scripts on its first page.
+TEST(BrowserApplication, TheTabOpenedAtStartRunsTheContentScriptsOfInstalledExtensions) {
+    TempFolder folder;
+    AppPaths paths = AppPaths::under(folder.path());
+    LocalServer server(std::map<std::string, Resource>{{"/", {"<html><head><title>Plain</title></head></html>"}}});
+    UUID profile;
+    {
+        auto store = Browser::open(paths.appDatabase());
+        profile = store->profiles().front().id;
+    }
+    Extension extension{.id = UUID::random(), .name = "Marker"};
+    extension.allowed = {Extension::Permission::sites("http://127.0.0.1/*")};
+    std::filesystem::path package = paths.dataFolder / "Extensions" / extension.id.string();
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "manifest.json")
+        << R"({"manifest_version": 3, "name": "Marker", "version": "1", "host_permissions": ["http://127.0.0.1/*"],
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["mark.js"], "run_at": "document_start"}]})";
+    std::ofstream(package / "mark.js") << "document.addEventListener('DOMContentLoaded', () => { document.title = 'Marked'; });";
+    AppDatabase::open(paths.appDatabase()).save(extension, profile);
+
+    BrowserApplication browser(paths, true);
+    std::string title;
+    EXPECT_TRUE(runUntilShown(browser, {server.url("/")}, [&] {
+        std::optional<Tab> tab = browser.delegate()->browser().focusedTab();
+        title = tab ? tab->title() : "";
+        return title == "Marked";
+    })) << "the tab's title is " << title;
 }
 
 // Hand-edited split sizes used to place a divider fifty window widths away,
