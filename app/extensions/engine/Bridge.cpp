@@ -379,8 +379,9 @@ void Bridge::answer(std::int64_t from, std::int64_t replyId, const std::optional
 void Bridge::connect(std::int64_t from, const Json& args, Reply reply) {
     auto& context = contexts_.at(from);
     auto& extension = extensions_[context.extension];
-    if (extension.wake && context.kind != Kind::background) {
-        // The worker starts first; the caller's later calls (its port's messages) wait for the port.
+    if (!extension.backgroundReady && context.kind != Kind::background) {
+        // A background still starting (or stopped, and woken by this) comes first, as for
+        // messages; the caller's later calls (its port's messages) wait for the port.
         context.held = true;
         whenBackgroundReady(context.extension, [this, from, args, reply = std::move(reply)]() mutable {
             auto found = contexts_.find(from);
@@ -660,6 +661,22 @@ void Bridge::emit(const std::string& extension, const std::vector<std::string>& 
             targets.push_back(id);
     }
     for (auto id : targets) enqueue(id, {{"name", name}, {"args", args}});
+}
+
+bool Bridge::hears(const std::string& extension, const std::vector<std::string>& names,
+                   const std::set<Kind>& kinds) const {
+    auto found = extensions_.find(extension);
+    if (found == extensions_.end()) return false;
+    auto named = [&](const std::set<std::string>& listening) {
+        return std::any_of(names.begin(), names.end(), [&](const auto& n) { return listening.count(n) > 0; });
+    };
+    if (found->second.wake && (kinds.empty() || kinds.count(Kind::background)) && named(found->second.stoppedListeners))
+        return true;
+    return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& entry) {
+        const auto& context = entry.second;
+        return context.extension == extension && (kinds.empty() || kinds.count(context.kind)) &&
+               named(context.listening);
+    });
 }
 
 void Bridge::whenBackgroundReady(const std::string& extension, std::function<void()> work) {

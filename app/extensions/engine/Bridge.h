@@ -93,6 +93,10 @@ public:
     // `names`), limited to the kinds given (all when empty).
     void emit(const std::string& extension, const std::vector<std::string>& names, const std::string& name,
               const nlohmann::json& args, const std::set<Kind>& kinds = {});
+    // Whether `emit` would deliver such an event to anyone (or keep it for a stopped worker),
+    // so callers can leave out building what nobody hears.
+    bool hears(const std::string& extension, const std::vector<std::string>& names,
+               const std::set<Kind>& kinds = {}) const;
     // Runs `work` once the extension's background has pulled for the first time
     // (at once when it has none or is ready).
     void whenBackgroundReady(const std::string& extension, std::function<void()> work);

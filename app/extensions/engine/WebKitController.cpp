@@ -197,6 +197,8 @@ void WebKitController::permissionsChanged() {
 
 void WebKitController::emitToPages(const std::string& name, const std::function<nlohmann::json(WebKitContext&)>& args) {
     for (const auto& context : loaded()) {
+        // Most events have no listener: their arguments (tab details, ...) are not worth building.
+        if (!bridge_.hears(context->uniqueID(), {name}, {Bridge::Kind::page, Bridge::Kind::background})) continue;
         auto values = args(*context);
         if (values.is_null()) continue;
         bridge_.emit(context->uniqueID(), {name}, name, values, {Bridge::Kind::page, Bridge::Kind::background});

@@ -279,6 +279,18 @@ TEST_F(BridgeTest, ContextsSpeakOnlyForThemselves) {
 TEST_F(BridgeTest, PortsCarryMessagesBothWaysAndDisconnect) {
     auto page = hello(content);
     auto worker = hello(background);
+    listen(background, worker, {"runtime.onConnect"});
+    // A port opened while the background is still starting waits for it, as messages do.
+    auto early = call(content, page, "runtime.connect", {"early", "L0"});
+    EXPECT_FALSE(early->answered());
+    auto opened = pull(background, worker);
+    EXPECT_TRUE(early->value);
+    ASSERT_TRUE(opened->value && opened->value->size() == 1u);
+    EXPECT_EQ(opened->value->at(0)["args"][1], "early");
+    call(content, page, "runtime.port.disconnect", {"L0"});
+    EXPECT_EQ(pull(background, worker)->value->at(0)["name"], "port.disconnect");
+    // With nobody listening there is no receiving end.
+    listen(background, worker, Json::array());
     EXPECT_EQ(call(content, page, "runtime.connect", {"name", "L1"})->error, Bridge::noReceiver);
     listen(background, worker, {"runtime.onConnect"});
 
@@ -310,6 +322,11 @@ TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
     auto worker = hello(background);
     listen(content, page, {"storage.onChanged"});
     listen(background, worker, {"storage.local.onChanged", "runtime.onInstalled"});
+    // What nobody would hear is not worth building.
+    EXPECT_TRUE(bridge.hears("ext", {"storage.onChanged"}));
+    EXPECT_FALSE(bridge.hears("ext", {"storage.onChanged"}, {Kind::background, Kind::page}));
+    EXPECT_FALSE(bridge.hears("ext", {"tabs.onUpdated"}));
+    EXPECT_FALSE(bridge.hears("other", {"storage.onChanged"}));
     bridge.emit("ext", {"storage.onChanged", "storage.local.onChanged"}, "storage.onChanged", {1, "local"});
     bridge.emit("ext", {"runtime.onInstalled"}, "runtime.onInstalled", Json::array(), {Kind::content});
     EXPECT_EQ(pull(content, page)->value->size(), 1u);
@@ -318,6 +335,11 @@ TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
     bool ran = false;
     bridge.whenBackgroundReady("ext", [&] { ran = true; });
     EXPECT_TRUE(ran);  // that pull made the background ready
+    // A stopped worker's events are kept for it: it still hears what it listened to.
+    bridge.backgroundStopped("ext", [] {});
+    bridge.dropView(&backgroundView);
+    EXPECT_TRUE(bridge.hears("ext", {"runtime.onInstalled"}, {Kind::background}));
+    EXPECT_FALSE(bridge.hears("ext", {"runtime.onInstalled"}, {Kind::content}));
     bridge.removeExtension("ext");
     EXPECT_EQ(bridge.contextCount(), 0u);
 }
