@@ -74,6 +74,12 @@ std::string run(WebKitWebView* view, const std::string& body, const char* world 
     return scriptText(view, body, std::chrono::seconds(40), world);
 }
 
+// One look of a poll: short, so that an evaluation the engine never answers (one sent
+// as the page commits, or a call held while the frames start) leaves the poll time to ask again.
+std::string look(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
+    return scriptText(view, body, std::chrono::seconds(8), world);
+}
+
 // The Fixture loaded into a controller whose delegate shows one window with a
 // tab on the local server (the extension may read it) and one elsewhere.
 class ExtensionBrowserAPITest : public ::testing::Test, protected ExtensionEngineFixture {
@@ -113,7 +119,7 @@ protected:
         auto page = extensionView(*of);
         webkit_web_view_load_uri(page, url.c_str());
         EXPECT_TRUE(
-            runUntil([&] { return run(page, "return typeof chrome.tabs;") == "object"; }, std::chrono::seconds(40)));
+            runUntil([&] { return look(page, "return typeof chrome.tabs;") == "object"; }, std::chrono::seconds(40)));
         return page;
     }
 
@@ -325,7 +331,7 @@ TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsG
     attachAndLoad(*engine, view, server.url("/"));
     ASSERT_TRUE(runUntil(
         [&] {
-            return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
+            return look(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
                    "worker answers hello";
         },
         std::chrono::seconds(40)));
@@ -338,7 +344,7 @@ TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsG
     // The content script still hears storage changes and reaches the worker.
     auto stillRuns = [&](const std::string& step) {
         run(options, "await chrome.storage.local.set({" + step + ": 1}); return 0;");
-        EXPECT_TRUE(runUntil([&] { return run(view, "return changes[changes.length - 1];", world.c_str()) == step; }))
+        EXPECT_TRUE(runUntil([&] { return look(view, "return changes[changes.length - 1];", world.c_str()) == step; }))
             << step;
         return run(view,
                    "try { return (await chrome.runtime.sendMessage({ask: '" + step +
@@ -363,7 +369,7 @@ TEST_F(ExtensionBrowserAPITest, OpenPagesKeepTheirContentScriptsThroughInstallsG
     run(view, "document.documentElement.dataset.fixtureAnswer = ''; location.reload(); return 0;");
     EXPECT_TRUE(runUntil(
         [&] {
-            return run(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
+            return look(view, "return String(document.documentElement.dataset.fixtureAnswer);") ==
                    "worker answers hello";
         },
         std::chrono::seconds(40)));
@@ -488,7 +494,7 @@ TEST_F(ExtensionBrowserAPITest, AFrameThatCallsBeforeTheTopDocumentKeepsItsConte
     WebKitWebView* page = openFramesPage(framesCallingFirstPackage()).page;
     const std::string ask =
         "const ask = (m) => chrome.tabs.sendMessage(1, m).then((r) => String(r), (e) => 'error: ' + e.message);";
-    ASSERT_TRUE(runUntil([&] { return run(page, ask + "return await ask('top');") == "top got top"; },
+    ASSERT_TRUE(runUntil([&] { return look(page, ask + "return await ask('top');") == "top got top"; },
                          std::chrono::seconds(40)));
     EXPECT_EQ(run(page, ask + "return await ask('frame');"), "frame got frame");
 }
@@ -608,7 +614,7 @@ TEST_F(ExtensionBrowserAPITest, TheExtensionsOwnPageFramedInAWebPageHasThePageAP
     attachAndLoad(*engine, view, server.url("/keys"));
     EXPECT_TRUE(runUntil(
         [&] {
-            return run(view, "return String(document.documentElement.dataset.help);") ==
+            return look(view, "return String(document.documentElement.dataset.help);") ==
                    "help: worker shows /help.html";
         },
         std::chrono::seconds(40)))
@@ -658,7 +664,7 @@ TEST_F(ExtensionBrowserAPITest, AContentScriptsErrorsStayOutOfOtherExtensionsWor
     loadPackage(throwerPackage(), {Extension::Permission::sites("http://127.0.0.1/*")});
     const auto world = ContentScripts::worldName(*listener);
     attachAndLoad(*engine, view, server.url("/"));
-    ASSERT_TRUE(runUntil([&] { return run(view, "return String(document.documentElement.dataset.thrown);") == "yes"; },
+    ASSERT_TRUE(runUntil([&] { return look(view, "return String(document.documentElement.dataset.thrown);") == "yes"; },
                          std::chrono::seconds(40)));
     // Both errors have been reported by now: each in the task that threw it.
     EXPECT_EQ(run(view, "return JSON.stringify(heard);", world.c_str()), "[]");
