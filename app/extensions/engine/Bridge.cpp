@@ -21,6 +21,11 @@ std::string originOf(const std::string& url) {
     return origin;
 }
 
+// Whether a context listening to `listening` hears an event under any of `names`.
+bool hearsAny(const std::set<std::string>& listening, const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [&](const auto& n) { return listening.count(n) > 0; });
+}
+
 // Counts a call as waiting until it is answered or dropped unanswered.
 class WaitingCall {
 public:
@@ -645,9 +650,7 @@ void Bridge::emit(const std::string& extension, const std::vector<std::string>& 
                   const Json& args, const std::set<Kind>& kinds) {
     auto found = extensions_.find(extension);
     bool stopped = found != extensions_.end() && found->second.wake;
-    if (stopped && (kinds.empty() || kinds.count(Kind::background)) &&
-        std::any_of(names.begin(), names.end(),
-                    [&](const auto& n) { return found->second.stoppedListeners.count(n) > 0; }))
+    if (stopped && (kinds.empty() || kinds.count(Kind::background)) && hearsAny(found->second.stoppedListeners, names))
         // A stopped worker starts for an event it listened to, and hears it once it listens again.
         whenBackgroundReady(extension, [this, extension, names, name, args] {
             emit(extension, names, name, args, {Kind::background});
@@ -657,8 +660,7 @@ void Bridge::emit(const std::string& extension, const std::vector<std::string>& 
         if (context.extension != extension || (!kinds.empty() && !kinds.count(context.kind))) continue;
         // A starting worker hears the event above, once.
         if (stopped && context.kind == Kind::background) continue;
-        if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return context.listening.count(n) > 0; }))
-            targets.push_back(id);
+        if (hearsAny(context.listening, names)) targets.push_back(id);
     }
     for (auto id : targets) enqueue(id, {{"name", name}, {"args", args}});
 }
@@ -667,15 +669,13 @@ bool Bridge::hears(const std::string& extension, const std::vector<std::string>&
                    const std::set<Kind>& kinds) const {
     auto found = extensions_.find(extension);
     if (found == extensions_.end()) return false;
-    auto named = [&](const std::set<std::string>& listening) {
-        return std::any_of(names.begin(), names.end(), [&](const auto& n) { return listening.count(n) > 0; });
-    };
-    if (found->second.wake && (kinds.empty() || kinds.count(Kind::background)) && named(found->second.stoppedListeners))
+    if (found->second.wake && (kinds.empty() || kinds.count(Kind::background)) &&
+        hearsAny(found->second.stoppedListeners, names))
         return true;
     return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& entry) {
         const auto& context = entry.second;
         return context.extension == extension && (kinds.empty() || kinds.count(context.kind)) &&
-               named(context.listening);
+               hearsAny(context.listening, names);
     });
 }
 
