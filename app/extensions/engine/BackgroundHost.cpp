@@ -51,8 +51,10 @@ gboolean BackgroundHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const cha
     return TRUE;
 }
 
-void BackgroundHost::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void BackgroundHost::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
     auto host = static_cast<BackgroundHost*>(self);
+    reason = ExtensionProcesses::reasonFor(view, reason);
     // Later backgrounds start a live process rather than join the ended one.
     if (host->processes_) host->processes_->remove(host->view_.get());
     host->fail(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/GObjectRef.h"
+#include "common/SignalConnection.h"
 
 namespace korvalin {
 
@@ -14,6 +15,9 @@ namespace korvalin {
 // memory limit. Each background keeps its own origin, storage and content
 // manager; only the process is shared. It serves the extension files of the
 // shared handler. Web pages keep the default context and its defaults.
+// The engine measures between tasks only; a watch loaded into the process
+// tells when a background stuck in one long task passes the limit, and the
+// process is ended here as the engine would have ended it.
 class ExtensionProcesses {
 public:
     static constexpr unsigned defaultMemoryLimit = 1024;  // megabytes per process
@@ -34,10 +38,24 @@ public:
     void add(WebKitWebView* view);
     void remove(WebKitWebView* view);
 
+    // Why a background's process ended: one ended here for passing the limit
+    // reads as the engine's own end for memory.
+    static WebKitWebProcessTerminationReason reasonFor(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+
 private:
+    struct Watch {
+        int pipe;
+        guint source;
+    };
+    static gboolean onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer self);
+    static gboolean onWatchSaid(int pipe, GIOCondition, gpointer self);
+    void endForMemory();
+
     unsigned memoryLimit_;
     GObjectRef<WebKitWebContext> context_;
     std::vector<WebKitWebView*> views_;  // not owned
+    std::vector<Watch> watches_;         // one per live process
+    SignalConnection messages_;          // ends before the context may
 };
 
 }  // namespace korvalin

@@ -419,9 +419,10 @@ void WebKitContext::startBackground() {
     adoptView(background_->view());
     g_signal_connect_data(
         background_->view(), "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
             auto self = static_cast<ContextLink*>(data)->lock();
-            if (self && reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) self->backgroundPassedMemoryLimit();
+            if (self && ExtensionProcesses::reasonFor(view, reason) == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+                self->backgroundPassedMemoryLimit();
         }),
         new ContextLink(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); },
         GConnectFlags(0));

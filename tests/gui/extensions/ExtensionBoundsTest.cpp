@@ -59,6 +59,8 @@ protected:
             std::chrono::seconds(60)));
         return view;
     }
+    // Runs a background of `script` in a Profile whose backgrounds may use 200 MB, until it is ended.
+    void hogs(const std::string& script);
 
     WebKitNetworkSession* home = nullptr;
     GtkWidget* box = nullptr;
@@ -142,14 +144,12 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
     std::cout << "longest pause " << beat.longest / 1000 << " ms\n";
 }
 
-TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunning) {
+void ExtensionBoundsTest::hogs(const std::string& script) {
     testing::writePackage(folder / "hog",
                           {
                               {"manifest.json", R"({"manifest_version": 3, "name": "Hog", "version": "1",
                               "background": {"service_worker": "bg.js"}, "action": {"default_title": "Hog"}})"},
-                              {"bg.js",
-                               "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
-                               " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
+                              {"bg.js", script},
                           });
     // Its worker calls nothing; it must not be stopped as idle before the engine ends it.
     WebKitController limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
@@ -180,6 +180,23 @@ TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunni
     EXPECT_GT(updates.count, 0);
     // The other extension's pages go on.
     EXPECT_EQ(run(ownPage(), "return typeof chrome.runtime.id;"), "string");
+}
+
+// The engine measures between tasks; a background that never yields is
+// measured beside it. The one-task hog stops growing at 600 MB and spins, so a
+// watch that fails leaves a stuck process, not a machine out of memory.
+TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunning) {
+    for (const auto& [how, script] : std::vector<std::pair<std::string, std::string>>{
+             {"between tasks",
+              "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
+              " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
+             {"in one task",
+              "const kept = []; for (let i = 0; i < 75; ++i) kept.push(new Float64Array(1024 * 1024).fill(i));"
+              " for (;;) {}"},
+         }) {
+        SCOPED_TRACE(how);
+        hogs(script);
+    }
 }
 
 }  // namespace
