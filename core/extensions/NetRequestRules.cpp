@@ -536,19 +536,20 @@ NetRequestRules::RuleList ruleList(const Json& rules) {
 }  // namespace
 
 NetRequestRules::Translation NetRequestRules::translate(const Json& rules, std::string_view extensionBaseURL,
-                                                        std::size_t filterSize) {
-    return translate(std::vector<RuleList>{ruleList(rules)}, extensionBaseURL, filterSize);
+                                                        std::size_t filterSize, std::size_t partSize) {
+    return translate(std::vector<RuleList>{ruleList(rules)}, extensionBaseURL, filterSize, partSize);
 }
 
 NetRequestRules::Translation NetRequestRules::translate(const std::vector<Json>& lists, std::string_view extensionBaseURL,
-                                                        std::size_t filterSize) {
+                                                        std::size_t filterSize, std::size_t partSize) {
     std::vector<RuleList> rules;
     for (const auto& list : lists) rules.push_back(ruleList(list));
-    return translate(rules, extensionBaseURL, filterSize);
+    return translate(rules, extensionBaseURL, filterSize, partSize);
 }
 
 NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleList>& lists,
-                                                        std::string_view extensionBaseURL, std::size_t filterSize) {
+                                                        std::string_view extensionBaseURL, std::size_t filterSize,
+                                                        std::size_t partSize) {
     Translation result;
     // Weakest first: a later entry of the content-blocker list overrides an earlier one.
     struct Entry {
@@ -622,10 +623,14 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
         for (std::size_t i = from; i < stream.size(); ++i)
             if (stream[i].setsAside) filter.push_back(stream[i].entry);
     };
+    // Every part copies the entries that set aside after it, so where those are many the
+    // parts are longer: all the copies together stay under half the entries of the rules.
+    const std::size_t ownEntries = std::max(partSize, 2 * asideFrom[0]);
     for (std::size_t start = 0; start < stream.size();) {
         // The part grows while it and what follows it fit; it holds at least one entry.
         std::size_t end = start + 1;
-        while (end < stream.size() && end + 1 - start + asideFrom[end + 1] <= filterSize) ++end;
+        while (end < stream.size() && end - start < ownEntries && end + 1 - start + asideFrom[end + 1] <= filterSize)
+            ++end;
         Json filter = Json::array();
         std::set<std::size_t> from;
         bool acts = false;

@@ -60,17 +60,19 @@ public:
 
     // Translates valid rules; invalid ones are refused too. `extensionBaseURL`
     // ("webkit-extension://<host>/") resolves redirects to extension paths.
-    // Each content-blocker list holds at most `filterSize` entries where it can.
+    // Each content-blocker list holds at most `filterSize` entries where it can,
+    // and about `partSize` of the rules' own where the exceptions copied into
+    // every part are few (the engine compiles short lists side by side).
     static Translation translate(const nlohmann::json& rules, std::string_view extensionBaseURL,
-                                 std::size_t filterSize = engineFilterSize);
+                                 std::size_t filterSize = engineFilterSize, std::size_t partSize = engineFilterSize);
     // Several lists as one (ids are unique within each list only), as an
     // extension's static, dynamic and session rules meet.
     static Translation translate(const std::vector<nlohmann::json>& lists, std::string_view extensionBaseURL,
-                                 std::size_t filterSize = engineFilterSize);
+                                 std::size_t filterSize = engineFilterSize, std::size_t partSize = engineFilterSize);
     // The same over rules that stay where they are: tens of thousands take a while to copy.
     using RuleList = std::vector<const nlohmann::json*>;
     static Translation translate(const std::vector<RuleList>& lists, std::string_view extensionBaseURL,
-                                 std::size_t filterSize = engineFilterSize);
+                                 std::size_t filterSize = engineFilterSize, std::size_t partSize = engineFilterSize);
 
     // A `urlFilter` as a content-blocker expression, or none when it cannot be one.
     static std::optional<std::string> urlFilterExpression(std::string_view filter);

@@ -12,6 +12,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The engine compiles several lists side by side, and one long list takes
+// longer than its parts together: 30,000 rules as one list became active in
+// over 2 s, as three in about 1.4 s, also on two cores.
+constexpr std::size_t partSize = 10000;
+
 // Store identifiers become file names: letters, digits and dashes only.
 std::string identifierPrefix(const std::string& uniqueID) {
     std::string result;
@@ -96,7 +101,7 @@ struct NetRequestFilters::Job {
             lists.push_back(std::move(kept));
             names.push_back(source.name);
         }
-        auto translation = NetRequestRules::translate(lists, baseURL);
+        auto translation = NetRequestRules::translate(lists, baseURL, NetRequestRules::engineFilterSize, partSize);
         for (const auto& refusal : translation.refused) outcome.refused.push_back({names[refusal.list], refusal});
         std::size_t total = 0;
         for (const auto& list : lists) total += list.size();

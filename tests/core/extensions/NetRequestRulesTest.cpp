@@ -208,6 +208,36 @@ TEST(NetRequestRulesTest, SplitsIntoBoundedListsThatStillMeanTheSame) {
     }
 }
 
+// Short parts compile side by side, but each part copies the exceptions that follow it:
+// with many exceptions, parts stay long enough that the copies are a small share.
+TEST(NetRequestRulesTest, SplitsIntoShortPartsOnlyWhereFewExceptionsAreCopied) {
+    struct Case {
+        int blocks, allows;
+        std::size_t fewestParts, mostParts;
+    };
+    const std::vector<Case> cases{{25, 0, 5, 5}, {20, 15, 1, 2}, {40, 4, 4, 5}};
+    for (const auto& [blocks, allows, fewestParts, mostParts] : cases) {
+        Json rules = Json::array();
+        for (int i = 1; i <= blocks; ++i) rules.push_back(blockRule(i, {{"urlFilter", "/b" + std::to_string(i) + "/"}}));
+        for (int i = 1; i <= allows; ++i)
+            rules.push_back(blockRule(1000 + i, {{"urlFilter", "/b" + std::to_string(i * 2) + "/ok"}}, 2, "allow"));
+        auto whole = NetRequestRules::translate(rules, base);
+        auto split = NetRequestRules::translate(rules, base, NetRequestRules::engineFilterSize, 10);
+        SCOPED_TRACE(std::to_string(blocks) + " blocks, " + std::to_string(allows) + " allows");
+        EXPECT_GE(split.filters.size(), fewestParts);
+        EXPECT_LE(split.filters.size(), mostParts);
+        std::size_t entries = 0, wholeEntries = 0;
+        for (const auto& filter : split.filters) entries += filter.size();
+        for (const auto& filter : whole.filters) wholeEntries += filter.size();
+        EXPECT_LE(entries, wholeEntries * 3 / 2);
+        for (int i = 1; i <= blocks; ++i)
+            for (const char* path : {"/a.png", "/ok.png"}) {
+                Request request{"http://x.example/b" + std::to_string(i) + path};
+                EXPECT_EQ(verdict(split, request), verdict(whole, request)) << request.url;
+            }
+    }
+}
+
 TEST(NetRequestRulesTest, TranslatesRulesIntoContentBlockerEntries) {
     struct Case {
         const char* name;

@@ -250,9 +250,11 @@ TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnswering
         flood(rules(30000, "'/host' + i + '.svg'"), "return 'accepted ' + Math.round(performance.now() - started);");
     ASSERT_TRUE(answer.starts_with("accepted ")) << answer;
     std::cout << "30000 dynamic rules active after " << answer.substr(9) << " ms\n";
+    // 1.3-1.5 s here, also on two cores (as one engine list, 2.0-2.3 s; before the work moved
+    // off the main loop, 3.4 s and 8-9 s under load). The room is for a slower machine.
+    EXPECT_LT(std::stoi(answer.substr(9)), 4000);
     // The list arrives in parts and is checked and translated on a worker; what is left on
-    // the main loop is storing the list in one piece and putting the filters in place, whose
-    // time depends on the engine's compile and the machine's load: reported, not bounded.
+    // the main loop is storing the list in one piece and putting the filters in place.
     std::cout << "slowest key while 30000 rules were accepted: " << slowestKey() << " ms\n";
     EXPECT_EQ(imageWidths({"/host7.svg", "/plain.svg"}), "0,4");
 }
