@@ -65,6 +65,8 @@ public:
     virtual void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) = 0;
     // Starts the backgrounds of the Profile's loaded extensions.
     virtual void loadBackgrounds(const UUID& profileID) = 0;
+    // A tab finished loading its page.
+    virtual void pageLoaded() = 0;
     // The extensions installed in any Profile.
     virtual std::set<UUID> installedIDs() const = 0;
     virtual void deleteFilesOfUninstalledExtensions() = 0;

@@ -65,6 +65,7 @@ void ExtensionTabs::didChange(unsigned changes, const std::shared_ptr<ExtensionT
         controller->didChangeTabProperties(changes, tab);
     // Only the start of a load wakes the backgrounds, not its end.
     if ((changes & engine::TabChange::loading) && tab->isLoading()) manager_.loadBackgrounds(tab->profileID());
+    if ((changes & engine::TabChange::loading) && !tab->isLoading()) manager_.pageLoaded();
 }
 
 void ExtensionTabs::activate(const std::shared_ptr<ExtensionTab>& tab) {

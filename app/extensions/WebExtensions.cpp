@@ -87,7 +87,38 @@ void WebExtensions::loadInstalledExtensions() {
             }
         }
     }
+    if (!loads.empty()) holdBackgroundsAtStart();
     for (const auto& [extension, profile] : loads) loadLater(extension, profile);
+}
+
+// Starting ten backgrounds while the window draws its first page delays that
+// page; they start a moment after a tab has loaded (the page is drawn after
+// its load ends), or after a while when none does. Messages and ports to them
+// wait meanwhile, as for a background that starts.
+void WebExtensions::holdBackgroundsAtStart() {
+    holdingBackgrounds_ = true;
+    letBackgroundsGoIn(3000);
+}
+
+void WebExtensions::letBackgroundsGoIn(unsigned milliseconds) {
+    using Hold = Lifetime::Guarded<WebExtensions>;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer data) -> gboolean {
+            if (WebExtensions* manager = static_cast<Hold*>(data)->get()) manager->letBackgroundsGo();
+            return G_SOURCE_REMOVE;
+        },
+        new Hold(lifetime_.guard(this)), [](gpointer data) { delete static_cast<Hold*>(data); });
+}
+
+void WebExtensions::letBackgroundsGo() {
+    if (!holdingBackgrounds_) return;
+    holdingBackgrounds_ = false;
+    for (const auto& [profile, controller] : controllers_) controller->holdBackgrounds(false);
+}
+
+void WebExtensions::pageLoaded() {
+    if (holdingBackgrounds_) letBackgroundsGoIn(500);
 }
 
 // The window does not wait for its extensions: each loads on a later turn, at
@@ -136,6 +167,7 @@ engine::Controller& WebExtensions::controller(const Profile& of) {
     // A Private Window runs no extensions, so it serves no native connections either.
     if (!browser_.isPrivate()) made->setNativeConnector(nativePorts_->connector());
     made->setDelegate(this);
+    if (holdingBackgrounds_) made->holdBackgrounds(true);
     // A controller made after the window was registered learns of it now.
     if (tabs_->window()) made->didOpenWindow(tabs_->window());
     return *(controllers_[of.id] = std::move(made));
@@ -226,6 +258,7 @@ std::optional<UUID> WebExtensions::id(const engine::Context& of) const {
 
 // Every request starts new loads; the engine starts each background once.
 void WebExtensions::loadBackgrounds(const UUID& of) {
+    if (holdingBackgrounds_) return;
     if (engine::Controller* controller = controllerOf(of))
         for (const auto& context : controller->contexts()) loadBackground(context, {});
 }

@@ -167,6 +167,8 @@ public:
     using PopupMeasurement = std::function<void(WebKitWebView*, std::function<void(std::optional<std::string> json)>)>;
     // Replaces the main-loop clock and waits and the script measurement (for tests).
     void setTimers(std::unique_ptr<ExtensionTimers> timers, PopupMeasurement measure);
+    // Backgrounds held at start go now, as when a page has loaded.
+    void letBackgroundsGo();
 
 private:
     // What the parts reach of the manager.
@@ -212,6 +214,10 @@ private:
     engine::Controller* controllerOf(const UUID& profileID) const override;
     std::optional<UUID> id(const engine::Context& of) const override;
     void loadBackgrounds(const UUID& of) override;
+    void pageLoaded() override;
+    // The backgrounds of the extensions loaded at start wait for the first page, or a while.
+    void holdBackgroundsAtStart();
+    void letBackgroundsGoIn(unsigned milliseconds);
     // A failure is logged.
     void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) override;
 
@@ -224,6 +230,7 @@ private:
     AppPaths paths_;
     ExtensionsFolder folder_;
     std::unique_ptr<engine::Engine> engine_;
+    bool holdingBackgrounds_ = false;
     Logger logger_;
     sigc::signal<void()> contextsChanged_;
     sigc::signal<void()> permissionRequestsChanged_;

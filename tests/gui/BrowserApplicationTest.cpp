@@ -139,8 +139,9 @@ TEST(BrowserApplication, StartsOnAnEmptyDataFolderAndRestoresItsTabOnTheNextStar
     EXPECT_EQ(restored->url.absoluteString(), link);
 }
 
-// Installed extensions load after the window's first frames; the tab the
-// start opens must still get their content scripts on its first page.
+// Installed extensions load after the window's first frames, and their
+// backgrounds start after the first page; the tab the start opens must still
+// get their content scripts on that page, and answers from the backgrounds.
 TEST(BrowserApplication, TheTabOpenedAtStartRunsTheContentScriptsOfInstalledExtensions) {
     TempFolder folder;
     AppPaths paths = AppPaths::under(folder.path());
@@ -156,8 +157,11 @@ TEST(BrowserApplication, TheTabOpenedAtStartRunsTheContentScriptsOfInstalledExte
     std::filesystem::create_directories(package);
     std::ofstream(package / "manifest.json")
         << R"({"manifest_version": 3, "name": "Marker", "version": "1", "host_permissions": ["http://127.0.0.1/*"],
+  "background": {"service_worker": "bg.js"},
   "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["mark.js"], "run_at": "document_start"}]})";
-    std::ofstream(package / "mark.js") << "document.addEventListener('DOMContentLoaded', () => { document.title = 'Marked'; });";
+    std::ofstream(package / "mark.js") << "document.addEventListener('DOMContentLoaded', () => { document.title = 'Marked';"
+                                          " chrome.runtime.sendMessage('hi').then((answer) => { document.title += ' ' + answer; }); });";
+    std::ofstream(package / "bg.js") << "chrome.runtime.onMessage.addListener((message, sender, reply) => reply('answered'));";
     AppDatabase::open(paths.appDatabase()).save(extension, profile);
 
     BrowserApplication browser(paths, true);
@@ -165,7 +169,7 @@ TEST(BrowserApplication, TheTabOpenedAtStartRunsTheContentScriptsOfInstalledExte
     EXPECT_TRUE(runUntilShown(browser, {server.url("/")}, [&] {
         std::optional<Tab> tab = browser.delegate()->browser().focusedTab();
         title = tab ? tab->title() : "";
-        return title == "Marked";
+        return title == "Marked answered";
     })) << "the tab's title is " << title;
 }
 

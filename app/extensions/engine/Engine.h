@@ -184,6 +184,9 @@ public:
     virtual void load(std::shared_ptr<Context> context) = 0;
     virtual void unload(const std::shared_ptr<Context>& context) = 0;
     virtual std::vector<std::shared_ptr<Context>> contexts() const = 0;
+    // While held, a context loaded does not start its background until it is
+    // asked for; letting go starts the backgrounds of those loaded meanwhile.
+    virtual void holdBackgrounds(bool /*held*/) {}
     // Lends the loaded extensions' content scripts to one tab's content manager.
     virtual void attach(WebKitUserContentManager* manager) = 0;
 

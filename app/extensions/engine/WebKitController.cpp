@@ -108,7 +108,14 @@ void WebKitController::load(std::shared_ptr<engine::Context> context) {
     own->start();
     contentScripts_.update(loaded());
     // Backgrounds run from the start, as they would to hear onInstalled and onStartup.
-    own->loadBackgroundContent({});
+    if (!backgroundsHeld_) own->loadBackgroundContent({});
+}
+
+void WebKitController::holdBackgrounds(bool held) {
+    if (backgroundsHeld_ == held) return;
+    backgroundsHeld_ = held;
+    if (!held)
+        for (const auto& context : loaded()) context->loadBackgroundContent({});
 }
 
 void WebKitController::watchTab(const std::shared_ptr<engine::Tab>& tab, const WebKitContext& asking) {

@@ -44,6 +44,7 @@ public:
                                                  const std::string& uniqueID) override;
     void load(std::shared_ptr<engine::Context> context) override;
     void unload(const std::shared_ptr<engine::Context>& context) override;
+    void holdBackgrounds(bool held) override;
     std::vector<std::shared_ptr<engine::Context>> contexts() const override;
     void attach(WebKitUserContentManager* manager) override;
     void fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) override;
@@ -103,6 +104,7 @@ private:
     std::map<std::string, std::shared_ptr<WebKitContext>> contexts_;  // by unique ID
     // Asynchronous removals find the controller gone when it is.
     Lifetime lifetime_;
+    bool backgroundsHeld_ = false;
 };
 
 }  // namespace korvalin

@@ -181,6 +181,7 @@ public:
         ++unloads;
     }
     std::vector<std::shared_ptr<engine::Context>> contexts() const override { return loaded; }
+    void holdBackgrounds(bool held) override { backgroundsHeld = held; }
     void attach(WebKitUserContentManager*) override {}
     void fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) override {
         std::vector<engine::DataRecord> records;
@@ -240,6 +241,7 @@ public:
     std::vector<std::vector<std::string>> removals;
     int unloads = 0;
     bool failUnloads = false;
+    bool backgroundsHeld = false;
 };
 
 class FakeEngine : public engine::Engine {

@@ -42,7 +42,8 @@ protected:
     }
 
     // Makes the manager, lets its loads run and gives it the manual clock.
-    WebExtensions& start() {
+    // Unless `holding`, a page has loaded since, so backgrounds held at start go.
+    WebExtensions& start(bool holding = false) {
         AppPaths paths{folder / "Data", folder / "Cache", folder / "Config", folder / "Downloads"};
         auto made = std::make_unique<FakeEngine>();
         engine = made.get();
@@ -61,6 +62,7 @@ protected:
             answer(next);
         });
         manager->popupChanged().connect([this] { ++popupChanges; });
+        if (!holding) manager->letBackgroundsGo();
         return *manager;
     }
 

@@ -135,6 +135,29 @@ TEST_F(WebExtensionsTabsTest, PropertyChangesAreReportedAndOnlyAStartingLoadWake
     EXPECT_TRUE(notices(home).empty());
 }
 
+// At start, backgrounds wait until a moment after a tab has loaded: ten of
+// them starting would delay the drawing of the window's first page.
+TEST_F(WebExtensionsTabsTest, BackgroundsLoadedAtStartWaitForTheFirstLoadedPage) {
+    UUID extension = install("A", home);
+    start(true);
+    EXPECT_TRUE(controller(home).backgroundsHeld);
+    UUID a = openTab("a");
+    WebKitWebView* view = viewsOfTabs[a];
+    const int loads = context(extension)->backgroundLoads;
+    setFakeLoading(view, true);
+    EXPECT_EQ(context(extension)->backgroundLoads, loads);
+    EXPECT_TRUE(controller(home).backgroundsHeld);
+    setFakeLoading(view, false);
+    EXPECT_TRUE(controller(home).backgroundsHeld);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (controller(home).backgroundsHeld && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_FALSE(controller(home).backgroundsHeld);
+    // From then on, a starting load wakes them again.
+    setFakeLoading(view, true);
+    EXPECT_EQ(context(extension)->backgroundLoads - loads, 1);
+}
+
 TEST_F(WebExtensionsTabsTest, TheWindowIsToldToEveryControllerAndFollowsItsFocus) {
     UUID extension = install("A", home);
     start();
