@@ -190,10 +190,11 @@
     return result;
   }
   // An enum object: KEY → "value", keys written as the values in upper case with "_" for "-".
+  // Not frozen: freezing cost the engine about 0.1 ms per object in every fresh world.
   function enumOf(values) {
     const result = {};
     for (const value of values) result[value.toUpperCase().replace(/-/g, "_")] = value;
-    return Object.freeze(result);
+    return result;
   }
 
   function emit(name, args) {
