@@ -63,9 +63,13 @@ void ExtensionTabs::didClose(WebKitWebView* view) {
 void ExtensionTabs::didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab) {
     if (engine::Controller* controller = manager_.controllerOf(tab->profileID()))
         controller->didChangeTabProperties(changes, tab);
-    // Only the start of a load wakes the backgrounds, not its end.
-    if ((changes & engine::TabChange::loading) && tab->isLoading()) manager_.loadBackgrounds(tab->profileID());
-    if ((changes & engine::TabChange::loading) && !tab->isLoading()) manager_.pageLoaded();
+    if (!(changes & engine::TabChange::loading)) return;
+    // Only the start of a load wakes the backgrounds; its end lets those held at start go.
+    if (tab->isLoading()) {
+        manager_.loadBackgrounds(tab->profileID());
+    } else {
+        manager_.pageLoaded();
+    }
 }
 
 void ExtensionTabs::activate(const std::shared_ptr<ExtensionTab>& tab) {

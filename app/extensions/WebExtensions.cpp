@@ -87,17 +87,15 @@ void WebExtensions::loadInstalledExtensions() {
             }
         }
     }
-    if (!loads.empty()) holdBackgroundsAtStart();
+    // Starting ten backgrounds while the window draws its first page delays that
+    // page; they start a moment after a tab has loaded (the page is drawn after
+    // its load ends), or after a while when none does. Messages and ports to them
+    // wait meanwhile, as for a background that starts.
+    if (!loads.empty()) {
+        holdingBackgrounds_ = true;
+        letBackgroundsGoIn(3000);
+    }
     for (const auto& [extension, profile] : loads) loadLater(extension, profile);
-}
-
-// Starting ten backgrounds while the window draws its first page delays that
-// page; they start a moment after a tab has loaded (the page is drawn after
-// its load ends), or after a while when none does. Messages and ports to them
-// wait meanwhile, as for a background that starts.
-void WebExtensions::holdBackgroundsAtStart() {
-    holdingBackgrounds_ = true;
-    letBackgroundsGoIn(3000);
 }
 
 void WebExtensions::letBackgroundsGoIn(unsigned milliseconds) {

@@ -216,7 +216,6 @@ private:
     void loadBackgrounds(const UUID& of) override;
     void pageLoaded() override;
     // The backgrounds of the extensions loaded at start wait for the first page, or a while.
-    void holdBackgroundsAtStart();
     void letBackgroundsGoIn(unsigned milliseconds);
     // A failure is logged.
     void loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) override;

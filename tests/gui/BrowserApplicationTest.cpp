@@ -2,11 +2,10 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fstream>
 
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
