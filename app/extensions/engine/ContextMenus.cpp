@@ -343,7 +343,9 @@ void ContextMenus::appendItems(WebKitContextMenu* menu, const std::string& uniqu
             }
             continue;
         }
-        auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("extension-menu-item", nullptr));
+        // The engine's menu finds an entry's action by its name: each entry needs its own.
+        auto name = "extension-menu-item-" + std::to_string(actions_.size());
+        auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
         g_simple_action_set_enabled(action.get(), item.enabled);
         using Guarded = Lifetime::Guarded<ContextMenus, Click>;
         g_signal_connect_data(

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
@@ -7,6 +10,7 @@
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
 #include "gui/PngOfSize.h"
+#include "gui/PointerClicks.h"
 #include "gui/WidgetSearch.h"
 #include "sidebar/SidebarView.h"
 #include "support/ExtensionPackages.h"
@@ -17,8 +21,9 @@ namespace {
 
 class ExtensionToolbarWindowTest : public BrowserWindowTest {
 protected:
-    UUID install(const std::string& name, const testing::PackageFiles& files) {
-        const UUID id = *browser->installExtension(name, browser->activeSpace().profileID, {}, std::nullopt);
+    UUID install(const std::string& name, const testing::PackageFiles& files,
+                 const std::set<Extension::Permission>& allowed = {}) {
+        const UUID id = *browser->installExtension(name, browser->activeSpace().profileID, allowed, std::nullopt);
         testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(), files);
         return id;
     }
@@ -121,6 +126,89 @@ TEST_F(ExtensionToolbarWindowTest, PinnedIconsFitBesideTheRowsWidgetsAndShowTheE
     auto appearance = extensions.appearance(ids.front());
     ASSERT_TRUE(appearance && appearance->icon);
     EXPECT_EQ(gdk_texture_get_width(appearance->icon.get()), 48);
+}
+
+// Two extensions whose context-menu items share their ids, each under a
+// submenu of its own name, with a submenu of their own and a checkbox. Every
+// entry picked from the menu the page shows reaches its own extension with
+// its own item, and no other.
+TEST_F(ExtensionToolbarWindowTest, EachContextMenuItemReachesItsOwnExtensionAndItem) {
+    open();
+    const UUID tab = browser->openTab(*URL::parse(server.url("/")));
+    // Each click is kept, and shown as the action's title.
+    auto package = [](const std::string& name, const std::string& items) -> testing::PackageFiles {
+        return {
+            {"manifest.json", R"({"manifest_version": 3, "name": ")" + name + R"(", "version": "1",
+                                  "permissions": ["contextMenus", "storage"], "action": {},
+                                  "background": {"service_worker": "bg.js"}})"},
+            {"bg.js", "for (const item of " + items + R"()
+                           chrome.contextMenus.create({contexts: ["page"], ...item}, () => chrome.runtime.lastError);
+                       chrome.contextMenus.onClicked.addListener(async (info) => {
+                         const {clicks = []} = await chrome.storage.local.get("clicks");
+                         clicks.push([info.menuItemId, info.parentMenuItemId, info.wasChecked, info.checked].join(":"));
+                         await chrome.storage.local.set({clicks});
+                         await chrome.action.setTitle({title: clicks.join(" | ")});
+                       });)"},
+        };
+    };
+    const std::set<Extension::Permission> allowed{Extension::Permission::named("contextMenus"),
+                                                  Extension::Permission::named("storage")};
+    const UUID alpha = install("Alpha", package("Alpha", R"([{id: "page", title: "Alpha page"},
+        {id: "check", title: "Alpha check", type: "checkbox"}, {id: "group", title: "Alpha group"},
+        {id: "child", parentId: "group", title: "Alpha child"}])"), allowed);
+    const UUID beta = install("Beta", package("Beta", R"([{id: "page", title: "Beta page"},
+        {id: "group", title: "Beta group"}, {id: "child", parentId: "group", title: "Beta child"},
+        {id: "other", parentId: "group", title: "Beta other"}])"), allowed);
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    WebKitWebView* view = WEBKIT_WEB_VIEW(window.webContent().panes().at(tab)->webView());
+    ASSERT_TRUE(runUntil([&] { return pageIsComplete(view, server.url("/")); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(runUntil(
+        [&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; }));
+
+    // A right click on the page, once both extensions' items are there.
+    auto openMenu = [&]() -> GtkPopoverMenu* {
+        GtkPopoverMenu* shown = nullptr;
+        runUntil(
+            [&] {
+                if (shown) gtk_popover_popdown(GTK_POPOVER(shown));
+                shown = nullptr;
+                if (!clickAt(GTK_WIDGET(view), 40, 40, 3)) return false;
+                if (!runUntil([&] { return (shown = shownContextMenu(GTK_WIDGET(view))) != nullptr; },
+                              std::chrono::seconds(10)))
+                    return false;
+                auto titles = menuTitles(shown);
+                return std::count(titles.begin(), titles.end(), "Alpha") + std::count(titles.begin(), titles.end(), "Beta") == 2;
+            },
+            std::chrono::seconds(60));
+        return shown;
+    };
+    auto title = [&](const UUID& id) {
+        auto appearance = extensions.appearance(id);
+        return appearance ? appearance->label : std::string();
+    };
+    auto pick = [&](const std::string& entry) {
+        GtkPopoverMenu* menu = openMenu();
+        return menu && pickMenuItem(menu, entry);
+    };
+
+    ASSERT_TRUE(pick("Alpha page"));
+    EXPECT_TRUE(runUntil([&] { return title(alpha) == "page:::"; }, std::chrono::seconds(40))) << title(alpha);
+    ASSERT_TRUE(pick("   Alpha check"));
+    EXPECT_TRUE(runUntil([&] { return title(alpha) == "page::: | check::false:true"; }, std::chrono::seconds(40)))
+        << title(alpha);
+    ASSERT_TRUE(pick("Beta child"));
+    EXPECT_TRUE(runUntil([&] { return title(beta) == "child:group::"; }, std::chrono::seconds(40))) << title(beta);
+    ASSERT_TRUE(pick("Alpha child"));
+    ASSERT_TRUE(pick("Beta page"));
+    // The checkbox shows its mark and unchecks.
+    ASSERT_TRUE(pick("✓ Alpha check"));
+    EXPECT_TRUE(runUntil(
+        [&] { return title(alpha) == "page::: | check::false:true | child:group:: | check::true:false"; },
+        std::chrono::seconds(40)))
+        << title(alpha);
+    EXPECT_TRUE(runUntil([&] { return title(beta) == "child:group:: | page:::"; }, std::chrono::seconds(40)))
+        << title(beta);
 }
 
 }  // namespace
