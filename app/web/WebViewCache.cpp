@@ -1,5 +1,6 @@
 #include "web/WebViewCache.h"
 
+#include "common/UserGestureGate.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitEngine.h"
 #include "store/Browser.h"
@@ -8,7 +9,6 @@
 #include "web/ProfileDataStores.h"
 #include "web/SitePermissionRequests.h"
 #include "web/UserAgent.h"
-#include "web/UserGestureGate.h"
 #include "web/WebNotifications.h"
 #include "web/WindowRequests.h"
 
@@ -187,14 +187,31 @@ void WebViewCache::navigateLoadedPage(const UUID& tabID, const URL& url) {
 
 WebExtensions& WebViewCache::extensions() {
     if (!extensions_) {
-        auto engine =
-            std::make_unique<WebKitEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions", nullptr, logger_);
+        auto engine = std::make_unique<WebKitEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
+                                                     [this](const std::string& address) { openLinkOfExtension(address); },
+                                                     logger_);
         engine->setNotificationCenter([this] { return notifications().center(); });
         extensions_ = std::make_unique<WebExtensions>(
             browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_, std::move(engine),
             logger_);
     }
     return *extensions_;
+}
+
+void WebViewCache::openLinkOfExtension(const std::string& address) {
+    std::optional<URL> url = URL::parse(address);
+    if (!url) return;
+    // Not from inside the signal of the view that asked: the tab takes the
+    // focus, which closes the popup that holds that view.
+    using Held = Lifetime::Guarded<WebViewCache, URL>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<Held*>(data);
+            if (WebViewCache* cache = held->get()) cache->browser_.openTab(held->data);
+            return G_SOURCE_REMOVE;
+        },
+        new Held(lifetime_.guard(this, *url)), [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 WebKitNetworkSession* WebViewCache::dataStore(const Profile& profile) {

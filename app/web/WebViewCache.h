@@ -116,6 +116,8 @@ private:
     void setPolicy(Entry& entry, InactiveSchedulingPolicy policy);
     void forget(Entry& entry);
     void downloadStarted(WebKitDownload* download);
+    // A link in an extension's own page (its popup's, for one) that leaves it: a new tab.
+    void openLinkOfExtension(const std::string& address);
 
     Browser& browser_;
     DownloadHandler downloadManager_;

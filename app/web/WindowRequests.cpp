@@ -3,12 +3,12 @@
 #include <gtkmm/window.h>
 #include <libsoup/soup.h>
 
+#include "common/UserGestureGate.h"
 #include "store/Browser.h"
 #include "web/NavigationPolicy.h"
 #include "web/PageEvents.h"
 #include "web/PopupWindow.h"
 #include "web/SettingsCopy.h"
-#include "web/UserGestureGate.h"
 #include "web/WebViewCache.h"
 
 namespace korvalin {

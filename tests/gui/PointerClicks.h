@@ -4,7 +4,11 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
+
+#include "gui/MainLoop.h"
+#include "gui/PageScript.h"
 
 namespace korvalin::guitest {
 
@@ -40,6 +44,19 @@ inline bool clickAt(GtkWidget* widget, double x, double y, unsigned button = 1) 
     fakeButton(display, button, False, 0);
     XFlush(display);
     return true;
+}
+
+// Clicks the middle of the page's element `selector` with the mouse, once
+// the view is on screen; false when there is no such element.
+inline bool clickElement(WebKitWebView* view, const std::string& selector, unsigned button = 1) {
+    if (!runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; }))
+        return false;
+    const std::string where = pageResult(
+        view, "const e = document.querySelector('" + selector + "'); if (!e) return 'none';"
+              "const r = e.getBoundingClientRect(); return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2);");
+    double x = 0, y = 0;
+    if (std::sscanf(where.c_str(), "%lf %lf", &x, &y) != 2) return false;
+    return clickAt(GTK_WIDGET(view), x, y, button);
 }
 
 // The context menu the engine shows for a web view, once it is shown.

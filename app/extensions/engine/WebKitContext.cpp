@@ -6,6 +6,7 @@
 #include "base/AsciiCase.h"
 #include "base/Error.h"
 #include "common/SignalConnection.h"
+#include "common/UserGestureGate.h"
 #include "extensions/ContentSecurityPolicy.h"
 #include "extensions/HostAccess.h"
 #include "extensions/engine/BackgroundHost.h"
@@ -289,11 +290,13 @@ void WebKitContext::adoptView(WebKitWebView* view) {
     ownViews_.push_back(view);
     g_object_weak_ref(G_OBJECT(view), &WebKitContext::ownViewGone, this);
 
+    // As from a web page, one press or key of the user opens at most one tab.
+    UserGestureGate::watch(view);
     auto destroyLink = [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); };
     // Clicked links that leave the extension open as tabs; the view stays on its pages.
     g_signal_connect_data(
         view, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+        G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
             auto self = static_cast<ContextLink*>(data)->lock();
             if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
             auto action = webkit_navigation_policy_decision_get_navigation_action(
@@ -303,15 +306,17 @@ void WebKitContext::adoptView(WebKitWebView* view) {
             if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || !uri ||
                 std::string_view(uri).starts_with(self->baseURL()))
                 return FALSE;
-            openInTab(action, self->services_.openTab);
+            if (UserGestureGate::take(view)) openInTab(action, self->services_.openTab);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }),
         new ContextLink(weak_from_this()), destroyLink, GConnectFlags(0));
     g_signal_connect_data(
         view, "create",
-        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
-            if (auto self = static_cast<ContextLink*>(data)->lock()) openInTab(action, self->services_.openTab);
+        G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+            // A new window's page opens as a tab instead: the engine makes no window.
+            auto self = static_cast<ContextLink*>(data)->lock();
+            if (self && UserGestureGate::take(view)) openInTab(action, self->services_.openTab);
             return nullptr;
         }),
         new ContextLink(weak_from_this()), destroyLink, GConnectFlags(0));

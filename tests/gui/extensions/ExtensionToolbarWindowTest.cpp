@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/AsciiCase.h"
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
@@ -209,6 +210,76 @@ TEST_F(ExtensionToolbarWindowTest, EachContextMenuItemReachesItsOwnExtensionAndI
         << title(alpha);
     EXPECT_TRUE(runUntil([&] { return title(beta) == "child:group:: | page:::"; }, std::chrono::seconds(40)))
         << title(beta);
+}
+
+// Links in an extension's popup open as from a web page: a web link, or a
+// page asked for in a new window, in a new tab, which takes the focus and so
+// closes the popup; a link to another of its pages in the popup itself.
+TEST_F(ExtensionToolbarWindowTest, LinksInAPopupOpenTabsAndThePopupCloses) {
+    server.set("/linked", {"<!doctype html><title>Linked</title>"});
+    server.set("/blank", {"<!doctype html><title>Blank</title>"});
+    open();
+    browser->openTab(*URL::parse(server.url("/")));
+    const UUID id = install("Links", {
+        {"manifest.json", R"({"manifest_version": 3, "name": "Links", "version": "1",
+                              "action": {"default_popup": "popup.html"}})"},
+        {"popup.html", "<!doctype html><body style='width: 300px; margin: 0'>"
+                       "<p><a id=web href='" + server.url("/linked") + "'>web</a>"
+                       "<p><a id=blank target=_blank href='" + server.url("/blank") + "'>blank</a>"
+                       "<p><a id=own target=_blank href='page.html'>own</a>"
+                       "<p><a id=inside href='/page.html'>inside</a>"
+                       "<p><a id=many href='#'>many</a><script src=popup.js></script>"},
+        {"popup.js", "document.getElementById('many').onclick = (event) => { event.preventDefault();"
+                     "  for (let i = 0; i < 3; i++) window.open('" + server.url("/blank") + "'); };"},
+        {"page.html", "<!doctype html><title>Own</title><p>Own page"},
+    });
+    auto& window = makeRealWindow();
+    WebExtensions& extensions = window.extensions();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return bar->iconButton(id) != nullptr; }, std::chrono::seconds(40)));
+    // Opens the popup and clicks one of its links as the user would.
+    auto clickInPopup = [&](const std::string& link) -> WebKitWebView* {
+        if (!runUntil([&] { return !extensions.popup(); })) return nullptr;
+        // A click just after the popup closed only closes it: click until it opens.
+        bool opened = runUntil(
+            [&] {
+                if (Gtk::Button* icon = bar->iconButton(id); icon && !extensions.popup()) icon->activate();
+                return runUntil([&] { return extensions.popup().has_value(); }, std::chrono::seconds(2));
+            },
+            std::chrono::seconds(40));
+        if (!opened) return nullptr;
+        WebKitWebView* popup = extensions.popup()->webView.get();
+        // Once laid out at its page's width, so the link stays where it was measured.
+        if (!runUntil([&] { return pageIsComplete(popup) && gtk_widget_get_width(GTK_WIDGET(popup)) >= 300; },
+                      std::chrono::seconds(40)))
+            return nullptr;
+        return clickElement(popup, "#" + link) ? popup : nullptr;
+    };
+    auto focusedURL = [&] { return browser->focusedTab() ? browser->focusedTab()->url.absoluteString() : ""; };
+    auto tabCount = [&] { return browser->activeSpace().unpinnedItems.size(); };
+    const std::size_t before = tabCount();
+    const std::string ownPage = "webkit-extension://" + asciiLowercase(id.string()) + "/page.html";
+
+    for (const auto& [link, address] : std::vector<std::pair<std::string, std::string>>{
+             {"web", server.url("/linked")}, {"blank", server.url("/blank")}, {"own", ownPage}}) {
+        ASSERT_TRUE(clickInPopup(link)) << link;
+        EXPECT_TRUE(runUntil([&] { return focusedURL() == address && !extensions.popup(); }, std::chrono::seconds(40)))
+            << link << ": " << focusedURL();
+    }
+    EXPECT_EQ(tabCount(), before + 3);
+    // The extension's page runs in its tab as its own.
+    EXPECT_TRUE(runUntil([&] { return browser->focusedTab()->pageTitle == "Own"; }, std::chrono::seconds(40)));
+    // One click opens one tab, however many windows its page asks for.
+    ASSERT_TRUE(clickInPopup("many"));
+    EXPECT_TRUE(runUntil([&] { return tabCount() == before + 4 && !extensions.popup(); }, std::chrono::seconds(40)));
+
+    // A link to another of its pages stays in the popup.
+    WebKitWebView* popup = clickInPopup("inside");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(runUntil([&] { return pageHasLoaded(popup, ownPage); }, std::chrono::seconds(40)));
+    EXPECT_TRUE(extensions.popup().has_value());
+    EXPECT_EQ(tabCount(), before + 4);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,19 +64,6 @@ protected:
         GObjectRef<WebKitWebView> view = cache->webView(tab);
         gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
         return view.get();
-    }
-
-    // Clicks the middle of the page's element `selector` with the mouse, once
-    // the view is on screen; false when there is no such element.
-    bool clickElement(WebKitWebView* view, const std::string& selector, unsigned button = 1) {
-        if (!runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; }))
-            return false;
-        const std::string where = pageResult(
-            view, "const e = document.querySelector('" + selector + "'); if (!e) return 'none';"
-                  "const r = e.getBoundingClientRect(); return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2);");
-        double x = 0, y = 0;
-        if (std::sscanf(where.c_str(), "%lf %lf", &x, &y) != 2) return false;
-        return clickAt(GTK_WIDGET(view), x, y, button);
     }
 
     std::unique_ptr<Downloads> downloads;

@@ -1,4 +1,4 @@
-#include "web/UserGestureGate.h"
+#include "common/UserGestureGate.h"
 
 namespace korvalin {
 
