@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace korvalin {
@@ -65,6 +66,27 @@ std::string originOfReferrer(const char* referrer) {
     }
     g_uri_unref(uri);
     return origin;
+}
+
+// The pages of a view that have framed an extension's own page, each as the
+// extension's host and the page's origin.
+constexpr const char* framesKey = "korvalin-extension-frames";
+
+std::string framedEntry(const std::string& host, const std::string& pageOrigin) { return host + " " + pageOrigin; }
+
+void rememberFrame(WebKitWebView* view, const std::string& host, const std::string& pageOrigin) {
+    auto* frames = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(view), framesKey));
+    if (!frames) {
+        frames = new std::set<std::string>;
+        g_object_set_data_full(G_OBJECT(view), framesKey, frames,
+                               [](gpointer data) { delete static_cast<std::set<std::string>*>(data); });
+    }
+    frames->insert(framedEntry(host, pageOrigin));
+}
+
+bool hasFramed(WebKitWebView* view, const std::string& host, const std::string& pageOrigin) {
+    auto* frames = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(view), framesKey));
+    return frames && frames->count(framedEntry(host, pageOrigin));
 }
 
 void respond(WebKitURISchemeRequest* request, std::string body, const std::string& type,
@@ -219,14 +241,23 @@ void ExtensionScheme::serve(WebKitURISchemeRequest* request) {
             fail(request, G_IO_ERROR_NOT_FOUND, "Not found");
             return;
         }
-        if (!full) {
-            std::optional<std::string> from;
-            if (!initiator.empty() && initiator != "null") from = initiator;
+        std::optional<std::string> from;
+        if (!initiator.empty() && initiator != "null") from = initiator;
+        // Style sheets, classic scripts and images of a frame of the
+        // extension's origin in a web page name no one: the engine tells the
+        // scheme neither the frame nor its origin. They are the frame's once
+        // the page there has framed one of the extension's pages (which the
+        // page may do itself anyway), so it loads all of its own files.
+        bool ownFrame = !originHeader && !referrer && from && hasFramed(view, host, *from);
+        if (!full && !ownFrame) {
             if (!package.manifest->isWebAccessible(relative->string(), from)) {
                 fail(request, G_IO_ERROR_PERMISSION_DENIED, "Denied");
                 return;
             }
             headers.emplace_back("Access-Control-Allow-Origin", from ? *from : "*");
+            // A document asked for without an Origin is a navigation: a frame of the page, most often.
+            if (!originHeader && from && contentType(relative->filename().string()) == "text/html")
+                rememberFrame(view, host, *from);
         }
         auto content = readBelow(package.root, *relative);
         if (!content) {

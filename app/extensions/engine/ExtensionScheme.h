@@ -21,7 +21,9 @@ namespace korvalin {
 // file; other pages of its Profile (its network session) only web-accessible
 // files, judged by the page that asks (its Origin, else its Referer, else the
 // address its view shows, since images, style sheets and scripts carry neither
-// header); pages of other Profiles and views of ephemeral sessions nothing: the
+// header), except that those headerless requests get every file once the page
+// shown has framed one of the extension's pages, whose own files they then
+// are; pages of other Profiles and views of ephemeral sessions nothing: the
 // handler is shared by every Profile. Links are never followed and no path
 // leaves the package.
 class ExtensionScheme {

@@ -574,8 +574,9 @@ TEST_F(ExtensionBrowserAPITest, PagesThatGoWhileAStorageEventIsOnItsWayLeaveTheB
 }
 
 // A keyboard extension that shows its help as its own page in a frame of the
-// web page; the help page stores what it shows and asks the worker, and tells
-// the page around it what it got.
+// web page; the help page, styled by a sheet of its own, stores what it shows
+// and asks the worker, and tells the page around it what it got. Only the
+// page is shared with web pages, not its style sheet and script.
 testing::PackageFiles helpFramePackage() {
     testing::PackageFiles files;
     files["manifest.json"] = R"({
@@ -583,7 +584,7 @@ testing::PackageFiles helpFramePackage() {
   "permissions": ["storage"], "host_permissions": ["http://127.0.0.1/*"],
   "background": {"service_worker": "bg.js"},
   "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["keys.js"]}],
-  "web_accessible_resources": [{"resources": ["help.html", "help.js"], "matches": ["http://127.0.0.1/*"]}]
+  "web_accessible_resources": [{"resources": ["help.html"], "matches": ["http://127.0.0.1/*"]}]
 })";
     files["bg.js"] = R"(
 chrome.runtime.onMessage.addListener((message, sender, sendResponse) => sendResponse("worker shows " + message.help));
@@ -593,12 +594,15 @@ const frame = document.createElement("iframe");
 frame.src = chrome.runtime.getURL("help.html");
 document.body.append(frame);
 )";
-    files["help.html"] = "<!doctype html><title>Help</title><p>Help<script src=help.js></script>\n";
+    files["help.html"] =
+        "<!doctype html><title>Help</title><link rel=stylesheet href=help.css><p>Help<script src=help.js></script>\n";
+    files["help.css"] = "p { color: rgb(1, 2, 3) }";
     files["help.js"] = R"(
 (async () => {
   await chrome.storage.local.set({help: location.pathname});
   const { help } = await chrome.storage.local.get("help");
-  parent.postMessage("help: " + await chrome.runtime.sendMessage({help}), "*");
+  const color = getComputedStyle(document.querySelector("p")).color;
+  parent.postMessage("help: " + await chrome.runtime.sendMessage({help}) + " in " + color, "*");
 })().catch((error) => parent.postMessage("help failed: " + error.message, "*"));
 )";
     return files;
@@ -608,17 +612,23 @@ TEST_F(ExtensionBrowserAPITest, TheExtensionsOwnPageFramedInAWebPageHasThePageAP
     auto keys = loadPackage(helpFramePackage(), {Extension::Permission::named("storage"),
                                                  Extension::Permission::sites("http://127.0.0.1/*")});
     ASSERT_TRUE(backgroundReady(*keys));
+    // Before any frame, the page itself cannot run the help's script.
     server.set("/keys", {"<!doctype html><title>Keys</title><p>Keys<script>"
                          "addEventListener('message', (e) => { document.documentElement.dataset.help = e.data; });"
+                         "const script = document.createElement('script');"
+                         "script.src = '" + keys->baseURL() + "help.js';"
+                         "script.onload = script.onerror = (e) => { document.documentElement.dataset.own = e.type; };"
+                         "document.head.append(script);"
                          "</script>"});
     attachAndLoad(*engine, view, server.url("/keys"));
     EXPECT_TRUE(runUntil(
         [&] {
             return look(view, "return String(document.documentElement.dataset.help);") ==
-                   "help: worker shows /help.html";
+                   "help: worker shows /help.html in rgb(1, 2, 3)";
         },
         std::chrono::seconds(40)))
         << run(view, "return String(document.documentElement.dataset.help);");
+    EXPECT_EQ(run(view, "return String(document.documentElement.dataset.own);"), "error");
 
     // The page around it sees no API, and cannot speak for the frame without its token.
     EXPECT_EQ(run(view, "return typeof chrome;"), "undefined");
