@@ -214,8 +214,9 @@ TEST_F(ExtensionToolbarWindowTest, EachContextMenuItemReachesItsOwnExtensionAndI
 
 // Links in an extension's popup open as from a web page: a web link, or a
 // page asked for in a new window, in a new tab, which takes the focus and so
-// closes the popup; a link to another of its pages in the popup itself.
-TEST_F(ExtensionToolbarWindowTest, LinksInAPopupOpenTabsAndThePopupCloses) {
+// closes the popup; a link to another of its pages in the popup itself. The
+// extension's page so opened in a tab opens its links as a web page does.
+TEST_F(ExtensionToolbarWindowTest, LinksInAnExtensionsPopupAndPagesOpenTabsAndThePopupCloses) {
     server.set("/linked", {"<!doctype html><title>Linked</title>"});
     server.set("/blank", {"<!doctype html><title>Blank</title>"});
     open();
@@ -231,7 +232,8 @@ TEST_F(ExtensionToolbarWindowTest, LinksInAPopupOpenTabsAndThePopupCloses) {
                        "<p><a id=many href='#'>many</a><script src=popup.js></script>"},
         {"popup.js", "document.getElementById('many').onclick = (event) => { event.preventDefault();"
                      "  for (let i = 0; i < 3; i++) window.open('" + server.url("/blank") + "'); };"},
-        {"page.html", "<!doctype html><title>Own</title><p>Own page"},
+        {"page.html", "<!doctype html><title>Own</title><p><a id=out target=_blank href='" + server.url("/blank") +
+                          "'>out</a>"},
     });
     auto& window = makeRealWindow();
     WebExtensions& extensions = window.extensions();
@@ -268,18 +270,22 @@ TEST_F(ExtensionToolbarWindowTest, LinksInAPopupOpenTabsAndThePopupCloses) {
             << link << ": " << focusedURL();
     }
     EXPECT_EQ(tabCount(), before + 3);
-    // The extension's page runs in its tab as its own.
+    // The extension's page runs in its tab as its own, and its links open tabs too.
     EXPECT_TRUE(runUntil([&] { return browser->focusedTab()->pageTitle == "Own"; }, std::chrono::seconds(40)));
+    auto* own = WEBKIT_WEB_VIEW(window.webContent().panes().at(browser->focusedTab()->id)->webView());
+    ASSERT_TRUE(runUntil([&] { return pageIsComplete(own, ownPage); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(clickElement(own, "#out"));
+    EXPECT_TRUE(runUntil([&] { return focusedURL() == server.url("/blank"); }, std::chrono::seconds(40)));
     // One click opens one tab, however many windows its page asks for.
     ASSERT_TRUE(clickInPopup("many"));
-    EXPECT_TRUE(runUntil([&] { return tabCount() == before + 4 && !extensions.popup(); }, std::chrono::seconds(40)));
+    EXPECT_TRUE(runUntil([&] { return tabCount() == before + 5 && !extensions.popup(); }, std::chrono::seconds(40)));
 
     // A link to another of its pages stays in the popup.
     WebKitWebView* popup = clickInPopup("inside");
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(runUntil([&] { return pageHasLoaded(popup, ownPage); }, std::chrono::seconds(40)));
     EXPECT_TRUE(extensions.popup().has_value());
-    EXPECT_EQ(tabCount(), before + 4);
+    EXPECT_EQ(tabCount(), before + 5);
 }
 
 }  // namespace
