@@ -187,9 +187,9 @@ void WebViewCache::navigateLoadedPage(const UUID& tabID, const URL& url) {
 
 WebExtensions& WebViewCache::extensions() {
     if (!extensions_) {
-        auto engine = std::make_unique<WebKitEngine>(paths_.dataFolder, paths_.cacheFolder / "Extensions",
-                                                     [this](const std::string& address) { openLinkOfExtension(address); },
-                                                     logger_);
+        auto engine = std::make_unique<WebKitEngine>(
+            paths_.dataFolder, paths_.cacheFolder / "Extensions",
+            [this](const std::string& address) { openLinkOfExtension(address); }, logger_);
         engine->setNotificationCenter([this] { return notifications().center(); });
         extensions_ = std::make_unique<WebExtensions>(
             browser_, [this](const Profile& profile) { return dataStore(profile); }, paths_, std::move(engine),

@@ -49,8 +49,8 @@ inline bool clickAt(GtkWidget* widget, double x, double y, unsigned button = 1) 
 // Clicks the middle of the page's element `selector` with the mouse, once
 // the view is on screen; false when there is no such element.
 inline bool clickElement(WebKitWebView* view, const std::string& selector, unsigned button = 1) {
-    if (!runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; }))
-        return false;
+    auto onScreen = [&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; };
+    if (!runUntil(onScreen)) return false;
     const std::string where = pageResult(
         view, "const e = document.querySelector('" + selector + "'); if (!e) return 'none';"
               "const r = e.getBoundingClientRect(); return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2);");

@@ -72,7 +72,9 @@ std::string originOfReferrer(const char* referrer) {
 // extension's host and the page's origin.
 constexpr const char* framesKey = "korvalin-extension-frames";
 
-std::string framedEntry(const std::string& host, const std::string& pageOrigin) { return host + " " + pageOrigin; }
+std::string framedEntry(const std::string& host, const std::string& pageOrigin) {
+    return host + " " + pageOrigin;
+}
 
 void rememberFrame(WebKitWebView* view, const std::string& host, const std::string& pageOrigin) {
     auto* frames = static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(view), framesKey));

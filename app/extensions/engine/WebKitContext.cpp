@@ -296,7 +296,8 @@ void WebKitContext::adoptView(WebKitWebView* view) {
     // Clicked links that leave the extension open as tabs; the view stays on its pages.
     g_signal_connect_data(
         view, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+        G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) -> gboolean {
             auto self = static_cast<ContextLink*>(data)->lock();
             if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
             auto action = webkit_navigation_policy_decision_get_navigation_action(

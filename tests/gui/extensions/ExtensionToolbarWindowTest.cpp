@@ -179,7 +179,8 @@ TEST_F(ExtensionToolbarWindowTest, EachContextMenuItemReachesItsOwnExtensionAndI
                               std::chrono::seconds(10)))
                     return false;
                 auto titles = menuTitles(shown);
-                return std::count(titles.begin(), titles.end(), "Alpha") + std::count(titles.begin(), titles.end(), "Beta") == 2;
+                auto count = [&](const char* title) { return std::count(titles.begin(), titles.end(), title); };
+                return count("Alpha") == 1 && count("Beta") == 1;
             },
             std::chrono::seconds(60));
         return shown;
