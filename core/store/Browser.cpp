@@ -126,7 +126,7 @@ std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, 
     bool wasEmpty = !error && size == 0;
     auto databases = [&] {
         try {
-            return std::make_unique<StoreDatabases>(AppDatabase::open(databaseAt));
+            return std::make_unique<StoreDatabases>(StoreDatabases{AppDatabase::open(databaseAt), {}});
         } catch (const std::exception& failure) {
             throw FileError(databaseAt, failure.what());
         }
@@ -141,7 +141,7 @@ std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, 
 
 std::unique_ptr<Browser> Browser::forPrivateWindow(Clock now, Logger logger) {
     std::unique_ptr<Browser> browser(
-        new Browser(std::make_unique<StoreDatabases>(AppDatabase::inMemory()), std::nullopt, std::move(now),
+        new Browser(std::make_unique<StoreDatabases>(StoreDatabases{AppDatabase::inMemory(), {}}), std::nullopt, std::move(now),
                     std::move(logger)));
     browser->load();
     return browser;
