@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/AsciiCase.h"
+#include "base/DamagedFile.h"
 #include "base/FileError.h"
 #include "storage/DatabaseError.h"
 #include "storage/ProfileDatabase.h"
@@ -95,15 +96,6 @@ bool isDamage(const std::exception& error) {
         }
     }
     return dynamic_cast<const DecodingError*>(&error) != nullptr;
-}
-
-// "yyyyMMdd-HHmmss" in UTC, from the stored time text "yyyy-MM-dd HH:mm:ss.SSS".
-std::string stamp(Date at) {
-    std::string text = at.databaseText();
-    std::string digits;
-    for (char c : text.substr(0, 19))
-        if (c >= '0' && c <= '9') digits += c;
-    return digits.substr(0, 8) + "-" + digits.substr(8);
 }
 
 // The application fetches favicons itself, outside the engine, so a page may
@@ -1629,7 +1621,7 @@ void Browser::loadProfileData(const Profile& profile, const std::set<UUID>& open
         if (!databasePath_ || !isDamage(error)) throw FileError(file(), error.what());
         std::filesystem::path keptAt;
         try {
-            keptAt = ProfileDatabase::setAsideDamaged(profile.id, *databasePath_, stamp(now_()));
+            keptAt = ProfileDatabase::setAsideDamaged(profile.id, *databasePath_, DamagedFile::stamp(now_()));
         } catch (const std::exception& moving) {
             throw FileError(file(), std::string(error.what()) + "; moving it aside failed: " + moving.what());
         }
