@@ -100,7 +100,8 @@ static AuthorityParts splitAuthority(std::string_view authority) {
 
 static bool isIPv6Address(std::string_view text) {
     in6_addr address;
-    return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+    // A NUL would end the text early for the C parser.
+    return text.find('\0') == std::string_view::npos && inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
 }
 
 // A host is a name without ':' or brackets, or an IPv6 address wholly inside one

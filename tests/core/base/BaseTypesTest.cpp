@@ -134,6 +134,7 @@ TEST(URLTest, SplitsHostFromPortOnlyOnce) {
                              // only an IPv6 address stands between brackets
                              "http://[\xC3\xBC]/", "https://[8:1]/", "http://[a.com]/", "http://[]/", "http://[1.2.3.4]/"})
         EXPECT_FALSE(URL::parse(text)) << text;
+    EXPECT_FALSE(URL::parse(std::string_view("http://[::\0\0" "1]/", 15)));
     EXPECT_FALSE(URL::parse("https://x.example/")->resolving("//a.com:1:1/"));
 
     struct Case { const char* text; const char* host; std::optional<int> port; };
