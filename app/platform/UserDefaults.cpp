@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "base/DamagedFile.h"
+
 namespace korvalin {
 
 namespace {
@@ -26,10 +28,26 @@ std::optional<T> read(GKeyFile* keys, const std::string& key,
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file)
+UserDefaults::UserDefaults(std::filesystem::path file, Logger logger, Clock now)
     : file_(std::move(file)), keys_(g_key_file_new(), g_key_file_unref) {
-    // A file that is missing or broken leaves the defaults empty; the next write replaces it.
-    g_key_file_load_from_file(keys_.get(), file_.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    GError* error = nullptr;
+    if (g_key_file_load_from_file(keys_.get(), file_.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) return;
+    // A missing file is a first start. Any other failure leaves the defaults
+    // empty and the next write would replace the file: the user's settings are
+    // kept aside first, and the log says why they are gone.
+    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    const std::string reason = error->message;
+    g_error_free(error);
+    keys_.reset(g_key_file_new());
+    if (missing) return;
+    try {
+        std::filesystem::path keptAt = DamagedFile::setAside(file_, now());
+        logger.error("Preferences", "The preferences could not be read (" + reason + "); they were moved to " +
+                                        keptAt.filename().string() + " and the defaults are used");
+    } catch (const std::exception& moving) {
+        logger.error("Preferences", "The preferences could not be read (" + reason +
+                                        ") and the defaults are used; moving them aside failed: " + moving.what());
+    }
 }
 
 UserDefaults::~UserDefaults() = default;

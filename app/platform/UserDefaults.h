@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Clock.h"
+#include "base/Log.h"
 #include "base/URL.h"
 
 typedef struct _GKeyFile GKeyFile;
@@ -15,8 +17,10 @@ namespace korvalin {
 // written to the file at once, so nothing is lost when the program ends.
 class UserDefaults {
 public:
-    // The preferences in `file`; a missing or unreadable file reads as empty.
-    explicit UserDefaults(std::filesystem::path file);
+    // The preferences in `file`; a missing file reads as empty. A file that is
+    // there but cannot be read is kept beside it ("<file>.damaged-<stamp>") and
+    // logged, and the preferences start empty.
+    explicit UserDefaults(std::filesystem::path file, Logger logger = Logger(), Clock now = systemClock());
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;

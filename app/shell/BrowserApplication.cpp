@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppPanels.h"
+#include "shell/CommandLineLinks.h"
 #include "shell/DesktopMigrationHost.h"
 #include "shell/DesktopStyle.h"
 #include "shell/MainStoreOpening.h"
@@ -53,6 +54,16 @@ BrowserApplication::BrowserApplication(AppPaths paths, bool nonUnique)
 BrowserApplication::~BrowserApplication() = default;
 
 int BrowserApplication::run(int argc, char** argv) {
+    // The links are read here, in the process they were given to, which knows
+    // its working folder; a running instance gets them as addresses.
+    std::error_code noFolder;
+    std::vector<std::string> arguments =
+        CommandLineLinks::arguments({argv, argv + argc}, std::filesystem::current_path(noFolder));
+    std::vector<char*> links;
+    for (std::string& argument : arguments) links.push_back(argument.data());
+    links.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = links.data();
     try {
         application_->register_application();
     } catch (const Glib::Error& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ inline std::optional<std::int64_t> integerField(const nlohmann::json& object, co
     if (!object.is_object()) return std::nullopt;
     auto found = object.find(key);
     if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+    // The parser keeps a whole number past the signed range as unsigned, which
+    // would read back as a negative one.
+    if (found->is_number_unsigned() &&
+        found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
     return found->get<std::int64_t>();
 }
 

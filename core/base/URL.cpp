@@ -1,5 +1,6 @@
 #include "base/URL.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
 
 #include <cctype>
@@ -97,13 +98,20 @@ static AuthorityParts splitAuthority(std::string_view authority) {
     return parts;
 }
 
-// A host is a name without ':' or brackets, or an IP literal wholly inside one
+static bool isIPv6Address(std::string_view text) {
+    in6_addr address;
+    // A NUL would end the text early for the C parser.
+    return text.find('\0') == std::string_view::npos && inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
+// A host is a name without ':' or brackets, or an IPv6 address wholly inside one
 // pair of brackets; a port is digits only. Anything else, such as a second port
-// separator ("a.com:1:1"), would read back as a host that holds a port.
+// separator ("a.com:1:1") or a name in brackets ("[8:1]"), would read back as a
+// host that holds a port or as another host.
 static bool wellFormedHostAndPort(const AuthorityParts& parts) {
     std::string_view host = parts.host;
     if (!host.empty() && host.front() == '[') {
-        if (host.size() < 2 || host.back() != ']' || host.find_first_of("[]", 1) != host.size() - 1) return false;
+        if (host.size() < 2 || host.back() != ']' || !isIPv6Address(host.substr(1, host.size() - 2))) return false;
     } else if (host.find_first_of(":[]") != std::string_view::npos) {
         return false;
     }
@@ -155,7 +163,11 @@ std::optional<URL> URL::parse(std::string_view text) {
             if (ascii == nullptr) return std::nullopt;
             std::string converted(ascii);
             g_free(ascii);
-            if (!isClean(converted) || converted.find_first_of("/?#@") != std::string::npos) return std::nullopt;
+            // The conversion maps look-alikes such as a fullwidth colon to ASCII,
+            // so the converted host is checked as the written one was.
+            if (!isClean(converted) || converted.find_first_of("/?#@") != std::string::npos ||
+                !wellFormedHostAndPort({authority.userinfo, converted, authority.port}))
+                return std::nullopt;
             out.append(converted);
         } else {
             appendEncoded(out, authority.host);

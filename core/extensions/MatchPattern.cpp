@@ -256,8 +256,9 @@ std::string escapedForRegex(std::string_view text) {
 
 MatchPattern::GuardForm MatchPattern::guardForm() const {
     if (allURLs_) return {"^(https?|wss?|ftp|file|urn):", std::nullopt};
-    // Whatever stands between "file://" and the path is passed over, as `matches` does.
-    if (scheme_ == "file") return {"^file://[^/?#]*", path_};
+    // Whatever stands between "file://" and the path is passed over, as `matches` does,
+    // which also reads an address without "//" ("file:x") as a path.
+    if (scheme_ == "file") return {"^file:(//[^/?#]*)?", path_};
     std::string result = "^" + (scheme_ == "*" ? std::string("https?") : escapedForRegex(scheme_)) + "://([^/?#@]*@)?";
     if (anyHost_) {
         result += "(\\[[^\\]/]*\\]|[^/:?#\\[]+)";

@@ -46,22 +46,31 @@ std::uint64_t countedEntries(const ByteReader& read, std::uint64_t archiveSize) 
     constexpr std::size_t recordSize = 22, longestComment = 0xFFFF, locatorSize = 20, record64Size = 56;
     std::uint64_t tailStart = archiveSize > recordSize + longestComment ? archiveSize - recordSize - longestComment : 0;
     std::string tail = read(tailStart, static_cast<std::size_t>(archiveSize - tailStart));
-    // The record is the last signature whose comment reaches exactly to the end.
+    // The record is the last signature whose comment reaches exactly to the end;
+    // without one, the last whose comment fits: bytes after the record (padding,
+    // a signature) are passed over, as unzip and the archive library do.
+    std::optional<std::size_t> found;
     for (std::size_t at = tail.size() >= recordSize ? tail.size() - recordSize + 1 : 0; at-- > 0;) {
         if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
-        if (at + recordSize + littleEndian(tail, at + 20, 2) != tail.size()) continue;
-        std::uint64_t onThisDisk = littleEndian(tail, at + 8, 2), total = littleEndian(tail, at + 10, 2);
-        if (onThisDisk != total) throw Refused("it is damaged");
-        if (total != 0xFFFF) return total;
-        // Too many for the short record: the 64-bit record says how many.
-        if (at < locatorSize || tail.compare(at - locatorSize, 4, "PK\x06\x07") != 0) throw Refused("it is damaged");
-        std::string record = read(littleEndian(tail, at - locatorSize + 8, 8), record64Size);
-        if (record.size() != record64Size || record.compare(0, 4, "PK\x06\x06") != 0) throw Refused("it is damaged");
-        onThisDisk = littleEndian(record, 24, 8), total = littleEndian(record, 32, 8);
-        if (onThisDisk != total) throw Refused("it is damaged");
-        return total;
+        std::uint64_t end = at + recordSize + littleEndian(tail, at + 20, 2);
+        if (end == tail.size()) {
+            found = at;
+            break;
+        }
+        if (end < tail.size() && !found) found = at;
     }
-    throw Refused("it is damaged");
+    if (!found) throw Refused("it is damaged");
+    const std::size_t at = *found;
+    std::uint64_t onThisDisk = littleEndian(tail, at + 8, 2), total = littleEndian(tail, at + 10, 2);
+    if (onThisDisk != total) throw Refused("it is damaged");
+    if (total != 0xFFFF) return total;
+    // Too many for the short record: the 64-bit record says how many.
+    if (at < locatorSize || tail.compare(at - locatorSize, 4, "PK\x06\x07") != 0) throw Refused("it is damaged");
+    std::string record = read(littleEndian(tail, at - locatorSize + 8, 8), record64Size);
+    if (record.size() != record64Size || record.compare(0, 4, "PK\x06\x06") != 0) throw Refused("it is damaged");
+    onThisDisk = littleEndian(record, 24, 8), total = littleEndian(record, 32, 8);
+    if (onThisDisk != total) throw Refused("it is damaged");
+    return total;
 }
 
 // The archive library converts names between UTF-8 and the locale's character

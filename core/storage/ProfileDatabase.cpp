@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/DamagedFile.h"
 #include "base/Error.h"
 #include "base/Log.h"
 #include "model/SplitLayout.h"
@@ -214,16 +215,6 @@ std::vector<std::filesystem::path> unkeptEntries(const std::vector<UUID>& except
     return entries;
 }
 
-// `path` with the first suffix "-2", "-3", ... that names nothing yet, or itself when free.
-std::filesystem::path freePath(const std::filesystem::path& path) {
-    std::filesystem::path candidate = path;
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate)); ++n) {
-        candidate = path;
-        candidate += "-" + std::to_string(n);
-    }
-    return candidate;
-}
-
 }  // namespace
 
 void ProfileDatabase::deleteAll(const std::vector<UUID>& except, const std::filesystem::path& nextTo) {
@@ -237,7 +228,7 @@ std::vector<std::string> ProfileDatabase::setAsideAll(const std::vector<UUID>& e
     for (const auto& path : unkeptEntries(except, folder)) {
         auto unclaimed = folder / unclaimedFolder;
         std::filesystem::create_directories(unclaimed);
-        std::filesystem::rename(path, freePath(unclaimed / path.filename()));
+        std::filesystem::rename(path, DamagedFile::freePath(unclaimed / path.filename()));
         moved.push_back(path.filename().string());
     }
     return moved;
@@ -248,7 +239,7 @@ std::filesystem::path ProfileDatabase::setAsideDamaged(const UUID& of, const std
     auto path = file(of, nextTo);
     auto target = path;
     target += ".damaged-" + stamp;
-    target = freePath(target);
+    target = DamagedFile::freePath(target);
     // The journal belongs to the damaged file: left in place, SQLite would
     // roll it into the fresh one.
     for (std::string_view side : {"-journal", "-wal", "-shm"}) {

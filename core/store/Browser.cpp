@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/AsciiCase.h"
+#include "base/DamagedFile.h"
 #include "base/FileError.h"
 #include "storage/DatabaseError.h"
 #include "storage/ProfileDatabase.h"
@@ -97,15 +98,6 @@ bool isDamage(const std::exception& error) {
     return dynamic_cast<const DecodingError*>(&error) != nullptr;
 }
 
-// "yyyyMMdd-HHmmss" in UTC, from the stored time text "yyyy-MM-dd HH:mm:ss.SSS".
-std::string stamp(Date at) {
-    std::string text = at.databaseText();
-    std::string digits;
-    for (char c : text.substr(0, 19))
-        if (c >= '0' && c <= '9') digits += c;
-    return digits.substr(0, 8) + "-" + digits.substr(8);
-}
-
 // The application fetches favicons itself, outside the engine, so a page may
 // only name one on the web; anything else (local files, data, custom schemes)
 // would let a page make the browser read what it chose.
@@ -126,7 +118,7 @@ std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, 
     bool wasEmpty = !error && size == 0;
     auto databases = [&] {
         try {
-            return std::make_unique<StoreDatabases>(AppDatabase::open(databaseAt));
+            return std::make_unique<StoreDatabases>(StoreDatabases{AppDatabase::open(databaseAt), {}});
         } catch (const std::exception& failure) {
             throw FileError(databaseAt, failure.what());
         }
@@ -141,7 +133,7 @@ std::unique_ptr<Browser> Browser::open(const std::filesystem::path& databaseAt, 
 
 std::unique_ptr<Browser> Browser::forPrivateWindow(Clock now, Logger logger) {
     std::unique_ptr<Browser> browser(
-        new Browser(std::make_unique<StoreDatabases>(AppDatabase::inMemory()), std::nullopt, std::move(now),
+        new Browser(std::make_unique<StoreDatabases>(StoreDatabases{AppDatabase::inMemory(), {}}), std::nullopt, std::move(now),
                     std::move(logger)));
     browser->load();
     return browser;
@@ -1629,7 +1621,7 @@ void Browser::loadProfileData(const Profile& profile, const std::set<UUID>& open
         if (!databasePath_ || !isDamage(error)) throw FileError(file(), error.what());
         std::filesystem::path keptAt;
         try {
-            keptAt = ProfileDatabase::setAsideDamaged(profile.id, *databasePath_, stamp(now_()));
+            keptAt = ProfileDatabase::setAsideDamaged(profile.id, *databasePath_, DamagedFile::stamp(now_()));
         } catch (const std::exception& moving) {
             throw FileError(file(), std::string(error.what()) + "; moving it aside failed: " + moving.what());
         }

@@ -58,6 +58,12 @@ inline AccessibleElement accessibleElementOf(const nlohmann::json& node, bool pa
 // The tree of this process, or nothing (with the reader's complaint in
 // `failure`) when the bus or the reader failed.
 inline std::optional<AccessibleElement> readAccessibilityTree(std::string& failure) {
+    // run-in-display offers the accessibility bus only to the tests that ask for it.
+    const char* services = g_getenv("KORVALIN_TEST_BUS_SERVICES");
+    if (!services || std::string_view(services).find("accessibility") == std::string_view::npos) {
+        failure = "no accessibility bus: run with KORVALIN_TEST_BUS_SERVICES=accessibility";
+        return std::nullopt;
+    }
     const std::string pid = std::to_string(getpid());
     const char* argv[] = {KORVALIN_ACCESSIBILITY_WALK, pid.c_str(), "90", nullptr};
     GError* error = nullptr;

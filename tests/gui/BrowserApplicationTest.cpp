@@ -138,6 +138,21 @@ TEST(BrowserApplication, StartsOnAnEmptyDataFolderAndRestoresItsTabOnTheNextStar
     EXPECT_EQ(restored->url.absoluteString(), link);
 }
 
+// An empty argument opens nothing, and text that is neither an address nor a
+// file opens what the Command Bar makes of it, never a path in the working folder.
+TEST(BrowserApplication, OpensTheArgumentsAsTheUserMeantThem) {
+    TempFolder folder;
+    BrowserApplication browser(AppPaths::under(folder.path()), true);
+    const std::string typed = "http://127.0.0.1:9/typed";
+    ASSERT_TRUE(runUntilShown(browser, {"", "127.0.0.1:9/typed"}, [&] {
+        std::optional<Tab> tab = browser.delegate()->browser().focusedTab();
+        return tab && tab->url.absoluteString() == typed;
+    }));
+    std::vector<std::string> opened;
+    for (const Tab& tab : browser.delegate()->browser().state().tabs()) opened.push_back(tab.url.absoluteString());
+    EXPECT_EQ(opened, std::vector<std::string>{typed});
+}
+
 // Installed extensions load after the window's first frames, and their
 // backgrounds start after the first page; the tab the start opens must still
 // get their content scripts on that page, and answers from the backgrounds.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "base/FileURL.h"
 #include "platform/UserDefaults.h"
@@ -33,15 +34,32 @@ TEST(UserDefaults, EveryWriteIsInTheFileAtOnce) {
 
 TEST(UserDefaults, MissingOrBrokenFileReadsAsEmptyAndIsReplacedOnWrite) {
     TempFolder folder;
-    UserDefaults missing(folder / "none.ini");
+    std::vector<std::string> logged;
+    Logger logger([&](LogLevel, std::string_view category, std::string_view message) {
+        logged.push_back(std::string(category) + ": " + std::string(message));
+    });
+    const Clock now = [] { return *Date::fromDatabaseText("2026-03-04 05:06:07"); };
+    UserDefaults missing(folder / "none.ini", logger, now);
     EXPECT_EQ(missing.doubleValue("unloadDelay"), std::nullopt);
     EXPECT_EQ(missing.boolValue("confirmedMoveAcrossProfiles"), std::nullopt);
+    EXPECT_TRUE(logged.empty());
 
-    std::filesystem::path broken = folder.write("broken.ini", "\x01\x02 no groups here\n[[[\n");
-    UserDefaults defaults(broken);
-    EXPECT_EQ(defaults.stringValue("anything"), std::nullopt);
-    EXPECT_TRUE(defaults.setDouble("reminderDelay", 60));
-    EXPECT_EQ(UserDefaults(broken).doubleValue("reminderDelay"), 60);
+    // A damaged file is kept beside the fresh one, and the log says where.
+    const std::string damage = "\x01\x02 no groups here\n[[[\n";
+    for (std::string kept : {"broken.ini.damaged-20260304-050607", "broken.ini.damaged-20260304-050607-2"}) {
+        SCOPED_TRACE(kept);
+        logged.clear();
+        std::filesystem::path broken = folder.write("broken.ini", damage);
+        UserDefaults defaults(broken, logger, now);
+        EXPECT_EQ(defaults.stringValue("anything"), std::nullopt);
+        EXPECT_TRUE(defaults.setDouble("reminderDelay", 60));
+        EXPECT_EQ(UserDefaults(broken, logger, now).doubleValue("reminderDelay"), 60);
+        std::ifstream keptFile(folder / kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), damage);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("Preferences: The preferences could not be read"), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find("moved to " + kept + " "), std::string::npos) << logged[0];
+    }
 }
 
 TEST(UserDefaults, ValuesOfAnotherTypeReadAsNone) {

@@ -128,13 +128,19 @@ TEST(URLTest, SplitsHostFromPortOnlyOnce) {
     // A second separator or a stray bracket would leave a port inside the host.
     for (const char* text : {"https://a.com:1:1/", "https://a.com:1:1", "http://u:p@a.com:1:2/", "https://a.com::80/",
                              "https://a.com:8o/", "http://[::1]x:80/", "http://[::1:80/", "http://::1]:80/",
-                             "http://[[::1]]:80/", "http://b\xC3\xBC" "cher.example:1:1/", "//a.com:1:1/"})
+                             "http://[[::1]]:80/", "http://b\xC3\xBC" "cher.example:1:1/", "//a.com:1:1/",
+                             // the name conversion turns fullwidth colons into ASCII ones
+                             "https://\xC3\xA4.com\xEF\xBC\x9A" "1\xEF\xBC\x9A" "2/", "https://\xC3\xA4.com\xEF\xBC\x9A" "1/",
+                             // only an IPv6 address stands between brackets
+                             "http://[\xC3\xBC]/", "https://[8:1]/", "http://[a.com]/", "http://[]/", "http://[1.2.3.4]/"})
         EXPECT_FALSE(URL::parse(text)) << text;
+    EXPECT_FALSE(URL::parse(std::string_view("http://[::\0\0" "1]/", 15)));
     EXPECT_FALSE(URL::parse("https://x.example/")->resolving("//a.com:1:1/"));
 
     struct Case { const char* text; const char* host; std::optional<int> port; };
     for (auto [text, host, port] : std::initializer_list<Case>{{"http://[::1]:8080/", "::1", 8080},
                                                              {"http://[fe80::1]/", "fe80::1", std::nullopt},
+                                                             {"http://[::ffff:1.2.3.4]/", "::ffff:1.2.3.4", std::nullopt},
                                                              {"http://u:p:q@a.com:1/", "a.com", 1},
                                                              {"http://a.com:/", "a.com", std::nullopt}}) {
         auto url = URL::parse(text);

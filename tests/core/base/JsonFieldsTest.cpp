@@ -20,6 +20,12 @@ TEST(JsonFields, ReadOnlyTheAskedKind) {
     for (const char* key : {"text", "fraction", "null", "missing"})
         EXPECT_EQ(integerField(message, key), std::nullopt) << key;
     EXPECT_EQ(numberField(message, "text"), std::nullopt);
+    // A whole number past the largest signed one is of no kind asked for, never a negative one.
+    const Json huge = Json::parse(R"({"edge": 9223372036854775807, "past": 9223372036854775808,
+                                      "most": 18446744073709551615, "least": -9223372036854775808})");
+    EXPECT_EQ(integerField(huge, "edge"), INT64_MAX);
+    EXPECT_EQ(integerField(huge, "least"), INT64_MIN);
+    for (const char* key : {"past", "most"}) EXPECT_EQ(integerField(huge, key), std::nullopt) << key;
     // Not an object: no fields, and no exception from the JSON library.
     for (const Json& other : {Json::array({"text"}), Json("text"), Json(3), Json()}) {
         EXPECT_EQ(stringField(other, "text"), std::nullopt);

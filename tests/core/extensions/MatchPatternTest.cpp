@@ -41,6 +41,10 @@ TEST(MatchPatternTest, MatchesAddresses) {
         {"<all_urls>", "about:blank", false},
         {"file:///*", "file:///home/x.html", true},
         {"file:///home/*", "file:///etc/x", false},
+        // A file address without "//" names a path all the same.
+        {"file:///*", "file:x", true},
+        {"file:///home/*", "file:/home/x", true},
+        {"file:///home/*", "file:x", false},
         {"https://*.example.com/*", "https://example.com/", true},
         {"https://*.example.com/*", "https://a.b.example.com/", true},
         {"https://*.example.com/*", "https://badexample.com/", false},

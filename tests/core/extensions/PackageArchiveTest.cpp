@@ -117,6 +117,18 @@ TEST(PackageArchiveTest, ReadsFromTheCentralDirectoryOnly) {
     PackageArchive::extract(savedZip("zip64-end-record.zip"), folder / "zip64");
     EXPECT_EQ(listing(folder / "zip64"), (std::vector<std::string>{"a.js", "manifest.json"}));
 
+    // Bytes after the end record (a signature, padding) are passed over, as unzip does.
+    testing::writeZip(folder / "plain.zip", testing::PackageFiles{{"a.js", ""}, {"manifest.json", "{}"}});
+    for (const auto& archive : {folder / "plain.zip", savedZip("zip64-end-record.zip")}) {
+        for (const std::string& after : {std::string(100, '\0'), std::string("signed by someone")}) {
+            SCOPED_TRACE(archive.filename().string() + " + " + std::to_string(after.size()));
+            folder.write("padded.zip", contents(archive) + after);
+            EXPECT_NO_THROW(PackageArchive::extract(folder / "padded.zip", folder / "padded"));
+            EXPECT_EQ(listing(folder / "padded"), (std::vector<std::string>{"a.js", "manifest.json"}));
+            std::filesystem::remove_all(folder / "padded");
+        }
+    }
+
     for (const char* name : {"truncated-central-directory.zip", "lying-central-directory.zip", "deep-folders.zip",
                              "overcounted-end-record.zip", "undercounted-end-record.zip",
                              "zip64-overcounted-end-record.zip"}) {
