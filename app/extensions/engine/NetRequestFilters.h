@@ -24,8 +24,9 @@ namespace korvalin {
 // compiled by the engine's filter store on its own thread (translation runs
 // on a worker thread too), each kept in the store under a name made of the
 // extension and a digest of its entries, so an unchanged filter loads without
-// compiling. Every attached tab content manager gets each filter. Main thread
-// only.
+// compiling; an index of the filters the same rules made last time lets them
+// load at start without reading or translating the rules. Every attached tab
+// content manager gets each filter. Main thread only.
 class NetRequestFilters {
 public:
     // One list of rules: a static ruleset file in the package, or rules given.
@@ -64,6 +65,8 @@ public:
 
     // The filters in place, for tests: extension → store identifiers.
     std::map<std::string, std::vector<std::string>> identifiers() const;
+    // The extensions whose filters in place were loaded as the index named them, for tests.
+    const std::set<std::string>& restored() const { return restored_; }
 
 private:
     struct Job;
@@ -78,9 +81,11 @@ private:
     static void managerGone(gpointer self, GObject* gone);
 
     GObjectRef<WebKitUserContentFilterStore> store_;
+    std::filesystem::path indexFolder_;  // for each extension, the filters its current rules made
     std::map<std::string, std::vector<Filter>> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
     std::vector<WebKitUserContentManager*> managers_;
+    std::set<std::string> restored_;
     Lifetime lifetime_;
 };
 
