@@ -88,8 +88,8 @@ struct Filling {
 
 // The list of a filling: its own entries and the units where they stand, and the
 // entries that set aside after them on their sites.
-ContentFilterParts::Part materialize(const Filling& filling, const std::vector<Entry>& ordered,
-                                     const SetAsides& setAsides) {
+// Own entries move into their one list; those that set aside are copied.
+ContentFilterParts::Part materialize(const Filling& filling, std::vector<Entry>& ordered, const SetAsides& setAsides) {
     // (position, after a unit, index): a unit stands before the ordered entry of its position.
     std::vector<std::tuple<std::size_t, int, std::size_t>> order;
     for (auto index : filling.own) order.push_back({index, 1, 0});
@@ -111,9 +111,11 @@ ContentFilterParts::Part materialize(const Filling& filling, const std::vector<E
                 part.filter.push_back(entry.entry);
                 if (!entry.setsAside) part.rules.insert(entry.rule);
             }
-        } else {
+        } else if (ordered[position].setsAside) {
             part.filter.push_back(ordered[position].entry);
-            if (!ordered[position].setsAside) part.rules.insert(ordered[position].rule);
+        } else {
+            part.filter.push_back(std::move(ordered[position].entry));
+            part.rules.insert(ordered[position].rule);
         }
     }
     return part;
@@ -206,16 +208,18 @@ ContentFilterParts::Result ContentFilterParts::pack(std::vector<Entry> ordered, 
         };
         chunks("", anywhere);
         Filling current;
+        std::size_t carriedOnSites = 0;  // the entries that set aside on the current filling's sites
         auto close = [&] {
             if (current.ownCount == 0) return;
             std::sort(current.own.begin(), current.own.end());
             fillings.push_back(std::move(current));
             current = Filling{};
+            carriedOnSites = 0;
         };
         for (const auto& [site, indices] : bySite) {
-            auto sites = current.sites;
-            sites.emplace(site, indices.front());
-            auto size = current.ownCount + indices.size() + setAsides.needed(sites, std::min(current.first, indices.front()));
+            auto onSite = setAsides.on(site, indices.front());
+            auto size = current.ownCount + indices.size() + carriedOnSites + onSite +
+                        setAsides.on("", std::min(current.first, indices.front()));
             if (current.ownCount > 0 && (current.ownCount + indices.size() > partSize || size > filterSize)) close();
             auto alone = indices.size() + setAsides.on("", indices.front()) + setAsides.on(site, indices.front());
             if (current.ownCount == 0 && (indices.size() > partSize || alone > filterSize)) {
@@ -225,6 +229,7 @@ ContentFilterParts::Result ContentFilterParts::pack(std::vector<Entry> ordered, 
             current.own.insert(current.own.end(), indices.begin(), indices.end());
             current.ownCount += indices.size();
             current.addSite(site, indices.front());
+            carriedOnSites += setAsides.on(site, indices.front());
         }
         close();
     }
