@@ -32,7 +32,9 @@ using bench::median;
 
 namespace {
 
-std::string image() { return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\"/>"; }
+std::string image() {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\"/>";
+}
 
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     const auto& adHost = *static_cast<std::string*>(data);
@@ -51,20 +53,24 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
     } else if (name == "/ads") {
         std::string body = "<!doctype html><title>Ads</title>";
         for (int n = 0; n < 20; ++n) body += "<img src=\"/img/" + std::to_string(n) + ".svg?" + query + "\">";
-        for (int n = 0; n < 7; ++n) body += "<img src=\"" + adHost + "/ad/" + std::to_string(n) + ".svg?" + query + "\">";
+        for (int n = 0; n < 7; ++n)
+            body += "<img src=\"" + adHost + "/ad/" + std::to_string(n) + ".svg?" + query + "\">";
         reply(message, "text/html", body);
     } else if (name.starts_with("/ad/")) {
         // An ad server answers slowly.
         soup_server_message_pause(message);
         g_object_ref(message);
-        g_timeout_add_once(150, [](gpointer data) {
-            auto* message = static_cast<SoupServerMessage*>(data);
-            auto body = image();
-            soup_server_message_set_status(message, 200, nullptr);
-            soup_server_message_set_response(message, "image/svg+xml", SOUP_MEMORY_COPY, body.data(), body.size());
-            soup_server_message_unpause(message);
-            g_object_unref(message);
-        }, message);
+        g_timeout_add_once(
+            150,
+            [](gpointer data) {
+                auto* message = static_cast<SoupServerMessage*>(data);
+                auto body = image();
+                soup_server_message_set_status(message, 200, nullptr);
+                soup_server_message_set_response(message, "image/svg+xml", SOUP_MEMORY_COPY, body.data(), body.size());
+                soup_server_message_unpause(message);
+                g_object_unref(message);
+            },
+            message);
     } else {
         reply(message, "image/svg+xml", image());
     }

@@ -123,7 +123,8 @@ double sum(const std::map<long, double>& tree) {
 }
 
 // Which kind of process `pid` is, for the split of the CPU time.
-std::string kindOf(long pid, const std::set<long>& plain, const std::set<long>& with, const std::set<long>& backgrounds) {
+std::string kindOf(long pid, const std::set<long>& plain, const std::set<long>& with,
+                   const std::set<long>& backgrounds) {
     if (pid == getpid()) return "browser";
     if (backgrounds.count(pid)) return "backgrounds";
     if (plain.count(pid) || with.count(pid)) return "tab";

@@ -38,7 +38,8 @@ public:
 
 private:
     static std::size_t after(const std::vector<std::size_t>& positions, std::size_t position) {
-        return static_cast<std::size_t>(positions.end() - std::lower_bound(positions.begin(), positions.end(), position));
+        return static_cast<std::size_t>(positions.end() -
+                                        std::lower_bound(positions.begin(), positions.end(), position));
     }
     std::vector<std::size_t> all_;
     std::map<std::string, std::vector<std::size_t>> bySite_;
@@ -153,7 +154,8 @@ ContentFilterParts::Result ContentFilterParts::pack(std::vector<Entry> ordered, 
             for (const auto& entry : unit.entries)
                 if (!entry.setsAside) sites.emplace(entry.site, unit.position);
             if (unit.entries.size() + setAsides.needed(sites, unit.position) > filterSize && !unit.entries.empty())
-                result.refused[unit.entries[0].rule] = "it and the exceptions that must follow it are more than one engine filter holds";
+                result.refused[unit.entries[0].rule] =
+                    "it and the exceptions that must follow it are more than one engine filter holds";
         }
         if (!result.refused.empty()) {
             std::vector<Entry> kept;

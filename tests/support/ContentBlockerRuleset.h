@@ -6,9 +6,8 @@
 // Its entries for the engine are more than one engine filter holds.
 
 #include <algorithm>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace korvalin::testing {
 
@@ -110,9 +109,11 @@ inline ContentBlockerRuleset contentBlockerOfManySites(const std::string& blocke
         }
         add(condition);
     }
-    for (int n = 0, generic = count(1000); n < generic; ++n) add({{"urlFilter", "/ad" + std::to_string(n) + "/banner"}});
+    for (int n = 0, generic = count(1000); n < generic; ++n)
+        add({{"urlFilter", "/ad" + std::to_string(n) + "/banner"}});
     add({{"urlFilter", "/allowed/"}}, 3, "allow");
-    for (int n = 1, anywhere = count(200); n < anywhere; ++n) add({{"urlFilter", "/allowed" + std::to_string(n) + "/"}}, 2, "allow");
+    for (int n = 1, anywhere = count(200); n < anywhere; ++n)
+        add({{"urlFilter", "/allowed" + std::to_string(n) + "/"}}, 2, "allow");
     for (int n = 0, onHosts = count(1800); n < onHosts; ++n)
         add({{"urlFilter", "||h" + std::to_string(n * 7 % hosts) + ".example/ok/"}}, 2, "allow");
     return result;

@@ -30,7 +30,8 @@ std::string identifierPrefix(const std::string& uniqueID) {
 }
 
 std::string digest(const std::string& text, std::size_t length = 16) {
-    char* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
+    char* sum =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
     std::string result(sum, length);
     g_free(sum);
     return result;
@@ -51,8 +52,9 @@ NetRequestFilters::Outcome outcomeFrom(const Json& json) {
     NetRequestFilters::Outcome outcome;
     outcome.applied = json.at("applied").get<std::size_t>();
     for (const auto& item : json.at("refused"))
-        outcome.refused.push_back({item.at(0).get<std::string>(),
-                                   {item.at(1).get<std::int64_t>(), item.at(2).get<std::string>(), item.at(3).get<std::size_t>()}});
+        outcome.refused.push_back(
+            {item.at(0).get<std::string>(),
+             {item.at(1).get<std::int64_t>(), item.at(2).get<std::string>(), item.at(3).get<std::size_t>()}});
     outcome.skippedRulesets = json.at("skipped").get<std::vector<std::string>>();
     outcome.ruleCounts = json.at("counts").get<std::map<std::string, std::size_t>>();
     outcome.failedSources = json.at("failed").get<std::set<std::string>>();
@@ -75,9 +77,11 @@ struct NetRequestFilters::Job {
     // What the filters of the last compilation of the same rules were, so they load from
     // the store as they are: no reading of rules, no translation.
     std::filesystem::path indexFile;
-    std::string inputs;  // a digest of everything the filters are made from
+    std::string inputs;                             // a digest of everything the filters are made from
+    std::vector<std::optional<std::string>> texts;  // of the rulesets read from files, until translated
     bool restored = false;
     bool skipIndex = false;
+    bool holding = false;  // pages wait for its filters
     // Filled on the worker thread.
     Outcome outcome;
     std::vector<std::string> jsons;  // one per engine filter
@@ -118,17 +122,21 @@ struct NetRequestFilters::Job {
     }
 
     Json index() const {
-        return {{"inputs", inputs}, {"identifiers", identifiers}, {"sources", filterSources}, {"outcome", outcomeJSON(outcome)}};
+        return {{"inputs", inputs},
+                {"identifiers", identifiers},
+                {"sources", filterSources},
+                {"outcome", outcomeJSON(outcome)}};
     }
 
-    void translate() {
+    // Reads the rulesets, and finds the filters the same rules made last time.
+    void look() {
         outcome = Outcome{};
         jsons.clear();
         identifiers.clear();
         filterSources.clear();
         restored = false;
         // The rulesets' text and the rules given make the filters, with how they are translated.
-        std::vector<std::optional<std::string>> texts(sources.size());
+        texts.assign(sources.size(), std::nullopt);
         std::string made = std::string(translationVersion) + "\n" + baseURL + "\n" + unsafeRefusal.value_or("") + "\n";
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const auto& source = sources[i];
@@ -142,7 +150,10 @@ struct NetRequestFilters::Job {
             made += "\n";
         }
         inputs = digest(made, 64);
-        if (!skipIndex && restore()) return;
+        if (!skipIndex) restore();
+    }
+
+    void translate() {
         std::vector<NetRequestRules::RuleList> lists;
         std::vector<std::string> names;
         std::size_t staticRules = 0;
@@ -174,7 +185,9 @@ struct NetRequestFilters::Job {
             std::size_t regexRules = 0;
             for (const auto& rule : rules) {
                 bool regex = NetRequestRules::usesRegex(rule);
-                auto id = rule.is_object() && rule.value("id", Json()).is_number_integer() ? rule["id"].get<std::int64_t>() : 0;
+                auto id = rule.is_object() && rule.value("id", Json()).is_number_integer()
+                              ? rule["id"].get<std::int64_t>()
+                              : 0;
                 if (unsafeRefusal && NetRequestRules::isUnsafe(rule)) {
                     outcome.refused.push_back({source.name, {id, *unsafeRefusal, 0}});
                 } else if (regex && source.isStatic && ++regexRules > NetRequestRules::maxRegexRules) {
@@ -215,7 +228,8 @@ struct NetRequestFilters::Job {
 };
 
 NetRequestFilters::NetRequestFilters(std::filesystem::path storeFolder)
-    : store_(GObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))),
+    : store_(
+          GObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))),
       indexFolder_(storeFolder / "index") {}
 
 NetRequestFilters::~NetRequestFilters() {
@@ -241,22 +255,49 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     job->done = std::move(done);
     job->owner = lifetime_.guard(this);
     job->indexFile = indexFolder_ / (identifierPrefix(uniqueID) + "index.json");
+    // New pages wait while the filters may come from the store as they are (quick); never for a translation.
+    job->holding = true;
+    ++holding_;
     // Reading and translating tens of thousands of rules would cost the window frames.
-    offMainThread([job] { job->translate(); },
+    offMainThread([job] { job->look(); },
                   [job] {
-                      if (auto* filters = job->owner.get()) filters->compile(job);
+                      auto* filters = job->owner.get();
+                      if (!filters) return;
+                      if (job->restored) {
+                          filters->compile(job);
+                      } else {
+                          filters->release(*job);
+                          offMainThread([job] { job->translate(); },
+                                        [job] {
+                                            if (auto* filters = job->owner.get()) filters->compile(job);
+                                        });
+                      }
                   });
 }
 
-void NetRequestFilters::compile(std::shared_ptr<Job> job) {
-    offMainThread([leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] { *leftovers = {}; }, [] {});
-    // A newer set is on its way; callers waiting for this one may go on.
-    if (generations_[job->uniqueID] != job->generation) {
-        if (job->done) job->done(job->outcome);
-        return;
+void NetRequestFilters::release(Job& job) {
+    if (!job.holding) return;
+    job.holding = false;
+    if (--holding_ > 0) return;
+    auto waiting = std::move(waiting_);
+    for (auto& then : waiting) then();
+}
+
+void NetRequestFilters::whenRestored(std::function<void()> then) {
+    if (holding_ == 0) {
+        then();
+    } else {
+        waiting_.push_back(std::move(then));
     }
-    if (job->jsons.empty()) {
-        install(job->uniqueID, {});
+}
+
+void NetRequestFilters::compile(std::shared_ptr<Job> job) {
+    offMainThread([leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] { *leftovers = {}; },
+                  [] {});
+    // A newer set is on its way; callers waiting for this one may go on.
+    if (generations_[job->uniqueID] != job->generation || job->jsons.empty()) {
+        if (generations_[job->uniqueID] == job->generation) install(job->uniqueID, {});
+        release(*job);
         if (job->done) job->done(job->outcome);
         return;
     }
@@ -291,7 +332,8 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
             store_.get(), job->identifiers[index].c_str(), nullptr,
             [](GObject* store, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+                auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                                           result, nullptr);
                 // A filter the index names but the store lost is made again from the rules (in finish).
                 if (filter || !pending->job->owner.get() || pending->job->restored) {
                     pending->answer(filter, nullptr);
@@ -306,8 +348,8 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
                     [](GObject* store, GAsyncResult* result, gpointer data) {
                         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                         GError* error = nullptr;
-                        auto filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
-                                                                                   result, &error);
+                        auto filter = webkit_user_content_filter_store_save_finish(
+                            WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
                         pending->answer(filter, error);
                     },
                     pending.release());
@@ -323,10 +365,15 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
             if (compiled) webkit_user_content_filter_unref(compiled);
         job->compiled.clear();
         job->skipIndex = true;
-        offMainThread([job] { job->translate(); },
-                      [job] {
-                          if (auto* filters = job->owner.get()) filters->compile(job);
-                      });
+        release(*job);
+        offMainThread(
+            [job] {
+                job->look();
+                job->translate();
+            },
+            [job] {
+                if (auto* filters = job->owner.get()) filters->compile(job);
+            });
         return;
     }
     std::vector<Filter> made;
@@ -335,6 +382,7 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
     job->compiled.clear();
     if (generations_[job->uniqueID] != job->generation) {
         for (auto& filter : made) webkit_user_content_filter_unref(filter.filter);
+        release(*job);
         if (job->done) job->done(job->outcome);
         return;
     }
@@ -354,6 +402,7 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
     }
     install(job->uniqueID, std::move(made));
     if (job->restored) restored_.insert(job->uniqueID);
+    release(*job);
     if (job->done) job->done(job->outcome);
 }
 
@@ -368,7 +417,8 @@ void NetRequestFilters::takeOff(const std::string& uniqueID, const std::set<std:
         webkit_user_content_filter_store_remove(
             store_.get(), filter.identifier.c_str(), nullptr,
             [](GObject* store, GAsyncResult* result, gpointer) {
-                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result,
+                                                               nullptr);
             },
             nullptr);
     }

@@ -173,9 +173,12 @@ TEST_F(ExtensionRulesTest, ABlockerOfManySitesBlocksAndBlocksFromTheFirstPageAft
     context = loadGranted(
         folder / "package", id,
         {Extension::Permission::named("declarativeNetRequest"), Extension::Permission::sites("<all_urls>")});
-    auto widths = imageWidths({"/a.svg", other("/b.svg"), other("/allowed/c.svg")});
-    EXPECT_EQ(widths, "0,0,4");
-    ASSERT_TRUE(runUntil([&] { return filtersInPlace() > 0; }, std::chrono::seconds(60)));
+    // The page area loads a tab's first page once the rules are back, as here.
+    bool restored = false;
+    engine->whenRulesRestored([&] { restored = true; });
+    ASSERT_TRUE(runUntil([&] { return restored; }, std::chrono::seconds(60)));
+    EXPECT_GT(filtersInPlace(), 0u);
+    EXPECT_EQ(imageWidths({"/a.svg", other("/b.svg"), other("/allowed/c.svg")}), "0,0,4");
     EXPECT_EQ(engine->netRequestFilters().identifiers()[id.string()], compiled);
     EXPECT_TRUE(engine->netRequestFilters().restored().count(id.string()));
     EXPECT_TRUE(context->problems().empty());
@@ -242,12 +245,15 @@ TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnswering
             Keys& keys;
             GtkWindow* window;
         } sender{keys, GTK_WINDOW(window)};
-        auto ticking = g_timeout_add(20, +[](gpointer data) -> gboolean {
-            auto* sender = static_cast<Sender*>(data);
-            sender->keys.sent.push_back(g_get_monotonic_time());
-            pressKey(sender->window, GDK_KEY_Shift_L);
-            return G_SOURCE_CONTINUE;
-        }, &sender);
+        auto ticking = g_timeout_add(
+            20,
+            +[](gpointer data) -> gboolean {
+                auto* sender = static_cast<Sender*>(data);
+                sender->keys.sent.push_back(g_get_monotonic_time());
+                pressKey(sender->window, GDK_KEY_Shift_L);
+                return G_SOURCE_CONTINUE;
+            },
+            &sender);
         runUntil([&] { return result->done; }, std::chrono::seconds(240));
         g_source_remove(ticking);
         runUntil([&] { return keys.heard.size() == keys.sent.size(); });
