@@ -41,9 +41,9 @@ WebExtensions::WebExtensions(Browser& browser, DataStore dataStore, AppPaths pat
       installer_(std::make_unique<ExtensionInstaller>(hub())),
       chromeWebStore_(std::make_unique<ChromeWebStoreInstaller>(hub())),
       remover_(std::make_unique<ExtensionRemover>(hub())),
-      nativePorts_(std::make_unique<NativePorts>(
-          [this](const std::string& context) { return installedExtension(context); },
-          NativeMessaging::defaultHostFolders(), logger_)) {
+      nativePorts_(
+          std::make_unique<NativePorts>([this](const std::string& context) { return installedExtension(context); },
+                                        NativeMessaging::defaultHostFolders(), logger_)) {
     // A Private Window's store holds no extensions, and the folder belongs to the main store's.
     if (browser_.isPrivate()) return;
     deleteFilesOfUninstalledExtensions();
@@ -95,7 +95,26 @@ void WebExtensions::loadInstalledExtensions() {
         holdingBackgrounds_ = true;
         letBackgroundsGoIn(3000);
     }
-    for (const auto& [extension, profile] : loads) loadLater(extension, profile);
+    for (const auto& [extension, profile] : loads) {
+        ++loadsAtStart_[profile];
+        loadLater(extension, profile);
+    }
+}
+
+void WebExtensions::whenRulesRestored(const Profile& of, std::function<void()> then) {
+    if (loadsAtStart_[of.id] > 0) {
+        waitingForRules_[of.id].push_back(std::move(then));
+    } else {
+        controller(of).whenRulesRestored(std::move(then));
+    }
+}
+
+void WebExtensions::loadedAtStart(const Profile& of) {
+    auto& left = loadsAtStart_[of.id];
+    if (left == 0 || --left > 0) return;
+    auto waiting = std::move(waitingForRules_[of.id]);
+    waitingForRules_.erase(of.id);
+    for (auto& then : waiting) controller(of).whenRulesRestored(std::move(then));
 }
 
 void WebExtensions::letBackgroundsGoIn(unsigned milliseconds) {
@@ -137,12 +156,17 @@ void WebExtensions::loadLater(const UUID& extensionID, const UUID& profileID) {
             if (!manager) return G_SOURCE_REMOVE;
             std::optional<Extension> extension = manager->browser_.extension(load->data.extension);
             std::optional<Profile> profile = manager->browser_.profile(load->data.profile);
-            if (!extension || !profile) return G_SOURCE_REMOVE;
+            if (!profile) return G_SOURCE_REMOVE;
+            if (!extension) {
+                manager->loadedAtStart(*profile);
+                return G_SOURCE_REMOVE;
+            }
             try {
                 manager->run(*extension, *profile, false);
             } catch (const std::exception& error) {
                 manager->logger_.error(category, error.what());
             }
+            manager->loadedAtStart(*profile);
             return G_SOURCE_REMOVE;
         },
         new Load(lifetime_.guard(this, Loading{extensionID, profileID})),
@@ -193,7 +217,8 @@ void WebExtensions::run(const Extension& extension, const Profile& of, bool repo
         std::shared_ptr<engine::Extension> read = controller.readExtension(files.location, extension.id);
         version = read->version();
         // A store extension keeps its engine storage across updates under its store ID.
-        context = controller.makeContext(read, extension.id, extension.chromeWebStoreID.value_or(extension.id.string()));
+        context =
+            controller.makeContext(read, extension.id, extension.chromeWebStoreID.value_or(extension.id.string()));
     } catch (const std::exception& error) {
         failed(extension, error.what(), reportingErrors);
         return;
@@ -262,11 +287,12 @@ void WebExtensions::loadBackgrounds(const UUID& of) {
 }
 
 void WebExtensions::loadBackground(const std::shared_ptr<engine::Context>& context, std::function<void()> then) {
-    context->loadBackgroundContent([alive = lifetime_.observer(), this, then = std::move(then)](const std::optional<std::string>& error) {
-        if (!alive.isAlive()) return;
-        if (error) logger_.error("WebExtensions", "Loading an Extension's background failed: " + *error);
-        if (then) then();
-    });
+    context->loadBackgroundContent(
+        [alive = lifetime_.observer(), this, then = std::move(then)](const std::optional<std::string>& error) {
+            if (!alive.isAlive()) return;
+            if (error) logger_.error("WebExtensions", "Loading an Extension's background failed: " + *error);
+            if (then) then();
+        });
 }
 
 std::shared_ptr<engine::Context> WebExtensions::context(const UUID& of) const {
@@ -283,7 +309,8 @@ std::optional<WebViewConfiguration> WebExtensions::configuration(const URL& forP
 
 std::set<Extension::Permission> WebExtensions::permissions(const engine::Extension& requestedBy) {
     std::set<Extension::Permission> result;
-    for (const std::string& name : requestedBy.requestedPermissions()) result.insert(Extension::Permission::named(name));
+    for (const std::string& name : requestedBy.requestedPermissions())
+        result.insert(Extension::Permission::named(name));
     for (const std::string& pattern : requestedBy.requestedPatterns())
         result.insert(Extension::Permission::sites(pattern));
     return result;

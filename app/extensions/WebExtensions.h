@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sigc++/signal.h>
 #include <webkit/webkit.h>
 
 #include <filesystem>
@@ -12,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <sigc++/signal.h>
-
 #include "base/Date.h"
 #include "base/Lifetime.h"
 #include "base/Log.h"
@@ -22,7 +21,6 @@
 #include "common/AppPaths.h"
 #include "common/GObjectRef.h"
 #include "common/WebViewConfiguration.h"
-#include "model/Extension.h"
 #include "extensions/ExtensionAppearance.h"
 #include "extensions/ExtensionHub.h"
 #include "extensions/ExtensionInstallation.h"
@@ -31,6 +29,7 @@
 #include "extensions/engine/Engine.h"
 #include "extensions/native/NativePorts.h"
 #include "extensions/webstore/ChromeWebStoreClient.h"
+#include "model/Extension.h"
 #include "model/Profile.h"
 
 namespace korvalin {
@@ -85,6 +84,10 @@ public:
 
     // The Profile's controller, made on first use.
     engine::Controller& controller(const Profile& of) override;
+    // Runs `then` once the Profile's extensions loaded at start have their network
+    // rules of last time back in place (at once when none is still to load): a
+    // tab's first page then is filtered from its first request.
+    void whenRulesRestored(const Profile& of, std::function<void()> then);
     // A fresh configuration of the loaded extension whose page the address is.
     std::optional<WebViewConfiguration> configuration(const URL& forPageAt) const;
     // Loads or reloads an installed extension. With `reportingErrors` a
@@ -206,6 +209,7 @@ private:
     void deleteFilesOfUninstalledExtensions() override;
     void loadInstalledExtensions();
     void loadLater(const UUID& extensionID, const UUID& profileID);
+    void loadedAtStart(const Profile& of);
     void failed(const Extension& extension, const std::string& error, bool reportingErrors) const;
     // The installed extension whose loaded context has that unique ID.
     std::optional<Extension> installedExtension(const std::string& uniqueID) const;
@@ -230,6 +234,9 @@ private:
     ExtensionsFolder folder_;
     std::unique_ptr<engine::Engine> engine_;
     bool holdingBackgrounds_ = false;
+    // Per Profile: extensions still to load at start, and who waits for their rules.
+    std::map<UUID, std::size_t> loadsAtStart_;
+    std::map<UUID, std::vector<std::function<void()>>> waitingForRules_;
     Logger logger_;
     sigc::signal<void()> contextsChanged_;
     sigc::signal<void()> permissionRequestsChanged_;

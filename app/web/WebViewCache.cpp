@@ -52,7 +52,16 @@ GObjectRef<WebKitWebView> WebViewCache::webView(const Tab& tab) {
     std::optional<WebViewConfiguration> configuration = extensions().configuration(tab.url);
     WebKitWebView* view =
         makeWebView(tab.id, profile->id, configuration ? *configuration : this->configuration(*profile));
-    load(view, tab.url);
+    if (browser_.isPrivate()) {
+        load(view, tab.url);
+    } else {
+        // At start the extensions' network rules come back from the engine's store: the first
+        // page waits for them so that its requests are filtered too.
+        extensions().whenRulesRestored(*profile, [this, alive = lifetime_.observer(),
+                                                  waiting = GObjectRef<WebKitWebView>::retain(view), url = tab.url] {
+            if (alive.isAlive()) load(waiting.get(), url);
+        });
+    }
     return GObjectRef<WebKitWebView>::retain(view);
 }
 

@@ -1,41 +1,110 @@
-// From install to active for a content blocker at the guaranteed number of
-// static rules (30,000 rules, more than 100,000 domain entries): the time from
-// loading the extension until all its engine filters are on the pages, first
-// with an empty filter store (translated and compiled) and then again with the
-// store as the first run left it (translated, then loaded without compiling).
-// usage (under a display): content_blocker_bench [ROUNDS=3]
+// A content blocker shaped as the public ones are (18,000 rules whose domain
+// lists expand to over 120,000 engine entries, 2,000 of them exceptions):
+// the time from loading it until all its engine filters are on the pages,
+// first with an empty filter store (translated and compiled), then at a
+// restart (a new controller over the store the first left); the peak memory
+// of this (the browser's) process over the same before it; and page loads in
+// a tab with its filters against one without: a page of 200 images from an
+// allowed host and a page of 20 images and 7 blocked ad requests that take
+// 150 ms each where they load.
+// usage (under a display): content_blocker_bench [ROUNDS=10] [SCALE=1]
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "BenchPage.h"
 #include "extensions/engine/WebKitController.h"
 #include "support/ContentBlockerRuleset.h"
 
 using namespace korvalin;
 using Clock = std::chrono::steady_clock;
+using bench::loadTime;
+using bench::median;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(600)) {
-    auto end = Clock::now() + limit;
-    while (!done() && Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-    return done();
+std::string image() {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\"/>";
+}
+
+void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    const auto& adHost = *static_cast<std::string*>(data);
+    std::string name = path;
+    auto reply = [](SoupServerMessage* message, const std::string& type, const std::string& body) {
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "Cache-Control", "no-store");
+        soup_server_message_set_response(message, type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+    };
+    const char* given = g_uri_get_query(soup_server_message_get_uri(message));
+    std::string query = given ? given : "";
+    if (name == "/images") {
+        std::string body = "<!doctype html><title>Images</title>";
+        for (int n = 0; n < 200; ++n) body += "<img src=\"/img/" + std::to_string(n) + ".svg?" + query + "\">";
+        reply(message, "text/html", body);
+    } else if (name == "/ads") {
+        std::string body = "<!doctype html><title>Ads</title>";
+        for (int n = 0; n < 20; ++n) body += "<img src=\"/img/" + std::to_string(n) + ".svg?" + query + "\">";
+        for (int n = 0; n < 7; ++n)
+            body += "<img src=\"" + adHost + "/ad/" + std::to_string(n) + ".svg?" + query + "\">";
+        reply(message, "text/html", body);
+    } else if (name.starts_with("/ad/")) {
+        // An ad server answers slowly.
+        soup_server_message_pause(message);
+        g_object_ref(message);
+        g_timeout_add_once(
+            150,
+            [](gpointer data) {
+                auto* message = static_cast<SoupServerMessage*>(data);
+                auto body = image();
+                soup_server_message_set_status(message, 200, nullptr);
+                soup_server_message_set_response(message, "image/svg+xml", SOUP_MEMORY_COPY, body.data(), body.size());
+                soup_server_message_unpause(message);
+                g_object_unref(message);
+            },
+            message);
+    } else {
+        reply(message, "image/svg+xml", image());
+    }
+}
+
+// The peak resident memory of this process so far, MB.
+double peakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
+    double scale = argc > 2 ? std::atof(argv[2]) : 1;
     gtk_init();
     char* temporary = g_dir_make_tmp("content-blocker-bench-XXXXXX", nullptr);
     std::filesystem::path folder(temporary);
     g_free(temporary);
 
-    auto ruleset = testing::contentBlockerRuleset("127.0.0.1", "localhost");
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server);
+    int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    // The ads come from a host the blocker's last domain rule lists.
+    std::string adHost = "http://localhost:" + std::to_string(port);
+    soup_server_add_handler(server, nullptr, serve, &adHost, nullptr);
+
+    auto ruleset = testing::contentBlockerOfManySites("ads.example", "localhost", scale);
     UUID id = UUID::random();
     auto package = folder / "package";
     std::filesystem::create_directories(package);
@@ -43,29 +112,66 @@ int main(int argc, char** argv) {
     std::ofstream(package / "manifest.json") << R"({"manifest_version": 3, "name": "Blocker", "version": "1",
   "permissions": ["declarativeNetRequest"], "host_permissions": ["<all_urls>"],
   "declarative_net_request": {"rule_resources": [{"id": "main", "enabled": true, "path": "rules.json"}]}})";
-    std::printf("ruleset: %zu rules, %zu domain entries\n", ruleset.rules.size(), ruleset.domainEntries);
+    std::printf("ruleset: %zu rules, %zu domains in its lists\n", ruleset.rules.size(), ruleset.domainEntries);
+    ruleset = {};
 
     auto session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
-    for (int round = 0; round < rounds; ++round) {
-        // A fresh controller each round; the filter store stays in the Profile's folder.
-        auto engine =
-            std::make_unique<WebKitController>(session, ExtensionStorageDatabase::inMemory(), folder / "unpacked");
-        auto context = engine->makeContext(engine->readExtension(package, id), id, id.string());
-        for (const char* name : {"declarativeNetRequest"})
-            context->setPermissionStatus(Extension::Permission::named(name),
-                                         engine::PermissionState::grantedExplicitly);
+    auto plainSession = webkit_network_session_new((folder / "plain").c_str(), (folder / "plain-cache").c_str());
+    auto manager = webkit_user_content_manager_new();
+    auto plain = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", plainSession, nullptr));
+    auto blocking = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", manager, nullptr));
+    GtkWidget* window = bench::sideBySide({plain, blocking});
+    loadTime(plain, origin + "/images?warm");
+    loadTime(blocking, origin + "/images?warm");
+
+    std::unique_ptr<WebKitController> engine;
+    std::shared_ptr<engine::Context> context;
+    auto install = [&](const char* what) {
+        engine = std::make_unique<WebKitController>(session, ExtensionStorageDatabase::inMemory(), folder / "unpacked");
+        engine->attach(manager);
+        context = engine->makeContext(engine->readExtension(package, id), id, id.string());
+        context->setPermissionStatus(Extension::Permission::named("declarativeNetRequest"),
+                                     engine::PermissionState::grantedExplicitly);
         context->setPermissionStatus(Extension::Permission::sites("<all_urls>"),
                                      engine::PermissionState::grantedExplicitly);
         auto start = Clock::now();
         engine->load(context);
-        bool active = runUntil([&] { return engine->netRequestFilters().identifiers().count(id.string()) > 0; });
+        bool active = bench::runUntil([&] { return engine->netRequestFilters().identifiers().count(id.string()) > 0; },
+                                      std::chrono::seconds(900));
         auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         auto filters = active ? engine->netRequestFilters().identifiers()[id.string()].size() : 0;
-        std::printf("install to active, %s store: %.0f ms (%zu filters)%s\n", round == 0 ? "empty" : "filled", took,
-                    filters, active ? "" : " NOT ACTIVE");
-        engine->unload(context);
+        std::printf("%s to active: %.0f ms (%zu filters)%s\n", what, took, filters, active ? "" : " NOT ACTIVE");
+    };
+    const double before = peakMemory();
+    install("install (empty store)");
+    std::printf("peak memory of the browser process: %.0f MB over %.0f MB before\n", peakMemory() - before, before);
+
+    std::vector<double> images[2], ads[2];
+    for (int round = 0; round < rounds; ++round) {
+        auto query = "?" + std::to_string(round);
+        images[0].push_back(loadTime(plain, origin + "/images" + query));
+        images[1].push_back(loadTime(blocking, origin + "/images" + query));
+        ads[0].push_back(loadTime(plain, origin + "/ads" + query));
+        ads[1].push_back(loadTime(blocking, origin + "/ads" + query));
     }
+    std::printf("page of 200 images: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(images[1]),
+                median(images[0]), median(images[1]) / median(images[0]));
+    std::printf("page with 7 ads: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(ads[1]), median(ads[0]),
+                median(ads[1]) / median(ads[0]));
+
+    engine->unload(context);
+    context.reset();
+    engine.reset();
+    install("restart (filled store)");
+    engine->unload(context);
+    context.reset();
+    engine.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+    g_object_unref(manager);
     g_object_unref(session);
+    g_object_unref(plainSession);
+    g_object_unref(server);
     std::filesystem::remove_all(folder);
     return 0;
 }

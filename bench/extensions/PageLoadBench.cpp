@@ -27,18 +27,16 @@
 #include <vector>
 
 #include "BenchExtension.h"
+#include "BenchPage.h"
 #include "extensions/engine/WebKitController.h"
 
 using namespace korvalin;
 using Clock = std::chrono::steady_clock;
+using bench::loadTime;
+using bench::median;
+using bench::runUntil;
 
 namespace {
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto end = Clock::now() + limit;
-    while (!done() && Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
 
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer) {
     std::string body = std::string(path) == "/frame"
@@ -47,22 +45,6 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
                              "<iframe src=/frame></iframe><iframe src=/frame></iframe><iframe src=/frame></iframe>";
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
-// The time one load of `url` takes, from its start to its end.
-double loadTime(WebKitWebView* view, const std::string& url) {
-    bool finished = false;
-    auto handler =
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                         }),
-                         &finished);
-    auto start = Clock::now();
-    webkit_web_view_load_uri(view, url.c_str());
-    runUntil([&] { return finished; });
-    auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    g_signal_handler_disconnect(view, handler);
-    return took;
 }
 
 // A file of /proc; empty when its process has gone meanwhile (reading it then fails).
@@ -141,7 +123,8 @@ double sum(const std::map<long, double>& tree) {
 }
 
 // Which kind of process `pid` is, for the split of the CPU time.
-std::string kindOf(long pid, const std::set<long>& plain, const std::set<long>& with, const std::set<long>& backgrounds) {
+std::string kindOf(long pid, const std::set<long>& plain, const std::set<long>& with,
+                   const std::set<long>& backgrounds) {
     if (pid == getpid()) return "browser";
     if (backgrounds.count(pid)) return "backgrounds";
     if (plain.count(pid) || with.count(pid)) return "tab";
@@ -173,11 +156,6 @@ std::string pageText(WebKitWebView* view, const char* script) {
         &result);
     runUntil([&] { return done; });
     return text;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // The middle half of the values: their spread, as "[first quartile, third quartile]".
@@ -241,18 +219,10 @@ int main(int argc, char** argv) {
 
     auto manager = webkit_user_content_manager_new();
     engine->attach(manager);
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_window_set_child(GTK_WINDOW(window), box);
     auto plain = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", plainSession, nullptr));
     auto withExtensions = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager", manager, nullptr));
-    for (auto view : {plain, withExtensions}) {
-        gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
-        gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
-    }
-    gtk_window_present(GTK_WINDOW(window));
+    GtkWidget* window = bench::sideBySide({plain, withExtensions});
     // A first load each, to start their web processes.
     auto known = processTree();
     loadTime(plain, page);

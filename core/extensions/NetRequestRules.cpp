@@ -1,5 +1,7 @@
 #include "extensions/NetRequestRules.h"
 
+#include "extensions/ContentFilterParts.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -141,24 +143,116 @@ std::vector<TypeGroup> typeGroups(const Json& condition, bool allowAll) {
     return groups;
 }
 
-// The address expressions of a rule: one per request domain, or one.
-std::vector<std::string> addressExpressions(const Json& condition, const std::vector<std::string>& domains) {
+std::string siteOf(const std::string& domain) { return ContentFilterParts::siteOf(domain); }
+
+// The site every address a `||` filter matches is on, when its host ends where written.
+std::string anchoredSite(std::string_view filter) {
+    if (!filter.starts_with("||")) return "";
+    filter.remove_prefix(2);
+    auto end = filter.find_first_of("^/:?|*");
+    if (end == std::string_view::npos || filter[end] == '*' || end == 0) return "";
+    return siteOf(std::string(filter.substr(0, end)));
+}
+
+bool isHostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+}
+
+// The start of an address up to where its host begins, without the labels below.
+constexpr const char* authorityStart = "^[^:]+://+([^/?#@]*@)?";
+constexpr const char* hostEnd = "[/:?#]";
+
+// Where a filter matching anywhere in the address meets a host at or below
+// `domain`: it may start after the host, at the character that ends it, or in
+// the scheme or the host when it starts with host characters.
+std::vector<std::string> withinDomain(const std::string& domain, const std::string& base,
+                                      std::optional<std::string_view> urlFilter) {
+    std::string rest = base.starts_with(".*") ? base.substr(2) : base;
+    std::vector<std::string> result{hostPrefix(domain) + hostEnd + ".*" + rest};
+    if (!urlFilter) {
+        // An expression starting with the character that ends a host may start there.
+        if (rest.starts_with("\\/") || rest.starts_with("\\?") || rest.starts_with("/") || rest.starts_with(":") ||
+            rest.starts_with("#"))
+            result.push_back(hostPrefix(domain) + rest);
+        return result;
+    }
+    std::string_view filter = *urlFilter;
+    while (filter.starts_with("*")) filter.remove_prefix(1);
+    if (filter.empty()) return result;
+    char first = filter[0];
+    if (first == '/' || first == '?' || first == ':' || first == '#' || first == '^') {
+        result.push_back(hostPrefix(domain) + rest);
+        return result;
+    }
+    if (!isHostChar(first)) return result;
+    // The host characters it starts with, and what follows them.
+    std::size_t run = 0;
+    while (run < filter.size() && isHostChar(filter[run])) ++run;
+    auto word = lowerDomain(std::string(filter.substr(0, run)));
+    auto after = filter.substr(run);
+    std::string dotted = "." + domain;
+    const std::string any = "[^/:?#@]*";
+    if (after.empty()) {
+        // All of it in the scheme, below the domain, across into it, or in the domain itself.
+        result.push_back(std::string("^[^:]*") + escaped(word) + "[^:]*://+([^/?#@]*@)?([^/:?#@]*\\.)?" +
+                         escaped(domain) + hostEnd);
+        result.push_back(authorityStart + any + escaped(word) + any + escaped(dotted) + hostEnd);
+        for (std::size_t k = 1; k < word.size() && k <= dotted.size(); ++k)
+            if (word.compare(word.size() - k, k, dotted, 0, k) == 0)
+                result.push_back(authorityStart + any + escaped(word.substr(0, word.size() - k)) + escaped(dotted) +
+                                 hostEnd);
+        if (domain.find(word) != std::string::npos) {
+            result.push_back(hostPrefix(domain) + hostEnd);
+        } else if (dotted.find(word) != std::string::npos) {
+            result.push_back(authorityStart + std::string("[^/:?#@]+") + escaped(dotted) + hostEnd);
+        }
+        return result;
+    }
+    // Host characters followed by what ends a host: they end the host, and the rest starts there.
+    if (std::string_view("/?:#^").find(after[0]) == std::string_view::npos) return result;
+    auto tail = NetRequestRules::urlFilterExpression(after);
+    if (!tail) return result;
+    if (domain.ends_with(word)) {
+        result.push_back(hostPrefix(domain) + *tail);
+    } else if (word.ends_with(dotted)) {
+        result.push_back(authorityStart + any + escaped(word) + *tail);
+    }
+    return result;
+}
+
+// One address expression and the site all its addresses are on (none when they may be on any).
+struct Address {
+    std::string expression;
+    std::string site;
+};
+
+// The address expressions of a rule: some per request domain, or one.
+std::vector<Address> addressExpressions(const Json& condition, const std::vector<std::string>& domains) {
     std::string base = ".*";
+    std::string site;
+    std::optional<std::string> urlFilter;
     if (auto filter = member(condition, "urlFilter")) {
-        auto expression = NetRequestRules::urlFilterExpression(filter->get<std::string>());
+        urlFilter = filter->get<std::string>();
+        auto expression = NetRequestRules::urlFilterExpression(*urlFilter);
         if (!expression) throw Refused{"urlFilter cannot be expressed"};
         base = *expression;
+        site = anchoredSite(*urlFilter);
     } else if (auto regex = member(condition, "regexFilter")) {
         auto text = regex->get<std::string>();
         if (auto why = NetRequestRules::unsupportedRegex(text)) throw Refused{"regexFilter: " + *why};
         base = text;
     }
-    if (domains.empty()) return {base};
+    if (domains.empty()) return {{base, site}};
     if (base.starts_with("^")) throw Refused{"requestDomains with a filter anchored at the start"};
-    std::vector<std::string> result;
+    std::vector<Address> result;
     for (const auto& domain : domains) {
-        auto prefix = hostPrefix(lowerDomain(domain)) + "[/:?#]";
-        result.push_back(base == ".*" ? prefix : prefix + ".*" + base);
+        auto lower = lowerDomain(domain);
+        if (base == ".*") {
+            result.push_back({hostPrefix(lower) + hostEnd, siteOf(lower)});
+            continue;
+        }
+        // The filter is matched against the whole address, the domain separately.
+        for (auto& expression : withinDomain(lower, base, urlFilter)) result.push_back({expression, siteOf(lower)});
     }
     return result;
 }
@@ -206,7 +300,12 @@ Json redirectJSON(const Json& redirect, std::string_view baseURL, bool hasRegex)
 struct Entries {
     std::string kind;
     std::vector<Json> entries;
+    std::vector<std::string> sites;  // for each entry, the site of the addresses it matches, or none
     bool isolated = false;
+    void add(Json entry, std::string site) {
+        entries.push_back(std::move(entry));
+        sites.push_back(std::move(site));
+    }
 };
 
 // The excluded domains that can meet the included ones; all of them without any included.
@@ -266,7 +365,8 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
 
     auto addresses = addressExpressions(condition, requestDomains);
     auto groups = typeGroups(condition, allowAll);
-    Entries result{type, {}};
+    Entries result;
+    result.kind = type;
     // A block overrides whatever came before by itself.
     bool setAside = act["type"] != "ignore-previous-rules" && type != "block" &&
                     std::any_of(earlierKinds.begin(), earlierKinds.end(), [&](const auto& kind) { return kind != type; });
@@ -291,10 +391,10 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
             for (const auto& group : groups) {
                 Json t = {{"url-filter", ".*"}};
                 const char* key = group.loadContext == "top-frame" ? "if-top-url" : "if-frame-url";
-                t[key] = Json::array({address});
+                t[key] = Json::array({address.expression});
                 if (caseSensitive)
                     t[group.loadContext == "top-frame" ? "top-url-filter-is-case-sensitive" : "frame-url-filter-is-case-sensitive"] = true;
-                result.entries.push_back({{"trigger", t}, {"action", act}});
+                result.add({{"trigger", t}, {"action", act}}, "");
             }
         }
         return result;
@@ -308,14 +408,14 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
     if (result.isolated && setAside)
         throw Refused{"upgradeScheme with both initiator lists or excludedRequestDomains over other rules"};
     // Every trigger of some addresses: one per type group and request method.
-    auto triggers = [&](const std::vector<std::string>& list) {
-        std::vector<Json> made;
+    auto triggers = [&](const std::vector<Address>& list) {
+        std::vector<std::pair<Json, std::string>> made;
         for (const auto& address : list)
             for (const auto& group : groups)
                 for (const auto& method : methods) {
-                    Json t = trigger(address, group, method);
+                    Json t = trigger(address.expression, group, method);
                     if (group.loadContext) t["load-context"] = Json::array({*group.loadContext});
-                    made.push_back(t);
+                    made.push_back({t, address.site});
                 }
         return made;
     };
@@ -327,22 +427,24 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
         }
         return t;
     };
-    for (const auto& made : triggers(addresses)) {
+    for (const auto& [made, site] : triggers(addresses)) {
         auto t = withInitiators(made);
-        if (setAside) result.entries.push_back({{"trigger", t}, {"action", {{"type", "ignore-previous-rules"}}}});
-        result.entries.push_back({{"trigger", t}, {"action", act}});
+        if (setAside) result.add({{"trigger", t}, {"action", {{"type", "ignore-previous-rules"}}}}, site);
+        result.add({{"trigger", t}, {"action", act}}, site);
     }
-    // Exceptions the trigger cannot hold undo the rule where they apply, in its own filter.
-    std::vector<Json> exceptions;
-    if (!excludedRequestDomains.empty())
-        for (const auto& made : triggers(addressExpressions(condition, excludedRequestDomains)))
-            exceptions.push_back(withInitiators(made));
+    // Exceptions the trigger cannot hold undo the rule where they apply, after it in its filter:
+    // an excluded request domain wherever its addresses are, an excluded initiator where the rule applies.
+    Json asideAction = {{"type", "ignore-previous-rules"}};
+    std::vector<Address> excludedHosts;
+    for (const auto& domain : excludedRequestDomains)
+        excludedHosts.push_back({hostPrefix(lowerDomain(domain)) + hostEnd, siteOf(domain)});
+    for (const auto& [made, site] : triggers(excludedHosts))
+        result.add({{"trigger", withInitiators(made)}, {"action", asideAction}}, site);
     if (exceptInitiators)
-        for (auto made : triggers(addresses)) {
+        for (auto [made, site] : triggers(addresses)) {
             made["if-domain"] = domainList(excluded);
-            exceptions.push_back(made);
+            result.add({{"trigger", made}, {"action", asideAction}}, site);
         }
-    for (auto& t : exceptions) result.entries.push_back({{"trigger", t}, {"action", {{"type", "ignore-previous-rules"}}}});
     return result;
 }
 
@@ -374,10 +476,19 @@ std::optional<std::string> NetRequestRules::urlFilterExpression(std::string_view
         if (c == '*') {
             if (!result.ends_with(".*")) result += ".*";
         } else if (c == '^') {
-            if (filter.find_first_not_of('*', i + 1) == std::string_view::npos) {
-                // A last separator also matches the end of the address; with no alternatives
-                // in the expression language, that is an optional separator-and-rest at the end.
-                return result + "(" + separator + (anchoredEnd ? "" : ".*") + ")?$";
+            if (filter.find_first_not_of("*^", i) == std::string_view::npos) {
+                // Separators with nothing but wildcards after them also match the end of the
+                // address; with no alternatives in the expression language, each is an optional
+                // separator-and-rest, nested from the end.
+                std::string tail = anchoredEnd ? "" : ".*";
+                for (std::size_t j = filter.size(); j-- > i;) {
+                    if (filter[j] == '*') {
+                        if (!tail.starts_with(".*")) tail = ".*" + tail;
+                    } else {
+                        tail = std::string("(") + separator + tail + ")?";
+                    }
+                }
+                return result + tail + "$";
             }
             result += separator;
         } else if (c == '|') {
@@ -399,6 +510,7 @@ std::optional<std::string> NetRequestRules::unsupportedRegex(std::string_view re
     int depth = 0;
     // What the last token was, for where a repetition may stand.
     enum class Last { nothing, atom, repetition, lazy } last = Last::nothing;
+    int classChar = -1, rangeFrom = -1;  // in a class: the last character, and a range's start; -1 for none
     for (std::size_t i = 0; i < regex.size(); ++i) {
         char c = regex[i];
         if (c == '\\') {
@@ -407,20 +519,35 @@ std::optional<std::string> NetRequestRules::unsupportedRegex(std::string_view re
             if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9'))
                 return std::string("the class or reference \\") + next + " is not supported";
             if (!inClass) last = Last::atom;
+            if (inClass && rangeFrom >= 0) {
+                if (next < rangeFrom) return std::string("a reversed range ") + char(rangeFrom) + "-" + next;
+                rangeFrom = classChar = -1;
+            } else if (inClass) {
+                classChar = next;
+            }
             continue;
         }
         if (inClass) {
             if (c == ']') {
                 inClass = false;
                 last = Last::atom;
+            } else if (rangeFrom >= 0) {
+                // The engine's compiler refuses a range whose end comes before its start.
+                if (c < rangeFrom) return std::string("a reversed range ") + char(rangeFrom) + "-" + c;
+                rangeFrom = classChar = -1;
+            } else if (c == '-' && classChar >= 0 && i + 1 < regex.size() && regex[i + 1] != ']') {
+                rangeFrom = classChar;
+            } else {
+                classChar = c;
             }
             continue;
         }
         if (c == '[') {
             inClass = true;
+            classChar = rangeFrom = -1;
             // A leading ] or ^] belongs to the class.
             if (i + 1 < regex.size() && regex[i + 1] == '^') ++i;
-            if (i + 1 < regex.size() && regex[i + 1] == ']') ++i;
+            if (i + 1 < regex.size() && regex[i + 1] == ']') classChar = regex[++i];
         } else if (c == '|') {
             return "alternatives are not supported";
         } else if (c == '{') {
@@ -577,34 +704,25 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
                       actionRanks().at(entry.rule->at("action").at("type").get_ref<const std::string&>())};
     std::stable_sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
 
-    // The entries of all rules in order, and the rules that need a filter of their own
+    // The entries of all rules in order, and the rules whose exceptions must undo them alone
     // (with where they stand in that order).
-    struct Placed {
-        Json entry;
-        std::size_t list;
-        bool setsAside;
-    };
-    std::vector<Placed> stream;
-    struct Isolated {
-        std::vector<Json> entries;
-        std::size_t list;
-        std::size_t position;
-    };
-    std::vector<Isolated> isolated;
+    std::vector<ContentFilterParts::Entry> stream;
+    std::vector<ContentFilterParts::Unit> units;
     std::set<std::string> earlierKinds;
-    for (const auto& [rule, list, rank] : ordered) {
+    for (std::size_t index = 0; index < ordered.size(); ++index) {
+        const auto& [rule, list, rank] = ordered[index];
         auto id = rule->at("id").get<std::int64_t>();
         try {
             auto entries = translateRule(*rule, extensionBaseURL, earlierKinds);
+            std::vector<ContentFilterParts::Entry> placed;
+            for (std::size_t i = 0; i < entries.entries.size(); ++i) {
+                bool setsAside = entries.entries[i]["action"]["type"] == "ignore-previous-rules";
+                placed.push_back({std::move(entries.entries[i]), std::move(entries.sites[i]), index, setsAside});
+            }
             if (entries.isolated) {
-                if (isolated.size() >= maxSeparateFilters)
-                    throw Refused{"more rules with exceptions than the engine takes filters for"};
-                isolated.push_back({std::move(entries.entries), list, stream.size()});
+                units.push_back({std::move(placed), stream.size()});
             } else {
-                for (auto& entry : entries.entries) {
-                    bool setsAside = entry["action"]["type"] == "ignore-previous-rules";
-                    stream.push_back({std::move(entry), list, setsAside});
-                }
+                for (auto& entry : placed) stream.push_back(std::move(entry));
             }
             earlierKinds.insert(entries.kind);
         } catch (const Refused& refused) {
@@ -613,47 +731,14 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
             result.refused.push_back({id, error.what(), list});
         }
     }
-
-    // Each filter sets aside only its own entries, and the engine blocks what any
-    // filter blocks: a filter holding part of the order also holds every entry that
-    // sets aside after that part.
-    std::vector<std::size_t> asideFrom(stream.size() + 1, 0);  // entries that set aside at or after a position
-    for (std::size_t i = stream.size(); i-- > 0;) asideFrom[i] = asideFrom[i + 1] + (stream[i].setsAside ? 1 : 0);
-    auto withLaterSetAsides = [&](Json& filter, std::size_t from) {
-        for (std::size_t i = from; i < stream.size(); ++i)
-            if (stream[i].setsAside) filter.push_back(stream[i].entry);
-    };
-    // Every part copies the entries that set aside after it, so where those are many the
-    // parts are longer: all the copies together stay under half the entries of the rules.
-    const std::size_t ownEntries = std::max(partSize, 2 * asideFrom[0]);
-    for (std::size_t start = 0; start < stream.size();) {
-        // The part grows while it and what follows it fit; it holds at least one entry.
-        std::size_t end = start + 1;
-        while (end < stream.size() && end - start < ownEntries && end + 1 - start + asideFrom[end + 1] <= filterSize)
-            ++end;
-        Json filter = Json::array();
+    auto packed = ContentFilterParts::pack(std::move(stream), std::move(units), filterSize, partSize, maxSeparateFilters);
+    for (const auto& [index, reason] : packed.refused)
+        result.refused.push_back({ordered[index].rule->at("id").get<std::int64_t>(), reason, ordered[index].list});
+    for (auto& part : packed.parts) {
         std::set<std::size_t> from;
-        bool acts = false;
-        for (std::size_t i = start; i < end; ++i) {
-            // Entries that set aside are copied into later filters too; the others go into this one only.
-            filter.push_back(stream[i].setsAside ? stream[i].entry : std::move(stream[i].entry));
-            from.insert(stream[i].list);
-            acts = acts || !stream[i].setsAside;
-        }
-        // A part that only sets aside has nothing of its own to act on.
-        if (acts) {
-            withLaterSetAsides(filter, end);
-            result.filters.push_back(std::move(filter));
-            result.filterLists.push_back(std::move(from));
-        }
-        start = end;
-    }
-    for (auto& [entries, list, position] : isolated) {
-        Json filter = Json::array();
-        for (auto& entry : entries) filter.push_back(std::move(entry));
-        withLaterSetAsides(filter, position);
-        result.filters.push_back(std::move(filter));
-        result.filterLists.push_back({list});
+        for (auto index : part.rules) from.insert(ordered[index].list);
+        result.filters.push_back(std::move(part.filter));
+        result.filterLists.push_back(std::move(from));
     }
     return result;
 }

@@ -19,7 +19,8 @@ namespace korvalin {
 // and by letting each rule first set aside the weaker rules before it.
 // An entry sets aside only within its own list and the engine takes a
 // bounded number of entries per list, so the rules may become several
-// lists, each carrying the setting-aside entries that follow its part.
+// lists, each carrying the setting-aside entries that follow its part and
+// may match what it matches (ContentFilterParts).
 // What the content-blocker format cannot say is refused with a reason,
 // never dropped quietly.
 class NetRequestRules {
@@ -60,9 +61,10 @@ public:
 
     // Translates valid rules; invalid ones are refused too. `extensionBaseURL`
     // ("webkit-extension://<host>/") resolves redirects to extension paths.
-    // Each content-blocker list holds at most `filterSize` entries where it can,
-    // and about `partSize` of the rules' own where the exceptions copied into
-    // every part are few (the engine compiles short lists side by side).
+    // Each content-blocker list holds at most `filterSize` entries (a rule that
+    // cannot fit with the exceptions that must follow it is refused), and about
+    // `partSize` of the rules' own where more are left (the engine compiles
+    // lists side by side).
     static Translation translate(const nlohmann::json& rules, std::string_view extensionBaseURL,
                                  std::size_t filterSize = engineFilterSize, std::size_t partSize = engineFilterSize);
     // Several lists as one (ids are unique within each list only), as an

@@ -5,9 +5,9 @@
 // request domains, blocks limited by initiators, and a few stronger allows.
 // Its entries for the engine are more than one engine filter holds.
 
-#include <string>
-
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace korvalin::testing {
 
@@ -65,6 +65,57 @@ inline ContentBlockerRuleset contentBlockerRuleset(const std::string& early, con
             {"action", {{"type", "allow"}}},
             {"condition", {{"urlFilter", id == 3 ? std::string("/allowed/") : "/allowed" + std::to_string(id) + "/"}}}};
     }
+    return result;
+}
+
+// A content blocker shaped as the public ones converted from filter lists are:
+// at `scale` 1, 18,000 rules whose domain lists and types expand to over
+// 120,000 engine entries, 2,000 of them exceptions (most on the hosts of the
+// blocks they undo, some on any host), on thousands of sites. `blocked` is a
+// host an early domain rule blocks and `late` one the last blocks; any address
+// holding "/allowed/" is allowed over every block.
+inline ContentBlockerRuleset contentBlockerOfManySites(const std::string& blocked, const std::string& late,
+                                                       double scale = 1) {
+    using Json = nlohmann::json;
+    ContentBlockerRuleset result;
+    auto count = [&](int full) { return std::max(1, static_cast<int>(full * scale)); };
+    int id = 0;
+    auto add = [&](Json condition, int priority = 1, const char* type = "block") {
+        result.rules.push_back(
+            {{"id", ++id}, {"priority", priority}, {"action", {{"type", type}}}, {"condition", std::move(condition)}});
+    };
+    int domainRules = count(900);
+    for (int n = 0; n < domainRules; ++n) {
+        Json list = Json::array();
+        for (int d = 0; d < 100; ++d) list.push_back("r" + std::to_string(n) + "-" + std::to_string(d) + ".example");
+        if (n == 0) list.push_back(blocked);
+        if (n == domainRules - 1) list.push_back(late);
+        result.domainEntries += list.size();
+        // A third without a type list: every type but the top document, two entries per domain.
+        Json condition = {{"requestDomains", list}};
+        if (n % 3 != 0) condition["resourceTypes"] = {"script", "image", "xmlhttprequest", "ping"};
+        add(condition);
+    }
+    int hosts = count(14100);
+    for (int n = 0; n < hosts; ++n) {
+        Json condition = {{"urlFilter", "||h" + std::to_string(n) + ".example^"},
+                          {"resourceTypes", {"script", "image", "sub_frame"}}};
+        if (n % 10 == 0) condition["excludedInitiatorDomains"] = {"site" + std::to_string(n) + ".example"};
+        if (n % 200 == 0) {
+            // An exception of the rule alone, on a host below it.
+            condition["urlFilter"] = "/x/";
+            condition["requestDomains"] = {"h" + std::to_string(n) + ".example"};
+            condition["excludedRequestDomains"] = {"cdn.h" + std::to_string(n) + ".example"};
+        }
+        add(condition);
+    }
+    for (int n = 0, generic = count(1000); n < generic; ++n)
+        add({{"urlFilter", "/ad" + std::to_string(n) + "/banner"}});
+    add({{"urlFilter", "/allowed/"}}, 3, "allow");
+    for (int n = 1, anywhere = count(200); n < anywhere; ++n)
+        add({{"urlFilter", "/allowed" + std::to_string(n) + "/"}}, 2, "allow");
+    for (int n = 0, onHosts = count(1800); n < onHosts; ++n)
+        add({{"urlFilter", "||h" + std::to_string(n * 7 % hosts) + ".example/ok/"}}, 2, "allow");
     return result;
 }
 

@@ -13,8 +13,8 @@
 
 #include "base/UUID.h"
 #include "common/WebViewConfiguration.h"
-#include "model/Extension.h"
 #include "extensions/engine/MessagePort.h"
+#include "model/Extension.h"
 
 // What the extension manager needs of the engine: packages read from disk,
 // contexts that run them, and a controller per Profile that loads contexts
@@ -189,6 +189,10 @@ public:
     virtual void holdBackgrounds(bool /*held*/) {}
     // Lends the loaded extensions' content scripts to one tab's content manager.
     virtual void attach(WebKitUserContentManager* manager) = 0;
+    // Runs `then` once the network rules the extensions loaded had last time are
+    // in place again, where they are being loaded as they were compiled (quick),
+    // so that a page loaded then is filtered from its first request.
+    virtual void whenRulesRestored(std::function<void()> then) { then(); }
 
     // Stored extension data (local, session and sync storage, and the
     // extension origin's website data), always the three kinds together.

@@ -1,6 +1,8 @@
 #include "extensions/engine/NetRequestFilters.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "common/GObjectRef.h"
 #include "extensions/engine/ExtensionScheme.h"
@@ -13,9 +15,12 @@ namespace {
 using Json = nlohmann::json;
 
 // The engine compiles several lists side by side, and one long list takes
-// longer than its parts together: 30,000 rules as one list became active in
-// over 2 s, as three in about 1.4 s, also on two cores.
-constexpr std::size_t partSize = 10000;
+// longer than its parts together; but every list is checked on its own for
+// every request, so lists of this many of their own entries keep both short.
+constexpr std::size_t partSize = 30000;
+
+// Written into each list's index: a change of the translation makes every index stale.
+constexpr const char* translationVersion = "2";
 
 // Store identifiers become file names: letters, digits and dashes only.
 std::string identifierPrefix(const std::string& uniqueID) {
@@ -24,11 +29,38 @@ std::string identifierPrefix(const std::string& uniqueID) {
     return result + "-";
 }
 
-std::string digest(const std::string& text) {
-    char* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
-    std::string result(sum, 16);
+std::string digest(const std::string& text, std::size_t length = 16) {
+    char* sum =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string result(sum, length);
     g_free(sum);
     return result;
+}
+
+Json outcomeJSON(const NetRequestFilters::Outcome& outcome) {
+    Json refused = Json::array();
+    for (const auto& [source, refusal] : outcome.refused)
+        refused.push_back({source, refusal.id, refusal.reason, refusal.list});
+    Json result = {{"applied", outcome.applied},         {"refused", refused},
+                   {"skipped", outcome.skippedRulesets}, {"counts", outcome.ruleCounts},
+                   {"failed", outcome.failedSources},    {"filters", outcome.filters}};
+    if (outcome.error) result["error"] = *outcome.error;
+    return result;
+}
+
+NetRequestFilters::Outcome outcomeFrom(const Json& json) {
+    NetRequestFilters::Outcome outcome;
+    outcome.applied = json.at("applied").get<std::size_t>();
+    for (const auto& item : json.at("refused"))
+        outcome.refused.push_back(
+            {item.at(0).get<std::string>(),
+             {item.at(1).get<std::int64_t>(), item.at(2).get<std::string>(), item.at(3).get<std::size_t>()}});
+    outcome.skippedRulesets = json.at("skipped").get<std::vector<std::string>>();
+    outcome.ruleCounts = json.at("counts").get<std::map<std::string, std::size_t>>();
+    outcome.failedSources = json.at("failed").get<std::set<std::string>>();
+    outcome.filters = json.at("filters").get<std::size_t>();
+    if (json.contains("error")) outcome.error = json["error"].get<std::string>();
+    return outcome;
 }
 
 }  // namespace
@@ -42,6 +74,14 @@ struct NetRequestFilters::Job {
     std::function<void(const Outcome&)> done;
     std::optional<std::string> unsafeRefusal;  // why redirects and header changes stay out
     Lifetime::Guarded<NetRequestFilters> owner;
+    // What the filters of the last compilation of the same rules were, so they load from
+    // the store as they are: no reading of rules, no translation.
+    std::filesystem::path indexFile;
+    std::string inputs;                             // a digest of everything the filters are made from
+    std::vector<std::optional<std::string>> texts;  // of the rulesets read from files, until translated
+    bool restored = false;
+    bool skipIndex = false;
+    bool holding = false;  // pages wait for its filters
     // Filled on the worker thread.
     Outcome outcome;
     std::vector<std::string> jsons;  // one per engine filter
@@ -58,17 +98,73 @@ struct NetRequestFilters::Job {
     std::vector<std::string> errors;
     std::size_t pending = 0;
 
-    void translate() {
+    // The filters of the same rules compiled before, from the index.
+    bool restore() {
+        std::string text;
+        try {
+            std::ifstream file(indexFile, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(file), {});
+            auto index = Json::parse(text, nullptr, false);
+            if (!index.is_object() || index.value("inputs", "") != inputs) return false;
+            auto saved = outcomeFrom(index.at("outcome"));
+            identifiers = index.at("identifiers").get<std::vector<std::string>>();
+            filterSources = index.at("sources").get<std::vector<std::set<std::string>>>();
+            if (filterSources.size() != identifiers.size()) return false;
+            outcome = std::move(saved);
+        } catch (const std::exception&) {
+            identifiers.clear();
+            filterSources.clear();
+            return false;
+        }
+        jsons.assign(identifiers.size(), std::string());
+        restored = true;
+        return true;
+    }
+
+    Json index() const {
+        return {{"inputs", inputs},
+                {"identifiers", identifiers},
+                {"sources", filterSources},
+                {"outcome", outcomeJSON(outcome)}};
+    }
+
+    // Reads the rulesets, and finds the filters the same rules made last time.
+    void look() {
         outcome = Outcome{};
+        jsons.clear();
+        identifiers.clear();
+        filterSources.clear();
+        restored = false;
+        // The rulesets' text and the rules given make the filters, with how they are translated.
+        texts.assign(sources.size(), std::nullopt);
+        std::string made = std::string(translationVersion) + "\n" + baseURL + "\n" + unsafeRefusal.value_or("") + "\n";
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const auto& source = sources[i];
+            made += source.name + (source.isStatic ? " static\n" : "\n");
+            if (source.file) {
+                texts[i] = ExtensionScheme::readPackageFile(root, *source.file);
+                made += texts[i] ? digest(*texts[i], 64) : std::string("unreadable");
+            } else {
+                made += source.rules ? digest(source.rules->dump(), 64) : std::string("none");
+            }
+            made += "\n";
+        }
+        inputs = digest(made, 64);
+        if (!skipIndex) restore();
+    }
+
+    void translate() {
         std::vector<NetRequestRules::RuleList> lists;
         std::vector<std::string> names;
         std::size_t staticRules = 0;
         // Lists given are shared and read where they are; rulesets read from files join them.
         static const Json none = Json::array();
-        for (auto& source : sources) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            auto& source = sources[i];
             if (source.file) {
-                auto text = ExtensionScheme::readPackageFile(root, *source.file);
+                auto& text = texts[i];
                 source.rules = std::make_shared<const Json>(text ? Json::parse(*text, nullptr, false) : Json());
+                text.reset();
                 if (!source.rules->is_array()) {
                     outcome.skippedRulesets.push_back(source.name + ": the file cannot be read as a list of rules");
                     outcome.failedSources.insert(source.name);
@@ -89,7 +185,9 @@ struct NetRequestFilters::Job {
             std::size_t regexRules = 0;
             for (const auto& rule : rules) {
                 bool regex = NetRequestRules::usesRegex(rule);
-                auto id = rule.is_object() && rule.value("id", Json()).is_number_integer() ? rule["id"].get<std::int64_t>() : 0;
+                auto id = rule.is_object() && rule.value("id", Json()).is_number_integer()
+                              ? rule["id"].get<std::int64_t>()
+                              : 0;
                 if (unsafeRefusal && NetRequestRules::isUnsafe(rule)) {
                     outcome.refused.push_back({source.name, {id, *unsafeRefusal, 0}});
                 } else if (regex && source.isStatic && ++regexRules > NetRequestRules::maxRegexRules) {
@@ -130,7 +228,9 @@ struct NetRequestFilters::Job {
 };
 
 NetRequestFilters::NetRequestFilters(std::filesystem::path storeFolder)
-    : store_(GObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))) {}
+    : store_(
+          GObjectRef<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(storeFolder.c_str()))),
+      indexFolder_(storeFolder / "index") {}
 
 NetRequestFilters::~NetRequestFilters() {
     for (auto manager : managers_) {
@@ -154,22 +254,50 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     job->baseURL = std::move(baseURL);
     job->done = std::move(done);
     job->owner = lifetime_.guard(this);
+    job->indexFile = indexFolder_ / (identifierPrefix(uniqueID) + "index.json");
+    // New pages wait while the filters may come from the store as they are (quick); never for a translation.
+    job->holding = true;
+    ++holding_;
     // Reading and translating tens of thousands of rules would cost the window frames.
-    offMainThread([job] { job->translate(); },
+    offMainThread([job] { job->look(); },
                   [job] {
-                      if (auto* filters = job->owner.get()) filters->compile(job);
+                      auto* filters = job->owner.get();
+                      if (!filters) return;
+                      if (job->restored) {
+                          filters->compile(job);
+                      } else {
+                          filters->release(*job);
+                          offMainThread([job] { job->translate(); },
+                                        [job] {
+                                            if (auto* filters = job->owner.get()) filters->compile(job);
+                                        });
+                      }
                   });
 }
 
-void NetRequestFilters::compile(std::shared_ptr<Job> job) {
-    offMainThread([leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] { *leftovers = {}; }, [] {});
-    // A newer set is on its way; callers waiting for this one may go on.
-    if (generations_[job->uniqueID] != job->generation) {
-        if (job->done) job->done(job->outcome);
-        return;
+void NetRequestFilters::release(Job& job) {
+    if (!job.holding) return;
+    job.holding = false;
+    if (--holding_ > 0) return;
+    auto waiting = std::move(waiting_);
+    for (auto& then : waiting) then();
+}
+
+void NetRequestFilters::whenRestored(std::function<void()> then) {
+    if (holding_ == 0) {
+        then();
+    } else {
+        waiting_.push_back(std::move(then));
     }
-    if (job->jsons.empty()) {
-        install(job->uniqueID, {});
+}
+
+void NetRequestFilters::compile(std::shared_ptr<Job> job) {
+    offMainThread([leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] { *leftovers = {}; },
+                  [] {});
+    // A newer set is on its way; callers waiting for this one may go on.
+    if (generations_[job->uniqueID] != job->generation || job->jsons.empty()) {
+        if (generations_[job->uniqueID] == job->generation) install(job->uniqueID, {});
+        release(*job);
         if (job->done) job->done(job->outcome);
         return;
     }
@@ -204,8 +332,10 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
             store_.get(), job->identifiers[index].c_str(), nullptr,
             [](GObject* store, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
-                if (filter || !pending->job->owner.get()) {
+                auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                                           result, nullptr);
+                // A filter the index names but the store lost is made again from the rules (in finish).
+                if (filter || !pending->job->owner.get() || pending->job->restored) {
                     pending->answer(filter, nullptr);
                     return;
                 }
@@ -218,8 +348,8 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
                     [](GObject* store, GAsyncResult* result, gpointer data) {
                         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                         GError* error = nullptr;
-                        auto filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
-                                                                                   result, &error);
+                        auto filter = webkit_user_content_filter_store_save_finish(
+                            WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
                         pending->answer(filter, error);
                     },
                     pending.release());
@@ -230,12 +360,29 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
 }
 
 void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
+    if (job->restored && std::count(job->compiled.begin(), job->compiled.end(), nullptr) > 0) {
+        for (auto compiled : job->compiled)
+            if (compiled) webkit_user_content_filter_unref(compiled);
+        job->compiled.clear();
+        job->skipIndex = true;
+        release(*job);
+        offMainThread(
+            [job] {
+                job->look();
+                job->translate();
+            },
+            [job] {
+                if (auto* filters = job->owner.get()) filters->compile(job);
+            });
+        return;
+    }
     std::vector<Filter> made;
     for (std::size_t index = 0; index < job->compiled.size(); ++index)
         if (job->compiled[index]) made.push_back({job->identifiers[index], job->compiled[index]});
     job->compiled.clear();
     if (generations_[job->uniqueID] != job->generation) {
         for (auto& filter : made) webkit_user_content_filter_unref(filter.filter);
+        release(*job);
         if (job->done) job->done(job->outcome);
         return;
     }
@@ -247,7 +394,15 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
         g_warning("The network rules of extension %s could not be compiled: %s", job->uniqueID.c_str(),
                   job->errors[index].c_str());
     }
+    if (!job->restored && !job->outcome.error) {
+        // Small: the names of the filters and what the compilation did.
+        std::error_code ignored;
+        std::filesystem::create_directories(indexFolder_, ignored);
+        std::ofstream(job->indexFile, std::ios::binary) << job->index().dump();
+    }
     install(job->uniqueID, std::move(made));
+    if (job->restored) restored_.insert(job->uniqueID);
+    release(*job);
     if (job->done) job->done(job->outcome);
 }
 
@@ -262,7 +417,8 @@ void NetRequestFilters::takeOff(const std::string& uniqueID, const std::set<std:
         webkit_user_content_filter_store_remove(
             store_.get(), filter.identifier.c_str(), nullptr,
             [](GObject* store, GAsyncResult* result, gpointer) {
-                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result,
+                                                               nullptr);
             },
             nullptr);
     }
@@ -270,6 +426,7 @@ void NetRequestFilters::takeOff(const std::string& uniqueID, const std::set<std:
 }
 
 void NetRequestFilters::install(const std::string& uniqueID, std::vector<Filter> filters) {
+    restored_.erase(uniqueID);
     std::set<std::string> kept;
     for (const auto& filter : filters) kept.insert(filter.identifier);
     takeOff(uniqueID, kept);
@@ -281,6 +438,7 @@ void NetRequestFilters::install(const std::string& uniqueID, std::vector<Filter>
 
 void NetRequestFilters::remove(const std::string& uniqueID) {
     ++generations_[uniqueID];
+    restored_.erase(uniqueID);
     auto found = filters_.find(uniqueID);
     if (found == filters_.end()) return;
     for (auto& filter : found->second) {

@@ -6,12 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/Lifetime.h"
 #include "common/GObjectRef.h"
@@ -24,8 +23,9 @@ namespace korvalin {
 // compiled by the engine's filter store on its own thread (translation runs
 // on a worker thread too), each kept in the store under a name made of the
 // extension and a digest of its entries, so an unchanged filter loads without
-// compiling. Every attached tab content manager gets each filter. Main thread
-// only.
+// compiling; an index of the filters the same rules made last time lets them
+// load at start without reading or translating the rules. Every attached tab
+// content manager gets each filter. Main thread only.
 class NetRequestFilters {
 public:
     // One list of rules: a static ruleset file in the package, or rules given.
@@ -37,13 +37,13 @@ public:
     };
     // What the last compilation of an extension's rules did.
     struct Outcome {
-        std::size_t applied = 0;  // rules translated
+        std::size_t applied = 0;                                                // rules translated
         std::vector<std::pair<std::string, NetRequestRules::Refusal>> refused;  // source name, rule
-        std::vector<std::string> skippedRulesets;  // over the static rule limit or unreadable
+        std::vector<std::string> skippedRulesets;       // over the static rule limit or unreadable
         std::map<std::string, std::size_t> ruleCounts;  // per static ruleset read
-        std::optional<std::string> error;  // why the engine refused a filter
-        std::set<std::string> failedSources;  // sources with rules in a filter the engine refused
-        std::size_t filters = 0;  // engine filters made
+        std::optional<std::string> error;               // why the engine refused a filter
+        std::set<std::string> failedSources;            // sources with rules in a filter the engine refused
+        std::size_t filters = 0;                        // engine filters made
     };
 
     explicit NetRequestFilters(std::filesystem::path storeFolder);
@@ -61,9 +61,15 @@ public:
     void remove(const std::string& uniqueID);
     // Adds the filters to a tab's manager now and after every change.
     void attach(WebKitUserContentManager* manager);
+    // Runs `then` once no filters are being looked up in the store as the rules
+    // made them last time (at once when none are): a page loaded then is filtered
+    // from its first request. Translations are not waited for.
+    void whenRestored(std::function<void()> then);
 
     // The filters in place, for tests: extension → store identifiers.
     std::map<std::string, std::vector<std::string>> identifiers() const;
+    // The extensions whose filters in place were loaded as the index named them, for tests.
+    const std::set<std::string>& restored() const { return restored_; }
 
 private:
     struct Job;
@@ -75,12 +81,17 @@ private:
     void takeOff(const std::string& uniqueID, const std::set<std::string>& keptInStore);
     void compile(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job);
+    void release(Job& job);
     static void managerGone(gpointer self, GObject* gone);
 
     GObjectRef<WebKitUserContentFilterStore> store_;
+    std::filesystem::path indexFolder_;  // for each extension, the filters its current rules made
     std::map<std::string, std::vector<Filter>> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
     std::vector<WebKitUserContentManager*> managers_;
+    std::set<std::string> restored_;
+    std::size_t holding_ = 0;  // jobs that may still restore their filters
+    std::vector<std::function<void()>> waiting_;
     Lifetime lifetime_;
 };
 

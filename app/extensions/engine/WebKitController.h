@@ -47,6 +47,7 @@ public:
     void holdBackgrounds(bool held) override;
     std::vector<std::shared_ptr<engine::Context>> contexts() const override;
     void attach(WebKitUserContentManager* manager) override;
+    void whenRulesRestored(std::function<void()> then) override { netRequestFilters_.whenRestored(std::move(then)); }
     void fetchDataRecords(std::function<void(std::vector<engine::DataRecord>)> done) override;
     void removeData(const std::vector<engine::DataRecord>& records, std::function<void()> done) override;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <regex>
 
 namespace korvalin {
@@ -134,6 +135,12 @@ TEST(NetRequestRulesTest, BlocksWhatTheRulesMeanAndNoLess) {
                        blockRule(3, {{"regexFilter", "a**"}}), blockRule(4, {{"regexFilter", "bad[0-9]+$"}})};
     Json upgradeOverBlock = {blockRule(1, {{"urlFilter", "||shop.example"}}),
                              blockRule(2, {{"requestDomains", {"shop.example"}}}, 2, "upgradeScheme")};
+    Json pathOnDomain = {blockRule(1, {{"urlFilter", "/ads/"}, {"requestDomains", {"ads.com"}}})};
+    Json wordOnDomain = {blockRule(1, {{"urlFilter", "ads"}, {"requestDomains", {"ads.com"}}})};
+    Json pathExceptDomain = {blockRule(1, {{"urlFilter", "/ads/"}, {"excludedRequestDomains", {"ads.com"}}})};
+    Json regexOnDomain = {blockRule(1, {{"regexFilter", "/ads/[a-z]+\\.png"}, {"requestDomains", {"ads.com"}}})};
+    Json separatorsToTheEnd = {blockRule(1, {{"urlFilter", "/x^*^"}})};
+    Json reversedRange = {blockRule(1, {{"regexFilter", "bad[z-a]"}}), blockRule(2, {{"regexFilter", "bad[0-9]+$"}})};
     const Case cases[] = {
         {"an earlier block stays where a later rule's request exception applies", trackerAndAds, {"https://tracker.com/ads.png"}, "block"},
         {"the later rule still blocks elsewhere", trackerAndAds, {"https://other.example/ads.png"}, "block"},
@@ -158,12 +165,29 @@ TEST(NetRequestRulesTest, BlocksWhatTheRulesMeanAndNoLess) {
         {"the domain anchor not in the query", domainAnchor, {"https://x.example/?.ads.example"}, "load"},
         {"a broken regular expression leaves out only its own rule", badRegexes, {"https://x.example/bad12"}, "block"},
         {"an upgrade of higher priority sets a block aside", upgradeOverBlock, {"http://shop.example/a.png"}, "upgrade"},
+        {"a filter on a request domain matches right after the host", pathOnDomain, {"https://ads.com/ads/x.png"}, "block"},
+        {"a filter on a request domain matches further on", pathOnDomain, {"https://cdn.ads.com/a/ads/x.png"}, "block"},
+        {"a filter on a request domain needs that domain", pathOnDomain, {"https://other.com/ads/x.png"}, "load"},
+        {"a filter on a request domain needs the whole domain", pathOnDomain, {"https://ads.com.evil/ads/x.png"}, "load"},
+        {"a filter on a request domain matches in the host", wordOnDomain, {"https://x.ads.com/ok"}, "block"},
+        {"a filter on a request domain is not the domain condition", wordOnDomain, {"https://x.bads.net/ads"}, "load"},
+        {"an excluded request domain holds right after the host", pathExceptDomain, {"https://ads.com/ads/x.png"}, "load"},
+        {"an excluded request domain holds only there", pathExceptDomain, {"https://other.com/ads/x.png"}, "block"},
+        {"an expression on a request domain matches right after the host", regexOnDomain, {"https://ads.com/ads/x.png"}, "block"},
+        {"separators with wildcards between them match the end", separatorsToTheEnd, {"https://a.com/x"}, "block"},
+        {"separators with wildcards between them match separators", separatorsToTheEnd, {"https://a.com/x/y?z"}, "block"},
+        {"separators with wildcards between them are no letters", separatorsToTheEnd, {"https://a.com/xy"}, "load"},
+        {"a reversed range leaves out only its own rule", reversedRange, {"https://x.example/bad12"}, "block"},
     };
     for (const auto& c : cases) {
         auto translation = NetRequestRules::translate(c.rules, base);
         EXPECT_EQ(verdict(translation, c.request), c.expected) << c.name;
     }
     EXPECT_EQ(NetRequestRules::translate(badRegexes, base).refused.size(), 3u);
+    auto reversed = NetRequestRules::translate(reversedRange, base).refused;
+    ASSERT_EQ(reversed.size(), 1u);
+    EXPECT_EQ(reversed[0].id, 1);
+    EXPECT_EQ(reversed[0].reason, "regexFilter: a reversed range z-a");
 }
 
 TEST(NetRequestRulesTest, SplitsIntoBoundedListsThatStillMeanTheSame) {
@@ -208,32 +232,186 @@ TEST(NetRequestRulesTest, SplitsIntoBoundedListsThatStillMeanTheSame) {
     }
 }
 
-// Short parts compile side by side, but each part copies the exceptions that follow it:
-// with many exceptions, parts stay long enough that the copies are a small share.
-TEST(NetRequestRulesTest, SplitsIntoShortPartsOnlyWhereFewExceptionsAreCopied) {
-    struct Case {
-        int blocks, allows;
-        std::size_t fewestParts, mostParts;
-    };
-    const std::vector<Case> cases{{25, 0, 5, 5}, {20, 15, 1, 2}, {40, 4, 4, 5}};
-    for (const auto& [blocks, allows, fewestParts, mostParts] : cases) {
-        Json rules = Json::array();
-        for (int i = 1; i <= blocks; ++i) rules.push_back(blockRule(i, {{"urlFilter", "/b" + std::to_string(i) + "/"}}));
-        for (int i = 1; i <= allows; ++i)
-            rules.push_back(blockRule(1000 + i, {{"urlFilter", "/b" + std::to_string(i * 2) + "/ok"}}, 2, "allow"));
-        auto whole = NetRequestRules::translate(rules, base);
-        auto split = NetRequestRules::translate(rules, base, NetRequestRules::engineFilterSize, 10);
-        SCOPED_TRACE(std::to_string(blocks) + " blocks, " + std::to_string(allows) + " allows");
-        EXPECT_GE(split.filters.size(), fewestParts);
-        EXPECT_LE(split.filters.size(), mostParts);
-        std::size_t entries = 0, wholeEntries = 0;
-        for (const auto& filter : split.filters) entries += filter.size();
-        for (const auto& filter : whole.filters) wholeEntries += filter.size();
-        EXPECT_LE(entries, wholeEntries * 3 / 2);
-        for (int i = 1; i <= blocks; ++i)
-            for (const char* path : {"/a.png", "/ok.png"}) {
-                Request request{"http://x.example/b" + std::to_string(i) + path};
+std::size_t entryCount(const NetRequestRules::Translation& translation) {
+    std::size_t count = 0;
+    for (const auto& filter : translation.filters) count += filter.size();
+    return count;
+}
+
+// A list sets aside only within itself, so each part carries the exceptions that may undo its
+// own entries: those of its own sites and those that may match any address, not every one.
+TEST(NetRequestRulesTest, SplitsBySiteSoExceptionsAreNotCopiedIntoEveryPart) {
+    Json rules = Json::array();
+    int id = 0;
+    for (int site = 0; site < 60; ++site) {
+        auto domain = "s" + std::to_string(site) + ".example";
+        rules.push_back(blockRule(++id, {{"requestDomains", {domain, "cdn." + domain}}, {"resourceTypes", {"image"}}}));
+        rules.push_back(blockRule(++id, {{"urlFilter", "||ads." + domain + "^"}, {"resourceTypes", {"image"}}}));
+        rules.push_back(blockRule(++id, {{"urlFilter", "/ok/"}, {"requestDomains", {domain}}, {"resourceTypes", {"image"}}}, 2, "allow"));
+    }
+    rules.push_back(blockRule(++id, {{"urlFilter", "/banner"}, {"resourceTypes", {"image"}}}));
+    rules.push_back(blockRule(++id, {{"urlFilter", "/everywhere/"}, {"resourceTypes", {"image"}}}, 3, "allow"));
+    auto whole = NetRequestRules::translate(rules, base);
+    auto split = NetRequestRules::translate(rules, base, NetRequestRules::engineFilterSize, 20);
+    ASSERT_EQ(whole.filters.size(), 1u);
+    EXPECT_GE(split.filters.size(), 6u);
+    EXPECT_LE(split.filters.size(), 12u);
+    // Only the part of the rule on any site carries every exception.
+    EXPECT_LE(entryCount(split), entryCount(whole) * 3 / 2);
+    for (int site = 0; site < 60; site += 7)
+        for (const char* path : {"/a.png", "/ok/a.png", "/everywhere/a.png", "/banner.png"})
+            for (const char* below : {"", "cdn.", "ads.", "x."}) {
+                Request request{"https://" + std::string(below) + "s" + std::to_string(site) + ".example" + path};
                 EXPECT_EQ(verdict(split, request), verdict(whole, request)) << request.url;
+            }
+    EXPECT_EQ(verdict(split, {"https://cdn.s7.example/a.png"}), "block");
+    EXPECT_EQ(verdict(split, {"https://cdn.s7.example/ok/a.png"}), "load");
+    EXPECT_EQ(verdict(split, {"https://ads.s7.example/everywhere/a.png"}), "load");
+    EXPECT_EQ(verdict(split, {"https://x.s7.example/banner.png"}), "block");
+}
+
+// No part passes the engine's bound whatever the mix: exceptions past it leave out the rules
+// they would have to follow, never the whole list.
+TEST(NetRequestRulesTest, NoPartPassesTheEnginesBound) {
+    // One block and many allows on request domains, at a tenth of the engine's scale.
+    Json manyAllows = Json::array();
+    manyAllows.push_back(blockRule(1, {{"urlFilter", "||tracker.example^"}}));
+    for (int id = 2; id <= 3000; ++id) {
+        Json domains = Json::array();
+        for (int d = 0; d < 3; ++d) domains.push_back("a" + std::to_string(id) + "-" + std::to_string(d) + ".example");
+        manyAllows.push_back(blockRule(id, {{"requestDomains", domains}}, 2, "allow"));
+    }
+    auto translation = NetRequestRules::translate(manyAllows, base, 1000, 1000);
+    for (const auto& filter : translation.filters) EXPECT_LE(filter.size(), 1000u);
+    EXPECT_TRUE(translation.refused.empty());
+    EXPECT_EQ(verdict(translation, {"https://tracker.example/a.png"}), "block");
+
+    // Exceptions that may match any address, more than a filter holds: only the rules below them go.
+    Json anywhere = Json::array();
+    anywhere.push_back(blockRule(1, {{"urlFilter", "/ads/"}}));
+    anywhere.push_back(blockRule(2, {{"urlFilter", "/track/"}}, 3));
+    for (int id = 3; id <= 20; ++id) anywhere.push_back(blockRule(id, {{"urlFilter", "/ok" + std::to_string(id) + "/"}}, 2, "allow"));
+    auto bounded = NetRequestRules::translate(anywhere, base, 10);
+    for (const auto& filter : bounded.filters) EXPECT_LE(filter.size(), 10u);
+    ASSERT_EQ(bounded.refused.size(), 1u);
+    EXPECT_EQ(bounded.refused[0].id, 1);
+    EXPECT_EQ(verdict(bounded, {"https://x.example/track/a.png"}), "block");
+}
+
+// What the rules mean, told from the documented rule semantics without the translation.
+namespace semantics {
+
+bool isSeparator(char c) { return !std::isalnum(static_cast<unsigned char>(c)) && std::string_view("_-.%").find(c) == std::string_view::npos; }
+
+bool matchFrom(std::string_view pattern, bool endAnchored, const std::string& url, std::size_t at) {
+    if (pattern.empty()) return !endAnchored || at == url.size();
+    char c = pattern[0];
+    if (c == '*') {
+        for (std::size_t next = at; next <= url.size(); ++next)
+            if (matchFrom(pattern.substr(1), endAnchored, url, next)) return true;
+        return false;
+    }
+    if (at == url.size()) return c == '^' && matchFrom(pattern.substr(1), endAnchored, url, at);
+    if (c == '^') return isSeparator(url[at]) && matchFrom(pattern.substr(1), endAnchored, url, at + 1);
+    return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(url[at])) &&
+           matchFrom(pattern.substr(1), endAnchored, url, at + 1);
+}
+
+bool urlFilterMatches(std::string_view filter, const std::string& url) {
+    bool endAnchored = filter.ends_with("|");
+    if (endAnchored) filter.remove_suffix(1);
+    if (filter.starts_with("||")) {
+        auto hostAt = url.find("://") + 3;
+        auto host = hostOf(url);
+        for (std::size_t at = 0; at < host.size(); ++at)
+            if ((at == 0 || host[at - 1] == '.') && matchFrom(filter.substr(2), endAnchored, url, hostAt + at)) return true;
+        return false;
+    }
+    if (filter.starts_with("|")) return matchFrom(filter.substr(1), endAnchored, url, 0);
+    for (std::size_t at = 0; at <= url.size(); ++at)
+        if (matchFrom(filter, endAnchored, url, at)) return true;
+    return false;
+}
+
+bool within(const Json& domains, const std::string& host) {
+    for (const auto& domain : domains) {
+        auto d = domain.get<std::string>();
+        if (host == d || host.ends_with("." + d)) return true;
+    }
+    return false;
+}
+
+bool ruleMatches(const Json& condition, const Request& request) {
+    auto host = hostOf(request.url);
+    if (condition.contains("urlFilter") && !urlFilterMatches(condition["urlFilter"].get<std::string>(), request.url)) return false;
+    if (condition.contains("requestDomains") && !within(condition["requestDomains"], host)) return false;
+    if (condition.contains("excludedRequestDomains") && within(condition["excludedRequestDomains"], host)) return false;
+    auto top = hostOf(request.top);
+    if (condition.contains("initiatorDomains") && !within(condition["initiatorDomains"], top)) return false;
+    if (condition.contains("excludedInitiatorDomains") && within(condition["excludedInitiatorDomains"], top)) return false;
+    return true;
+}
+
+std::string verdict(const Json& rules, const Request& request) {
+    const Json* strongest = nullptr;
+    auto rank = [](const Json& rule) {
+        static const std::map<std::string, int> ranks = {{"upgradeScheme", 0}, {"block", 1}, {"allow", 2}};
+        return std::pair(rule.value("priority", 1), ranks.at(rule["action"]["type"].get<std::string>()));
+    };
+    for (const auto& rule : rules)
+        if (ruleMatches(rule["condition"], request) && (!strongest || rank(rule) > rank(*strongest))) strongest = &rule;
+    if (!strongest) return "load";
+    auto type = (*strongest)["action"]["type"];
+    if (type == "block") return "block";
+    return type == "upgradeScheme" ? "upgrade" : "load";
+}
+
+}  // namespace semantics
+
+// Random lists of rules over a few hosts, translated whole and in small parts, block
+// what the documented semantics say for addresses on and off those hosts.
+TEST(NetRequestRulesTest, RandomListsBlockWhatTheRulesMean) {
+    const std::vector<std::string> filters = {"ads", "/ads/", "||ads.com^", "||b.ads.com/", "track", "/x^*^",
+                                              "ads^", ".com/", "|http://", "a*s/x", "^ads^"};
+    const std::vector<std::string> domains = {"ads.com", "b.ads.com", "other.org", "x.other.org"};
+    std::vector<std::string> urls;
+    for (const char* host : {"ads.com", "b.ads.com", "c.b.ads.com", "other.org", "x.other.org", "bads.net", "ads.com.net"})
+        for (const char* path : {"/", "/ads/x", "/x", "/track?q=ads", "/a/s/x"})
+            for (const char* scheme : {"https://", "http://"}) urls.push_back(std::string(scheme) + host + path);
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto someDomains = [&] {
+        Json list = Json::array();
+        for (std::size_t n = 1 + pick(2); n > 0; --n) list.push_back(domains[pick(domains.size())]);
+        return list;
+    };
+    for (int round = 0; round < 60; ++round) {
+        Json rules = Json::array();
+        for (int id = 1; id <= 8; ++id) {
+            Json condition = {{"resourceTypes", {"image"}}};
+            if (pick(4) != 0) condition["urlFilter"] = filters[pick(filters.size())];
+            if (pick(2) == 0) condition["requestDomains"] = someDomains();
+            if (pick(4) == 0) condition["excludedRequestDomains"] = someDomains();
+            if (pick(5) == 0) condition["initiatorDomains"] = someDomains();
+            if (pick(5) == 0) condition["excludedInitiatorDomains"] = someDomains();
+            const char* types[] = {"block", "block", "allow", "upgradeScheme"};
+            rules.push_back(blockRule(id, condition, 1 + static_cast<int>(pick(3)), types[pick(4)]));
+        }
+        auto whole = NetRequestRules::translate(rules, base);
+        auto split = NetRequestRules::translate(rules, base, 6, 3);
+        std::set<std::int64_t> refused;
+        for (const auto& refusal : whole.refused) refused.insert(refusal.id);
+        Json kept = Json::array();
+        for (const auto& rule : rules)
+            if (!refused.count(rule["id"].get<std::int64_t>())) kept.push_back(rule);
+        for (const auto& url : urls)
+            for (const char* top : {"https://ads.com/", "https://x.other.org/"}) {
+                Request request{url, "image", top};
+                auto expected = semantics::verdict(kept, request);
+                EXPECT_EQ(verdict(whole, request), expected) << url << " under " << top << "\n" << kept.dump();
+                if (split.refused.size() == whole.refused.size()) {
+                    EXPECT_EQ(verdict(split, request), expected) << url << " under " << top << " (split)\n" << kept.dump();
+                }
             }
     }
 }
@@ -268,9 +446,9 @@ TEST(NetRequestRulesTest, TranslatesRulesIntoContentBlockerEntries) {
          {{"id", 5}, {"action", {{"type", "block"}}}, {"condition", {{"regexFilter", "^https?://[a-z]+\\.cdn/x"}, {"excludedDomains", {"b.org"}}, {"resourceTypes", {"main_frame", "sub_frame", "font"}}}}},
          {entry({{"url-filter", "^https?://[a-z]+\\.cdn/x"}, {"resource-type", {"document", "font"}}, {"unless-domain", {"*b.org"}}}, "block")}},
         {"one entry per request domain and method",
-         {{"id", 6}, {"action", {{"type", "block"}}}, {"condition", {{"urlFilter", "ad"}, {"requestDomains", {"x.com", "y.com"}}, {"requestMethods", {"post"}}, {"resourceTypes", {"ping"}}}}},
-         {entry({{"url-filter", std::string(host) + "x\\.com[/:?#].*ad"}, {"resource-type", {"ping"}}, {"request-method", "post"}}, "block"),
-          entry({{"url-filter", std::string(host) + "y\\.com[/:?#].*ad"}, {"resource-type", {"ping"}}, {"request-method", "post"}}, "block")}},
+         {{"id", 6}, {"action", {{"type", "block"}}}, {"condition", {{"requestDomains", {"x.com", "y.com"}}, {"requestMethods", {"post"}}, {"resourceTypes", {"ping"}}}}},
+         {entry({{"url-filter", std::string(host) + "x\\.com[/:?#]"}, {"resource-type", {"ping"}}, {"request-method", "post"}}, "block"),
+          entry({{"url-filter", std::string(host) + "y\\.com[/:?#]"}, {"resource-type", {"ping"}}, {"request-method", "post"}}, "block")}},
         {"excluded request domains become exceptions after the rule, in a list of its own",
          {{"id", 7}, {"action", {{"type", "block"}}}, {"condition", {{"excludedRequestDomains", {"good.com"}}, {"resourceTypes", {"image"}}}}},
          {entry({{"url-filter", ".*"}, {"resource-type", {"image"}}}, "block"),

@@ -149,6 +149,41 @@ TEST_F(ExtensionRulesTest, AContentBlockerOfTheGuaranteedSizeBlocksInAPageLoad) 
     EXPECT_TRUE(context->problems().empty());
 }
 
+// A blocker shaped as the public ones (at a quarter of their size here, which compiles in
+// seconds; the benchmark takes the whole) blocks in a page load, and after a restart its
+// filters load from the store as they are, without its rules being read again, in time
+// for the first page.
+TEST_F(ExtensionRulesTest, ABlockerOfManySitesBlocksAndBlocksFromTheFirstPageAfterARestart) {
+    auto ruleset = testing::contentBlockerOfManySites("127.0.0.1", "localhost", 0.25);
+    ASSERT_GT(ruleset.domainEntries, 20000u);
+    install({{"blocker", ruleset.rules.dump()}});
+    ASSERT_TRUE(runUntil([&] { return filtersInPlace() > 0; }, std::chrono::seconds(240)));
+    auto compiled = engine->netRequestFilters().identifiers()[id.string()];
+    // A handful of filters, not one for every few thousand entries.
+    EXPECT_LE(compiled.size(), 4u);
+    EXPECT_EQ(imageWidths({"/a.svg", other("/b.svg"), other("/allowed/c.svg")}), "0,0,4");
+
+    // The browser ends and starts again over the same folders.
+    endEngine();
+    window = nullptr;
+    manager = nullptr;
+    session = nullptr;
+    makeEngine();
+    showPage(true);
+    context = loadGranted(
+        folder / "package", id,
+        {Extension::Permission::named("declarativeNetRequest"), Extension::Permission::sites("<all_urls>")});
+    // The page area loads a tab's first page once the rules are back, as here.
+    bool restored = false;
+    engine->whenRulesRestored([&] { restored = true; });
+    ASSERT_TRUE(runUntil([&] { return restored; }, std::chrono::seconds(60)));
+    EXPECT_GT(filtersInPlace(), 0u);
+    EXPECT_EQ(imageWidths({"/a.svg", other("/b.svg"), other("/allowed/c.svg")}), "0,0,4");
+    EXPECT_EQ(engine->netRequestFilters().identifiers()[id.string()], compiled);
+    EXPECT_TRUE(engine->netRequestFilters().restored().count(id.string()));
+    EXPECT_TRUE(context->problems().empty());
+}
+
 TEST_F(ExtensionRulesTest, AMalformedRulesetIsNeitherEnabledNorHiddenFromTheUser) {
     install({{"main", R"([{"id": 1, "action": {"type": "block"}, "condition": {"urlFilter": "/ads.svg"}}])"},
              {"broken", R"([{"id": 1, "action": )"}});
@@ -210,12 +245,15 @@ TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnswering
             Keys& keys;
             GtkWindow* window;
         } sender{keys, GTK_WINDOW(window)};
-        auto ticking = g_timeout_add(20, +[](gpointer data) -> gboolean {
-            auto* sender = static_cast<Sender*>(data);
-            sender->keys.sent.push_back(g_get_monotonic_time());
-            pressKey(sender->window, GDK_KEY_Shift_L);
-            return G_SOURCE_CONTINUE;
-        }, &sender);
+        auto ticking = g_timeout_add(
+            20,
+            +[](gpointer data) -> gboolean {
+                auto* sender = static_cast<Sender*>(data);
+                sender->keys.sent.push_back(g_get_monotonic_time());
+                pressKey(sender->window, GDK_KEY_Shift_L);
+                return G_SOURCE_CONTINUE;
+            },
+            &sender);
         runUntil([&] { return result->done; }, std::chrono::seconds(240));
         g_source_remove(ticking);
         runUntil([&] { return keys.heard.size() == keys.sent.size(); });
