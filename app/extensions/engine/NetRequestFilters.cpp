@@ -87,11 +87,10 @@ struct NetRequestFilters::Job {
     std::vector<std::string> jsons;  // one per engine filter
     std::vector<std::string> identifiers;
     std::vector<std::set<std::string>> filterSources;
-    // The rules and their translation once read: freeing tens of thousands of
-    // values takes a while, so it waits until the filters are being compiled.
+    // The rules once read: freeing tens of thousands of values takes a while,
+    // so it waits until the filters are being compiled.
     struct Leftovers {
         std::vector<std::shared_ptr<const Json>> rules;
-        std::vector<Json> translated;
     } leftovers;
     // Filled on the main thread as the store answers.
     std::vector<WebKitUserContentFilter*> compiled;
@@ -209,7 +208,8 @@ struct NetRequestFilters::Job {
         sources.clear();
         for (std::size_t i = 0; i < translation.filters.size(); ++i) {
             auto json = translation.filters[i].dump();
-            leftovers.translated.push_back(std::move(translation.filters[i]));
+            // Freed here, one filter at a time, so they never stand beside the engine's compilations.
+            translation.filters[i] = Json();
             auto identifier = identifierPrefix(uniqueID) + digest(json);
             std::set<std::string> from;
             for (auto list : translation.filterLists[i]) from.insert(names[list]);
@@ -339,8 +339,10 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
                     pending->answer(filter, nullptr);
                     return;
                 }
-                auto& json = pending->job->jsons[pending->index];
-                GBytes* bytes = g_bytes_new(json.data(), json.size());
+                // The text goes to the engine as it is, not copied.
+                auto* text = new std::string(std::move(pending->job->jsons[pending->index]));
+                GBytes* bytes = g_bytes_new_with_free_func(
+                    text->data(), text->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, text);
                 // The identifier is read before the pending answer is handed on.
                 const char* identifier = pending->job->identifiers[pending->index].c_str();
                 webkit_user_content_filter_store_save(
