@@ -193,6 +193,13 @@ TEST_F(ExtensionServicesTest, AlarmsFireAndOneMissedWhileClosedFiresAtTheNextSta
     EXPECT_EQ(run(page, "return String(await chrome.alarms.clear('later'));"), "true");
     EXPECT_EQ(run(page, "return JSON.stringify(await chrome.alarms.create('x', {when: 1, delayInMinutes: 1}).catch((e) => e.message));"),
               "\"Cannot set both when and delayInMinutes.\"");
+    // Times no date holds are refused, not stored as no time.
+    EXPECT_EQ(run(page, "const refused = [];"
+                        "for (const info of [{delayInMinutes: 1e308}, {periodInMinutes: 1e308}, {when: 1e308},"
+                        "                    {when: Date.now() + 1e9, periodInMinutes: 1e300}])"
+                        "  refused.push(await chrome.alarms.create('far', info).then(() => 'set', (e) => e.message));"
+                        "return JSON.stringify([...new Set(refused), await chrome.alarms.get('far')]);"),
+              R"(["The alarm's time lies past the latest date there is.",null])");
 
     // Due while the extension is not loaded: fires once when it starts again.
     EXPECT_EQ(run(page, "await chrome.alarms.create('missed', {when: Date.now() + 300}); return 'set';"), "set");
@@ -433,6 +440,20 @@ TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndCl
     EXPECT_TRUE(notifications.delivered().empty());
     EXPECT_TRUE(runUntil([&] { return heard().ends_with("onClosed n1 false"); })) << heard();
     EXPECT_EQ(heard(), "onClicked n1; onButtonClicked n1 1; onClosed " + otherID + " true; onClosed n1 false");
+
+    // Open notifications are bounded; replacing one and creating after a clear still work.
+    EXPECT_EQ(run(page, "const made = await Promise.all(Array.from({length: 1000}, (_, i) =>"
+                        "  chrome.notifications.create('f' + i, {type: 'basic', title: 't', message: 'm'})));"
+                        "const over = await chrome.notifications.create('over', {type: 'basic', title: 't', message: 'm'})"
+                        "  .catch((e) => e.message);"
+                        "const replaced = await chrome.notifications.create('f0', {type: 'basic', title: 't2', message: 'm'});"
+                        "await chrome.notifications.clear('f1');"
+                        "const after = await chrome.notifications.create('after', {type: 'basic', title: 't', message: 'm'});"
+                        "const open = Object.keys(await chrome.notifications.getAll()).length;"
+                        "await Promise.all(Object.keys(await chrome.notifications.getAll()).map((id) => chrome.notifications.clear(id)));"
+                        "return JSON.stringify([made.length, over, replaced, after, open]);"),
+              R"([1000,"The extension has 1000 open notifications, the most it may have; clear one before creating another.",)"
+              R"("f0","after",1000])");
 
     // An extension that ends takes its notifications along; one without the permission posts none.
     run(page, "await chrome.notifications.create('left', {type: 'basic', title: 'Left', message: 'behind'}); return 0;");
