@@ -219,11 +219,15 @@ TEST_F(ExtensionFloodsTest, LargeMessagesWaitingTheirTurnKeepTheOrderTheyWereSen
 }
 
 // A worker that answers messages: {spin: ms} starts a task of that long after
-// answering; anything else asks whether such a task has run in this worker.
+// answering, {block: ms} runs that long before answering; anything else asks
+// whether such a task has run in this worker.
 constexpr const char* spinningWorker = R"(
 self.spun = false;
 chrome.runtime.onMessage.addListener((message, sender, reply) => {
-  if (message && message.spin) {
+  if (message && message.block) {
+    const end = Date.now() + message.block; while (Date.now() < end) {}
+    reply("blocked");
+  } else if (message && message.spin) {
     setTimeout(() => { const end = Date.now() + message.spin; while (Date.now() < end) {} self.spun = true; }, 0);
     reply("spinning");
   } else {
@@ -250,11 +254,16 @@ TEST_F(ExtensionFloodsTest, AWorkerRunningScriptIsNotStoppedAsIdleButOneThatNeve
     // Stuck for good, it leaves the worker lifetime's probe unanswered: stopped, with the reason.
     EXPECT_EQ(ask("{spin: 1e9}"), "spinning");
     ASSERT_TRUE(runUntil([&] { return worker->backgroundView() == nullptr; }, 60s));
-    EXPECT_EQ(loggedLines("Stopped the service worker of extension " + worker->uniqueID() +
-                          ": it left an event unanswered for 4 seconds."),
-              1)
-        << ::testing::PrintToString(logged);
+    const auto stuck = "Stopped the service worker of extension " + worker->uniqueID() +
+                       ": it was stuck in one task, which ran for over ";
+    EXPECT_EQ(loggedLines(stuck), 1) << ::testing::PrintToString(logged);
     // Its next event starts it afresh.
+    EXPECT_EQ(ask("'state'"), "fresh");
+
+    // Stuck in the listener of an event it owes an answer: the same reason, not the event.
+    EXPECT_EQ(run(page, "chrome.runtime.sendMessage({block: 1e9}).catch(() => {}); return 'sent';"), "sent");
+    ASSERT_TRUE(runUntil([&] { return loggedLines(stuck) == 2; }, 60s)) << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("unanswered"), 0) << ::testing::PrintToString(logged);
     EXPECT_EQ(ask("'state'"), "fresh");
 }
 
