@@ -267,5 +267,52 @@ TEST_F(ExtensionFloodsTest, AWorkerRunningScriptIsNotStoppedAsIdleButOneThatNeve
     EXPECT_EQ(ask("'state'"), "fresh");
 }
 
+// A worker that sets the same rules at each start, most of which the engine
+// cannot apply: a redirect needs every site, alternatives are not supported.
+// "more" adds one more of those and answers once it is set.
+constexpr const char* refusedRulesWorker = R"js(
+const rules = [];
+for (let id = 1; id <= 40; ++id)
+  rules.push({id, action: {type: "redirect", redirect: {url: "https://b.example/"}}, condition: {urlFilter: "x" + id}});
+for (let id = 41; id <= 43; ++id) rules.push({id, action: {type: "block"}, condition: {regexFilter: "(a|b)" + id}});
+rules.push({id: 44, action: {type: "block"}, condition: {urlFilter: "blocked"}});
+const ready = chrome.declarativeNetRequest.updateDynamicRules({removeRuleIds: rules.map((r) => r.id), addRules: rules});
+chrome.runtime.onMessage.addListener((message, sender, reply) => {
+  ready.then(async () => {
+    if (message === "more")
+      await chrome.declarativeNetRequest.updateDynamicRules({removeRuleIds: [99],
+        addRules: [{id: 99, action: {type: "block"}, condition: {regexFilter: "(c|d)"}}]});
+    reply("set");
+  });
+  return true;
+});
+)js";
+
+TEST_F(ExtensionFloodsTest, RulesNotAppliedAreLoggedOncePerChangeWithACountPerReason) {
+    startEngine(400ms);
+    auto worker = install("Rules", refusedRulesWorker, {"declarativeNetRequest"});
+    auto page = ownPage(*worker);
+    auto ask = [&](const std::string& message) {
+        return run(page, "return await chrome.runtime.sendMessage('" + message + "');", 60s);
+    };
+    const auto heading = "Extension " + worker->uniqueID() + ": ";
+    EXPECT_EQ(ask("go"), "set");
+    ASSERT_TRUE(runUntil([&] { return loggedLines(heading + "43 network rules are not applied, 1 are.") == 1; }, 60s))
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("  40 rules: redirects and header changes need access to every site (first dynamic rule 1)"), 1)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("  3 rules: regexFilter: alternatives are not supported (first dynamic rule 41)"), 1);
+    EXPECT_EQ(loggedLines(" rule"), 3) << ::testing::PrintToString(logged);
+
+    // Stopped and started again, the worker sets the same rules: nothing new to tell.
+    ASSERT_TRUE(runUntil([&] { return worker->backgroundView() == nullptr; }, 60s));
+    EXPECT_EQ(ask("go"), "set");
+    // A change is told, after the restart's rules were applied.
+    EXPECT_EQ(ask("more"), "set");
+    ASSERT_TRUE(runUntil([&] { return loggedLines("  4 rules: regexFilter: alternatives are not supported") == 1; }, 60s))
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("network rules are not applied"), 2) << ::testing::PrintToString(logged);
+}
+
 }  // namespace
 }  // namespace korvalin::guitest
