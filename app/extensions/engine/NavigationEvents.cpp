@@ -17,7 +17,16 @@ std::string uriOf(WebKitWebView* view) {
 
 }  // namespace
 
+NavigationEvents::NavigationEvents(TabRegistry& tabs, Emit emit) : tabs_(tabs), emit_(std::move(emit)) {
+    // The class must exist before its signals can be looked up.
+    gpointer viewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    loadFailedSignal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+    g_type_class_unref(viewClass);
+    loadFailedHook_ = g_signal_add_emission_hook(loadFailedSignal_, 0, &NavigationEvents::loadFailedHook, this, nullptr);
+}
+
 NavigationEvents::~NavigationEvents() {
+    g_signal_remove_emission_hook(loadFailedSignal_, loadFailedHook_);
     while (!watched_.empty()) drop(watched_.begin());
 }
 
@@ -28,12 +37,10 @@ void NavigationEvents::watch(const std::shared_ptr<engine::Tab>& tab, WebKitWebV
         if (found->second->view == view) return;
         drop(found);
     }
-    auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, {}});
+    auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, {}, false, {}});
     auto data = watched.get();
     watched->handlers.emplace_back(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(&NavigationEvents::loadChanged), data));
-    watched->handlers.emplace_back(
-        view, g_signal_connect(view, "load-failed", G_CALLBACK(&NavigationEvents::loadFailed), data));
     watched->handlers.emplace_back(
         view, g_signal_connect(view, "notify::uri", G_CALLBACK(&NavigationEvents::uriChanged), data));
     g_object_weak_ref(G_OBJECT(view), &NavigationEvents::viewGone, data);
@@ -65,6 +72,17 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     auto& watched = *static_cast<Watched*>(data);
     auto& self = *watched.owner;
     auto url = uriOf(view);
+    // The page shown in place of a failed load says nothing more: its error was reported.
+    if (event == WEBKIT_LOAD_STARTED) {
+        watched.loadingErrorPage = watched.errorPageFor == url;
+        watched.errorPageFor.reset();
+    }
+    if (watched.loadingErrorPage) {
+        if (event == WEBKIT_LOAD_COMMITTED) watched.committedURL = url;
+        watched.loading = event != WEBKIT_LOAD_FINISHED;
+        if (event == WEBKIT_LOAD_FINISHED) watched.loadingErrorPage = false;
+        return;
+    }
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         watched.loading = true;
@@ -90,15 +108,28 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     }
 }
 
-gboolean NavigationEvents::loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-    auto& watched = *static_cast<Watched*>(data);
+gboolean NavigationEvents::loadFailedHook(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto& self = *static_cast<NavigationEvents*>(data);
+    if (count < 4) return TRUE;
+    auto view = static_cast<WebKitWebView*>(g_value_get_object(&values[0]));
+    for (auto& [tab, watched] : self.watched_)
+        if (watched->view == view)
+            self.loadFailed(*watched, g_value_get_string(&values[2]), static_cast<const GError*>(g_value_get_boxed(&values[3])));
+    return TRUE;  // stays for later emissions
+}
+
+void NavigationEvents::loadFailed(Watched& watched, const char* uri, const GError* error) {
     watched.failed = true;
-    auto details = watched.owner->details(watched, uri ? uri : "");
-    details["error"] = error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
-                           ? "net::ERR_ABORTED"
-                           : std::string("net::ERR_FAILED") + (error ? " (" + std::string(error->message) + ")" : "");
-    watched.owner->emit_("webNavigation.onErrorOccurred", details);
-    return FALSE;
+    // A load stopped, or turned into a download, shows nothing in its place;
+    // any other failure shows an error page next.
+    bool stopped = error && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                             g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD));
+    if (!stopped && uri) watched.errorPageFor = uri;
+    auto reported = details(watched, uri ? uri : "");
+    reported["error"] = stopped ? "net::ERR_ABORTED"
+                                : std::string("net::ERR_FAILED") + (error ? " (" + std::string(error->message) + ")" : "");
+    emit_("webNavigation.onErrorOccurred", reported);
 }
 
 void NavigationEvents::uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {

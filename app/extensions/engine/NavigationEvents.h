@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "common/SignalConnection.h"
@@ -24,7 +25,7 @@ public:
     // Sends one event to the extensions that may hear it.
     using Emit = std::function<void(const std::string& name, const nlohmann::json& details)>;
 
-    NavigationEvents(TabRegistry& tabs, Emit emit) : tabs_(tabs), emit_(std::move(emit)) {}
+    NavigationEvents(TabRegistry& tabs, Emit emit);
     ~NavigationEvents();
     NavigationEvents(const NavigationEvents&) = delete;
     NavigationEvents& operator=(const NavigationEvents&) = delete;
@@ -43,11 +44,18 @@ private:
         std::string committedURL;
         bool loading = false;
         bool failed = false;
+        // The address of a failed load, whose stand-in page (the browser's or
+        // the engine's error page) loads next; that load is no navigation.
+        std::optional<std::string> errorPageFor;
+        bool loadingErrorPage = false;
         std::vector<SignalConnection> handlers;
     };
     nlohmann::json details(const Watched& watched, const std::string& url) const;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
-    static gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+    // Every failure of a watched view's load. An emission hook, not a handler:
+    // the browser's own handler shows its error page and stops the signal there.
+    static gboolean loadFailedHook(GSignalInvocationHint*, guint count, const GValue* values, gpointer self);
+    void loadFailed(Watched& watched, const char* uri, const GError* error);
     static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data);
     static void viewGone(gpointer data, GObject* gone);
     void drop(std::map<const engine::Tab*, std::unique_ptr<Watched>>::iterator it);
@@ -55,6 +63,8 @@ private:
     TabRegistry& tabs_;
     Emit emit_;
     std::map<const engine::Tab*, std::unique_ptr<Watched>> watched_;
+    guint loadFailedSignal_ = 0;
+    gulong loadFailedHook_ = 0;
 };
 
 }  // namespace korvalin

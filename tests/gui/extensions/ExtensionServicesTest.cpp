@@ -63,7 +63,8 @@ protected:
    "condition": {"urlFilter": "/moved.svg", "resourceTypes": ["image"]}},
   {"id": 3, "action": {"type": "redirect", "redirect": {"extensionPath": "/local.svg"}},
    "condition": {"urlFilter": "/packaged.svg", "resourceTypes": ["image"]}},
-  {"id": 4, "action": {"type": "block"}, "condition": {"regexFilter": "(x|y)\\.svg"}}
+  {"id": 4, "action": {"type": "block"}, "condition": {"regexFilter": "(x|y)\\.svg"}},
+  {"id": 5, "action": {"type": "block"}, "condition": {"urlFilter": "/page-blocked", "resourceTypes": ["main_frame"]}}
 ])";
         files["spare.json"] = "[]";
         files["local.svg"] = svg(6);
@@ -210,6 +211,29 @@ TEST_F(ExtensionServicesTest, AlarmsFireAndOneMissedWhileClosedFiresAtTheNextSta
     page = ownPage();
     EXPECT_TRUE(runUntil([&] { return fired() == R"(["soon","missed"])"; }, std::chrono::seconds(30))) << fired();
     EXPECT_EQ(run(page, "return JSON.stringify((await chrome.alarms.getAll()).map((a) => a.name));"), R"([""])");
+}
+
+TEST_F(ExtensionServicesTest, APageARuleBlocksIsReportedAsAnErrorNotAsCompleted) {
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    ASSERT_TRUE(filterInPlace());
+    auto page = ownPage();
+    run(page, "window.events = [];"
+              "for (const name of ['onBeforeNavigate', 'onCommitted', 'onDOMContentLoaded', 'onCompleted', 'onErrorOccurred'])"
+              "  chrome.webNavigation[name].addListener((d) => events.push([name, new URL(d.url).pathname, d.error ? 'error' : ''].join(' ').trim()),"
+              "                                         {url: [{pathPrefix: '/page'}]});"
+              "return 0;");
+    auto events = [&] { return run(page, "return events.join('; ');"); };
+    webkit_web_view_load_uri(view, server.url("/page-blocked").c_str());
+    EXPECT_TRUE(runUntil([&] { return events().find("onErrorOccurred") != std::string::npos && !webkit_web_view_is_loading(view); }))
+        << events();
+    // A load after it shows that nothing else came of the blocked one.
+    webkit_web_view_load_uri(view, server.url("/page").c_str());
+    EXPECT_TRUE(runUntil([&] { return events().find("onCompleted /page") != std::string::npos; })) << events();
+    EXPECT_EQ(events(), "onBeforeNavigate /page-blocked; onErrorOccurred /page-blocked error; "
+                        "onBeforeNavigate /page; onCommitted /page; onDOMContentLoaded /page; onCompleted /page");
+    EXPECT_EQ(server.requestCount("/page-blocked"), 0);
 }
 
 TEST_F(ExtensionServicesTest, TabsReportNavigationAndTheirMenusCarryTheExtensionsItems) {
