@@ -17,16 +17,7 @@ std::string uriOf(WebKitWebView* view) {
 
 }  // namespace
 
-NavigationEvents::NavigationEvents(TabRegistry& tabs, Emit emit) : tabs_(tabs), emit_(std::move(emit)) {
-    // The class must exist before its signals can be looked up.
-    gpointer viewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
-    loadFailedSignal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
-    g_type_class_unref(viewClass);
-    loadFailedHook_ = g_signal_add_emission_hook(loadFailedSignal_, 0, &NavigationEvents::loadFailedHook, this, nullptr);
-}
-
 NavigationEvents::~NavigationEvents() {
-    g_signal_remove_emission_hook(loadFailedSignal_, loadFailedHook_);
     while (!watched_.empty()) drop(watched_.begin());
 }
 
@@ -37,10 +28,12 @@ void NavigationEvents::watch(const std::shared_ptr<engine::Tab>& tab, WebKitWebV
         if (found->second->view == view) return;
         drop(found);
     }
-    auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, {}, false, {}});
+    auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, false, false, {}, false, {}});
     auto data = watched.get();
     watched->handlers.emplace_back(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(&NavigationEvents::loadChanged), data));
+    watched->handlers.emplace_back(
+        view, g_signal_connect(view, "load-failed", G_CALLBACK(&NavigationEvents::onLoadFailed), data));
     watched->handlers.emplace_back(
         view, g_signal_connect(view, "notify::uri", G_CALLBACK(&NavigationEvents::uriChanged), data));
     g_object_weak_ref(G_OBJECT(view), &NavigationEvents::viewGone, data);
@@ -74,6 +67,12 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     auto url = uriOf(view);
     // The page shown in place of a failed load says nothing more: its error was reported.
     if (event == WEBKIT_LOAD_STARTED) {
+        // A load that ended uncommitted with no failure heard here failed too:
+        // the browser's handler took the failure and loads its page in its place now.
+        if (watched.failedUnheard) {
+            watched.failedUnheard = false;
+            self.loadFailed(watched, url.c_str(), nullptr);
+        }
         watched.loadingErrorPage = watched.errorPageFor == url;
         watched.errorPageFor.reset();
     }
@@ -87,11 +86,13 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     case WEBKIT_LOAD_STARTED:
         watched.loading = true;
         watched.failed = false;
+        watched.committed = false;
         self.emit_("webNavigation.onBeforeNavigate", self.details(watched, url));
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
     case WEBKIT_LOAD_COMMITTED: {
+        watched.committed = true;
         watched.committedURL = url;
         auto details = self.details(watched, url);
         details["transitionType"] = "link";
@@ -101,21 +102,18 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     }
     case WEBKIT_LOAD_FINISHED:
         watched.loading = false;
-        if (watched.failed) break;
+        if (!watched.committed && !watched.failed) watched.failedUnheard = true;
+        if (watched.failed || !watched.committed) break;
         self.emit_("webNavigation.onDOMContentLoaded", self.details(watched, url));
         self.emit_("webNavigation.onCompleted", self.details(watched, url));
         break;
     }
 }
 
-gboolean NavigationEvents::loadFailedHook(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
-    auto& self = *static_cast<NavigationEvents*>(data);
-    if (count < 4) return TRUE;
-    auto view = static_cast<WebKitWebView*>(g_value_get_object(&values[0]));
-    for (auto& [tab, watched] : self.watched_)
-        if (watched->view == view)
-            self.loadFailed(*watched, g_value_get_string(&values[2]), static_cast<const GError*>(g_value_get_boxed(&values[3])));
-    return TRUE;  // stays for later emissions
+gboolean NavigationEvents::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto& watched = *static_cast<Watched*>(data);
+    watched.owner->loadFailed(watched, uri, error);
+    return FALSE;
 }
 
 void NavigationEvents::loadFailed(Watched& watched, const char* uri, const GError* error) {

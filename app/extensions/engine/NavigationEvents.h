@@ -25,7 +25,7 @@ public:
     // Sends one event to the extensions that may hear it.
     using Emit = std::function<void(const std::string& name, const nlohmann::json& details)>;
 
-    NavigationEvents(TabRegistry& tabs, Emit emit);
+    NavigationEvents(TabRegistry& tabs, Emit emit) : tabs_(tabs), emit_(std::move(emit)) {}
     ~NavigationEvents();
     NavigationEvents(const NavigationEvents&) = delete;
     NavigationEvents& operator=(const NavigationEvents&) = delete;
@@ -44,6 +44,9 @@ private:
         std::string committedURL;
         bool loading = false;
         bool failed = false;
+        bool committed = false;
+        // Its load ended uncommitted, and no failure reached the handler here.
+        bool failedUnheard = false;
         // The address of a failed load, whose stand-in page (the browser's or
         // the engine's error page) loads next; that load is no navigation.
         std::optional<std::string> errorPageFor;
@@ -52,9 +55,10 @@ private:
     };
     nlohmann::json details(const Watched& watched, const std::string& url) const;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
-    // Every failure of a watched view's load. An emission hook, not a handler:
-    // the browser's own handler shows its error page and stops the signal there.
-    static gboolean loadFailedHook(GSignalInvocationHint*, guint count, const GValue* values, gpointer self);
+    // A failed load, as the engine reports it. The browser's own handler, which
+    // shows its error page, stops the signal before it reaches this one: such a
+    // failure is seen as a load that ended uncommitted.
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
     void loadFailed(Watched& watched, const char* uri, const GError* error);
     static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data);
     static void viewGone(gpointer data, GObject* gone);
@@ -63,8 +67,6 @@ private:
     TabRegistry& tabs_;
     Emit emit_;
     std::map<const engine::Tab*, std::unique_ptr<Watched>> watched_;
-    guint loadFailedSignal_ = 0;
-    gulong loadFailedHook_ = 0;
 };
 
 }  // namespace korvalin
