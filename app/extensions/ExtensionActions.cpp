@@ -217,7 +217,12 @@ std::optional<ExtensionAppearance> ExtensionActions::appearance(const UUID& of) 
     std::shared_ptr<engine::Context> context = manager_.context(of);
     if (!context) return std::nullopt;
     std::shared_ptr<engine::Action> action = context->action(manager_.tabs().activeTab(*context));
-    if (!action) return std::nullopt;
+    if (!action) {
+        // An extension without an action shows its state only once its background was ended.
+        std::optional<Extension> extension = manager_.browser().extension(of);
+        if (context->isRunning() || !extension) return std::nullopt;
+        return ExtensionAppearance{{}, extension->name + " (not running)", "", false};
+    }
     return ExtensionAppearance{GObjectRef<GdkTexture>::retain(action->icon(iconSize)), action->label(),
                                action->badgeText(), action->isEnabled()};
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 namespace korvalin {
 
@@ -97,25 +98,39 @@ bool GioNotificationCenter::serverReadsBodyMarkup() {
     if (serverReadsBodyMarkup_) return *serverReadsBodyMarkup_;
     // GLib goes through the portal in a sandbox and to the shell's own
     // service where it runs; both show bodies as plain text. Otherwise it
-    // talks to a freedesktop notification server, which may read markup.
-    bool readsMarkup = !std::filesystem::exists("/.flatpak-info");
-    if (readsMarkup) {
-        GError* error = nullptr;
-        auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-        if (bus) {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                nullptr, &error);
-            if (reply) {
-                gboolean owned = FALSE;
-                g_variant_get(reply, "(b)", &owned);
-                readsMarkup = !owned;
-                g_variant_unref(reply);
-            }
+    // talks to a freedesktop notification server, which says whether it
+    // reads markup among its capabilities.
+    bool readsMarkup = false;
+    GError* error = nullptr;
+    auto bus = std::filesystem::exists("/.flatpak-info")
+                   ? GObjectRef<GDBusConnection>()
+                   : GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    auto call = [&](const char* name, const char* path, const char* interface, const char* method, GVariant* arguments,
+                    const char* type) {
+        return g_dbus_connection_call_sync(bus.get(), name, path, interface, method, arguments, G_VARIANT_TYPE(type),
+                                           G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    };
+    if (bus) {
+        gboolean shellService = FALSE;
+        if (GVariant* owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "NameHasOwner", g_variant_new("(s)", "org.gtk.Notifications"), "(b)")) {
+            g_variant_get(owned, "(b)", &shellService);
+            g_variant_unref(owned);
         }
         g_clear_error(&error);
+        GVariant* capabilities = shellService ? nullptr
+                                              : call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                     "org.freedesktop.Notifications", "GetCapabilities", nullptr, "(as)");
+        if (capabilities) {
+            GVariantIter* names = nullptr;
+            g_variant_get(capabilities, "(as)", &names);
+            for (const char* name = nullptr; g_variant_iter_next(names, "&s", &name);)
+                readsMarkup = readsMarkup || std::string_view(name) == "body-markup";
+            g_variant_iter_free(names);
+            g_variant_unref(capabilities);
+        }
     }
+    g_clear_error(&error);
     serverReadsBodyMarkup_ = readsMarkup;
     return readsMarkup;
 }

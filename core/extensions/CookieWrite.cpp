@@ -38,6 +38,33 @@ bool headerSafe(std::string_view text) {
     return true;
 }
 
+// Addresses whose pages are secure contexts: a secure cookie may be set for them.
+bool secureAddress(const URL& url, const std::string& host) {
+    auto scheme = asciiLowercase(url.scheme().value_or(""));
+    if (scheme == "https" || scheme == "wss") return true;
+    return host == "localhost" || host.ends_with(".localhost") || host == "[::1]" ||
+           (g_hostname_is_ip_address(host.c_str()) && host.starts_with("127."));
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
+}
+
+// The rules the cookie store applies to a page's cookie: the name prefixes
+// promise a secure cookie (and "__Host-" one bound to its host and the whole
+// site), a secure cookie comes only from a secure address, and a cookie sent
+// on every cross-site request must be secure.
+void checkAsAPageWould(const CookieWrite& cookie, const URL& url, const std::string& host, bool domainGiven) {
+    if (cookie.secure && !secureAddress(url, host))
+        throw Error("A secure cookie can't be set for the insecure address \"" + cookie.url + "\".");
+    if (startsWithIgnoringCase(cookie.name, "__host-") && (!cookie.secure || domainGiven || cookie.path != "/"))
+        throw Error("The cookie \"" + cookie.name + "\" must be secure, with no domain and the path \"/\".");
+    if (startsWithIgnoringCase(cookie.name, "__secure-") && !cookie.secure)
+        throw Error("The cookie \"" + cookie.name + "\" must be secure.");
+    if (cookie.sameSite == CookieWrite::SameSite::none && !cookie.secure)
+        throw Error("A cookie with sameSite \"no_restriction\" must be secure.");
+}
+
 }  // namespace
 
 CookieWrite CookieWrite::fromDetails(const Json& details, const PublicSuffixTest& isPublicSuffix) {
@@ -92,6 +119,7 @@ CookieWrite CookieWrite::fromDetails(const Json& details, const PublicSuffixTest
             throw Error("The cookie's expirationDate is no time between 1970 and 9999.");
         cookie.expires = static_cast<std::int64_t>(seconds);
     }
+    checkAsAPageWould(cookie, *url, host, details.contains("domain") && !details["domain"].is_null());
     return cookie;
 }
 

@@ -38,7 +38,11 @@ struct CookieWrite {
     // url has no host, the domain does not domain-match that host or is a
     // public suffix other than the host itself, the name and value are larger
     // than `largestNameAndValue` or hold characters a cookie cannot, or the
-    // expiry is no finite time between 1970 and `latestExpiry`.
+    // expiry is no finite time between 1970 and `latestExpiry`, or when a page
+    // could not set the cookie: a "__Secure-" or "__Host-" name on a cookie
+    // that is not secure (or, for "__Host-", has a domain or a path other
+    // than "/"), a secure cookie for an insecure address, or sameSite
+    // "no_restriction" without secure.
     static CookieWrite fromDetails(const nlohmann::json& details, const PublicSuffixTest& isPublicSuffix);
 };
 

@@ -590,9 +590,11 @@ std::optional<std::string> NetRequestRules::invalid(const Json& rule) {
     if (!id || !id->is_number_integer() || id->get<std::int64_t>() < 1 || id->get<std::int64_t>() > maxRuleID)
         return "A rule needs an integer id from 1 to " + std::to_string(maxRuleID) + ".";
     std::string name = "Rule with id " + std::to_string(id->get<std::int64_t>());
+    // Priorities are 32-bit integers like ids; a number past that (1e308) is no integer priority at all.
     if (auto priority = member(rule, "priority");
-        priority && (!priority->is_number_integer() || priority->get<std::int64_t>() < 1))
-        return name + " must have a positive priority.";
+        priority && (!priority->is_number_integer() || priority->get<std::int64_t>() < 1 ||
+                     priority->get<std::int64_t>() > maxRuleID))
+        return name + " needs an integer priority from 1 to " + std::to_string(maxRuleID) + ".";
     auto action = member(rule, "action");
     auto type = action && action->is_object() ? member(*action, "type") : nullptr;
     if (!type || !type->is_string() || !actionRanks().count(type->get<std::string>()))

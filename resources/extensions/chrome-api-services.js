@@ -231,7 +231,17 @@
   }
 
   if (has("cookies")) {
-    chrome.cookies = Object.assign(methods("cookies", ["get", "getAll", "set", "remove", "getAllCookieStores"]), {
+    // JSON writes NaN and the infinities as null, which would read as a session
+    // cookie: they go as text, which the browser refuses as no time.
+    const set = method("cookies.set");
+    const cookieSet = function (details, ...rest) {
+      const expiry = details && typeof details === "object" ? details.expirationDate : undefined;
+      if (typeof expiry === "number" && !Number.isFinite(expiry))
+        details = Object.assign({}, details, { expirationDate: String(expiry) });
+      return set.call(this, details, ...rest);
+    };
+    chrome.cookies = Object.assign(methods("cookies", ["get", "getAll", "remove", "getAllCookieStores"]), {
+      set: cookieSet,
       SameSiteStatus: { NO_RESTRICTION: "no_restriction", LAX: "lax", STRICT: "strict", UNSPECIFIED: "unspecified" },
       onChanged: makeEvent("cookies.onChanged"),
     });

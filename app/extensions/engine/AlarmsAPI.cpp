@@ -17,6 +17,7 @@ constexpr const char* area = "alarms";
 constexpr std::string_view keyPrefix = "alarm:";
 constexpr const char* legacyKey = "alarms";
 constexpr double minute = 60000.0;
+constexpr double latestTime = 8.64e15;  // milliseconds since 1970: the last time a Date holds
 constexpr std::size_t firedPerTurn = 500;
 constexpr guint savingDelay = 250;  // milliseconds
 constexpr std::size_t savedPerTurn = 500;
@@ -225,6 +226,12 @@ void AlarmsAPI::create(const Json& args, Bridge::Reply& reply) {
     if (period) period = atLeastShortest(*period, name, "period");
     if (delay) delay = atLeastShortest(*delay, name, "delay");
     double time = when ? *when : now() + (delay ? *delay : *period) * minute;
+    // A time past the last a date holds (an infinite one included) would be
+    // stored as no time at all, and the alarm would vanish at the next start.
+    if (!(time <= latestTime) || (period && !(*period * minute <= latestTime))) {
+        reply.reject("The alarm's time lies past the latest date there is.");
+        return;
+    }
     alarms_[name] = Alarm{time, period};
     store({name});
     schedule();

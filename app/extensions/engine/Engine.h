@@ -154,6 +154,9 @@ public:
     // A fresh configuration for one view of the extension's own pages.
     virtual WebViewConfiguration configuration() = 0;
 
+    // False once its background was ended (past its memory limit): it runs
+    // no more until the next start, action or none.
+    virtual bool isRunning() const { return true; }
     // The action as it stands for the tab (its global state for none); none
     // when the manifest declares no action.
     virtual std::shared_ptr<Action> action(const std::shared_ptr<Tab>&) { return nullptr; }

@@ -28,12 +28,12 @@ void NavigationEvents::watch(const std::shared_ptr<engine::Tab>& tab, WebKitWebV
         if (found->second->view == view) return;
         drop(found);
     }
-    auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, {}});
+    auto watched = std::make_unique<Watched>(Watched{this, tabs_.idOf(tab), view, uriOf(view), false, false, false, false, {}, false, {}});
     auto data = watched.get();
     watched->handlers.emplace_back(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(&NavigationEvents::loadChanged), data));
     watched->handlers.emplace_back(
-        view, g_signal_connect(view, "load-failed", G_CALLBACK(&NavigationEvents::loadFailed), data));
+        view, g_signal_connect(view, "load-failed", G_CALLBACK(&NavigationEvents::onLoadFailed), data));
     watched->handlers.emplace_back(
         view, g_signal_connect(view, "notify::uri", G_CALLBACK(&NavigationEvents::uriChanged), data));
     g_object_weak_ref(G_OBJECT(view), &NavigationEvents::viewGone, data);
@@ -65,15 +65,34 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     auto& watched = *static_cast<Watched*>(data);
     auto& self = *watched.owner;
     auto url = uriOf(view);
+    // The page shown in place of a failed load says nothing more: its error was reported.
+    if (event == WEBKIT_LOAD_STARTED) {
+        // A load that ended uncommitted with no failure heard here failed too:
+        // the browser's handler took the failure and loads its page in its place now.
+        if (watched.failedUnheard) {
+            watched.failedUnheard = false;
+            self.loadFailed(watched, url.c_str(), nullptr);
+        }
+        watched.loadingErrorPage = watched.errorPageFor == url;
+        watched.errorPageFor.reset();
+    }
+    if (watched.loadingErrorPage) {
+        if (event == WEBKIT_LOAD_COMMITTED) watched.committedURL = url;
+        watched.loading = event != WEBKIT_LOAD_FINISHED;
+        if (event == WEBKIT_LOAD_FINISHED) watched.loadingErrorPage = false;
+        return;
+    }
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         watched.loading = true;
         watched.failed = false;
+        watched.committed = false;
         self.emit_("webNavigation.onBeforeNavigate", self.details(watched, url));
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
     case WEBKIT_LOAD_COMMITTED: {
+        watched.committed = true;
         watched.committedURL = url;
         auto details = self.details(watched, url);
         details["transitionType"] = "link";
@@ -83,22 +102,32 @@ void NavigationEvents::loadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     }
     case WEBKIT_LOAD_FINISHED:
         watched.loading = false;
-        if (watched.failed) break;
+        if (!watched.committed && !watched.failed) watched.failedUnheard = true;
+        if (watched.failed || !watched.committed) break;
         self.emit_("webNavigation.onDOMContentLoaded", self.details(watched, url));
         self.emit_("webNavigation.onCompleted", self.details(watched, url));
         break;
     }
 }
 
-gboolean NavigationEvents::loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean NavigationEvents::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto& watched = *static_cast<Watched*>(data);
-    watched.failed = true;
-    auto details = watched.owner->details(watched, uri ? uri : "");
-    details["error"] = error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
-                           ? "net::ERR_ABORTED"
-                           : std::string("net::ERR_FAILED") + (error ? " (" + std::string(error->message) + ")" : "");
-    watched.owner->emit_("webNavigation.onErrorOccurred", details);
+    watched.owner->loadFailed(watched, uri, error);
     return FALSE;
+}
+
+void NavigationEvents::loadFailed(Watched& watched, const char* uri, const GError* error) {
+    watched.failed = true;
+    // A load stopped, or turned into a download, shows nothing in its place;
+    // any other failure shows an error page next.
+    bool stopped = error && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                             g_error_matches(error, WEBKIT_MEDIA_ERROR, WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD));
+    if (!stopped && uri) watched.errorPageFor = uri;
+    auto reported = details(watched, uri ? uri : "");
+    reported["error"] = stopped ? "net::ERR_ABORTED"
+                                : std::string("net::ERR_FAILED") + (error ? " (" + std::string(error->message) + ")" : "");
+    emit_("webNavigation.onErrorOccurred", reported);
 }
 
 void NavigationEvents::uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {

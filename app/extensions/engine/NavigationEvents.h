@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "common/SignalConnection.h"
@@ -43,11 +44,22 @@ private:
         std::string committedURL;
         bool loading = false;
         bool failed = false;
+        bool committed = false;
+        // Its load ended uncommitted, and no failure reached the handler here.
+        bool failedUnheard = false;
+        // The address of a failed load, whose stand-in page (the browser's or
+        // the engine's error page) loads next; that load is no navigation.
+        std::optional<std::string> errorPageFor;
+        bool loadingErrorPage = false;
         std::vector<SignalConnection> handlers;
     };
     nlohmann::json details(const Watched& watched, const std::string& url) const;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
-    static gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+    // A failed load, as the engine reports it. The browser's own handler, which
+    // shows its error page, stops the signal before it reaches this one: such a
+    // failure is seen as a load that ended uncommitted.
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+    void loadFailed(Watched& watched, const char* uri, const GError* error);
     static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data);
     static void viewGone(gpointer data, GObject* gone);
     void drop(std::map<const engine::Tab*, std::unique_ptr<Watched>>::iterator it);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "extensions/NetRequestRules.h"
+#include "extensions/RuleRefusals.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/NetRequestFilters.h"
 #include "extensions/engine/WebKitContext.h"
@@ -168,20 +169,16 @@ void NetRequestAPI::apply(std::function<void()> done) {
             std::string report;
             for (const auto& skipped : outcome.skippedRulesets)
                 report += "Extension " + uniqueID + ": ruleset " + skipped + " is not applied.\n";
-            if (!outcome.refused.empty()) {
+            if (!outcome.refused.empty())
                 report += "Extension " + uniqueID + ": " + std::to_string(outcome.refused.size()) +
-                          " network rules are not applied, " + std::to_string(outcome.applied) + " are.\n";
-                std::size_t shown = 0;
-                for (const auto& [source, refusal] : outcome.refused) {
-                    if (++shown > 20) break;
-                    report += "  " + source + " rule " + std::to_string(refusal.id) + ": " + refusal.reason + "\n";
-                }
-            }
+                          " network rules are not applied, " + std::to_string(outcome.applied) + " are.\n" +
+                          RuleRefusals::summary(outcome.refused);
             bool isAlive = alive.isAlive();
             if (isAlive && report != lastReport_) {
                 lastReport_ = report;
                 std::istringstream lines(report);
-                for (std::string line; std::getline(lines, line);) g_message("%s", line.c_str());
+                for (std::string line; std::getline(lines, line);)
+                    services_.log.log(LogLevel::warning, "WebExtensions", line);
             }
             if (isAlive) {
                 for (const auto& [id, count] : outcome.ruleCounts) staticCounts_[id] = count;

@@ -134,7 +134,13 @@ void NotificationsAPI::create(const Json& args, Bridge::Reply& reply) {
         return;
     }
     if (id.empty()) id = "notification-" + std::to_string(++nextID_);
-    // The same id replaces the notification shown under it.
+    // The same id replaces the notification shown under it; a new one must
+    // leave the desktop and its list here a size a person could still read.
+    if (!shown_.count(id) && shown_.size() >= mostOpen) {
+        reply.reject("The extension has " + std::to_string(mostOpen) +
+                     " open notifications, the most it may have; clear one before creating another.");
+        return;
+    }
     shown_[id] = options;
     post(id);
     reply.resolve(id);

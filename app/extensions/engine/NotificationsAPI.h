@@ -27,6 +27,8 @@ public:
     NotificationsAPI(const NotificationsAPI&) = delete;
     NotificationsAPI& operator=(const NotificationsAPI&) = delete;
 
+    static constexpr std::size_t mostOpen = 1000;
+
     static bool handles(const std::string& api) { return api.starts_with("notifications."); }
     void handle(const Bridge::Call& call, Bridge::Reply& reply);
     // Withdraws what the extension still shows: its notifications end with it.

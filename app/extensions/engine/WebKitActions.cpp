@@ -95,6 +95,7 @@ void WebKitActions::changed(std::optional<int> tab) {
 
 void WebKitActions::showNotRunning() {
     auto title = state_.resolved(std::nullopt).title;
+    if (title.empty()) title = context_.extension().displayName().value_or("");
     auto& global = state_.values(std::nullopt);
     global.enabled = false;
     global.title = title + " (not running)";

@@ -495,7 +495,12 @@ void WebKitContext::backgroundPassedMemoryLimit() {
               services_.processes ? services_.processes->memoryLimit() : 0u);
     // Its contexts are gone; messages to it find no receiver. The dead view stays, so nothing restarts it.
     services_.bridge.dropView(webkit_web_view_get_user_content_manager(background_->view()));
-    if (actions_) actions_->showNotRunning();
+    // Its icon says so, whether or not it has an action of its own.
+    if (actions_) {
+        actions_->showNotRunning();
+    } else if (services_.delegate && services_.controller) {
+        services_.delegate->didUpdateAction(*services_.controller, nullptr, *this);
+    }
 }
 
 void WebKitContext::sendInstallEvents() {

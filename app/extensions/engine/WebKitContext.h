@@ -137,7 +137,7 @@ public:
     // The view running the background; null before it starts and while its worker is stopped.
     WebKitWebView* backgroundView() const;
     // False once the engine ended the background for passing its memory limit.
-    bool isRunning() const { return !backgroundEnded_; }
+    bool isRunning() const override { return !backgroundEnded_; }
     // Alarms, notifications, menus, navigation, cookies, network rules.
     ServiceAPIs& serviceAPIs() { return *serviceAPIs_; }
 

@@ -42,6 +42,7 @@ void WorkerLifetime::cancel() {
     timer_ = 0;
     probeSent_.reset();
     ranUntil_.reset();
+    probedOverdue_ = false;
     ++probe_;  // an answer still on its way finds nothing to do
 }
 
@@ -63,10 +64,26 @@ void WorkerLifetime::check() {
     auto owes = worker_.owesSince();
     if (probeSent_ && (!owes || *probeSent_ < *owes)) owes = probeSent_;
     if (owes && since(*owes) >= answerTime_) {
+        // Overdue: a probe tells a worker stuck in one task from one that
+        // merely never answered. One out for a moment without coming back
+        // means script has run without a pause all that time.
+        if (probeSent_ && since(*probeSent_) >= prompt) {
+            auto ran = since(*probeSent_);
+            cancel();
+            worker_.stop("it was stuck in one task, which ran for over " + duration(ran) + " without a pause");
+            return;
+        }
+        if (probeSent_) return checkIn(prompt - since(*probeSent_));
+        if (!probedOverdue_) {
+            probedOverdue_ = true;
+            sendProbe();
+            return checkIn(prompt);
+        }
         cancel();
         worker_.stop("it left an event unanswered for " + duration(answerTime_));
         return;
     }
+    probedOverdue_ = false;
     auto next = idleTime_;
     if (owes) next = std::min(next, answerTime_ - since(*owes));
     auto idle = worker_.idleSince();
@@ -74,18 +91,24 @@ void WorkerLifetime::check() {
     if (!idle || probeSent_) return checkIn(next);
     if (since(*idle) < idleTime_) return checkIn(std::min(next, idleTime_ - since(*idle)));
     // Idle by the bridge's account: stopped only once a probe finds no script running.
+    sendProbe();
+    checkIn(std::min(next, answerTime_));
+}
+
+void WorkerLifetime::sendProbe() {
     probeSent_ = Clock::now();
     auto probe = ++probe_;
     worker_.probe([this, probe, alive = lifetime_.observer()] {
         if (alive.isAlive()) probed(probe);
     });
-    checkIn(std::min(next, answerTime_));
 }
 
 void WorkerLifetime::probed(unsigned probe) {
     if (probe != probe_ || !probeSent_) return;
     auto took = since(*probeSent_);
     probeSent_.reset();
+    // The probe of an overdue event came back: script runs, the event is simply unanswered.
+    if (probedOverdue_) return check();
     if (took > prompt) {
         // It was busy in script until now: idle only from here.
         ranUntil_ = Clock::now();

@@ -17,7 +17,8 @@ namespace korvalin {
 // time and it runs no script: before a stop, a probe must come back, which a
 // worker busy in a long task cannot answer. A worker that leaves an event
 // (or the probe) unanswered for the answer time is stopped too, with the
-// reason. Main thread only.
+// reason: stuck in one task when a probe finds script still running,
+// otherwise the event it left unanswered. Main thread only.
 class WorkerLifetime {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,6 +47,7 @@ public:
 private:
     void checkIn(std::chrono::milliseconds delay);
     void check();
+    void sendProbe();
     void probed(unsigned probe);
 
     std::chrono::milliseconds idleTime_;
@@ -57,6 +59,8 @@ private:
     unsigned probe_ = 0;
     // When a probe came back late: script ran until then.
     std::optional<Clock::time_point> ranUntil_;
+    // A probe went out for an event overdue: its fate names the reason of the stop.
+    bool probedOverdue_ = false;
     Lifetime lifetime_;
 };
 

@@ -100,6 +100,7 @@ public:
         if (done) done(backgroundError);
     }
     std::optional<std::string> optionsPageURL() const override { return optionsURL; }
+    bool isRunning() const override { return running; }
     std::shared_ptr<engine::Action> action(const std::shared_ptr<engine::Tab>& tab) override {
         actionsAskedFor.push_back(tab);
         return fakeAction;
@@ -128,6 +129,7 @@ public:
     int backgroundLoads = 0;
     std::optional<std::string> backgroundError;  // what loading the background reports
     std::optional<std::string> optionsURL;
+    bool running = true;
     std::shared_ptr<FakeAction> fakeAction;
     std::vector<std::shared_ptr<engine::Tab>> actionsAskedFor;
     std::vector<std::shared_ptr<engine::Tab>> performedFor;

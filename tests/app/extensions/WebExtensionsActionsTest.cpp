@@ -275,6 +275,10 @@ TEST_F(WebExtensionsActionsTest, AppearanceNeedsAContextAndAnActionAndFollowsUpd
     start();
     EXPECT_FALSE(manager->appearance(notLoaded));
     EXPECT_FALSE(manager->appearance(a));
+    // Without an action, an extension whose background was ended still says so.
+    context(a)->running = false;
+    EXPECT_EQ(manager->appearance(a), (ExtensionAppearance{{}, "A (not running)", "", false}));
+    context(a)->running = true;
     auto action = giveAction(a, false);
     action->title = "Run";
     action->badge = "3";

@@ -100,5 +100,49 @@ TEST(CookieWriteTest, RefusesWhatNoCookieCanHold) {
     EXPECT_FALSE(CookieWrite::fromDetails(base, publicSuffix).expires);
 }
 
+TEST(CookieWriteTest, RefusesWhatAPageCouldNotSet) {
+    struct Case {
+        Json details;
+        bool accepted;
+    };
+    auto cookie = [](const char* url, const char* name, Json extra = Json::object()) {
+        Json details = {{"url", url}, {"name", name}, {"value", "v"}};
+        details.update(extra);
+        return details;
+    };
+    const Json secure = {{"secure", true}};
+    const Case cases[] = {
+        {cookie("https://a.example/", "__Secure-id"), false},
+        {cookie("https://a.example/", "__secure-id"), false},
+        {cookie("https://a.example/", "__Secure-id", secure), true},
+        {cookie("https://a.example/", "__Host-id"), false},
+        {cookie("https://a.example/", "__HOST-id"), false},
+        {cookie("https://a.example/", "__Host-id", secure), true},
+        {cookie("https://a.example/", "__Host-id", {{"secure", true}, {"path", "/"}, {"domain", nullptr}}), true},
+        {cookie("https://a.example/", "__Host-id", {{"secure", true}, {"domain", "a.example"}}), false},
+        {cookie("https://a.example/", "__Host-id", {{"secure", true}, {"path", "/x"}}), false},
+        {cookie("https://a.example/", "__Hostess", {{"path", "/x"}}), true},
+        // A secure cookie only from an address whose pages are secure contexts.
+        {cookie("http://a.example/", "id", secure), false},
+        {cookie("http://a.example/", "__Secure-id", secure), false},
+        {cookie("http://localhost:8080/", "id", secure), true},
+        {cookie("http://127.0.0.1/", "id", secure), true},
+        {cookie("wss://a.example/", "id", secure), true},
+        // A cookie sent with every cross-site request must be secure.
+        {cookie("https://a.example/", "id", {{"sameSite", "no_restriction"}}), false},
+        {cookie("https://a.example/", "id", {{"sameSite", "no_restriction"}, {"secure", true}}), true},
+        {cookie("http://a.example/", "id", {{"sameSite", "strict"}}), true},
+    };
+    for (const auto& c : cases) {
+        bool accepted = true;
+        try {
+            CookieWrite::fromDetails(c.details, publicSuffix);
+        } catch (const Error&) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.details.dump();
+    }
+}
+
 }  // namespace
 }  // namespace korvalin

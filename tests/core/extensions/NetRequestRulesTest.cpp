@@ -508,6 +508,10 @@ TEST(NetRequestRulesTest, RefusesWhatItCannotSayAndWhatIsInvalid) {
         {{{"id", 0}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "id"},
         {{{"id", 2147483648}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "id from 1 to 2147483647"},
         {{{"id", 9007199254740992}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "id from 1 to 2147483647"},
+        {{{"id", 1}, {"priority", 0}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "priority from 1 to 2147483647"},
+        {{{"id", 1}, {"priority", 1.5}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "priority from 1 to 2147483647"},
+        {{{"id", 1}, {"priority", 1e308}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "priority from 1 to 2147483647"},
+        {{{"id", 1}, {"priority", 2147483648}, {"action", {{"type", "block"}}}, {"condition", Json::object()}}, "priority from 1 to 2147483647"},
         {rule({{"resourceTypes", {"main_frame"}}, {"requestMethods", {"post"}}}, {{"type", "allowAllRequests"}}), "requestMethods"},
         {rule({{"resourceTypes", {"sub_frame"}}, {"domainType", "thirdParty"}}, {{"type", "allowAllRequests"}}), "domainType"},
     };

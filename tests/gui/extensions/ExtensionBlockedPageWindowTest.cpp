@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "extensions/WebExtensions.h"
+#include "extensions/engine/WebKitContext.h"
 #include "extensions/engine/WebKitController.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
@@ -24,13 +25,23 @@ TEST_F(BrowserWindowTest, APageBlockedByAnExtensionsRuleShowsTheErrorPageAndKeep
     open();
     const UUID tab = browser->openTab(*URL::parse(server.url("/")));
     const UUID profileID = browser->activeSpace().profileID;
-    const UUID id = *browser->installExtension("Blocker", profileID,
-                                               {Extension::Permission::named("declarativeNetRequest")}, std::nullopt);
+    const UUID id = *browser->installExtension(
+        "Blocker", profileID,
+        {Extension::Permission::named("declarativeNetRequest"), Extension::Permission::named("webNavigation")},
+        std::nullopt);
     testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
                           {{"manifest.json", R"({"manifest_version": 3, "name": "Blocker", "version": "1",
-                              "permissions": ["declarativeNetRequest"],
+                              "permissions": ["declarativeNetRequest", "webNavigation"],
+                              "background": {"service_worker": "bg.js"},
                               "declarative_net_request": {"rule_resources": [
                                 {"id": "main", "enabled": true, "path": "rules.json"}]}})"},
+                           // What the extension hears of the tab's loads.
+                           {"bg.js", R"(self.events = [];
+for (const name of ["onBeforeNavigate", "onCommitted", "onCompleted", "onErrorOccurred"])
+  chrome.webNavigation[name].addListener((d) => {
+    const url = new URL(d.url);
+    events.push([name, url.pathname + url.search, d.error ? "error" : ""].join(" ").trim());
+  });)"},
                            {"rules.json", R"([{"id": 1, "action": {"type": "block"},
                               "condition": {"urlFilter": "/blocked", "resourceTypes": ["main_frame"]}}])"}});
     auto& window = makeRealWindow();
@@ -40,6 +51,13 @@ TEST_F(BrowserWindowTest, APageBlockedByAnExtensionsRuleShowsTheErrorPageAndKeep
                          std::chrono::seconds(60)))
         << "the extension's rules never reached the engine";
 
+    // Its background listens before the user leaves the page.
+    auto context = std::dynamic_pointer_cast<WebKitContext>(controller->contexts().at(0));
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(runUntil([&] {
+        return context->backgroundView() &&
+               scriptText(context->backgroundView(), "return String(Array.isArray(self.events));", std::chrono::seconds(5)) == "true";
+    }, std::chrono::seconds(40)));
     WebKitWebView* view = WEBKIT_WEB_VIEW(window.webContent().panes().at(tab)->webView());
     ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Start" && pageIsComplete(view); },
                          std::chrono::seconds(40)));
@@ -63,6 +81,18 @@ TEST_F(BrowserWindowTest, APageBlockedByAnExtensionsRuleShowsTheErrorPageAndKeep
     EXPECT_EQ(text("reload"), "Reload");
     EXPECT_EQ(browser->tab(tab)->url, blocked);
     EXPECT_EQ(server.requestCount("/blocked"), 0);
+
+    // The extension hears of the blocked load as an error, and of no page completed there;
+    // a load after it shows that everything before has been heard.
+    webkit_web_view_load_uri(view, server.url("/?after").c_str());
+    auto events = [&] {
+        return scriptText(context->backgroundView(), "return self.events.join('; ');", std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(runUntil([&] { return events().ends_with("onCompleted /?after"); }, std::chrono::seconds(40))) << events();
+    auto heard = events();
+    EXPECT_NE(heard.find("onErrorOccurred /blocked error; onBeforeNavigate /?after"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("onCommitted /blocked"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("onCompleted /blocked"), std::string::npos) << heard;
     browser->flushPageWrites();
     EXPECT_TRUE(ProfileDatabase::open(profileID, appFile()).searchHistoryNow("blocked", 10, now).empty())
         << "a blocked page is no visit";

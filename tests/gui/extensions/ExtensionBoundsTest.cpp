@@ -60,7 +60,9 @@ protected:
         return view;
     }
     // Runs a background of `script` in a Profile whose backgrounds may use 200 MB, until it is ended.
-    void hogs(const std::string& script);
+    // A background running `script` is ended at its memory limit and shown
+    // not running, with an action of its own or (`withAction` false) none.
+    void hogs(const std::string& script, bool withAction);
 
     WebKitNetworkSession* home = nullptr;
     GtkWidget* box = nullptr;
@@ -144,13 +146,11 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
     std::cout << "longest pause " << beat.longest / 1000 << " ms\n";
 }
 
-void ExtensionBoundsTest::hogs(const std::string& script) {
-    testing::writePackage(folder / "hog",
-                          {
-                              {"manifest.json", R"({"manifest_version": 3, "name": "Hog", "version": "1",
-                              "background": {"service_worker": "bg.js"}, "action": {"default_title": "Hog"}})"},
-                              {"bg.js", script},
-                          });
+void ExtensionBoundsTest::hogs(const std::string& script, bool withAction) {
+    nlohmann::json manifest = {{"manifest_version", 3}, {"name", "Hog"}, {"version", "1"},
+                               {"background", {{"service_worker", "bg.js"}}}};
+    if (withAction) manifest["action"] = {{"default_title", "Hog"}};
+    testing::writePackage(folder / "hog", {{"manifest.json", manifest.dump()}, {"bg.js", script}});
     // Its worker calls nothing; it must not be stopped as idle before the engine ends it.
     WebKitController limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
                              std::chrono::minutes(10));
@@ -174,10 +174,13 @@ void ExtensionBoundsTest::hogs(const std::string& script) {
     limited.load(hog);
     hog->loadBackgroundContent(nullptr);
     ASSERT_TRUE(runUntil([&] { return !hog->isRunning(); }, std::chrono::seconds(120)));
-    auto action = hog->action(nullptr);
-    EXPECT_EQ(action->label(), "Hog (not running)");
-    EXPECT_FALSE(action->isEnabled());
+    // The icon learns of it, action or none.
     EXPECT_GT(updates.count, 0);
+    if (withAction) {
+        auto action = hog->action(nullptr);
+        EXPECT_EQ(action->label(), "Hog (not running)");
+        EXPECT_FALSE(action->isEnabled());
+    }
     // The other extension's pages go on.
     EXPECT_EQ(run(ownPage(), "return typeof chrome.runtime.id;"), "string");
 }
@@ -187,15 +190,15 @@ void ExtensionBoundsTest::hogs(const std::string& script) {
 // watch that fails leaves a stuck process, not a machine out of memory.
 TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunning) {
     for (const auto& [how, script] : std::vector<std::pair<std::string, std::string>>{
-             {"between tasks",
+             {"with an action, between tasks",
               "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"
               " kept.push(new Float64Array(1024 * 1024).fill(Math.random())); }, 20);"},
-             {"in one task",
+             {"without an action, in one task",
               "const kept = []; for (let i = 0; i < 75; ++i) kept.push(new Float64Array(1024 * 1024).fill(i));"
               " for (;;) {}"},
          }) {
         SCOPED_TRACE(how);
-        hogs(script);
+        hogs(script, how.starts_with("with an action"));
     }
 }
 

@@ -219,11 +219,15 @@ TEST_F(ExtensionFloodsTest, LargeMessagesWaitingTheirTurnKeepTheOrderTheyWereSen
 }
 
 // A worker that answers messages: {spin: ms} starts a task of that long after
-// answering; anything else asks whether such a task has run in this worker.
+// answering, {block: ms} runs that long before answering; anything else asks
+// whether such a task has run in this worker.
 constexpr const char* spinningWorker = R"(
 self.spun = false;
 chrome.runtime.onMessage.addListener((message, sender, reply) => {
-  if (message && message.spin) {
+  if (message && message.block) {
+    const end = Date.now() + message.block; while (Date.now() < end) {}
+    reply("blocked");
+  } else if (message && message.spin) {
     setTimeout(() => { const end = Date.now() + message.spin; while (Date.now() < end) {} self.spun = true; }, 0);
     reply("spinning");
   } else {
@@ -250,12 +254,64 @@ TEST_F(ExtensionFloodsTest, AWorkerRunningScriptIsNotStoppedAsIdleButOneThatNeve
     // Stuck for good, it leaves the worker lifetime's probe unanswered: stopped, with the reason.
     EXPECT_EQ(ask("{spin: 1e9}"), "spinning");
     ASSERT_TRUE(runUntil([&] { return worker->backgroundView() == nullptr; }, 60s));
-    EXPECT_EQ(loggedLines("Stopped the service worker of extension " + worker->uniqueID() +
-                          ": it left an event unanswered for 4 seconds."),
-              1)
-        << ::testing::PrintToString(logged);
+    const auto stuck = "Stopped the service worker of extension " + worker->uniqueID() +
+                       ": it was stuck in one task, which ran for over ";
+    EXPECT_EQ(loggedLines(stuck), 1) << ::testing::PrintToString(logged);
     // Its next event starts it afresh.
     EXPECT_EQ(ask("'state'"), "fresh");
+
+    // Stuck in the listener of an event it owes an answer: the same reason, not the event.
+    EXPECT_EQ(run(page, "chrome.runtime.sendMessage({block: 1e9}).catch(() => {}); return 'sent';"), "sent");
+    ASSERT_TRUE(runUntil([&] { return loggedLines(stuck) == 2; }, 60s)) << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("unanswered"), 0) << ::testing::PrintToString(logged);
+    EXPECT_EQ(ask("'state'"), "fresh");
+}
+
+// A worker that sets the same rules at each start, most of which the engine
+// cannot apply: a redirect needs every site, alternatives are not supported.
+// "more" adds one more of those and answers once it is set.
+constexpr const char* refusedRulesWorker = R"js(
+const rules = [];
+for (let id = 1; id <= 40; ++id)
+  rules.push({id, action: {type: "redirect", redirect: {url: "https://b.example/"}}, condition: {urlFilter: "x" + id}});
+for (let id = 41; id <= 43; ++id) rules.push({id, action: {type: "block"}, condition: {regexFilter: "(a|b)" + id}});
+rules.push({id: 44, action: {type: "block"}, condition: {urlFilter: "blocked"}});
+const ready = chrome.declarativeNetRequest.updateDynamicRules({removeRuleIds: rules.map((r) => r.id), addRules: rules});
+chrome.runtime.onMessage.addListener((message, sender, reply) => {
+  ready.then(async () => {
+    if (message === "more")
+      await chrome.declarativeNetRequest.updateDynamicRules({removeRuleIds: [99],
+        addRules: [{id: 99, action: {type: "block"}, condition: {regexFilter: "(c|d)"}}]});
+    reply("set");
+  });
+  return true;
+});
+)js";
+
+TEST_F(ExtensionFloodsTest, RulesNotAppliedAreLoggedOncePerChangeWithACountPerReason) {
+    startEngine(400ms);
+    auto worker = install("Rules", refusedRulesWorker, {"declarativeNetRequest"});
+    auto page = ownPage(*worker);
+    auto ask = [&](const std::string& message) {
+        return run(page, "return await chrome.runtime.sendMessage('" + message + "');", 60s);
+    };
+    const auto heading = "Extension " + worker->uniqueID() + ": ";
+    EXPECT_EQ(ask("go"), "set");
+    ASSERT_TRUE(runUntil([&] { return loggedLines(heading + "43 network rules are not applied, 1 are.") == 1; }, 60s))
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("  40 rules: redirects and header changes need access to every site (first dynamic rule 1)"), 1)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("  3 rules: regexFilter: alternatives are not supported (first dynamic rule 41)"), 1);
+    EXPECT_EQ(loggedLines(" rule"), 3) << ::testing::PrintToString(logged);
+
+    // Stopped and started again, the worker sets the same rules: nothing new to tell.
+    ASSERT_TRUE(runUntil([&] { return worker->backgroundView() == nullptr; }, 60s));
+    EXPECT_EQ(ask("go"), "set");
+    // A change is told, after the restart's rules were applied.
+    EXPECT_EQ(ask("more"), "set");
+    ASSERT_TRUE(runUntil([&] { return loggedLines("  4 rules: regexFilter: alternatives are not supported") == 1; }, 60s))
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("network rules are not applied"), 2) << ::testing::PrintToString(logged);
 }
 
 }  // namespace

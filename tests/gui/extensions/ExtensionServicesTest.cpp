@@ -63,7 +63,8 @@ protected:
    "condition": {"urlFilter": "/moved.svg", "resourceTypes": ["image"]}},
   {"id": 3, "action": {"type": "redirect", "redirect": {"extensionPath": "/local.svg"}},
    "condition": {"urlFilter": "/packaged.svg", "resourceTypes": ["image"]}},
-  {"id": 4, "action": {"type": "block"}, "condition": {"regexFilter": "(x|y)\\.svg"}}
+  {"id": 4, "action": {"type": "block"}, "condition": {"regexFilter": "(x|y)\\.svg"}},
+  {"id": 5, "action": {"type": "block"}, "condition": {"urlFilter": "/page-blocked", "resourceTypes": ["main_frame"]}}
 ])";
         files["spare.json"] = "[]";
         files["local.svg"] = svg(6);
@@ -193,6 +194,13 @@ TEST_F(ExtensionServicesTest, AlarmsFireAndOneMissedWhileClosedFiresAtTheNextSta
     EXPECT_EQ(run(page, "return String(await chrome.alarms.clear('later'));"), "true");
     EXPECT_EQ(run(page, "return JSON.stringify(await chrome.alarms.create('x', {when: 1, delayInMinutes: 1}).catch((e) => e.message));"),
               "\"Cannot set both when and delayInMinutes.\"");
+    // Times no date holds are refused, not stored as no time.
+    EXPECT_EQ(run(page, "const refused = [];"
+                        "for (const info of [{delayInMinutes: 1e308}, {periodInMinutes: 1e308}, {when: 1e308},"
+                        "                    {when: Date.now() + 1e9, periodInMinutes: 1e300}])"
+                        "  refused.push(await chrome.alarms.create('far', info).then(() => 'set', (e) => e.message));"
+                        "return JSON.stringify([...new Set(refused), await chrome.alarms.get('far')]);"),
+              R"(["The alarm's time lies past the latest date there is.",null])");
 
     // Due while the extension is not loaded: fires once when it starts again.
     EXPECT_EQ(run(page, "await chrome.alarms.create('missed', {when: Date.now() + 300}); return 'set';"), "set");
@@ -203,6 +211,29 @@ TEST_F(ExtensionServicesTest, AlarmsFireAndOneMissedWhileClosedFiresAtTheNextSta
     page = ownPage();
     EXPECT_TRUE(runUntil([&] { return fired() == R"(["soon","missed"])"; }, std::chrono::seconds(30))) << fired();
     EXPECT_EQ(run(page, "return JSON.stringify((await chrome.alarms.getAll()).map((a) => a.name));"), R"([""])");
+}
+
+TEST_F(ExtensionServicesTest, APageARuleBlocksIsReportedAsAnErrorNotAsCompleted) {
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    ASSERT_TRUE(filterInPlace());
+    auto page = ownPage();
+    run(page, "window.events = [];"
+              "for (const name of ['onBeforeNavigate', 'onCommitted', 'onDOMContentLoaded', 'onCompleted', 'onErrorOccurred'])"
+              "  chrome.webNavigation[name].addListener((d) => events.push([name, new URL(d.url).pathname, d.error ? 'error' : ''].join(' ').trim()),"
+              "                                         {url: [{pathPrefix: '/page'}]});"
+              "return 0;");
+    auto events = [&] { return run(page, "return events.join('; ');"); };
+    webkit_web_view_load_uri(view, server.url("/page-blocked").c_str());
+    EXPECT_TRUE(runUntil([&] { return events().find("onErrorOccurred") != std::string::npos && !webkit_web_view_is_loading(view); }))
+        << events();
+    // A load after it shows that nothing else came of the blocked one.
+    webkit_web_view_load_uri(view, server.url("/page").c_str());
+    EXPECT_TRUE(runUntil([&] { return events().find("onCompleted /page") != std::string::npos; })) << events();
+    EXPECT_EQ(events(), "onBeforeNavigate /page-blocked; onErrorOccurred /page-blocked error; "
+                        "onBeforeNavigate /page; onCommitted /page; onDOMContentLoaded /page; onCompleted /page");
+    EXPECT_EQ(server.requestCount("/page-blocked"), 0);
 }
 
 TEST_F(ExtensionServicesTest, TabsReportNavigationAndTheirMenusCarryTheExtensionsItems) {
@@ -361,7 +392,13 @@ TEST_F(ExtensionServicesTest, CookiesAreSetOnlyForTheSiteOfTheirAddress) {
                         "  {url: 'http://www.a.example/', name: 'other', value: '1', domain: 'b.example'},"
                         "  {url: 'http://shop.com/', name: 'suffix', value: '1', domain: 'com'},"
                         "  {url: '" + server.url("/") + "', name: 'big', value: 'v'.repeat(10 * 1024 * 1024)},"
-                        "  {url: '" + server.url("/") + "', name: 'forever', value: '1', expirationDate: 1e300}];"
+                        "  {url: '" + server.url("/") + "', name: 'forever', value: '1', expirationDate: 1e300},"
+                        "  {url: '" + server.url("/") + "', name: 'never', value: '1', expirationDate: NaN},"
+                        "  {url: '" + server.url("/") + "', name: 'endless', value: '1', expirationDate: Infinity},"
+                        "  {url: 'http://a.example/', name: 'plain', value: '1', secure: true},"
+                        "  {url: 'https://a.example/', name: '__Secure-id', value: '1'},"
+                        "  {url: 'https://a.example/', name: '__Host-id', value: '1', secure: true, path: '/x'},"
+                        "  {url: 'https://a.example/', name: 'wide', value: '1', sameSite: 'no_restriction'}];"
                         "const outcomes = [];"
                         "for (const details of tries) {"
                         "  try { await chrome.cookies.set(details); outcomes.push('set ' + details.name); }"
@@ -372,7 +409,13 @@ TEST_F(ExtensionServicesTest, CookiesAreSetOnlyForTheSiteOfTheirAddress) {
               R"([["The cookie's domain \"b.example\" does not match the host of \"http://www.a.example/\".",)"
               R"("The cookie's domain \"com\" is a public suffix.",)"
               R"("The cookie's name and value are larger than 4096 bytes.",)"
-              R"("The cookie's expirationDate is no time between 1970 and 9999."],[]])");
+              R"("The cookie's expirationDate is no time between 1970 and 9999.",)"
+              R"("The cookie's expirationDate is no time between 1970 and 9999.",)"
+              R"("The cookie's expirationDate is no time between 1970 and 9999.",)"
+              R"("A secure cookie can't be set for the insecure address \"http://a.example/\".",)"
+              R"("The cookie \"__Secure-id\" must be secure.",)"
+              R"("The cookie \"__Host-id\" must be secure, with no domain and the path \"/\".",)"
+              R"("A cookie with sameSite \"no_restriction\" must be secure."],[]])");
     // A parent domain of the address's host is the site's own.
     EXPECT_EQ(run(page, "const set = await chrome.cookies.set({url: 'http://www.a.example/', name: 'k', value: 'v',"
                         "                                     domain: 'a.example'});"
@@ -421,6 +464,20 @@ TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndCl
     EXPECT_TRUE(notifications.delivered().empty());
     EXPECT_TRUE(runUntil([&] { return heard().ends_with("onClosed n1 false"); })) << heard();
     EXPECT_EQ(heard(), "onClicked n1; onButtonClicked n1 1; onClosed " + otherID + " true; onClosed n1 false");
+
+    // Open notifications are bounded; replacing one and creating after a clear still work.
+    EXPECT_EQ(run(page, "const made = await Promise.all(Array.from({length: 1000}, (_, i) =>"
+                        "  chrome.notifications.create('f' + i, {type: 'basic', title: 't', message: 'm'})));"
+                        "const over = await chrome.notifications.create('over', {type: 'basic', title: 't', message: 'm'})"
+                        "  .catch((e) => e.message);"
+                        "const replaced = await chrome.notifications.create('f0', {type: 'basic', title: 't2', message: 'm'});"
+                        "await chrome.notifications.clear('f1');"
+                        "const after = await chrome.notifications.create('after', {type: 'basic', title: 't', message: 'm'});"
+                        "const open = Object.keys(await chrome.notifications.getAll()).length;"
+                        "await Promise.all(Object.keys(await chrome.notifications.getAll()).map((id) => chrome.notifications.clear(id)));"
+                        "return JSON.stringify([made.length, over, replaced, after, open]);"),
+              R"([1000,"The extension has 1000 open notifications, the most it may have; clear one before creating another.",)"
+              R"("f0","after",1000])");
 
     // An extension that ends takes its notifications along; one without the permission posts none.
     run(page, "await chrome.notifications.create('left', {type: 'basic', title: 'Left', message: 'behind'}); return 0;");
