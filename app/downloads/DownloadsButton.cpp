@@ -33,6 +33,9 @@ DownloadsButton::DownloadsButton(DownloadManager& manager) : manager_(manager) {
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
     quietTooltipWhileOpen(*popover_);
+    // Told as a dialog of its own when it opens, as the Archive is.
+    setAccessibleRole(*popover_, GTK_ACCESSIBLE_ROLE_DIALOG);
+    setAccessibleLabel(*popover_, "Downloads");
     keepInsideWindow(*popover_);
     // Above the button, as the bottom row's other popovers.
     set_direction(Gtk::ArrowType::UP);

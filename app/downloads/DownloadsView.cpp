@@ -7,16 +7,15 @@
 
 namespace korvalin {
 
-DownloadsView::DownloadsView(DownloadManager& manager)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), manager_(manager) {
+DownloadsView::DownloadsView(DownloadManager& manager) : Gtk::Box(Gtk::Orientation::VERTICAL, 8), manager_(manager) {
     setUpPopoverContent(*this, width);
     append(*makePopoverHeading("Downloads"));
-    list_ = Gtk::make_managed<LazyRowList>([&manager] { return Gtk::make_managed<DownloadRow>(manager); },
-                                           [&manager](Gtk::Widget& widget, const UUID& id) {
-                                               auto* row = dynamic_cast<DownloadRow*>(&widget);
-                                               if (auto download = manager.downloads()[id]; row && download)
-                                                   row->set(*download);
-                                           });
+    list_ = Gtk::make_managed<LazyRowList>(
+        "Downloads", [&manager] { return Gtk::make_managed<DownloadRow>(manager); },
+        [&manager](Gtk::Widget& widget, const UUID& id) {
+            auto* row = dynamic_cast<DownloadRow*>(&widget);
+            if (auto download = manager.downloads()[id]; row && download) row->set(*download);
+        });
     append(*list_);
     setUpEmptyText(emptyText_, "Files you download appear here.");
     append(emptyText_);

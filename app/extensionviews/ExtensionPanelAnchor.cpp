@@ -6,6 +6,7 @@
 #include "extensionviews/ExtensionCommandKeys.h"
 #include "extensionviews/ExtensionPage.h"
 #include "extensionviews/ExtensionPermissionPrompt.h"
+#include "sidebar/PopoverPlacement.h"
 #include "store/Browser.h"
 
 namespace korvalin {
@@ -15,6 +16,7 @@ ExtensionPanelAnchor::ExtensionPanelAnchor(Gtk::Widget& on, WebExtensions& exten
     popover_.set_parent(on_);
     popover_.set_position(Gtk::PositionType::BOTTOM);
     popover_.add_css_class("extension-panel");
+    keepInsideWindow(popover_);
     popover_.set_child(content_);
     popover_.signal_closed().connect([this] { dismissed(); });
     followShortcuts();
@@ -35,7 +37,9 @@ ExtensionPanelAnchor::~ExtensionPanelAnchor() {
 
 // Keys typed in the popup reach the popover's own surface, which the window's
 // key monitor never sees: extension shortcuts are matched here too.
-void ExtensionPanelAnchor::followShortcuts() { popover_.add_controller(makeExtensionCommandKeys(extensions_)); }
+void ExtensionPanelAnchor::followShortcuts() {
+    popover_.add_controller(makeExtensionCommandKeys(extensions_));
+}
 
 void ExtensionPanelAnchor::update() {
     const std::optional<ExtensionPopup>& popup = extensions_.popup();
@@ -70,7 +74,9 @@ void ExtensionPanelAnchor::update() {
     if (page_) page_->setSize(popup->width, popup->height);
     showPrompt(request);
     if (popover_.get_visible()) {
-        // A menu button lays out only its own popover; this one is placed anew so a new size shows.
+        // A menu button lays out only its own popover; this one is placed anew so a new size shows,
+        // inside the window at its new width.
+        placeInsideWindow(popover_);
         popover_.present();
         return;
     }
@@ -95,10 +101,9 @@ void ExtensionPanelAnchor::showPrompt(const ExtensionPermissionRequest* request)
     if (std::optional<Extension> extension = extensions_.browser().extension(request->extensionID))
         name = extension->name;
     WebExtensions* extensions = &extensions_;
-    prompt_ = std::make_unique<ExtensionPermissionPrompt>(
-        name, *request, [extensions, request = *request](bool allow) {
-            ExtensionPermissionPrompt::record(extensions->browser(), *extensions, request, allow);
-        });
+    prompt_ = std::make_unique<ExtensionPermissionPrompt>(name, *request, [extensions, request = *request](bool allow) {
+        ExtensionPermissionPrompt::record(extensions->browser(), *extensions, request, allow);
+    });
     prompt_->setOverPage(overPage);
     promptOverPage_ = overPage;
     if (overPage) {

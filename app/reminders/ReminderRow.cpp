@@ -24,6 +24,9 @@ ReminderRow::ReminderRow(const Reminder& reminder, Date now, SpaceColor color, R
     setSpaceColorClass(*this, color);
     set_tooltip_text(reminder.tab.url.absoluteString());
     title_.set_text(reminder.tab.title());
+    // Return or a click shows the tab: told as a button named after it, its time left after.
+    setAccessibleRole(*this, GTK_ACCESSIBLE_ROLE_BUTTON);
+    setAccessibleLabel(*this, reminder.tab.title());
     // Of which tab: every row has the same two buttons.
     setAccessibleDescription(*removeButton_, reminder.tab.title());
     setAccessibleDescription(*closeButton_, reminder.tab.title());
@@ -48,6 +51,7 @@ ReminderRow::ReminderRow(const Reminder& reminder, Date now, SpaceColor color, R
 
 void ReminderRow::setNow(Date now) {
     time_.set_text(timeLeft(reminder_, now));
+    setAccessibleDescription(*this, time_.get_text());
 }
 
 }  // namespace korvalin

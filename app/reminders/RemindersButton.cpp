@@ -40,6 +40,9 @@ RemindersButton::RemindersButton(Browser& browser, std::shared_ptr<FaviconLoader
     popover_ = Gtk::make_managed<Gtk::Popover>();
     set_popover(*popover_);
     quietTooltipWhileOpen(*popover_);
+    // Told as a dialog of its own when it opens, as the Archive is.
+    setAccessibleRole(*popover_, GTK_ACCESSIBLE_ROLE_DIALOG);
+    setAccessibleLabel(*popover_, "Reminders");
     keepInsideWindow(*popover_);
     set_direction(Gtk::ArrowType::UP);
     // The content is made for each opening and dropped with the next one.

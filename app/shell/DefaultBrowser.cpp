@@ -26,7 +26,8 @@ void DefaultBrowser::makeDefault() {
     setMakingDefault(true);
     for (const char* scheme : {"http", "https"}) {
         if (auto failure = apps_.makeDefault(desktopID, std::string("x-scheme-handler/") + scheme)) {
-            logger_.error("DefaultBrowser", "Couldn't make Korvalin the default browser: " + *failure);
+            // The desktop refusing is an answer the window shows the user, not a fault of the program.
+            logger_.log(LogLevel::warning, "DefaultBrowser", "Couldn't make Korvalin the default browser: " + *failure);
             failure_ = std::move(failure);
             break;
         }

@@ -75,6 +75,18 @@ void letTabReachWindowButtons(GtkWidget* widget) {
         letTabReachWindowButtons(child);
 }
 
+// With search turned off the window still holds its search field, out of
+// sight but told to a screen reader as an unnamed entry: it goes altogether.
+void removeSearchField(GtkWidget* widget) {
+    if (GTK_IS_SEARCH_ENTRY(widget)) {
+        gtk_widget_set_visible(widget, false);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+        return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        removeSearchField(child);
+}
+
 }  // namespace
 
 SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowser& defaultBrowser,
@@ -93,6 +105,7 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
     // The buttons are made as the window is shown.
     window_->signal_map().connect([this] { letTabReachWindowButtons(GTK_WIDGET(window_->gobj())); });
     adw_preferences_window_set_search_enabled(ADW_PREFERENCES_WINDOW(preferences), FALSE);
+    removeSearchField(preferences);
     GtkWidget* page = adw_preferences_page_new();
     // With one page the switcher between pages never shows, but it stays in
     // the accessibility tree, named after the page.

@@ -29,9 +29,10 @@ ArchiveView::ArchiveView(Browser& browser, std::function<void()> dismiss, std::s
 
     RelativeDateFormatter dates(std::move(clock));
     list_ = Gtk::make_managed<LazyRowList>(
-        [favicons, dates] { return Gtk::make_managed<ArchivedItemRow>(favicons, dates); },
+        "Archive", [favicons, dates] { return Gtk::make_managed<ArchivedItemRow>(favicons, dates); },
         [this](Gtk::Widget& widget, const UUID& id) {
-            auto found = std::find_if(shown_.begin(), shown_.end(), [&](const ArchivedItem& a) { return a.id() == id; });
+            auto found =
+                std::find_if(shown_.begin(), shown_.end(), [&](const ArchivedItem& a) { return a.id() == id; });
             auto* row = dynamic_cast<ArchivedItemRow*>(&widget);
             if (found == shown_.end() || !row) return;
             Browser& store = browser_;
@@ -80,9 +81,8 @@ void ArchiveView::confirmClearAll() {
     Browser& store = browser_;
     auto* parent = dynamic_cast<Gtk::Window*>(get_root());
     // Cancel comes first, as the default: Return alone must not delete everything.
-    int answer = runModalAlert(AlertText{"Delete everything in the Archive?", "This can't be undone.",
-                                         {"Cancel", "Delete All"}, 1},
-                               parent);
+    int answer = runModalAlert(
+        AlertText{"Delete everything in the Archive?", "This can't be undone.", {"Cancel", "Delete All"}, 1}, parent);
     if (answer == 1) store.clearArchive();
 }
 

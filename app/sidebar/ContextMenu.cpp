@@ -8,7 +8,7 @@ namespace korvalin {
 
 ContextMenu::~ContextMenu() {
     // A disposed parent has already let go of it.
-    if (popover_ && popover_->get_parent()) popover_->unparent();
+    detach();
 }
 
 void ContextMenu::attach(Gtk::Widget& widget, std::function<Glib::RefPtr<Gio::Menu>()> model) {
@@ -51,6 +51,10 @@ void ContextMenu::open(double x, double y) {
     popover_->set_menu_model(model_());
     popover_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
     popover_->popup();
+}
+
+void ContextMenu::detach() {
+    if (popover_ && popover_->get_parent()) popover_->unparent();
 }
 
 void ContextMenu::close() {

@@ -27,6 +27,8 @@ public:
     void open(double x, double y);
     // Closes the menu if open: its widget is about to stand for something else.
     void close();
+    // Lets go of the popover, for a widget being disposed: its children must be gone before it is.
+    void detach();
     // The popover once it was opened; null before.
     Gtk::PopoverMenu* popover() const { return popover_.get(); }
 

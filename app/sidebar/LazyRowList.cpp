@@ -17,7 +17,7 @@ std::optional<UUID> idOf(const Glib::RefPtr<Gtk::ListItem>& item) {
 
 }  // namespace
 
-LazyRowList::LazyRowList(Make make, Bind bind, int maximumHeight)
+LazyRowList::LazyRowList(const std::string& name, Make make, Bind bind, int maximumHeight)
     : make_(std::move(make)), bind_(std::move(bind)), model_(Gtk::StringList::create({})) {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -40,6 +40,7 @@ LazyRowList::LazyRowList(Make make, Bind bind, int maximumHeight)
     list_.set_factory(factory);
     list_.set_model(Gtk::NoSelection::create(model_));
     list_.add_css_class("lazy-row-list");
+    setAccessibleLabel(list_, name);
     set_child(list_);
     set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     set_propagate_natural_height(true);

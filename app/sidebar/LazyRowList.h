@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/UUID.h"
@@ -20,7 +21,8 @@ public:
     using Make = std::function<Gtk::Widget*()>;
     using Bind = std::function<void(Gtk::Widget& row, const UUID& id)>;
 
-    LazyRowList(Make make, Bind bind, int maximumHeight = 420);
+    // `name` is what a screen reader calls the list.
+    LazyRowList(const std::string& name, Make make, Bind bind, int maximumHeight = 420);
 
     // Shows rows for these IDs in this order; rows already on screen are bound again.
     void setIDs(const std::vector<UUID>& ids);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int inset = 6;
 
-void place(Gtk::Popover& popover) {
+}  // namespace
+
+void placeInsideWindow(Gtk::Popover& popover) {
     Gtk::Widget* anchor = popover.get_parent();
     auto* window = anchor ? dynamic_cast<Gtk::Window*>(anchor->get_root()) : nullptr;
     const Gtk::PositionType side = popover.get_position();
@@ -29,8 +31,6 @@ void place(Gtk::Popover& popover) {
     if (shift != offsetX) popover.set_offset(shift, offsetY);
 }
 
-}  // namespace
-
 int insideWindowShift(double anchorX, double anchorWidth, int width, Gtk::Align align, int windowWidth, int inset) {
     double left = anchorX + (anchorWidth - width) / 2.0;
     if (align == Gtk::Align::START) left = anchorX;
@@ -42,7 +42,7 @@ int insideWindowShift(double anchorX, double anchorWidth, int width, Gtk::Align 
 
 void keepInsideWindow(Gtk::Popover& popover) {
     // Placed again at each opening: the window and the popover's content change in between.
-    popover.signal_show().connect([&popover] { place(popover); });
+    popover.signal_show().connect([&popover] { placeInsideWindow(popover); });
 }
 
 }  // namespace korvalin

@@ -9,6 +9,8 @@ namespace korvalin {
 // on a sidebar button hung past the window's left edge. Shifted, the popover
 // still points at its button.
 void keepInsideWindow(Gtk::Popover& popover);
+// Places it so once, now: for a popover whose content changed its width while open.
+void placeInsideWindow(Gtk::Popover& popover);
 
 // How far to shift a popover of `width` centred (or aligned by `align`) on
 // the span from `anchorX` of `anchorWidth` so that it lies inside [0, `windowWidth`]

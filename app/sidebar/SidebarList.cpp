@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/AccessibleText.h"
 #include "sidebar/SidebarCell.h"
 
 namespace korvalin {
@@ -96,6 +97,7 @@ SidebarList::SidebarList(Bind bind)
     set_factory(factory);
     set_model(Gtk::NoSelection::create(model_));
     add_css_class("sidebar-list");
+    setAccessibleLabel(*this, "Tabs");
 
     // This class's own GType: only sidebar lists move the focus this way.
     GTK_WIDGET_GET_CLASS(gobj())->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
@@ -208,6 +210,7 @@ void SidebarList::bindWaiting() {
 SidebarList::~SidebarList() {
     rest_.disconnect();
     pendingFocus_.disconnect();
+    pendingReveal_.disconnect();
     waitingBind_.disconnect();
     waitingScroll_.disconnect();
 }
@@ -294,6 +297,23 @@ void SidebarList::showLines(std::size_t count) {
         for (std::size_t n = kept; n < shown; ++n) model_->get_item(n)->isGone = true;
         model_->splice(kept, shown - kept, {});
     }
+}
+
+void SidebarList::reveal(std::size_t line, std::function<Gtk::Widget*()> part) {
+    if (line >= model_->get_n_items()) return;
+    activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(line)));
+    pendingReveal_.disconnect();
+    whenIdleAfterFrame(pendingReveal_, [this, part = std::move(part)] {
+        Gtk::Widget* widget = part();
+        Glib::RefPtr<Gtk::Adjustment> scroll = get_vadjustment();
+        graphene_rect_t bounds;
+        if (!widget || !scroll || !gtk_widget_compute_bounds(widget->gobj(), GTK_WIDGET(gobj()), &bounds)) return;
+        const double top = bounds.origin.y, bottom = bounds.origin.y + bounds.size.height;
+        if (top < 0)
+            scroll->set_value(scroll->get_value() + top);
+        else if (bottom > get_height())
+            scroll->set_value(scroll->get_value() + std::min(top, bottom - get_height()));
+    });
 }
 
 SidebarCell* SidebarList::cell(const UUID& id) const {

@@ -57,6 +57,10 @@ public:
     // no focus (it skipped the whole list when the first line had none).
     bool moveFocus(Gtk::DirectionType direction);
 
+    // Scrolls a line into view and, once it is laid out there, the widget
+    // `part` gives within it (when it gives one): a tile of a tall grid.
+    void reveal(std::size_t line, std::function<Gtk::Widget*()> part);
+
 private:
     class Line;
     static constexpr std::size_t firstLines = 48;
@@ -91,6 +95,7 @@ private:
     sigc::connection waitingScroll_;
     // A line being scrolled into view to take the focus.
     sigc::connection pendingFocus_;
+    sigc::connection pendingReveal_;
 };
 
 }  // namespace korvalin

@@ -7,6 +7,7 @@
 #include "common/AccessibleText.h"
 #include "common/AppResources.h"
 #include "platform/FaviconLoader.h"
+#include "sidebar/FavoriteTile.h"
 #include "sidebar/FavoritesGrid.h"
 #include "sidebar/ItemDrop.h"
 #include "sidebar/LoadingBar.h"
@@ -316,9 +317,24 @@ void SidebarView::update() {
     privateLabel_.set_visible(isPrivate);
     reloadButton_->setFace(reloadFace(browser_.focusedTabLoadingProgress()));
     updateAddressField();
+    const auto rowsBefore = itemPlaces_;
     updateList();
     updateDropZones();
     updatePermissionPrompt();
+    revealFavoritesMadeFromRows(rowsBefore);
+}
+
+void SidebarView::revealFavoritesMadeFromRows(const std::unordered_map<UUID, std::size_t>& rowsBefore) {
+    std::set<UUID> favorites;
+    if (!browser_.isPrivate())
+        for (const Tab& tab : browser_.favorites()) favorites.insert(tab.id);
+    std::optional<UUID> made;
+    for (const UUID& id : favorites)
+        if (!favoriteIDs_.contains(id) && rowsBefore.contains(id)) made = id;
+    favoriteIDs_ = std::move(favorites);
+    // The row the user made it from goes; its tile stands at the top of the
+    // column, out of view when the list was scrolled down to that row.
+    if (made) list_.reveal(0, [this, id = *made]() -> Gtk::Widget* { return favoritesGrid_->tile(id); });
 }
 
 void SidebarView::updateAddressField() {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -71,8 +72,8 @@ public:
     };
 
     SidebarView(Browser& browser, SitePermissionRequests& permissionRequests, WebExtensions& extensions,
-                std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome,
-                EditSpace editSpace, AnimationClock clock = steadyAnimationClock());
+                std::shared_ptr<FaviconLoader> favicons, ResetToHome resetToHome, EditSpace editSpace,
+                AnimationClock clock = steadyAnimationClock());
     ~SidebarView() override;
 
     static AnimationClock steadyAnimationClock();
@@ -122,6 +123,8 @@ private:
     void storeDidChange(BrowserField) { scheduleUpdate(); }
     void scheduleUpdate();
     void updateList();
+    // Scrolls to the tile of a Favorite that was a row at the last update.
+    void revealFavoritesMadeFromRows(const std::unordered_map<UUID, std::size_t>& rowsBefore);
     void bindEntry(SidebarCell& cell, const SidebarEntry& entry);
     // The item an entry shows in the active Space as the store has it now, if still there.
     const SidebarItem* itemOf(const SidebarEntry& entry) const;
@@ -176,6 +179,8 @@ private:
     // Where each item of the active Space stood at the last update, so that
     // binding a row does not search its section; checked before it is used.
     std::unordered_map<UUID, std::size_t> itemPlaces_;
+    // The Favorites at the last update, to tell the ones just made.
+    std::set<UUID> favoriteIDs_;
     // After the parts it shows, so that it lets go of them before they go.
     SidebarList list_{[this](SidebarCell& cell, const SidebarEntry& entry) { bindEntry(cell, entry); }};
     Gtk::Box bottomButtons_{Gtk::Orientation::HORIZONTAL, 2};

@@ -23,9 +23,11 @@ SpaceIcon::SpaceIcon(Actions actions)
     // Of its own size, not its text's: a plain widget, which lays out its label itself.
     set_valign(Gtk::Align::CENTER);
     label_.set_parent(*this);
-    // The toolkit disposes a managed icon before its destructor runs.
+    // The toolkit disposes a managed icon before its destructor runs; a plain
+    // widget lets go of none of its children itself, its menu's popover included.
     signal_destroy().connect([this] {
         if (label_.get_parent()) label_.unparent();
+        menu_.detach();
     });
 
     auto click = Gtk::GestureClick::create();

@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include "web/PageAccessibleName.h"
 #include "web/PageTabStops.h"
 #include "web/WebKitFindEngine.h"
 
@@ -39,6 +40,7 @@ PaneView::PaneView(GtkWidget* webView, int inset)
     gtk_widget_add_css_class(webView_.get(), "korvalin-pane-page");
     if (WEBKIT_IS_WEB_VIEW(webView_.get())) {
         makePageOneTabStop(WEBKIT_WEB_VIEW(webView_.get()));
+        nameAfterItsPage(WEBKIT_WEB_VIEW(webView_.get()));
         GtkWidget* view = webView_.get();
         handlers_.emplace_back(view, g_signal_connect(view, "notify::uri", G_CALLBACK(uriChanged), this));
         handlers_.emplace_back(view, g_signal_connect(view, "enter-fullscreen", G_CALLBACK(enteredFullscreen), this));

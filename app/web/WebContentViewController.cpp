@@ -11,6 +11,8 @@ namespace {
 constexpr const char* paneStyle =
     ".korvalin-pane-page { border-radius: 10px; }\n"
     ".korvalin-pane-page.outlined { border: 2px solid @accent_bg_color; }\n"
+    // The page is a Tab stop of its own: it shows that it holds the keys, as the sidebar's stops do.
+    ".korvalin-pane-page:focus-visible { outline: 2px solid alpha(@accent_color, 0.7); outline-offset: -2px; }\n"
     ".korvalin-pane-page.fullscreen { border-radius: 0; border-width: 0; }\n"
     ".korvalin-find-bar-row { padding: 8px 12px; border-radius: 10px; background: @window_bg_color;"
     " border: 1px solid @borders; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }\n"

@@ -331,7 +331,9 @@ void BrowserWindowController::keepKeysWithoutPage() {
 
 void BrowserWindowController::restoreFocus() {
     if (webContent_.focusPage()) return;
-    if (sidebar_->get_visible()) sidebar_->child_focus(Gtk::DirectionType::TAB_FORWARD);
+    // Without a page the list takes the keys, where they work; the top row's first button would only open its menu.
+    if (!sidebar_->get_visible()) return;
+    if (!sidebar_->focusList()) sidebar_->child_focus(Gtk::DirectionType::TAB_FORWARD);
 }
 
 void BrowserWindowController::observePermissionPrompts() {

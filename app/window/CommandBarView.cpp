@@ -110,6 +110,7 @@ CommandBarView::CommandBarView(Browser& browser, std::string initialText, OnPick
     panel_.append(divider_);
     resultList_.set_margin(8);
     setAccessibleRole(resultList_, GTK_ACCESSIBLE_ROLE_LIST_BOX);
+    setAccessibleLabel(resultList_, "Results");
     panel_.append(resultList_);
 
     // Arrow keys and Escape are seen before the field moves its cursor.

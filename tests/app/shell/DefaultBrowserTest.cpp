@@ -37,9 +37,11 @@ public:
 
 struct Logged {
     std::vector<std::string> lines;
+    std::vector<LogLevel> levels;
     Logger logger() {
-        return Logger([this](LogLevel, std::string_view category, std::string_view message) {
+        return Logger([this](LogLevel level, std::string_view category, std::string_view message) {
             lines.push_back(std::string(category) + ": " + std::string(message));
+            levels.push_back(level);
         });
     }
 };
@@ -86,7 +88,7 @@ TEST(DefaultBrowser, MakeDefaultSetsBothSchemesAndRefreshes) {
     EXPECT_EQ(making, (std::vector<bool>{true, false, false}));
 }
 
-TEST(DefaultBrowser, AFailedHttpSwitchLogsOnceAndLeavesHttpsUntried) {
+TEST(DefaultBrowser, AFailedHttpSwitchWarnsOnceAndLeavesHttpsUntried) {
     FakeAppLookup apps;
     apps.handlers = {{"https", appA}, {"http", appB}};
     apps.failingType = "x-scheme-handler/http";
@@ -96,7 +98,10 @@ TEST(DefaultBrowser, AFailedHttpSwitchLogsOnceAndLeavesHttpsUntried) {
     defaultBrowser.makeDefault();
 
     EXPECT_EQ(apps.setTypes, std::vector<std::string>{"x-scheme-handler/http"});
-    EXPECT_EQ(logged.lines, std::vector<std::string>{"DefaultBrowser: Couldn't make Korvalin the default browser: refused"});
+    EXPECT_EQ(logged.lines,
+              std::vector<std::string>{"DefaultBrowser: Couldn't make Korvalin the default browser: refused"});
+    // A refusal of the desktop, which Settings tells the user: a warning, not a fault of the program.
+    EXPECT_EQ(logged.levels, std::vector<LogLevel>{LogLevel::warning});
     EXPECT_FALSE(defaultBrowser.isMakingDefault());
     EXPECT_EQ(defaultBrowser.status(), DefaultBrowser::Status(DefaultBrowser::Other{appA}));
     // Kept for Settings to say, until a switch works.

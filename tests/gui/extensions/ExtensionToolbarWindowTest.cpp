@@ -17,6 +17,9 @@
 #include "support/ExtensionPackages.h"
 #include "window/SidebarWidth.h"
 
+// Last: the X headers it brings define words the sources above use as names.
+#include "gui/WindowMove.h"
+
 namespace korvalin::guitest {
 namespace {
 
@@ -35,17 +38,19 @@ protected:
 TEST_F(ExtensionToolbarWindowTest, APopupTakesItsContentsSizeWhenItLoadsAndFollowsItWhileOpen) {
     open();
     browser->openTab(*URL::parse(server.url("/")));
-    const UUID id = install("Late Menu", {
-        {"manifest.json", R"({"manifest_version": 3, "name": "Late Menu", "version": "1",
+    const UUID id = install(
+        "Late Menu",
+        {
+            {"manifest.json", R"({"manifest_version": 3, "name": "Late Menu", "version": "1",
                               "action": {"default_popup": "popup.html"}})"},
-        {"popup.html", "<!doctype html><meta charset=\"utf-8\"><body><script src=\"popup.js\"></script></body>"},
-        {"popup.js", R"(setTimeout(() => {
+            {"popup.html", "<!doctype html><meta charset=\"utf-8\"><body><script src=\"popup.js\"></script></body>"},
+            {"popup.js", R"(setTimeout(() => {
             const menu = document.createElement("div");
             menu.id = "menu";
             menu.style.cssText = "width: 300px; height: 150px; background: #3a6";
             document.body.append(menu);
         }, 2500);)"},
-    });
+        });
     auto& window = makeRealWindow();
     WebExtensions& extensions = window.extensions();
     auto* bar = findWidget<ExtensionsBar>(window.sidebar());
@@ -66,11 +71,60 @@ TEST_F(ExtensionToolbarWindowTest, APopupTakesItsContentsSizeWhenItLoadsAndFollo
     EXPECT_TRUE(runUntil([&] { return gtk_widget_get_width(GTK_WIDGET(popup)) >= 300; }));
 
     // A line that would not fit anywhere is laid out up to the largest popup.
-    pageResult(popup, "const p = document.createElement('p'); p.style.whiteSpace = 'nowrap';"
-                      "p.textContent = 'wide '.repeat(400); document.body.append(p); return 'added';");
+    pageResult(popup,
+               "const p = document.createElement('p'); p.style.whiteSpace = 'nowrap';"
+               "p.textContent = 'wide '.repeat(400); document.body.append(p); return 'added';");
     EXPECT_TRUE(runUntil([&] { return extensions.popup() && size().first == 800; }, std::chrono::seconds(20)))
         << size().first;
     EXPECT_GE(size().second, 150);
+}
+
+// A popup opens inside a window that stands away from the screen's left edge,
+// as the sidebar's other popovers do, also once it has grown to its content.
+TEST_F(ExtensionToolbarWindowTest, APopupOpensInsideTheWindow) {
+    open();
+    browser->openTab(*URL::parse(server.url("/")));
+    const UUID id = install(
+        "Wide Menu", {
+                         {"manifest.json", R"({"manifest_version": 3, "name": "Wide Menu", "version": "1",
+                              "action": {"default_popup": "popup.html"}})"},
+                         {"popup.html",
+                          "<!doctype html><meta charset=\"utf-8\"><body><div style=\"width: 400px; height: 120px\">"
+                          "</div></body>"},
+                     });
+    makeHiddenWindow();
+    Gtk::Window& window = controller->window();
+    window.set_default_size(900, 700);
+    controller->show();
+    ASSERT_TRUE(runUntil([&] { return window.get_mapped() && window.get_surface(); }));
+    ASSERT_TRUE(moveWindowTo(window.gobj(), 500, 100));
+
+    WebExtensions& extensions = controller->extensions();
+    auto* bar = findWidget<ExtensionsBar>(controller->sidebar());
+    ASSERT_NE(bar, nullptr);
+    Gtk::Button* icon = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (icon = bar->iconButton(id)) != nullptr; }, std::chrono::seconds(40)));
+    icon->activate();
+    ASSERT_TRUE(
+        runUntil([&] { return extensions.popup() && extensions.popup()->width >= 400; }, std::chrono::seconds(40)));
+    GtkWidget* popover = gtk_widget_get_ancestor(GTK_WIDGET(extensions.popup()->webView.get()), GTK_TYPE_POPOVER);
+    ASSERT_NE(popover, nullptr);
+    const int windowWidth = window.get_surface()->get_width();
+    int left = 0, right = 0;
+    // Settled: grown to the page and at the same place on two looks in a row.
+    std::optional<int> before;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover));
+            if (!gtk_widget_get_mapped(popover) || !surface || gdk_surface_get_width(surface) < 400) return false;
+            const std::optional<int> was = before;
+            left = gdk_popup_get_position_x(GDK_POPUP(surface));
+            right = left + gdk_surface_get_width(surface);
+            before = left;
+            return was == left && left >= 0 && right <= windowWidth;
+        },
+        std::chrono::seconds(20)))
+        << "the popup spans " << left << ".." << right << " in a window " << windowWidth << " wide";
 }
 
 // Pinned icons take what the row's other widgets leave, shown by the extensions' own icons;
@@ -79,12 +133,13 @@ TEST_F(ExtensionToolbarWindowTest, PinnedIconsFitBesideTheRowsWidgetsAndShowTheE
     open();
     std::vector<UUID> ids;
     for (int index = 0; index < 10; ++index) {
-        ids.push_back(install("Pinned " + std::to_string(index), {
-            {"manifest.json", R"({"manifest_version": 3, "name": "Pinned", "version": "1",
+        ids.push_back(install("Pinned " + std::to_string(index),
+                              {
+                                  {"manifest.json", R"({"manifest_version": 3, "name": "Pinned", "version": "1",
                                   "icons": {"48": "icon48.png", "128": "icon128.png"}, "action": {}})"},
-            {"icon48.png", pngOfSize(48, 0xcc3333ff)},
-            {"icon128.png", pngOfSize(128, 0xcc3333ff)},
-        }));
+                                  {"icon48.png", pngOfSize(48, 0xcc3333ff)},
+                                  {"icon128.png", pngOfSize(128, 0xcc3333ff)},
+                              }));
     }
     auto& window = makeRealWindow();
     WebExtensions& extensions = window.extensions();

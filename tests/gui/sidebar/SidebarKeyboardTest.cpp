@@ -10,6 +10,7 @@
 #include "gui/WidgetSearch.h"
 #include "sidebar/FavoriteTile.h"
 #include "sidebar/FavoritesGrid.h"
+#include "sidebar/SidebarList.h"
 #include "sidebar/SpaceIcon.h"
 #include "sidebar/TabRow.h"
 
@@ -102,6 +103,49 @@ TEST_F(SidebarKeyboardTest, TabAndArrowsWalkTheRowsAndShiftF10OpensARowsMenu) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Remind Me"), titles.end());
     ASSERT_TRUE(pickMenuItem(menu, "Pin Tab"));
     EXPECT_TRUE(runUntil([&] { return browser->tab(first)->isPinned(); }));
+}
+
+// A Favorite made from a row far down a long list comes into view: its row
+// goes, and its tile stands at the top of the column, where the list scrolls.
+TEST_F(SidebarKeyboardTest, AFavoriteMadeFromARowFarDownComesIntoView) {
+    open();
+    std::vector<UUID> tabs;
+    for (int n = 0; n < 25; ++n)
+        tabs.push_back(browser->openTab(*URL::parse("http://127.0.0.1:9/" + std::to_string(n))));
+    makeHiddenWindow();
+    controller->window().set_default_size(600, 800);
+    controller->show();
+    SidebarView& sidebar = controller->sidebar();
+    auto* list = findWidget<SidebarList>(sidebar);
+    ASSERT_NE(list, nullptr);
+    // The oldest tab's row is the last: the list is scrolled down to it.
+    const UUID last = tabs.front();
+    ASSERT_TRUE(
+        runUntil([&] { return list->get_mapped() && list->get_vadjustment()->get_upper() > list->get_height(); }));
+    ASSERT_TRUE(runUntil([&] {
+        Glib::RefPtr<Gtk::Adjustment> scroll = list->get_vadjustment();
+        scroll->set_value(scroll->get_upper() - scroll->get_page_size());
+        return sidebar.tabRow(last) && sidebar.tabRow(last)->get_mapped();
+    }));
+    sidebar.tabRow(last)->grab_focus();
+    ASSERT_TRUE(runUntil([&] { return focus() == sidebar.tabRow(last); }));
+    ASSERT_GT(list->get_vadjustment()->get_value(), 0);
+
+    ASSERT_TRUE(pressKey(GTK_WINDOW(controller->window().gobj()), GDK_KEY_F10, true));
+    GtkPopoverMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*sidebar.tabRow(last))) != nullptr; }));
+    ASSERT_TRUE(pickMenuItem(menu, "Add to Favorites"));
+    ASSERT_TRUE(runUntil([&] { return browser->favorites().size() == 1; }));
+
+    auto inView = [&] {
+        FavoriteTile* tile = sidebar.favoritesGrid().tile(last);
+        graphene_rect_t bounds;
+        if (!tile || !tile->get_mapped() ||
+            !gtk_widget_compute_bounds(GTK_WIDGET(tile->gobj()), GTK_WIDGET(list->gobj()), &bounds))
+            return false;
+        return bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= list->get_height();
+    };
+    EXPECT_TRUE(runUntil(inView)) << "the list stands at " << list->get_vadjustment()->get_value();
 }
 
 // Tab goes on from the list to the bottom bar and reaches the Space icons,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <set>
@@ -11,10 +12,14 @@
 #include "downloads/DownloadsView.h"
 #include "gui/AccessibilityTree.h"
 #include "gui/BrowserWindowFixture.h"
+#include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
 #include "platform/GioAppLookup.h"
 #include "platform/UserDefaults.h"
+#include "reminders/ReminderRow.h"
+#include "reminders/RemindersButton.h"
+#include "reminders/RemindersView.h"
 #include "shell/DefaultBrowser.h"
 #include "shell/SettingsView.h"
 #include "sidebar/ArchiveView.h"
@@ -24,6 +29,7 @@
 #include "sidebar/SpaceIcon.h"
 #include "sidebar/TabRow.h"
 #include "web/FindBar.h"
+#include "web/PaneView.h"
 #include "window/CommandBarHost.h"
 #include "window/CommandBarView.h"
 #include "window/SpaceEditor.h"
@@ -71,13 +77,17 @@ protected:
     // Every control a reader can reach that has no name or no fitting role, as paths.
     static std::vector<std::string> faults(const AccessibleElement& tree) {
         // Lists and their scrollers pass the focus on to their rows, which are the stops.
-        static const std::set<std::string> passOn{"scroll pane", "list", "list box", "viewport"};
+        // A list is still told by its name as the reader enters it.
+        static const std::set<std::string> passOn{"scroll pane", "viewport"};
+        static const std::set<std::string> lists{"list", "list box"};
         std::vector<std::string> found;
         for (const FoundElement& each : findAccessible(tree, [](const AccessibleElement& element) {
+                 if (lists.contains(element.role) && !element.children.empty())
+                     return element.isShown && !hasOwnName(element);
                  if (passOn.contains(element.role) && !element.children.empty()) return false;
-                 // The page's view is one Tab stop that hands the reader the page's own
-                 // document, which the engine tells from the page (title, headings, links).
-                 if (element.name == "WebKitWebView") return false;
+                 // The page's view, one Tab stop whose document the engine tells, keeps the
+                 // engine's role; it is named after its page.
+                 if (element.role == "filler" && element.isReachable()) return !hasOwnName(element);
                  return element.isReachable() && (!hasOwnName(element) || !hasControlRole(element));
              }))
             found.push_back(each.path);
@@ -111,6 +121,7 @@ protected:
 // The main window: the top row, the address field, Favorites, pinned and
 // unpinned rows, a split, the bottom bar and the Space icons.
 TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) {
+    LocalServer server{std::map<std::string, Resource>{{"/shown", {"<title>Release Notes</title><p>Notes</p>"}}}};
     open();
     const UUID inbox = browser->openTab(url("http://127.0.0.1:9/inbox"));
     browser->tabTitleDidChange(inbox, "(3) Inbox");
@@ -122,7 +133,7 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) 
     const UUID left = browser->openTab(url("http://127.0.0.1:9/left"));
     const UUID right = browser->openTab(url("http://127.0.0.1:9/right"));
     browser->createSplit({left, right});
-    const UUID shownTab = browser->openTab(url("http://127.0.0.1:9/shown"));
+    const UUID shownTab = browser->openTab(*URL::parse(server.url("/shown")));
     browser->tabTitleDidChange(shownTab, "Release Notes");
     const UUID first = browser->activeSpace().id;
     const UUID second = browser->createSpace("Garden", std::nullopt, SpaceColor::green, std::nullopt);
@@ -134,11 +145,17 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) 
     BrowserWindowController& window = makeRealWindow();
     SidebarView& sidebar = window.sidebar();
     ASSERT_TRUE(runUntil([&] { return sidebar.tabRow(shownTab) && sidebar.tabRow(shownTab)->get_mapped(); }));
+    ASSERT_TRUE(runUntil([&] {
+        auto pane = window.webContent().panes().find(shownTab);
+        if (pane == window.webContent().panes().end()) return false;
+        const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(pane->second->webView()));
+        return title && std::string(title) == "Release Notes";
+    }));
 
     AccessibleElement tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
-    for (const char* name : {"Back", "Forward", "Main Menu", "New Tab", "Archive", "Downloads", "Reminders",
-                             "New Space", "Extensions"})
+    for (const char* name :
+         {"Back", "Forward", "Main Menu", "New Tab", "Archive", "Downloads", "Reminders", "New Space", "Extensions"})
         EXPECT_FALSE(findAccessible(tree, [&](const AccessibleElement& e) { return e.name == name; }).empty()) << name;
 
     // A row says its tab's title and the states it shows; the shown tab is selected.
@@ -150,6 +167,8 @@ TEST_F(AccessibleNamesTest, EveryControlOfTheMainWindowIsNamedAfterWhatItShows) 
     if (const auto* row = shown(tree, "page tab", "Release Notes")) {
         EXPECT_TRUE(row->is("selected"));
     }
+    // The page's view, a Tab stop, is named after its page.
+    EXPECT_TRUE(shown(tree, "filler", "Release Notes"));
     // A tile says its Favorite's title and unread count; a Space icon is a button named after its Space.
     if (const auto* tile = shown(tree, "page tab", "(3) Inbox")) {
         EXPECT_EQ(tile->description, "3 unread");
@@ -235,6 +254,13 @@ TEST_F(AccessibleNamesTest, EveryControlOfSettingsIsNamed) {
 
     AccessibleElement tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
+    // The search the window does not offer is not there for a reader either.
+    EXPECT_TRUE(findAccessible(tree,
+                               [](const AccessibleElement& element) {
+                                   return element.role == "entry" && element.is("visible") && !hasOwnName(element);
+                               })
+                    .empty())
+        << describe(tree);
     settings.window().close();
 }
 
@@ -299,6 +325,26 @@ TEST_F(AccessibleNamesTest, TheArchiveAndDownloadsPopoversNameTheirRowsAndButton
     // The new download's toast has a Show in Folder of its own; the list's buttons say their file.
     EXPECT_TRUE(shown(tree, "push button", "Cancel Download", "report.pdf"));
     EXPECT_TRUE(shown(tree, "push button", "Show in Folder", "photo.jpg"));
+    // Told as a dialog of its own, as the Archive is.
+    EXPECT_TRUE(shown(tree, "dialog", "Downloads"));
+    button->popdown();
+    ASSERT_TRUE(runUntil([&] { return !button->get_popover()->get_mapped(); }));
+
+    // A reminder's entry is a button named after its tab, its time left after.
+    const UUID reminded = browser->openTab(url("https://later.example/"));
+    browser->tabTitleDidChange(reminded, "Read Later");
+    browser->setReminder(reminded);
+    auto* reminders = childWidget<RemindersButton>(sidebar.slot(SidebarView::Slot::remindersButton));
+    ASSERT_NE(reminders, nullptr);
+    reminders->popup();
+    ASSERT_TRUE(runUntil([&] {
+        return reminders->view() && !reminders->view()->rows().empty() &&
+               reminders->view()->rows().front()->get_mapped();
+    }));
+    tree = read();
+    EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
+    EXPECT_TRUE(shown(tree, "dialog", "Reminders"));
+    EXPECT_TRUE(shown(tree, "push button", "Read Later"));
 }
 
 }  // namespace

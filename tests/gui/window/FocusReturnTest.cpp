@@ -132,6 +132,16 @@ TEST_F(FocusReturnTest, ASpaceWithoutAVisibleTabGivesTheKeysToTheSidebarsList) {
     EXPECT_EQ(std::string(window.get_focus()->get_tooltip_text()), "New Tab (Ctrl+T)");
     ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Return));
     EXPECT_TRUE(runUntil([&] { return controller->commandBar().commandBar() != nullptr; }));
+
+    // Escape closes the Command Bar and hands the keys back to the list, not to the top row's menu button.
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Escape));
+    ASSERT_TRUE(runUntil([&] { return controller->commandBar().commandBar() == nullptr; }));
+    EXPECT_TRUE(runUntil([&] {
+        Gtk::Widget* focus = window.get_focus();
+        return focus && focus->get_tooltip_text() == "New Tab (Ctrl+T)";
+    })) << "the focus is on "
+        << (window.get_focus() ? G_OBJECT_TYPE_NAME(window.get_focus()->gobj()) : "nothing");
+    EXPECT_FALSE(controller->sidebar().primaryMenuButton().has_focus());
 }
 
 // The popovers of the bottom row closed with Escape give the keys back to the

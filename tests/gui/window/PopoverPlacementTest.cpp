@@ -10,6 +10,7 @@
 #include "gui/PageScript.h"
 #include "gui/PointerClicks.h"
 #include "gui/WidgetSearch.h"
+#include "gui/WindowMove.h"
 #include "reminders/RemindersButton.h"
 #include "sidebar/SidebarView.h"
 
@@ -65,17 +66,7 @@ TEST_F(BrowserWindowTest, TheSidebarsPopoversOpenInsideANarrowWindowAwayFromTheS
     controller->show();
     ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Asks"; }, std::chrono::seconds(40)));
 
-    // Without a window manager the window goes where it is told.
-    Display* display = gdk_x11_display_get_xdisplay(window.get_display()->gobj());
-    const Window xid = gdk_x11_surface_get_xid(window.get_surface()->gobj());
-    XMoveWindow(display, xid, 500, 100);
-    XSync(display, False);
-    ASSERT_TRUE(runUntil([&] {
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return x == 500;
-    }));
+    ASSERT_TRUE(moveWindowTo(window.gobj(), 500, 100));
     runUntil([] { return false; }, std::chrono::milliseconds(300));
 
     SidebarView& sidebar = controller->sidebar();
