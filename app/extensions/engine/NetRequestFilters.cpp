@@ -207,9 +207,8 @@ struct NetRequestFilters::Job {
         for (auto& source : sources) leftovers.rules.push_back(std::move(source.rules));
         sources.clear();
         for (std::size_t i = 0; i < translation.filters.size(); ++i) {
-            auto json = translation.filters[i].dump();
-            // Freed here, one filter at a time, so they never stand beside the engine's compilations.
-            translation.filters[i] = Json();
+            // Moved out, one filter at a time, so they never stand beside the engine's compilations.
+            auto json = std::move(translation.filters[i]);
             auto identifier = identifierPrefix(uniqueID) + digest(json);
             std::set<std::string> from;
             for (auto list : translation.filterLists[i]) from.insert(names[list]);
