@@ -54,7 +54,8 @@ struct Reach {
 
 Reach reachOf(const Entry& entry) {
     Reach reach{entry.site, {}};
-    const auto& trigger = entry.entry["trigger"];
+    auto parsed = Json::parse(entry.entry);
+    const auto& trigger = parsed["trigger"];
     if (auto domains = trigger.find("if-domain"); domains != trigger.end()) {
         for (const auto& domain : *domains) {
             auto site = ContentFilterParts::siteOf(domain.get<std::string>());
@@ -106,19 +107,27 @@ ContentFilterParts::Part materialize(const Filling& filling, std::vector<Entry>&
     std::sort(order.begin(), order.end());
     order.erase(std::unique(order.begin(), order.end()), order.end());
     ContentFilterParts::Part part;
+    auto append = [&](const std::string& entry) {
+        part.filter += part.filter.empty() ? '[' : ',';
+        part.filter += entry;
+    };
     for (const auto& [position, kind, unit] : order) {
         if (kind == 0) {
             for (const auto& entry : filling.units[unit]->entries) {
-                part.filter.push_back(entry.entry);
+                append(entry.entry);
                 if (!entry.setsAside) part.rules.insert(entry.rule);
             }
-        } else if (ordered[position].setsAside) {
-            part.filter.push_back(ordered[position].entry);
         } else {
-            part.filter.push_back(std::move(ordered[position].entry));
-            part.rules.insert(ordered[position].rule);
+            auto& entry = ordered[position];
+            append(entry.entry);
+            // Own entries stand in this list only: their text is not needed again.
+            if (!entry.setsAside) {
+                part.rules.insert(entry.rule);
+                std::string().swap(entry.entry);
+            }
         }
     }
+    part.filter += part.filter.empty() ? "[]" : "]";
     return part;
 }
 

@@ -19,7 +19,7 @@ namespace korvalin {
 class ContentFilterParts {
 public:
     struct Entry {
-        nlohmann::json entry;
+        std::string entry;     // its JSON text: far smaller than the parsed value, and a list is only ever written out
         std::string site;      // the site of every address it matches; empty when it may match any
         std::size_t rule = 0;  // the caller's index of the rule it comes from
         bool setsAside = false;
@@ -32,7 +32,7 @@ public:
         std::size_t position = 0;  // it stands before the ordered entry of this index
     };
     struct Part {
-        nlohmann::json filter = nlohmann::json::array();
+        std::string filter;           // the JSON text of the list
         std::set<std::size_t> rules;  // the rules whose own entries it holds
     };
     struct Result {

@@ -719,7 +719,7 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
             std::vector<ContentFilterParts::Entry> placed;
             for (std::size_t i = 0; i < entries.entries.size(); ++i) {
                 bool setsAside = entries.entries[i]["action"]["type"] == "ignore-previous-rules";
-                placed.push_back({std::move(entries.entries[i]), std::move(entries.sites[i]), index, setsAside});
+                placed.push_back({entries.entries[i].dump(), std::move(entries.sites[i]), index, setsAside});
             }
             if (entries.isolated) {
                 units.push_back({std::move(placed), stream.size()});

@@ -48,7 +48,7 @@ public:
         friend bool operator==(const Refusal&, const Refusal&) = default;
     };
     struct Translation {
-        std::vector<nlohmann::json> filters;  // content-blocker lists, each of its entries in order
+        std::vector<std::string> filters;  // content-blocker lists as JSON text, each of its entries in order
         std::vector<std::set<std::size_t>> filterLists;  // for each, the lists its own entries come from
         std::vector<Refusal> refused;
     };

@@ -18,6 +18,7 @@ using Json = nlohmann::json;
 // longer than its parts together; but every list is checked on its own for
 // every request, so lists of this many of their own entries keep both short.
 constexpr std::size_t partSize = 30000;
+constexpr std::size_t compilesAtOnce = 2;
 
 // Written into each list's index: a change of the translation makes every index stale.
 constexpr const char* translationVersion = "2";
@@ -96,6 +97,7 @@ struct NetRequestFilters::Job {
     std::vector<WebKitUserContentFilter*> compiled;
     std::vector<std::string> errors;
     std::size_t pending = 0;
+    std::size_t started = 0;
 
     // The filters of the same rules compiled before, from the index.
     bool restore() {
@@ -207,9 +209,8 @@ struct NetRequestFilters::Job {
         for (auto& source : sources) leftovers.rules.push_back(std::move(source.rules));
         sources.clear();
         for (std::size_t i = 0; i < translation.filters.size(); ++i) {
-            auto json = translation.filters[i].dump();
-            // Freed here, one filter at a time, so they never stand beside the engine's compilations.
-            translation.filters[i] = Json();
+            // Moved out, one filter at a time, so they never stand beside the engine's compilations.
+            auto json = std::move(translation.filters[i]);
             auto identifier = identifierPrefix(uniqueID) + digest(json);
             std::set<std::string> from;
             for (auto list : translation.filterLists[i]) from.insert(names[list]);
@@ -304,11 +305,13 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
     job->compiled.assign(job->jsons.size(), nullptr);
     job->errors.assign(job->jsons.size(), std::string());
     job->pending = job->jsons.size();
+    job->started = 0;
     struct Pending {
         std::shared_ptr<Job> job;
         std::size_t index;
         void answer(WebKitUserContentFilter* filter, GError* error) {
-            if (filter && !job->owner.get()) {
+            auto* filters = job->owner.get();
+            if (filter && !filters) {
                 webkit_user_content_filter_unref(filter);
                 filter = nullptr;
             }
@@ -317,48 +320,63 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
             if (error) g_error_free(error);
             job->jsons[index].clear();
             job->jsons[index].shrink_to_fit();
+            if (filters) {
+                start(filters->store_.get(), job);
+            } else {
+                // Those not yet started never will be.
+                job->pending -= job->jsons.size() - job->started;
+                job->started = job->jsons.size();
+            }
             if (--job->pending > 0) return;
-            if (auto* filters = job->owner.get()) {
+            if (filters) {
                 filters->finish(job);
             } else {
                 for (auto compiled : job->compiled)
                     if (compiled) webkit_user_content_filter_unref(compiled);
             }
         }
+        // The next filter, if any is left.
+        static void start(WebKitUserContentFilterStore* store, const std::shared_ptr<Job>& job) {
+            if (job->started < job->jsons.size()) load(store, job, job->started++);
+        }
+        static void load(WebKitUserContentFilterStore* store, const std::shared_ptr<Job>& job, std::size_t index) {
+            // A filter compiled before under the same digest loads as it is.
+            webkit_user_content_filter_store_load(
+                store, job->identifiers[index].c_str(), nullptr,
+                [](GObject* store, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                    auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                                               result, nullptr);
+                    // A filter the index names but the store lost is made again from the rules (in finish).
+                    if (filter || !pending->job->owner.get() || pending->job->restored) {
+                        pending->answer(filter, nullptr);
+                        return;
+                    }
+                    // The text goes to the engine as it is, not copied.
+                    auto* text = new std::string(std::move(pending->job->jsons[pending->index]));
+                    GBytes* bytes = g_bytes_new_with_free_func(
+                        text->data(), text->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+                        text);
+                    // The identifier is read before the pending answer is handed on.
+                    const char* identifier = pending->job->identifiers[pending->index].c_str();
+                    webkit_user_content_filter_store_save(
+                        WEBKIT_USER_CONTENT_FILTER_STORE(store), identifier, bytes, nullptr,
+                        [](GObject* store, GAsyncResult* result, gpointer data) {
+                            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                            GError* error = nullptr;
+                            auto filter = webkit_user_content_filter_store_save_finish(
+                                WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+                            pending->answer(filter, error);
+                        },
+                        pending.release());
+                    g_bytes_unref(bytes);
+                },
+                new Pending{job, index});
+        }
     };
-    for (std::size_t index = 0; index < job->jsons.size(); ++index) {
-        // A filter compiled before under the same digest loads as it is.
-        webkit_user_content_filter_store_load(
-            store_.get(), job->identifiers[index].c_str(), nullptr,
-            [](GObject* store, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                auto filter = webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
-                                                                           result, nullptr);
-                // A filter the index names but the store lost is made again from the rules (in finish).
-                if (filter || !pending->job->owner.get() || pending->job->restored) {
-                    pending->answer(filter, nullptr);
-                    return;
-                }
-                // The text goes to the engine as it is, not copied.
-                auto* text = new std::string(std::move(pending->job->jsons[pending->index]));
-                GBytes* bytes = g_bytes_new_with_free_func(
-                    text->data(), text->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, text);
-                // The identifier is read before the pending answer is handed on.
-                const char* identifier = pending->job->identifiers[pending->index].c_str();
-                webkit_user_content_filter_store_save(
-                    WEBKIT_USER_CONTENT_FILTER_STORE(store), identifier, bytes, nullptr,
-                    [](GObject* store, GAsyncResult* result, gpointer data) {
-                        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                        GError* error = nullptr;
-                        auto filter = webkit_user_content_filter_store_save_finish(
-                            WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-                        pending->answer(filter, error);
-                    },
-                    pending.release());
-                g_bytes_unref(bytes);
-            },
-            new Pending{job, index});
-    }
+    // Each compilation holds the engine's own form of its whole list: a few at a
+    // time keep the memory down while they still run side by side.
+    for (std::size_t i = 0; i < compilesAtOnce; ++i) Pending::start(store_.get(), job);
 }
 
 void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {

@@ -90,9 +90,9 @@ bool matches(const Json& t, const Request& r) {
 // "block", "upgrade" or "load".
 std::string verdict(const NetRequestRules::Translation& translation, const Request& request) {
     bool blocked = false, upgraded = false;
-    for (const auto& filter : translation.filters) {
+    for (const auto& text : translation.filters) {
         bool block = false, upgrade = false;
-        for (const auto& entry : filter) {
+        for (const auto& entry : Json::parse(text)) {
             if (!matches(entry["trigger"], request)) continue;
             auto type = entry["action"]["type"];
             if (type == "ignore-previous-rules") block = upgrade = false;
@@ -209,7 +209,7 @@ TEST(NetRequestRulesTest, SplitsIntoBoundedListsThatStillMeanTheSame) {
     auto split = NetRequestRules::translate(rules, base, 12);
     ASSERT_EQ(whole.filters.size(), 3u);  // the rules in order, and one list for each rule with exceptions
     ASSERT_GT(split.filters.size(), 6u);
-    for (const auto& filter : split.filters) EXPECT_LE(filter.size(), 12u);
+    for (const auto& filter : split.filters) EXPECT_LE(Json::parse(filter).size(), 12u);
     // Each of the split lists' own entries come from the one list of rules.
     for (const auto& lists : split.filterLists) EXPECT_EQ(lists, std::set<std::size_t>{0});
 
@@ -234,7 +234,7 @@ TEST(NetRequestRulesTest, SplitsIntoBoundedListsThatStillMeanTheSame) {
 
 std::size_t entryCount(const NetRequestRules::Translation& translation) {
     std::size_t count = 0;
-    for (const auto& filter : translation.filters) count += filter.size();
+    for (const auto& filter : translation.filters) count += Json::parse(filter).size();
     return count;
 }
 
@@ -282,7 +282,7 @@ TEST(NetRequestRulesTest, NoPartPassesTheEnginesBound) {
         manyAllows.push_back(blockRule(id, {{"requestDomains", domains}}, 2, "allow"));
     }
     auto translation = NetRequestRules::translate(manyAllows, base, 1000, 1000);
-    for (const auto& filter : translation.filters) EXPECT_LE(filter.size(), 1000u);
+    for (const auto& filter : translation.filters) EXPECT_LE(Json::parse(filter).size(), 1000u);
     EXPECT_TRUE(translation.refused.empty());
     EXPECT_EQ(verdict(translation, {"https://tracker.example/a.png"}), "block");
 
@@ -292,7 +292,7 @@ TEST(NetRequestRulesTest, NoPartPassesTheEnginesBound) {
     anywhere.push_back(blockRule(2, {{"urlFilter", "/track/"}}, 3));
     for (int id = 3; id <= 20; ++id) anywhere.push_back(blockRule(id, {{"urlFilter", "/ok" + std::to_string(id) + "/"}}, 2, "allow"));
     auto bounded = NetRequestRules::translate(anywhere, base, 10);
-    for (const auto& filter : bounded.filters) EXPECT_LE(filter.size(), 10u);
+    for (const auto& filter : bounded.filters) EXPECT_LE(Json::parse(filter).size(), 10u);
     ASSERT_EQ(bounded.refused.size(), 1u);
     EXPECT_EQ(bounded.refused[0].id, 1);
     EXPECT_EQ(verdict(bounded, {"https://x.example/track/a.png"}), "block");
@@ -464,7 +464,7 @@ TEST(NetRequestRulesTest, TranslatesRulesIntoContentBlockerEntries) {
         auto translation = NetRequestRules::translate(c.rule.is_array() ? c.rule : Json::array({c.rule}), base);
         EXPECT_TRUE(translation.refused.empty()) << c.name << ": " << (translation.refused.empty() ? "" : translation.refused[0].reason);
         ASSERT_EQ(translation.filters.size(), 1u) << c.name;
-        EXPECT_EQ(translation.filters[0], c.entries) << c.name << "\n" << translation.filters[0].dump(1);
+        EXPECT_EQ(Json::parse(translation.filters[0]), c.entries) << c.name << "\n" << translation.filters[0];
     }
 }
 
@@ -538,7 +538,7 @@ TEST(NetRequestRulesTest, OrdersByPriorityAndActionSoTheStrongestMatchWins) {
     auto translation = NetRequestRules::translate(rules, base);
     std::vector<std::string> order;
     ASSERT_EQ(translation.filters.size(), 1u);
-    for (const auto& filter : translation.filters[0])
+    for (const auto& filter : Json::parse(translation.filters[0]))
         order.push_back(filter["trigger"]["url-filter"].get<std::string>() + ":" + filter["action"]["type"].get<std::string>());
     // Block (1), then block before allow at 2, then an upgrade at 3 that first sets the weaker ones aside.
     EXPECT_EQ(order, (std::vector<std::string>{"b:block", "d:block", "a:ignore-previous-rules", "c:ignore-previous-rules", "c:make-https"}));
