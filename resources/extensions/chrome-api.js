@@ -100,12 +100,27 @@
   // The browser refuses larger messages; refused here, they never leave the page.
   const largestMessage = 64 * 1024 * 1024;
   const tooLarge = "The message is larger than 64 MiB.";
+  const portNotRead = "The other end of the port is not reading its messages.";
+  // The bytes of a text as the browser receives it (UTF-8), counted only as
+  // far as the bound: a text is never shorter in bytes than in UTF-16 units.
+  // JSON text holds no lone surrogates, so each surrogate is two bytes.
+  const hasNonASCII = RegExp.prototype.test.bind(/[^\x00-\x7f]/);
+  function utf8Size(text) {
+    let size = text.length;
+    if (size > largestMessage || !hasNonASCII(text)) return size;
+    for (let i = 0; i < text.length && size <= largestMessage; ++i) {
+      const unit = text.charCodeAt(i);
+      if (unit >= 0x80) size += unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff) ? 1 : 2;
+    }
+    return size;
+  }
   // A value as JSON would carry it, and its size in JSON text.
   function measured(value) {
     if (value === undefined) return { value: null, size: 4 };
     const text = JSON.stringify(value);
-    if (text !== undefined && text.length > largestMessage) throw new Error(tooLarge);
-    return { value: JSON.parse(text), size: text.length };
+    const size = text === undefined ? 0 : utf8Size(text);
+    if (size > largestMessage) throw new Error(tooLarge);
+    return { value: JSON.parse(text), size };
   }
   function plain(value) {
     return measured(value).value;
@@ -249,6 +264,72 @@
 
   const ports = new Map(); // port id → port object
   let portCounter = 0;
+  // Port messages owe no answer, so none may be lost: they leave in order, in
+  // batches, one batch at a time. When a receiver has no room the browser says
+  // so, and what follows waits here until it has, up to a bound past which the
+  // port is cut with an error its listeners hear.
+  const portBacklog = 2 * largestMessage;
+  const batchBytes = 1024 * 1024;
+  const batchEntries = 500;
+  const outgoing = []; // {id, entry: [id, message] or [id] for a disconnect, size}
+  let outgoingBytes = 0;
+  let portsPosting = false;
+  let portsFull = false;
+  function queuePort(id, entry, size) {
+    outgoing.push({ id, entry, size });
+    outgoingBytes += size;
+    flushPorts();
+  }
+  function flushPorts() {
+    if (portsPosting || portsFull || !outgoing.length) return;
+    let count = 0;
+    let bytes = 0;
+    while (count < outgoing.length && count < batchEntries && (!count || bytes + outgoing[count].size <= batchBytes))
+      bytes += outgoing[count++].size;
+    const batch = outgoing.splice(0, count);
+    outgoingBytes -= bytes;
+    portsPosting = true;
+    let sent;
+    try {
+      sent = send({ kind: "call", api: "runtime.port.post", args: [batch.map((next) => next.entry)] });
+    } catch (error) {
+      sent = Promise.reject(error);
+    }
+    sent.then(
+      (answer) => {
+        portsPosting = false;
+        if (answer !== "full") return flushPorts();
+        portsFull = true;
+        // More than the bound already waits: the ports it waits for are cut.
+        if (outgoingBytes > portBacklog)
+          for (const id of new Set(outgoing.filter((next) => next.entry.length > 1).map((next) => next.id)))
+            cutPort(id, new Error(portNotRead));
+      },
+      (error) => {
+        portsPosting = false;
+        // The browser took none of it: each port that lost a message ends, and says why.
+        for (const next of batch) if (next.entry.length > 1) cutPort(next.id, error);
+        flushPorts();
+      }
+    );
+  }
+  // A port that ended sends nothing more.
+  function dropOutgoing(id) {
+    let kept = 0;
+    for (const next of outgoing) {
+      if (next.id === id) outgoingBytes -= next.size;
+      else outgoing[kept++] = next;
+    }
+    outgoing.length = kept;
+  }
+  function cutPort(id, error) {
+    const port = ports.get(id);
+    if (!port) return;
+    ports.delete(id);
+    dropOutgoing(id);
+    queuePort(id, [id], 8);
+    withLastError(error, () => emit("port" + id + ".onDisconnect", [port]));
+  }
   function makePort(id, name, sender) {
     const onMessage = makeEvent("port" + id + ".onMessage");
     const onDisconnect = makeEvent("port" + id + ".onDisconnect");
@@ -258,12 +339,19 @@
       onMessage,
       onDisconnect,
       postMessage(message) {
-        send({ kind: "call", api: "runtime.port.postMessage", args: [id, plain(message)] });
+        if (ports.get(id) !== port) throw new Error("Attempting to use a disconnected port object");
+        const { value, size } = measured(message);
+        if (portsFull && outgoingBytes + size > portBacklog) {
+          // Heard after this call returns, as every disconnect is.
+          Promise.resolve().then(() => cutPort(id, new Error(portNotRead)));
+          return;
+        }
+        queuePort(id, [id, value], size + id.length + 8);
       },
       disconnect() {
         if (!ports.has(id)) return;
         ports.delete(id);
-        send({ kind: "call", api: "runtime.port.disconnect", args: [id] });
+        queuePort(id, [id], id.length + 8);
       },
     };
     ports.set(id, port);
@@ -282,10 +370,14 @@
       } else if (event.name === "port.message") {
         const port = ports.get(event.args[0]);
         if (port) emit("port" + event.args[0] + ".onMessage", [event.args[1], port]);
+      } else if (event.name === "port.room") {
+        portsFull = false;
+        flushPorts();
       } else if (event.name === "port.disconnect") {
         const port = ports.get(event.args[0]);
         if (port) {
           ports.delete(event.args[0]);
+          dropOutgoing(event.args[0]);
           const notify = () => emit("port" + event.args[0] + ".onDisconnect", [port]);
           // A reason comes as lastError while the listeners run.
           if (event.args.length > 1) withLastError(new Error(event.args[1]), notify);
@@ -371,6 +463,7 @@
     call(api, [name, id].concat(extra || [])).catch((error) => {
       if (!ports.has(id)) return;
       ports.delete(id);
+      dropOutgoing(id);
       withLastError(error, () => emit("port" + id + ".onDisconnect", [port]));
     });
     return port;

@@ -72,7 +72,7 @@ Bridge::~Bridge() {
 void Bridge::addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground) {
     removeExtension(extension);
     extensions_[extension] =
-        Extension{std::move(endpoint), !hasBackground, {}, nullptr, {}, std::chrono::steady_clock::now()};
+        Extension{std::move(endpoint), !hasBackground, {}, {}, nullptr, {}, {}, std::chrono::steady_clock::now()};
 }
 
 void Bridge::removeExtension(const std::string& extension) {
@@ -104,11 +104,17 @@ void Bridge::drop(std::int64_t id) {
     if (found == contexts_.end()) return;
     auto pull = std::move(found->second.pull);
     auto inbox = std::move(found->second.inbox);
+    auto roomWaiters = std::move(found->second.roomWaiters);
+    // Messages it never took, as against those its listeners kept to answer later.
+    std::set<std::int64_t> untaken;
+    for (const auto& event : found->second.queue)
+        if (auto replyId = integerField(event, "reply")) untaken.insert(*replyId);
     if (!found->second.key.empty()) keys_.erase({found->second.view, found->second.key});
     contexts_.erase(found);
     // A held pull ends empty; the context's next pull is refused, which stops it.
     if (pull) pull->resolve(Json::array());
     for (auto& [message, reply] : inbox) reply.reject("The context has ended.");
+    for (auto& waiter : roomWaiters) waiter();
     std::set<PortEnd> ends;
     for (const auto& [end, other] : ports_)
         if (end.context == id) ends.insert(end);
@@ -126,7 +132,16 @@ void Bridge::drop(std::int64_t id) {
     std::vector<std::int64_t> answered;
     for (auto& [replyId, pending] : pending_)
         if (pending.outstanding.count(id)) answered.push_back(replyId);
-    for (auto replyId : answered) answer(id, replyId, std::nullopt);
+    for (auto replyId : answered) {
+        auto message = pending_.find(replyId);
+        if (message == pending_.end()) continue;
+        message->second.outstanding.erase(id);
+        if (!message->second.outstanding.empty()) continue;
+        // The last end that could answer went without answering: the sender hears so, as in other browsers.
+        auto reply = std::move(message->second.reply);
+        pending_.erase(message);
+        reply.reject(untaken.count(replyId) ? closedBeforeAnswer : closedWithoutAnswer);
+    }
 }
 
 void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
@@ -189,11 +204,18 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
             resolvePull(context, std::move(reply));
         }
         if (first) {
-            auto& extension = extensions_[context.extension];
+            auto extensionID = context.extension;  // the work below may end the context
+            auto& extension = extensions_[extensionID];
             extension.backgroundReady = true;
             extension.wake = nullptr;
             extension.stoppedListeners.clear();
+            auto starting = std::move(extension.starting);
             auto waiting = std::move(extension.waiting);
+            auto held = std::move(extension.heldEvents);
+            // Its start-up events, then what happened before it ran (to the listeners it
+            // registered), then what was sent to it meanwhile.
+            for (auto& work : starting) work();
+            for (auto& event : held) emit(extensionID, event.names, event.name, event.args, {Kind::background});
             for (auto& work : waiting) work();
         }
     } else if (kind == "listen") {
@@ -304,6 +326,8 @@ void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply 
         }
     } else if (api == "runtime.port.postMessage") {
         portPost(id, args, std::move(reply));
+    } else if (api == "runtime.port.post") {
+        portPostBatch(id, args.empty() ? Json::array() : args[0], std::move(reply));
     } else if (api == "runtime.port.disconnect") {
         if (!args.empty() && args[0].is_string()) portDisconnect(id, args[0].get<std::string>());
         reply.resolve(nullptr);
@@ -430,29 +454,68 @@ void Bridge::openConnection(std::int64_t from, const Json& args, Reply reply) {
 
 void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
     auto id = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
-    if (auto native = nativePorts_.find(PortEnd{from, id}); native != nativePorts_.end()) {
-        auto port = native->second;
-        reply.resolve(nullptr);
-        port->post(args.size() > 1 ? args[1] : Json());
-        return;
-    }
-    auto [first, last] = ports_.equal_range(PortEnd{from, id});
-    if (first == last) {
+    std::set<std::int64_t> reached;
+    if (!postOne(from, id, args.size() > 1 ? args[1] : Json(), reached)) {
         reply.reject("Attempting to use a disconnected port object");
         return;
     }
+    answerPost(from, reached, std::move(reply));
+}
+
+void Bridge::portPostBatch(std::int64_t from, const Json& batch, Reply reply) {
+    // [id, message] posts, [id] disconnects, in the order the page gave them. A
+    // port that went meanwhile takes nothing: its sender hears of its end.
+    std::set<std::int64_t> reached;
+    if (batch.is_array())
+        for (const auto& entry : batch) {
+            if (!entry.is_array() || entry.empty() || !entry[0].is_string() || !contexts_.count(from)) continue;
+            auto id = entry[0].get<std::string>();
+            if (entry.size() == 1) {
+                portDisconnect(from, id);
+            } else {
+                postOne(from, id, entry[1], reached);
+            }
+        }
+    answerPost(from, reached, std::move(reply));
+}
+
+bool Bridge::postOne(std::int64_t from, const std::string& id, const Json& message, std::set<std::int64_t>& reached) {
+    if (auto native = nativePorts_.find(PortEnd{from, id}); native != nativePorts_.end()) {
+        auto port = native->second;
+        port->post(message);
+        return true;
+    }
+    auto [first, last] = ports_.equal_range(PortEnd{from, id});
+    if (first == last) return false;
     std::vector<PortEnd> targets;
     for (auto it = first; it != last; ++it) targets.push_back(it->second);
-    bool delivered = true;
+    // Past the receiver's bound too, as its sender waits for room before it sends more; one
+    // that goes on regardless has its port cut.
     for (const auto& target : targets)
-        delivered = enqueue(target.context,
-                            {{"name", "port.message"}, {"args", {target.id, args.size() > 1 ? args[1] : Json()}}}) &&
-                    delivered;
-    if (!delivered) {
-        reply.reject(receiverBusy);
-        return;
+        if (auto found = contexts_.find(target.context);
+            found != contexts_.end() && found->second.queue.size() >= limits_.queuedEvents + limits_.portBacklog) {
+            unlinkPort(PortEnd{from, id});
+            enqueue(from, {{"name", "port.disconnect"}, {"args", {id, portNotRead}}});
+            return true;
+        }
+    for (const auto& target : targets)
+        if (enqueue(target.context, {{"name", "port.message"}, {"args", {target.id, message}}}, false))
+            reached.insert(target.context);
+    return true;
+}
+
+void Bridge::answerPost(std::int64_t from, const std::set<std::int64_t>& receivers, Reply reply) {
+    auto full = std::make_shared<std::size_t>(0);
+    for (auto id : receivers) {
+        auto found = contexts_.find(id);
+        if (found == contexts_.end() || found->second.queue.size() < limits_.queuedEvents) continue;
+        ++*full;
+        found->second.roomWaiters.push_back([this, full, from] {
+            if (--*full == 0) enqueue(from, {{"name", "port.room"}}, false);
+        });
     }
-    reply.resolve(nullptr);
+    // A full receiver: the sender holds its next messages until it hears of room.
+    reply.resolve(*full ? Json(portsFull) : Json());
 }
 
 void Bridge::portDisconnect(std::int64_t from, const std::string& id) {
@@ -596,7 +659,19 @@ void Bridge::connectNative(std::int64_t from, const Json& args, Reply reply) {
     openNative(
         from, local, name,
         [this, end](const Json& message) {
-            enqueue(end.context, {{"name", "port.message"}, {"args", {end.id, message}}});
+            // A program cannot be made to wait: past the backlog its port is cut, never a message dropped.
+            auto context = contexts_.find(end.context);
+            if (context == contexts_.end()) return;
+            if (context->second.queue.size() >= limits_.portBacklog) {
+                auto native = nativePorts_.find(end);
+                if (native == nativePorts_.end()) return;
+                auto port = native->second;
+                nativePorts_.erase(native);
+                enqueue(end.context, {{"name", "port.disconnect"}, {"args", {end.id, portNotRead}}});
+                port->extensionDisconnected();
+                return;
+            }
+            enqueue(end.context, {{"name", "port.message"}, {"args", {end.id, message}}}, false);
         },
         [this, end](const std::optional<std::string>& error) {
             Json args = {end.id};
@@ -649,17 +724,23 @@ void Bridge::sendNativeMessage(std::int64_t from, const Json& args, Reply reply)
 void Bridge::emit(const std::string& extension, const std::vector<std::string>& names, const std::string& name,
                   const Json& args, const std::set<Kind>& kinds) {
     auto found = extensions_.find(extension);
-    bool stopped = found != extensions_.end() && found->second.wake;
-    if (stopped && (kinds.empty() || kinds.count(Kind::background)) && hearsAny(found->second.stoppedListeners, names))
-        // A stopped worker starts for an event it listened to, and hears it once it listens again.
-        whenBackgroundReady(extension, [this, extension, names, name, args] {
-            emit(extension, names, name, args, {Kind::background});
-        });
+    // A background not run yet, or stopped: its contexts have not pulled, and what
+    // they listen to is not known until they do.
+    bool waiting = found != extensions_.end() && !found->second.backgroundReady;
+    if (waiting && (kinds.empty() || kinds.count(Kind::background))) {
+        auto& held = found->second;
+        // A stopped worker starts for an event it listened to; one not run yet hears every event
+        // that its first run listens to. Both hear them once they pull, within the bound.
+        if (!held.wake || hearsAny(held.stoppedListeners, names)) {
+            if (held.heldEvents.size() < limits_.queuedEvents) held.heldEvents.push_back({names, name, args});
+            if (auto wake = held.wake) wake();
+        }
+    }
     std::vector<std::int64_t> targets;
     for (const auto& [id, context] : contexts_) {
         if (context.extension != extension || (!kinds.empty() && !kinds.count(context.kind))) continue;
-        // A starting worker hears the event above, once.
-        if (stopped && context.kind == Kind::background) continue;
+        // A starting background hears the event above, once.
+        if (waiting && context.kind == Kind::background) continue;
         if (hearsAny(context.listening, names)) targets.push_back(id);
     }
     for (auto id : targets) enqueue(id, {{"name", name}, {"args", args}});
@@ -669,8 +750,8 @@ bool Bridge::hears(const std::string& extension, const std::vector<std::string>&
                    const std::set<Kind>& kinds) const {
     auto found = extensions_.find(extension);
     if (found == extensions_.end()) return false;
-    if (found->second.wake && (kinds.empty() || kinds.count(Kind::background)) &&
-        hearsAny(found->second.stoppedListeners, names))
+    if (!found->second.backgroundReady && (kinds.empty() || kinds.count(Kind::background)) &&
+        (!found->second.wake || hearsAny(found->second.stoppedListeners, names)))
         return true;
     return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& entry) {
         const auto& context = entry.second;
@@ -689,6 +770,16 @@ void Bridge::whenBackgroundReady(const std::string& extension, std::function<voi
     found->second.waiting.push_back(std::move(work));
     // Whatever waits for a stopped worker starts it (again, harmlessly, while it starts).
     if (auto wake = found->second.wake) wake();
+}
+
+void Bridge::whenBackgroundStarts(const std::string& extension, std::function<void()> work) {
+    auto found = extensions_.find(extension);
+    if (found == extensions_.end()) return;
+    if (found->second.backgroundReady) {
+        work();
+        return;
+    }
+    found->second.starting.push_back(std::move(work));
 }
 
 void Bridge::backgroundStopped(const std::string& extension, std::function<void()> wake) {
@@ -740,16 +831,20 @@ void Bridge::backgroundFailed(const std::string& extension) {
     if (found == extensions_.end() || found->second.backgroundReady) return;
     found->second.backgroundReady = true;
     found->second.wake = nullptr;
+    found->second.heldEvents.clear();  // no one will hear them
+    auto starting = std::move(found->second.starting);
     auto waiting = std::move(found->second.waiting);
+    for (auto& work : starting) work();
     for (auto& work : waiting) work();
 }
 
-bool Bridge::enqueue(std::int64_t id, Json event) {
+bool Bridge::enqueue(std::int64_t id, Json event, bool bounded) {
     auto found = contexts_.find(id);
     if (found == contexts_.end()) return false;
     auto& context = found->second;
     // Disconnects are never dropped: a port must not stay open on one side.
-    if (context.queue.size() >= limits_.queuedEvents && event.value("name", Json()) != Json("port.disconnect"))
+    if (bounded && context.queue.size() >= limits_.queuedEvents &&
+        event.value("name", Json()) != Json("port.disconnect"))
         return false;
     context.queue.push_back(std::move(event));
     if (context.kind == Kind::background)
@@ -769,6 +864,11 @@ void Bridge::resolvePull(Context& context, Reply pull) {
     for (std::size_t i = 0; i < count; ++i) events.push_back(std::move(context.queue[i]));
     context.queue.erase(context.queue.begin(), context.queue.begin() + static_cast<std::ptrdiff_t>(count));
     pull.resolve(events);
+    if (context.queue.size() < limits_.queuedEvents && !context.roomWaiters.empty()) {
+        auto waiters = std::move(context.roomWaiters);
+        context.roomWaiters.clear();
+        for (auto& waiter : waiters) waiter();
+    }
 }
 
 }  // namespace korvalin

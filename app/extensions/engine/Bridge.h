@@ -62,12 +62,24 @@ public:
     // One message from a script, as JSON text, is at most this large, as in other browsers.
     static constexpr std::size_t largestMessage = 64u * 1024 * 1024;
     static constexpr const char* messageTooLarge = "The message is larger than 64 MiB.";
+    // Port messages owe no answer, so none is dropped: past a bound the port is cut with this.
+    static constexpr const char* portNotRead = "The other end of the port is not reading its messages.";
+    // The answer to a post whose receiver has no room: the sender waits for `port.room`.
+    static constexpr const char* portsFull = "full";
+    // What a sender hears when its receiver goes without answering.
+    static constexpr const char* closedWithoutAnswer =
+        "A listener indicated an asynchronous response by returning true, but the message channel closed before a "
+        "response was received";
+    static constexpr const char* closedBeforeAnswer = "The message port closed before a response was received.";
 
     // Bounds that keep one flooding context from taking the main loop or memory.
     struct Limits {
         std::size_t waitingCalls = 1000;  // per context: calls received and not answered yet
         std::size_t queuedEvents = 1000;  // per context: events waiting for its pull
         std::size_t eventsPerPull = 200;
+        // Per context: port messages waiting for its pull beyond `queuedEvents` (all of them for
+        // a native port, whose program cannot be made to wait); past it the port is cut.
+        std::size_t portBacklog = 10000;
         std::size_t callsPerSlice = 100;      // calls handled per turn of the main loop ...
         std::chrono::milliseconds slice{20};  // ... or this long
     };
@@ -100,6 +112,8 @@ public:
     // Runs `work` once the extension's background has pulled for the first time
     // (at once when it has none or is ready).
     void whenBackgroundReady(const std::string& extension, std::function<void()> work);
+    // As `whenBackgroundReady`, before the events and messages that wait for it.
+    void whenBackgroundStarts(const std::string& extension, std::function<void()> work);
     // The background will never pull: what waits for it goes on without it.
     void backgroundFailed(const std::string& extension);
     // Its worker was stopped for being idle (its contexts go with its view).
@@ -153,14 +167,24 @@ private:
         bool held = false;
         // The key it names itself by in its view, when it has one.
         std::string key;
+        // Run once its queue has room again (or it ends): senders of port messages waiting for it.
+        std::vector<std::function<void()>> roomWaiters;
+    };
+    struct HeldEvent {
+        std::vector<std::string> names;
+        std::string name;
+        nlohmann::json args;
     };
     struct Extension {
         Endpoint endpoint;
         bool backgroundReady = true;
+        std::vector<std::function<void()>> starting;  // before anything else at its first pull
         std::vector<std::function<void()>> waiting;
         // Set while its worker is stopped, until it pulls again.
         std::function<void()> wake;
         std::set<std::string> stoppedListeners;  // what its worker listened to
+        // Events for its background while it has not run yet or is stopped, heard once it pulls.
+        std::vector<HeldEvent> heldEvents;
         std::chrono::steady_clock::time_point backgroundActive = std::chrono::steady_clock::now();
     };
     struct PendingMessage {
@@ -185,6 +209,15 @@ private:
     void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
     void openConnection(std::int64_t from, const nlohmann::json& args, Reply reply);
     void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
+    // A batch of port messages and disconnects, answered once their receivers have room.
+    void portPostBatch(std::int64_t from, const nlohmann::json& batch, Reply reply);
+    // Queues one port message for the other ends, whatever their bound; adds them to `reached`.
+    // False when the port is not connected.
+    bool postOne(std::int64_t from, const std::string& id, const nlohmann::json& message,
+                 std::set<std::int64_t>& reached);
+    // Answers a post: `portsFull` when a context of `receivers` has no room in its queue, and
+    // then sends the sender `port.room` once every one has room again, or has gone.
+    void answerPost(std::int64_t from, const std::set<std::int64_t>& receivers, Reply reply);
     void portDisconnect(std::int64_t from, const std::string& id);
     // Ends one end's links; each other end hears of it once its last link has gone.
     void unlinkPort(const PortEnd& end);
@@ -204,8 +237,8 @@ private:
                                            std::function<void(const std::optional<std::string>&)> disconnected,
                                            std::function<void(const std::optional<std::string>&)> opened);
     void answer(std::int64_t from, std::int64_t replyId, const std::optional<nlohmann::json>& value);
-    // False when the context's queue is full (the event is dropped).
-    bool enqueue(std::int64_t id, nlohmann::json event);
+    // False when the context's queue is full (the event is dropped), unless `bounded` is false.
+    bool enqueue(std::int64_t id, nlohmann::json event, bool bounded = true);
     void resolvePull(Context& context, Reply pull);
     void drop(std::int64_t id);
     std::vector<std::int64_t> receivers(std::int64_t from, const std::string& event) const;

@@ -48,8 +48,15 @@ nlohmann::json jsonFromScriptValue(JSCValue* value) {
 }
 
 std::string scriptMessageText(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value)) return "null";
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    // The pages' API sends text; a value in its place came from elsewhere, and
+    // its text, which could be any size, is not built here.
+    if (!value || !jsc_value_is_string(value)) throw Error("Denied.");
+    // Measured before it is built: UTF-8 never takes fewer bytes than UTF-16 units.
+    auto units = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+    if (!units || !jsc_value_is_number(units.get()) ||
+        jsc_value_to_double(units.get()) > static_cast<double>(Bridge::largestMessage))
+        throw Error(Bridge::messageTooLarge);
+    char* text = jsc_value_to_string(value);
     if (!text) return "null";
     std::unique_ptr<char, decltype(&g_free)> held(text, &g_free);
     if (strnlen(text, Bridge::largestMessage + 1) > Bridge::largestMessage) throw Error(Bridge::messageTooLarge);

@@ -13,10 +13,11 @@ namespace korvalin {
 // than Bridge::largestMessage.
 nlohmann::json jsonFromScriptValue(JSCValue* value);
 
-// A message for the bridge as JSON text: a string value is the text itself
-// (the pages' API sends its messages so, which spares the main thread walking
-// a large value), any other value is converted. Throws Error with
-// Bridge::messageTooLarge for a text larger than Bridge::largestMessage.
+// A message for the bridge as JSON text: the pages' API sends its messages as
+// text, which spares the main thread walking a large value. Throws Error with
+// "Denied." for any other value, and with Bridge::messageTooLarge for a text
+// larger than Bridge::largestMessage in UTF-8, refusing one that is larger in
+// UTF-16 units before its UTF-8 text is built.
 std::string scriptMessageText(JSCValue* value);
 
 // The bridge's answer to one script message; it may be given later, from any

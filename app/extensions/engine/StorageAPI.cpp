@@ -80,27 +80,54 @@ std::optional<std::string> StorageAPI::set(const std::string& area, const Json& 
     for (auto& [key, value] : argument.items())
         values[key] = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto quota = StorageQuota::of(area, context_.extension().manifest()->permissions.count("unlimitedStorage") > 0);
-    if (auto refusal = quota.refusal(read(area, std::nullopt), values)) return refusal;
+    if (quota.isBounded()) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : values) keys.push_back(key);
+        auto known = usage_.find(area);
+        if (known == usage_.end()) known = usage_.emplace(area, StorageQuota::usage(read(area, std::nullopt))).first;
+        if (auto refusal = quota.refusal(known->second, read(area, keys), values)) return refusal;
+    }
     if (isStored(area)) {
         changes = services_.storage.set(context_.uniqueID(), area, values);
-        return std::nullopt;
+    } else {
+        for (const auto& [key, value] : values) {
+            auto old = session_.find(key);
+            if (old != session_.end() && old->second == value) continue;
+            changes[key] = {old == session_.end() ? std::nullopt : std::optional(old->second), value};
+            session_[key] = value;
+        }
     }
-    for (const auto& [key, value] : values) {
-        auto old = session_.find(key);
-        if (old != session_.end() && old->second == value) continue;
-        changes[key] = {old == session_.end() ? std::nullopt : std::optional(old->second), value};
-        session_[key] = value;
-    }
+    track(area, changes);
     return std::nullopt;
 }
 
-ExtensionStorageDatabase::Changes StorageAPI::remove(const std::string& area, const Keys& keys) {
-    if (isStored(area)) return services_.storage.remove(context_.uniqueID(), area, keys);
-    ExtensionStorageDatabase::Changes changes;
-    for (const auto& [key, value] : read(area, keys)) {
-        changes[key] = {value, std::nullopt};
-        session_.erase(key);
+void StorageAPI::track(const std::string& area, const ExtensionStorageDatabase::Changes& changes) {
+    auto known = usage_.find(area);
+    if (known == usage_.end()) return;
+    auto& usage = known->second;
+    for (const auto& [key, change] : changes) {
+        if (change.oldValue) {
+            usage.bytes -= key.size() + change.oldValue->size();
+            --usage.items;
+        }
+        if (change.newValue) {
+            usage.bytes += key.size() + change.newValue->size();
+            ++usage.items;
+        }
     }
+}
+
+ExtensionStorageDatabase::Changes StorageAPI::remove(const std::string& area, const Keys& keys) {
+    ExtensionStorageDatabase::Changes changes;
+    if (isStored(area)) {
+        changes = services_.storage.remove(context_.uniqueID(), area, keys);
+    } else {
+        for (const auto& [key, value] : read(area, keys)) {
+            changes[key] = {value, std::nullopt};
+            session_.erase(key);
+        }
+    }
+    track(area, changes);
     return changes;
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "extensions/StorageQuota.h"
 #include "extensions/engine/Bridge.h"
 #include "storage/ExtensionStorageDatabase.h"
 
@@ -25,8 +26,11 @@ public:
 
     static bool handles(const std::string& api) { return api.starts_with("storage."); }
     void handle(const Bridge::Call& call, Bridge::Reply reply);
-    // Empties the session area.
-    void clearSession() { session_.clear(); }
+    // Empties the session area; what the stored areas hold is read again (their rows may have gone).
+    void clearSession() {
+        session_.clear();
+        usage_.clear();
+    }
 
 private:
     using Keys = std::optional<std::vector<std::string>>;
@@ -37,10 +41,14 @@ private:
     std::optional<std::string> set(const std::string& area, const nlohmann::json& argument,
                                    ExtensionStorageDatabase::Changes& changes);
     ExtensionStorageDatabase::Changes remove(const std::string& area, const Keys& keys);
+    // Keeps what an area holds, once known, up to date with a change.
+    void track(const std::string& area, const ExtensionStorageDatabase::Changes& changes);
 
     WebKitContext& context_;
     ProfileServices& services_;
     std::map<std::string, std::string> session_;
+    // What each area holds, read at its first bounded write and kept since, so a write costs what it writes.
+    std::map<std::string, StorageQuota::Usage> usage_;
 };
 
 }  // namespace korvalin

@@ -433,7 +433,7 @@ void WebKitContext::startBackground() {
         new ContextLink(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); },
         GConnectFlags(0));
     background_->load(url);
-    services_.bridge.whenBackgroundReady(uniqueID_, [weak] {
+    services_.bridge.whenBackgroundStarts(uniqueID_, [weak] {
         auto self = weak.lock();
         if (!self || self->backgroundError_ || !self->background_) return;
         // Install and start-up events come once per load, not at each wake of a worker.

@@ -170,9 +170,9 @@ TEST_F(BridgeTest, NoListenerNoResponseAndEndedReceivers) {
     auto popupPull = pull(popup, popupContext);
     EXPECT_EQ(popupPull->value->at(0)["reply"], replyId);
     auto heldPull = pull(popup, popupContext);
-    // The popup closes before answering: its silence completes the message.
+    // The popup closes after its listener kept the channel open: the sender hears it closed unanswered.
     bridge.dropView(&popupView);
-    EXPECT_EQ(asked->value, Json(nullptr));
+    EXPECT_EQ(asked->error, Bridge::closedWithoutAnswer);
     EXPECT_EQ(heldPull->value, Json::array());  // the held pull ends
     EXPECT_TRUE(call(popup, popupContext, "storage.local.get", Json::array())->error);
 }
@@ -322,15 +322,19 @@ TEST_F(BridgeTest, EventsReachListeningContextsOfTheKindsAsked) {
     auto worker = hello(background);
     listen(content, page, {"storage.onChanged"});
     listen(background, worker, {"storage.local.onChanged", "runtime.onInstalled"});
+    // A background that has not run yet may listen to anything: its events wait for its first pull,
+    // and reach what it listens to then.
+    EXPECT_TRUE(bridge.hears("ext", {"tabs.onUpdated"}, {Kind::background}));
+    bridge.emit("ext", {"storage.onChanged", "storage.local.onChanged"}, "storage.onChanged", {1, "local"});
+    bridge.emit("ext", {"tabs.onUpdated"}, "tabs.onUpdated", {1});
+    bridge.emit("ext", {"runtime.onInstalled"}, "runtime.onInstalled", Json::array(), {Kind::content});
+    EXPECT_EQ(pull(content, page)->value->size(), 1u);
+    EXPECT_EQ(pull(background, worker)->value, Json::parse(R"([{"name": "storage.onChanged", "args": [1, "local"]}])"));
     // What nobody would hear is not worth building.
     EXPECT_TRUE(bridge.hears("ext", {"storage.onChanged"}));
     EXPECT_FALSE(bridge.hears("ext", {"storage.onChanged"}, {Kind::background, Kind::page}));
     EXPECT_FALSE(bridge.hears("ext", {"tabs.onUpdated"}));
     EXPECT_FALSE(bridge.hears("other", {"storage.onChanged"}));
-    bridge.emit("ext", {"storage.onChanged", "storage.local.onChanged"}, "storage.onChanged", {1, "local"});
-    bridge.emit("ext", {"runtime.onInstalled"}, "runtime.onInstalled", Json::array(), {Kind::content});
-    EXPECT_EQ(pull(content, page)->value->size(), 1u);
-    EXPECT_EQ(pull(background, worker)->value->size(), 1u);
 
     bool ran = false;
     bridge.whenBackgroundReady("ext", [&] { ran = true; });

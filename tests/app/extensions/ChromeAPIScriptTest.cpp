@@ -230,7 +230,7 @@ TEST_F(ChromeAPIScriptTest, NativeConnectionsGoThroughTheProgram) {
     )");
     EXPECT_EQ(Json::parse(run("open('call').map((m) => [m.api, m.args])")), Json::parse(R"([
         ["runtime.connectNative", ["io.korvalin.echo", "L1"]],
-        ["runtime.port.postMessage", ["L1", {"a": 1}]],
+        ["runtime.port.post", [[["L1", {"a": 1}]]]],
         ["runtime.connectNative", ["missing", "L2"]],
         ["runtime.sendNativeMessage", ["io.korvalin.echo", {"b": 2}]]])"));
     run("take('call').resolve(null); take('call').resolve(null);");

@@ -98,6 +98,16 @@ TEST_F(ExtensionBoundsTest, StorageWritesPastTheQuotasAreRefusedWithTheKnownErro
     EXPECT_EQ(failure("chrome.storage.sync.set({item: 'x'.repeat(8200)})"), "QUOTA_BYTES_PER_ITEM quota exceeded");
     EXPECT_EQ(failure("chrome.storage.session.set({big: 'x'.repeat(10485760)})"),
               "Session storage quota bytes exceeded. Values were not stored.");
+    // What an area holds follows its writes and removals.
+    EXPECT_EQ(failure("chrome.storage.session.set({a: 'x'.repeat(6000000), b: 'x'.repeat(4000000)})"), "stored");
+    EXPECT_EQ(failure("chrome.storage.session.set({c: 'x'.repeat(1000000)})"),
+              "Session storage quota bytes exceeded. Values were not stored.");
+    EXPECT_EQ(failure("chrome.storage.session.set({b: 'x'.repeat(3000000)})"), "stored");
+    EXPECT_EQ(failure("chrome.storage.session.set({c: 'x'.repeat(1000000)})"), "stored");
+    EXPECT_EQ(failure("chrome.storage.session.remove('a').then(() => chrome.storage.session.set({d: 'x'.repeat(5000000)}))"),
+              "stored");
+    EXPECT_EQ(failure("chrome.storage.session.set({e: 'x'.repeat(1500000)})"),
+              "Session storage quota bytes exceeded. Values were not stored.");
     // The callback form reports it as lastError; nothing refused was stored.
     EXPECT_EQ(run(view,
                   "return await new Promise(done => chrome.storage.sync.set("

@@ -66,6 +66,30 @@ protected:
         EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.runtime.id;", 5s) == "string"; }, 60s));
         return page;
     }
+    // The native host `name` (a shell script), reached by `extension` as if it came from the store.
+    std::unique_ptr<NativePorts> serveHost(const WebKitContext& extension, const std::string& name,
+                                           const std::string& script) {
+        std::signal(SIGPIPE, SIG_IGN);  // a host that went must not end the test
+        constexpr const char* storeID = "abcdefghijklmnopabcdefghijklmnop";
+        auto program = folder.write("hosts/" + name, script);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+        folder.write("hosts/" + name + ".json", nlohmann::json{{"name", name},
+                                                               {"path", program.string()},
+                                                               {"type", "stdio"},
+                                                               {"allowed_origins", {NativeMessaging::origin(storeID)}}}
+                                                    .dump());
+        Extension installed{.id = UUID::random(),
+                            .allowed = {Extension::Permission::named("nativeMessaging")},
+                            .chromeWebStoreID = storeID};
+        auto ports = std::make_unique<NativePorts>(
+            [uniqueID = extension.uniqueID(), installed](const std::string& context) -> std::optional<Extension> {
+                if (context != uniqueID) return std::nullopt;
+                return installed;
+            },
+            std::vector<std::filesystem::path>{folder / "hosts"});
+        engine->setNativeConnector(ports->connector());
+        return ports;
+    }
     // How many of the log lines hold `text`.
     int loggedLines(const std::string& text) const {
         int count = 0;
@@ -134,38 +158,158 @@ TEST_F(ExtensionFloodsTest, AMessageAboveTheBoundIsRefusedBeforeItIsParsed) {
     EXPECT_EQ(run(page, "return await new Promise((done) => chrome.storage.local.set({big: " + aboveTheBound +
                             "}, () => done(chrome.runtime.lastError.message)));"),
               Bridge::messageTooLarge);
-    // Straight to the browser, past the API: refused there, before it is parsed or the sender is checked.
-    EXPECT_EQ(
-        outcome("webkit.messageHandlers.korvalinExtension.postMessage({kind: 'call', big: " + aboveTheBound + "})"),
-        Bridge::messageTooLarge);
+    // Straight to the browser, past the API: refused there, before it is parsed or the sender is
+    // checked; a value in place of the API's text is refused without its text being built.
+    const std::string handler = "webkit.messageHandlers.korvalinExtension.postMessage";
+    EXPECT_EQ(outcome(handler + "(" + aboveTheBound + ")"), Bridge::messageTooLarge);
+    EXPECT_EQ(outcome(handler + "('\u00e9'.repeat(40 * 1024 * 1024))"), Bridge::messageTooLarge);
+    EXPECT_EQ(outcome(handler + "({kind: 'call', big: " + aboveTheBound + "})"), "Denied.");
     // Below the bound it reaches storage, whose quota refuses it.
     EXPECT_EQ(outcome("chrome.storage.local.set({big: 'x'.repeat(60 * 1024 * 1024)})"), "QUOTA_BYTES quota exceeded");
     EXPECT_EQ(run(page, "return JSON.stringify(Object.keys(await chrome.storage.local.get(null)));"), "[]");
 }
 
-TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThroughout) {
-    std::signal(SIGPIPE, SIG_IGN);
+TEST_F(ExtensionFloodsTest, AMessageLargerInUTF8BytesIsRefusedInThePageWithoutStallingTheWindow) {
     startEngine();
-    constexpr const char* storeID = "abcdefghijklmnopabcdefghijklmnop";
-    // A host that never reads its input: the pipe fills and every write waits.
-    auto program = folder.write("hosts/stuck", "#!/bin/sh\nexec sleep 600\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-    folder.write("hosts/io.korvalin.stuck.json", nlohmann::json{{"name", "io.korvalin.stuck"},
-                                                                {"path", program.string()},
-                                                                {"type", "stdio"},
-                                                                {"allowed_origins", {NativeMessaging::origin(storeID)}}}
-                                                     .dump());
+    auto big = install("Wide", "", {"storage"});
+    auto page = ownPage(*big);
+    auto outcome = [&](const std::string& call) {
+        return run(page, "try { await " + call + "; return 'answered'; } catch (e) { return e.message; }");
+    };
+    // Two bytes each: 31 Mi of them fit in 64 MiB, 33 Mi do not, though both are fewer UTF-16 units.
+    EXPECT_EQ(outcome("chrome.storage.local.set({wide: '\u00e9'.repeat(31 * 1024 * 1024)})"),
+              "QUOTA_BYTES quota exceeded");
+    EXPECT_EQ(outcome("chrome.storage.local.set({wide: '\u00e9'.repeat(33 * 1024 * 1024)})"), Bridge::messageTooLarge);
+    // Three bytes each, twice the bound: it never leaves the page, and the window goes on answering.
+    auto sent = startPageScript(page,
+                                "try { await chrome.runtime.sendMessage({wide: '\u20ac'.repeat(43 * 1024 * 1024)});"
+                                "  return 'sent'; } catch (e) { return e.message; }");
+    EXPECT_TRUE(keys->pressWhile([&] { return sent->done && keys->presses() >= 10; }, 120s))
+        << "presses " << keys->presses();
+    EXPECT_EQ(sent->text, Bridge::messageTooLarge);
+    // Taken into the browser, such a text held the window for seconds.
+    EXPECT_LT(keys->longest(), 500ms);
+}
+
+TEST_F(ExtensionFloodsTest, WritesToUnlimitedStorageCostWhatTheyWriteHoweverLargeTheStore) {
+    startEngine();
+    auto store = install("Store", "", {"storage", "unlimitedStorage"});
+    auto page = ownPage(*store);
+    // How long 30 small writes take, in milliseconds.
+    auto smallWrites = [&](const std::string& name) {
+        return std::atoi(run(page,
+                             "const start = performance.now();"
+                             "for (let i = 0; i < 30; ++i) await chrome.storage.local.set({['" + name + "' + i]: i});"
+                             "return String(Math.round(performance.now() - start));")
+                             .c_str());
+    };
+    auto empty = smallWrites("first");
+    EXPECT_EQ(run(page,
+                  "const part = 'x'.repeat(30 * 1024 * 1024);"
+                  "for (let i = 0; i < 4; ++i) await chrome.storage.local.set({['part' + i]: part + i});"
+                  "return String(await chrome.storage.local.getBytesInUse(null) > 120 * 1024 * 1024);"),
+              "true");
+    // Each small write read the whole store: a quarter of a second or more each at this size.
+    auto full = smallWrites("small");
+    EXPECT_LT(full, 2 * empty + 1000) << "over an empty store " << empty << " ms, over 120 MB " << full << " ms";
+    std::cout << "30 small writes: " << empty << " ms over an empty store, " << full << " ms over 120 MB\n";
+    EXPECT_EQ(run(page, "return JSON.stringify(await chrome.storage.local.get(['small0', 'small29']));"),
+              "{\"small0\":0,\"small29\":29}");
+}
+
+// A receiver that takes nothing for a while: its onConnect starts a task that
+// holds its process; what comes meanwhile waits.
+constexpr const char* busyReceiver = R"(
+chrome.runtime.onConnect.addListener((port) => {
+  port.onMessage.addListener(() => {});
+  setTimeout(() => { const end = Date.now() + 20000; while (Date.now() < end) {} }, 0);
+});
+)";
+
+TEST_F(ExtensionFloodsTest, PortMessagesAreAllDeliveredInOrderOrThePortIsCutWithAnError) {
+    startEngine();
+    // The worker echoes every message of a port back on it.
+    auto echo = install("Echo",
+                        "chrome.runtime.onConnect.addListener((port) => {"
+                        "  port.onMessage.addListener((message) => port.postMessage(message));"
+                        "});",
+                        {});
+    auto page = ownPage(*echo);
+    // Far more than the bound of calls waiting, in one turn: every one arrives, and comes back, in order.
+    EXPECT_EQ(run(page,
+                  "const port = chrome.runtime.connect();"
+                  "let next = 0, wrong = 0;"
+                  "const all = new Promise((done) => port.onMessage.addListener((m) => {"
+                  "  if (m.n !== next) ++wrong;"
+                  "  if (++next === 5000) done();"
+                  "}));"
+                  "for (let n = 0; n < 5000; ++n) port.postMessage({n});"
+                  "await all;"
+                  "return next + ' back, ' + wrong + ' out of order';"),
+              "5000 back, 0 out of order");
+
+    // A receiver that takes nothing: past the bound, the sender's port is cut, and it hears why.
+    auto busy = install("Busy", busyReceiver, {});
+    auto sender = ownPage(*busy);
+    EXPECT_EQ(run(sender,
+                  "const port = chrome.runtime.connect();"
+                  "const cut = new Promise((done) => port.onDisconnect.addListener(() =>"
+                  "  done(chrome.runtime.lastError && chrome.runtime.lastError.message)));"
+                  "for (let n = 0; n < 2000; ++n) port.postMessage({n});"
+                  "const big = 'x'.repeat(1024 * 1024);"
+                  "for (let n = 0; n < 160; ++n) port.postMessage({big});"
+                  "const reason = await cut;"
+                  "try { port.postMessage(1); return 'posted after the cut'; } catch (e) { return reason + ' / ' + e.message; }"),
+              std::string(Bridge::portNotRead) + " / Attempting to use a disconnected port object");
+}
+
+TEST_F(ExtensionFloodsTest, EveryPortMessageReachesANativeHostAndEveryAnswerComesBack) {
+    startEngine();
+    auto extension = install("Native", "", {"nativeMessaging"});
+    // The host sends back each frame it reads, as it came.
+    auto ports = serveHost(*extension, "io.korvalin.echo", "#!/bin/sh\nexec cat\n");
+    auto page = ownPage(*extension);
+    EXPECT_EQ(run(page,
+                  "const port = chrome.runtime.connectNative('io.korvalin.echo');"
+                  "let next = 0, wrong = 0, ended = null;"
+                  "const all = new Promise((done) => {"
+                  "  port.onMessage.addListener((m) => { if (m.n !== next) ++wrong; if (++next === 5000) done(); });"
+                  "  port.onDisconnect.addListener(() => { ended = chrome.runtime.lastError; done(); });"
+                  "});"
+                  "for (let n = 0; n < 5000; ++n) port.postMessage({n});"
+                  "await all;"
+                  "return next + ' back, ' + wrong + ' out of order, ' + (ended ? ended.message : 'open');"),
+              "5000 back, 0 out of order, open");
+}
+
+// A worker whose listener promises an answer it never gives.
+constexpr const char* promisingWorker = R"(
+chrome.runtime.onMessage.addListener(() => true);
+)";
+
+TEST_F(ExtensionFloodsTest, AWorkerStoppedOwingAnAnswerLeavesItsSenderWithTheKnownError) {
+    startEngine(400ms);
+    engine->setWorkerAnswerTime(3s);
+    auto worker = install("Promiser", promisingWorker, {});
+    auto page = ownPage(*worker);
+    EXPECT_EQ(run(page,
+                  "try { return 'answered ' + await chrome.runtime.sendMessage('question'); }"
+                  "catch (e) { return e.message; }",
+                  60s),
+              Bridge::closedWithoutAnswer);
+    EXPECT_EQ(run(page,
+                  "return await new Promise((done) => chrome.runtime.sendMessage('again', (answer) =>"
+                  "  done(String(answer) + ': ' + (chrome.runtime.lastError && chrome.runtime.lastError.message))));",
+                  60s),
+              std::string("undefined: ") + Bridge::closedWithoutAnswer);
+    EXPECT_EQ(loggedLines("it left an event unanswered"), 2) << ::testing::PrintToString(logged);
+}
+
+TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThroughout) {
+    startEngine();
     auto flooder = install("Flooder", "", {"nativeMessaging"});
-    Extension extension{.id = UUID::random(),
-                        .allowed = {Extension::Permission::named("nativeMessaging")},
-                        .chromeWebStoreID = storeID};
-    NativePorts ports(
-        [&](const std::string& context) -> std::optional<Extension> {
-            if (context != flooder->uniqueID()) return std::nullopt;
-            return extension;
-        },
-        {folder / "hosts"});
-    engine->setNativeConnector(ports.connector());
+    // A host that never reads its input: the pipe fills and every write waits.
+    auto ports = serveHost(*flooder, "io.korvalin.stuck", "#!/bin/sh\nexec sleep 600\n");
     auto page = ownPage(*flooder);
 
     // Megabyte messages as fast as the page can post them, first in one turn, then a few per
@@ -186,7 +330,7 @@ TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThr
     EXPECT_TRUE(keys->pressWhile([&] { return flood->done && keys->presses() >= 10; }, 120s))
         << "presses " << keys->presses();
     EXPECT_EQ(flood->text.substr(0, flood->text.find(" after ")), NativeHost::notReadingError) << flood->text;
-    EXPECT_TRUE(runUntil([&] { return ports.count() == 0; }, 30s));
+    EXPECT_TRUE(runUntil([&] { return ports->count() == 0; }, 30s));
     std::cout << flood->text << "; longest key answer " << keys->longest().count() << " ms over "
               << keys->presses() << " presses\n";
     // The engine hands over a burst of messages in one turn, and copying each out takes the main

@@ -299,6 +299,38 @@ TEST_F(ExtensionServicesTest, TabsReportNavigationAndTheirMenusCarryTheExtension
     g_object_unref(again);
 }
 
+TEST_F(ExtensionServicesTest, EventsBeforeABackgroundFirstRunsReachTheListenersItRegisters) {
+    // As at the browser's start: the backgrounds wait for the first page, which loads meanwhile.
+    unload();
+    engine->holdBackgrounds(true);
+    testing::writePackage(folder / "listener", {
+        {"manifest.json", R"({"manifest_version": 3, "name": "Listener", "version": "1",
+            "permissions": ["webNavigation", "tabs"], "background": {"service_worker": "bg.js"},
+            "options_page": "options.html"})"},
+        {"bg.js", R"(self.heard = [];
+chrome.webNavigation.onCompleted.addListener((d) => heard.push("completed " + new URL(d.url).pathname));
+chrome.tabs.onUpdated.addListener((id, info) => { if (info.status === "complete") heard.push("updated " + id); });
+chrome.runtime.onMessage.addListener((message, sender, reply) => reply(heard.join("; ")));
+)"},
+        {"options.html", "<!doctype html><title>Options</title>"},
+    });
+    context = loadGranted(folder / "listener", UUID::random(),
+                          {Extension::Permission::named("webNavigation"), Extension::Permission::named("tabs")});
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    webkit_web_view_load_uri(view, server.url("/page").c_str());
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, server.url("/page")); }));
+    engine->didChangeTabProperties(engine::TabChange::loading, tab);
+    EXPECT_EQ(context->backgroundView(), nullptr);
+
+    engine->holdBackgrounds(false);
+    auto page = extensionView(*context);
+    webkit_web_view_load_uri(page, context->optionsPageURL()->c_str());
+    ASSERT_TRUE(runUntil([&] { return run(page, "return typeof chrome.runtime.id;") == "string"; }));
+    EXPECT_EQ(run(page, "return await chrome.runtime.sendMessage('heard');"), "completed /page; updated 1");
+}
+
 TEST_F(ExtensionServicesTest, MenuItemsMovedUnderAnotherParentStayThereAfterARestart) {
     auto tab = std::make_shared<FakeTab>();
     tab->view = view;
