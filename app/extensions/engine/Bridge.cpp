@@ -774,12 +774,11 @@ void Bridge::whenBackgroundReady(const std::string& extension, std::function<voi
 
 void Bridge::whenBackgroundStarts(const std::string& extension, std::function<void()> work) {
     auto found = extensions_.find(extension);
-    if (found == extensions_.end()) return;
-    if (found->second.backgroundReady) {
-        work();
-        return;
+    if (found != extensions_.end() && !found->second.backgroundReady) {
+        found->second.starting.push_back(std::move(work));
+    } else {
+        whenBackgroundReady(extension, std::move(work));
     }
-    found->second.starting.push_back(std::move(work));
 }
 
 void Bridge::backgroundStopped(const std::string& extension, std::function<void()> wake) {
