@@ -2,9 +2,38 @@
 
 #include <gtkmm/eventcontrollerkey.h>
 
+#include <optional>
+
+#include "sidebar/ArrowKeys.h"
 #include "sidebar/PopoverTooltips.h"
 
 namespace korvalin {
+
+namespace {
+
+// The arrows the menu leaves go on past it to its widget's parents, where a
+// list takes them to walk its lines behind the open menu: the menu walks its
+// own entries instead.
+void keepKeysInMenu(Gtk::PopoverMenu& popover) {
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [&popover](guint key, guint, Gdk::ModifierType state) {
+            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
+                return false;
+            // Up and Down only: Left and Right open and close a submenu.
+            std::optional<Gtk::DirectionType> direction = arrowDirection(key);
+            if (direction != Gtk::DirectionType::UP && direction != Gtk::DirectionType::DOWN) return false;
+            // At either end the focus stays on the entry it is on.
+            popover.child_focus(*direction);
+            return true;
+        },
+        false);
+    popover.add_controller(keys);
+}
+
+}  // namespace
 
 ContextMenu::~ContextMenu() {
     // A disposed parent has already let go of it.
@@ -47,6 +76,7 @@ void ContextMenu::open(double x, double y) {
         popover_->set_has_arrow(false);
         popover_->set_halign(Gtk::Align::START);
         quietTooltipWhileOpen(*popover_);
+        keepKeysInMenu(*popover_);
     }
     popover_->set_menu_model(model_());
     popover_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/AccessibleText.h"
+#include "sidebar/ArrowKeys.h"
 #include "sidebar/SidebarCell.h"
 
 namespace korvalin {
@@ -30,25 +31,6 @@ protected:
 };
 
 namespace {
-
-std::optional<Gtk::DirectionType> arrowDirection(guint key) {
-    switch (key) {
-        case GDK_KEY_Up:
-        case GDK_KEY_KP_Up:
-            return Gtk::DirectionType::UP;
-        case GDK_KEY_Down:
-        case GDK_KEY_KP_Down:
-            return Gtk::DirectionType::DOWN;
-        case GDK_KEY_Left:
-        case GDK_KEY_KP_Left:
-            return Gtk::DirectionType::LEFT;
-        case GDK_KEY_Right:
-        case GDK_KEY_KP_Right:
-            return Gtk::DirectionType::RIGHT;
-        default:
-            return std::nullopt;
-    }
-}
 
 bool holdsFocus(SidebarCell& cell) {
     Gtk::Widget* holder = cell.get_parent();

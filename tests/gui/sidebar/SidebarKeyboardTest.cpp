@@ -105,6 +105,38 @@ TEST_F(SidebarKeyboardTest, TabAndArrowsWalkTheRowsAndShiftF10OpensARowsMenu) {
     EXPECT_TRUE(runUntil([&] { return browser->tab(first)->isPinned(); }));
 }
 
+// A row's menu opened with Shift+F10 keeps the arrows while it is open: Down
+// walks from its first entry to the next, and Return runs that one.
+TEST_F(SidebarKeyboardTest, TheArrowsWalkARowsMenuOpenedFromTheKeyboard) {
+    open();
+    const UUID first = browser->openTab(*URL::parse("http://127.0.0.1:9/first"));
+    const UUID second = browser->openTab(*URL::parse("http://127.0.0.1:9/second"));
+    BrowserWindowController& window = makeRealWindow();
+    SidebarView& sidebar = window.sidebar();
+    ASSERT_TRUE(runUntil([&] { return sidebar.tabRow(first) && sidebar.tabRow(first)->get_mapped(); }));
+    TabRow* row = sidebar.tabRow(second);
+    row->grab_focus();
+    ASSERT_TRUE(runUntil([&] { return focus() == row; }));
+
+    ASSERT_TRUE(pressKey(GTK_WINDOW(window.window().gobj()), GDK_KEY_F10, true));
+    GtkPopoverMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = shownMenuOf(*row)) != nullptr; }));
+    auto focusLabel = [&]() -> std::string {
+        Gtk::Widget* widget = focus();
+        if (!widget || !widget->is_ancestor(*Glib::wrap(GTK_WIDGET(menu)))) return "";
+        GtkWidget* label = findWidget(widget->gobj(), [](GtkWidget* w) { return GTK_IS_LABEL(w); });
+        return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+    };
+    ASSERT_TRUE(runUntil([&] { return focusLabel() == "Pin Tab"; })) << focusLabel();
+    ASSERT_TRUE(pressKeyOn(GTK_NATIVE(menu), GDK_KEY_Down));
+    ASSERT_TRUE(runUntil([&] { return focusLabel() == "Add to Favorites"; }))
+        << "the focus went to " << (focus() ? G_OBJECT_TYPE_NAME(focus()->gobj()) : "nothing");
+    ASSERT_TRUE(pressKeyOn(GTK_NATIVE(menu), GDK_KEY_Return));
+    ASSERT_TRUE(runUntil([&] { return browser->favorites().size() == 1; }));
+    EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(menu)));
+    EXPECT_EQ(browser->favorites().front().id, second);
+}
+
 // A Favorite made from a row far down a long list comes into view: its row
 // goes, and its tile stands at the top of the column, where the list scrolls.
 TEST_F(SidebarKeyboardTest, AFavoriteMadeFromARowFarDownComesIntoView) {
@@ -264,7 +296,7 @@ TEST_F(SidebarKeyboardTest, TabLeavesThePageForTheSidebarBothWays) {
         << "the focus stayed in the page on " << G_OBJECT_TYPE_NAME(focus()->gobj());
     Gtk::Widget& menuButton = sidebar.primaryMenuButton();
     EXPECT_TRUE(runUntil([&] { return focus() && (focus() == &menuButton || focus()->is_ancestor(menuButton)); }))
-        << "the focus went to " << G_OBJECT_TYPE_NAME(focus()->gobj());
+        << "the focus went to " << (focus() ? G_OBJECT_TYPE_NAME(focus()->gobj()) : "nothing");
 
     // Back into the page, where Shift+Tab walks the links again from the last.
     ASSERT_TRUE(press(GDK_KEY_Tab, true));
