@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/UUID.h"
 #include "common/AppPaths.h"
+#include "common/ClosedPopoverSurfaces.h"
 #include "common/IdleUpdate.h"
 #include "platform/LocationProvider.h"
 #include "sidebar/SidebarView.h"
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<WebViewSource> webViews_;
     WebContentViewController webContent_;
     Gtk::ApplicationWindow window_;
+    ClosedPopoverSurfaces closedPopovers_{window_};
     // Stands in for a title bar, so the window keeps none: the sidebar's top row serves.
     Gtk::Box noTitleBar_;
     Gtk::Overlay overlay_;

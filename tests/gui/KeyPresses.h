@@ -14,17 +14,27 @@ namespace korvalin::guitest {
 // run time from the X libraries already loaded; answers false when one is
 // missing.
 // `native` may also be a popover: its own surface is given the focus.
+namespace detail {
+// The X calls a key press needs, looked up at run time.
+struct XKeyCalls {
+    int (*fakeKey)(Display*, unsigned int, int, unsigned long);
+    KeyCode (*toKeycode)(Display*, KeySym);
+    int (*flush)(Display*);
+    bool found() const { return fakeKey && toKeycode && flush; }
+};
+inline XKeyCalls xKeyCalls() {
+    static void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+    return {xtest ? reinterpret_cast<decltype(XKeyCalls::fakeKey)>(dlsym(xtest, "XTestFakeKeyEvent")) : nullptr,
+            reinterpret_cast<decltype(XKeyCalls::toKeycode)>(dlsym(RTLD_DEFAULT, "XKeysymToKeycode")),
+            reinterpret_cast<decltype(XKeyCalls::flush)>(dlsym(RTLD_DEFAULT, "XFlush"))};
+}
+}  // namespace detail
+
 inline bool pressKeyOn(GtkNative* native, guint keyval, bool withShift = false, bool withControl = false,
                        bool withAlt = false) {
-    using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
     using SetFocus = int (*)(Display*, Window, int, Time);
-    using ToKeycode = KeyCode (*)(Display*, KeySym);
-    using Flush = int (*)(Display*);
-    static void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-    auto fakeKey = xtest ? reinterpret_cast<FakeKey>(dlsym(xtest, "XTestFakeKeyEvent")) : nullptr;
+    const auto [fakeKey, toKeycode, flush] = detail::xKeyCalls();
     auto setFocus = reinterpret_cast<SetFocus>(dlsym(RTLD_DEFAULT, "XSetInputFocus"));
-    auto toKeycode = reinterpret_cast<ToKeycode>(dlsym(RTLD_DEFAULT, "XKeysymToKeycode"));
-    auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "XFlush"));
     GdkSurface* surface = gtk_native_get_surface(native);
     if (!fakeKey || !setFocus || !toKeycode || !flush || !surface) return false;
     // The server refuses the focus to a window it has not mapped yet: the keys would go elsewhere.
@@ -44,6 +54,21 @@ inline bool pressKeyOn(GtkNative* native, guint keyval, bool withShift = false, 
     if (withShift) fakeKey(display, shift, False, 0);
     if (withAlt) fakeKey(display, alt, False, 0);
     if (withControl) fakeKey(display, control, False, 0);
+    flush(display);
+    return true;
+}
+
+// Presses a key as a keyboard would, to whatever window the X server gives
+// the keys now (a popup that grabbed them, say): the focus is left as it is,
+// so the window manager sees what it sees when a user types.
+inline bool typeKey(GdkDisplay* gdkDisplay, guint keyval) {
+    const detail::XKeyCalls calls = detail::xKeyCalls();
+    if (!calls.found()) return false;
+    const auto [fakeKey, toKeycode, flush] = calls;
+    Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+    KeyCode key = toKeycode(display, keyval);
+    fakeKey(display, key, True, 0);
+    fakeKey(display, key, False, 0);
     flush(display);
     return true;
 }

@@ -9,11 +9,15 @@
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
-#include "gui/PointerClicks.h"
 #include "gui/WidgetSearch.h"
+#include "downloads/DownloadsButton.h"
 #include "sidebar/FavoriteTile.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
+
+// Last: the X headers they bring define names the application's headers use.
+#include "gui/KeyPresses.h"
+#include "gui/PointerClicks.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -26,6 +30,11 @@ const char* countingPage =
 
 class SidebarPointerTest : public BrowserWindowTest {
 protected:
+    TabRow* rowOf(const UUID& id) {
+        for (TabRow* row : findWidgets<TabRow>(controller->sidebar()))
+            if (row->data().tab.id == id && row->get_mapped() && row->get_width() > 0) return row;
+        return nullptr;
+    }
     FavoriteTile* tileOf(const UUID& id) {
         for (FavoriteTile* tile : findWidgets<FavoriteTile>(controller->sidebar()))
             if (tile->data().tab.id == id) return tile;
@@ -77,11 +86,12 @@ TEST_F(SidebarPointerTest, ARightClickOpensTheMenuOfAFavoriteWhoseTitleKeepsChan
                 ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
             }
         // Once the menu is gone the tooltip is back, with the title the tile shows now.
-        if (id == counting)
+        if (id == counting) {
             EXPECT_TRUE(runUntil([&] {
                 return (tile = tileOf(id)) && tile->get_has_tooltip() &&
                        tile->get_tooltip_text().raw() == browser->tab(counting)->title();
             }));
+        }
     }
 }
 
@@ -162,6 +172,91 @@ TEST_F(SidebarPointerTest, ADraggedRowOrTileShowsItsOwnPictureUnderThePointer) {
     }
     // Let go where it started: nothing moved.
     EXPECT_EQ(browser->favorites().size(), 1u);
+}
+
+// Escape closes a menu or popover while the pointer rests where it was and
+// the window lays out meanwhile (a page in it retitles itself); the next click
+// goes to what is under the pointer, never to the hidden popover. Each round
+// the page has the keys first, as when the user comes from reading it.
+TEST_F(SidebarPointerTest, AClickAfterEscapeClosedAPopoverReachesWhatIsUnderThePointer) {
+    open();
+    const UUID below = browser->openTab(*URL::parse(server.url("/still")));
+    const UUID menuRow = browser->openTab(*URL::parse(server.url("/still")));
+    const UUID shown = browser->openTab(*URL::parse(server.url("/inbox")));
+    makeHiddenWindow();
+    controller->window().set_default_size(600, 700);
+    controller->show();
+    ASSERT_TRUE(runUntil([&] { return controller->window().is_active(); }));
+    SidebarView& sidebar = controller->sidebar();
+    auto* downloadsButton = childWidget<DownloadsButton>(sidebar.slot(SidebarView::Slot::downloadsButton));
+    ASSERT_NE(downloadsButton, nullptr);
+
+    auto pause = [](std::chrono::milliseconds time) { runUntil([] { return false; }, time); };
+    auto showTheRetitlingPageWithTheKeys = [&] {
+        browser->showTab(shown);
+        GtkWidget* page = nullptr;
+        return runUntil([&] {
+                   auto pane = controller->webContent().panes().find(shown);
+                   page = pane == controller->webContent().panes().end() ? nullptr : pane->second->webView();
+                   return page && gtk_widget_get_mapped(page) && gtk_widget_get_width(page) > 0;
+               }) &&
+               clickAt(page, 40, 40) && runUntil([&] {
+                   return controller->window().get_focus() && controller->window().get_focus()->gobj() == page;
+               });
+    };
+    // Clicks the middle of `widget` once the pointer has rested on it a moment, as a hand does.
+    auto clickMiddle = [&](Gtk::Widget* widget, unsigned button) {
+        if (!widget) return false;
+        GtkWidget* target = GTK_WIDGET(widget->gobj());
+        const double x = widget->get_width() / 2.0, y = widget->get_height() / 2.0;
+        if (!movePointerTo(target, x, y)) return false;
+        pause(std::chrono::milliseconds(300));
+        return clickAt(target, x, y, button);
+    };
+    // Leaves the shown popover open a moment, as a user reads it, then types Escape.
+    auto escape = [&](GtkWidget* popover) {
+        pause(std::chrono::seconds(1));
+        return typeKey(gtk_widget_get_display(popover), GDK_KEY_Escape) &&
+               runUntil([&] { return !gtk_widget_get_mapped(popover); });
+    };
+    auto rowMenu = [&] {
+        TabRow* row = sidebar.tabRow(menuRow);
+        return row ? shownContextMenu(GTK_WIDGET(row->gobj())) : nullptr;
+    };
+    auto openTheRowsMenu = [&] {
+        GtkPopoverMenu* menu = nullptr;
+        return clickMiddle(sidebar.tabRow(menuRow), 3) && runUntil([&] { return (menu = rowMenu()) != nullptr; }) &&
+               escape(GTK_WIDGET(menu));
+    };
+
+    // Each round leaves the chance to the window's timing again.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The row below lies under where the row's menu was.
+        ASSERT_TRUE(showTheRetitlingPageWithTheKeys());
+        ASSERT_TRUE(openTheRowsMenu());
+        ASSERT_TRUE(clickMiddle(sidebar.tabRow(below), 1));
+        EXPECT_TRUE(runUntil([&] { return browser->focusedTab() && browser->focusedTab()->id == below; }))
+            << "the click on the row below went nowhere";
+
+        ASSERT_TRUE(showTheRetitlingPageWithTheKeys());
+        ASSERT_TRUE(openTheRowsMenu());
+        ASSERT_TRUE(clickMiddle(sidebar.tabRow(menuRow), 3));
+        EXPECT_TRUE(runUntil([&] { return rowMenu() != nullptr; })) << "the right-click on the same row opened nothing";
+        if (GtkPopoverMenu* menu = rowMenu()) gtk_popover_popdown(GTK_POPOVER(menu));
+
+        // The Archive button lies beside the Downloads button, under the edge of its popover.
+        ASSERT_TRUE(showTheRetitlingPageWithTheKeys());
+        ASSERT_TRUE(clickMiddle(downloadsButton, 1));
+        Gtk::Popover* downloads = downloadsButton->get_popover();
+        ASSERT_TRUE(runUntil([&] { return downloads->get_mapped(); }));
+        ASSERT_TRUE(escape(GTK_WIDGET(downloads->gobj())));
+        ASSERT_TRUE(clickMiddle(&sidebar.archiveButton(), 1));
+        EXPECT_TRUE(runUntil([&] { return sidebar.archivePopover().get_mapped(); }))
+            << "the click on the Archive button went nowhere";
+        sidebar.archivePopover().popdown();
+        ASSERT_TRUE(runUntil([&] { return !sidebar.archivePopover().get_mapped(); }));
+    }
 }
 
 }  // namespace
