@@ -98,6 +98,7 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
       deleteProfile_(std::move(deleteProfile)) {
     GtkWidget* preferences = adw_preferences_window_new();
     window_ = Glib::wrap(GTK_WINDOW(preferences));
+    closedPopovers_ = std::make_unique<ClosedPopoverSurfaces>(*window_);
     window_->set_title("Settings");
     window_->set_default_size(width, 780);
     window_->set_resizable(false);
@@ -130,6 +131,7 @@ SettingsView::SettingsView(Browser& browser, Downloads& downloads, DefaultBrowse
 SettingsView::~SettingsView() {
     for (sigc::connection& observation : observations_) observation.disconnect();
     if (folderChooser_) folderChooser_->hide();
+    closedPopovers_.reset();
     // GTK holds the window it made; destroying it lets go of the wrapper too.
     gtk_window_destroy(window_->gobj());
 }

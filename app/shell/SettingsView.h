@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/UUID.h"
+#include "common/ClosedPopoverSurfaces.h"
 #include "model/Profile.h"
 #include "shell/SettingsChoices.h"
 
@@ -75,6 +76,8 @@ private:
     DeleteProfile deleteProfile_;
     // Made by libadwaita and held by GTK until destroyed.
     Gtk::Window* window_ = nullptr;
+    // Its drop-downs' popovers let go of their surfaces as they close.
+    std::unique_ptr<ClosedPopoverSurfaces> closedPopovers_;
     struct ProfileRowContent {
         Profile profile;
         std::string caption;
