@@ -6,8 +6,10 @@
 // of this (the browser's) process over the same before it; and page loads in
 // a tab with its filters against one without: a page of 200 images from an
 // allowed host and a page of 20 images and 7 blocked ad requests that take
-// 150 ms each where they load.
-// usage (under a display): content_blocker_bench [ROUNDS=10] [SCALE=1]
+// 150 ms each where they load. Given an unpacked extension's folder, it
+// measures that extension instead (a public blocker's build, say), without
+// the page of ads, whose ad host only the generated list names.
+// usage (under a display): content_blocker_bench [ROUNDS=10] [SCALE=1] [EXTENSION-FOLDER]
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -89,6 +91,7 @@ double peakMemory() {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
     double scale = argc > 2 ? std::atof(argv[2]) : 1;
+    const std::filesystem::path given = argc > 3 ? argv[3] : "";
     gtk_init();
     char* temporary = g_dir_make_tmp("content-blocker-bench-XXXXXX", nullptr);
     std::filesystem::path folder(temporary);
@@ -104,16 +107,19 @@ int main(int argc, char** argv) {
     std::string adHost = "http://localhost:" + std::to_string(port);
     soup_server_add_handler(server, nullptr, serve, &adHost, nullptr);
 
-    auto ruleset = testing::contentBlockerOfManySites("ads.example", "localhost", scale);
     UUID id = UUID::random();
-    auto package = folder / "package";
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "rules.json") << ruleset.rules.dump();
-    std::ofstream(package / "manifest.json") << R"({"manifest_version": 3, "name": "Blocker", "version": "1",
+    auto package = given.empty() ? folder / "package" : given;
+    if (given.empty()) {
+        auto ruleset = testing::contentBlockerOfManySites("ads.example", "localhost", scale);
+        std::filesystem::create_directories(package);
+        std::ofstream(package / "rules.json") << ruleset.rules.dump();
+        std::ofstream(package / "manifest.json") << R"({"manifest_version": 3, "name": "Blocker", "version": "1",
   "permissions": ["declarativeNetRequest"], "host_permissions": ["<all_urls>"],
   "declarative_net_request": {"rule_resources": [{"id": "main", "enabled": true, "path": "rules.json"}]}})";
-    std::printf("ruleset: %zu rules, %zu domains in its lists\n", ruleset.rules.size(), ruleset.domainEntries);
-    ruleset = {};
+        std::printf("ruleset: %zu rules, %zu domains in its lists\n", ruleset.rules.size(), ruleset.domainEntries);
+    } else {
+        std::printf("extension: %s\n", given.c_str());
+    }
 
     auto session = webkit_network_session_new((folder / "data").c_str(), (folder / "cache").c_str());
     auto plainSession = webkit_network_session_new((folder / "plain").c_str(), (folder / "plain-cache").c_str());
@@ -152,13 +158,15 @@ int main(int argc, char** argv) {
         auto query = "?" + std::to_string(round);
         images[0].push_back(loadTime(plain, origin + "/images" + query));
         images[1].push_back(loadTime(blocking, origin + "/images" + query));
+        if (!given.empty()) continue;
         ads[0].push_back(loadTime(plain, origin + "/ads" + query));
         ads[1].push_back(loadTime(blocking, origin + "/ads" + query));
     }
     std::printf("page of 200 images: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(images[1]),
                 median(images[0]), median(images[1]) / median(images[0]));
-    std::printf("page with 7 ads: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(ads[1]), median(ads[0]),
-                median(ads[1]) / median(ads[0]));
+    if (given.empty())
+        std::printf("page with 7 ads: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(ads[1]),
+                    median(ads[0]), median(ads[1]) / median(ads[0]));
 
     engine->unload(context);
     context.reset();
