@@ -165,6 +165,11 @@ void NetRequestAPI::apply(std::function<void()> done) {
     services_.netRequestFilters->set(
         uniqueID, std::move(sources), context_.extension().root(), context_.baseURL(), unsafeRefusal,
         [this, alive, uniqueID, done = std::move(done)](const NetRequestFilters::Outcome& outcome) {
+            // A set a newer one replaced before it took effect tells nothing of what is in force.
+            if (outcome.superseded) {
+                if (done) done();
+                return;
+            }
             // Rules left out are told, never dropped in silence; once for each change of what is left out.
             std::string report;
             for (const auto& skipped : outcome.skippedRulesets)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "common/GObjectRef.h"
 #include "extensions/engine/ExtensionScheme.h"
@@ -268,11 +269,39 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
                           filters->compile(job);
                       } else {
                           filters->release(*job);
-                          offMainThread([job] { job->translate(); },
-                                        [job] {
-                                            if (auto* filters = job->owner.get()) filters->compile(job);
-                                        });
+                          filters->translateInTurn(job);
                       }
+                  });
+}
+
+void NetRequestFilters::translateInTurn(std::shared_ptr<Job> job) {
+    const std::string uniqueID = job->uniqueID;
+    // An extension that sets its rules several times in a row (as one does as it starts)
+    // would otherwise have every set translated side by side, each holding all its rules.
+    if (generations_[uniqueID] != job->generation) {
+        compile(job);
+        return;
+    }
+    if (translating_.count(uniqueID)) {
+        if (auto& waiting = waitingToTranslate_[uniqueID]) compile(std::exchange(waiting, nullptr));
+        waitingToTranslate_[uniqueID] = std::move(job);
+        return;
+    }
+    translating_.insert(uniqueID);
+    ++translations_;
+    offMainThread([job] { job->translate(); },
+                  [job, uniqueID] {
+                      auto* filters = job->owner.get();
+                      if (!filters) return;
+                      filters->translating_.erase(uniqueID);
+                      std::shared_ptr<Job> next;
+                      if (auto waiting = filters->waitingToTranslate_.find(uniqueID);
+                          waiting != filters->waitingToTranslate_.end()) {
+                          next = std::move(waiting->second);
+                          filters->waitingToTranslate_.erase(waiting);
+                      }
+                      filters->compile(job);
+                      if (next) filters->translateInTurn(std::move(next));
                   });
 }
 
@@ -297,7 +326,8 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
                   [] {});
     // A newer set is on its way; callers waiting for this one may go on.
     if (generations_[job->uniqueID] != job->generation || job->jsons.empty()) {
-        if (generations_[job->uniqueID] == job->generation) install(job->uniqueID, {});
+        job->outcome.superseded = generations_[job->uniqueID] != job->generation;
+        if (!job->outcome.superseded) install(job->uniqueID, {});
         release(*job);
         if (job->done) job->done(job->outcome);
         return;
@@ -401,6 +431,7 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
         if (job->compiled[index]) made.push_back({job->identifiers[index], job->compiled[index]});
     job->compiled.clear();
     if (generations_[job->uniqueID] != job->generation) {
+        job->outcome.superseded = true;
         for (auto& filter : made) webkit_user_content_filter_unref(filter.filter);
         release(*job);
         if (job->done) job->done(job->outcome);

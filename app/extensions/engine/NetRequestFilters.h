@@ -44,6 +44,7 @@ public:
         std::optional<std::string> error;               // why the engine refused a filter
         std::set<std::string> failedSources;            // sources with rules in a filter the engine refused
         std::size_t filters = 0;                        // engine filters made
+        bool superseded = false;                        // a newer set came first: nothing of this took effect
     };
 
     explicit NetRequestFilters(std::filesystem::path storeFolder);
@@ -70,6 +71,8 @@ public:
     std::map<std::string, std::vector<std::string>> identifiers() const;
     // The extensions whose filters in place were loaded as the index named them, for tests.
     const std::set<std::string>& restored() const { return restored_; }
+    // How many sets of rules have been translated, for tests.
+    std::size_t translations() const { return translations_; }
 
 private:
     struct Job;
@@ -79,6 +82,9 @@ private:
     };
     void install(const std::string& uniqueID, std::vector<Filter> filters);
     void takeOff(const std::string& uniqueID, const std::set<std::string>& keptInStore);
+    // One translation per extension at a time: a set that comes meanwhile waits,
+    // and only the newest waiting one is translated next.
+    void translateInTurn(std::shared_ptr<Job> job);
     void compile(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job);
     void release(Job& job);
@@ -88,6 +94,9 @@ private:
     std::filesystem::path indexFolder_;  // for each extension, the filters its current rules made
     std::map<std::string, std::vector<Filter>> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
+    std::set<std::string> translating_;
+    std::map<std::string, std::shared_ptr<Job>> waitingToTranslate_;
+    std::size_t translations_ = 0;
     std::vector<WebKitUserContentManager*> managers_;
     std::set<std::string> restored_;
     std::size_t holding_ = 0;  // jobs that may still restore their filters

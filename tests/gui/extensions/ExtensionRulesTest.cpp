@@ -209,6 +209,38 @@ TEST_F(ExtensionRulesTest, AMalformedRulesetIsNeitherEnabledNorHiddenFromTheUser
 
 // Big lists of dynamic rules: the refused ones are answered at once, the accepted
 // one acts soon after, and the window answers keys all along.
+// An extension that sets its rules several times in a row, as one does as it
+// starts, has the set being translated finished and then only the newest one
+// translated: never every set side by side, each holding all its rules. The
+// newest is the one in force, and every update's promise settles.
+TEST_F(ExtensionRulesTest, RulesSetManyTimesInARowAreTranslatedOnlyAsTheNewest) {
+    Json big = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        big.push_back({{"id", i + 1},
+                       {"action", {{"type", "block"}}},
+                       {"condition", {{"urlFilter", "/big-" + std::to_string(i) + ".svg"}, {"resourceTypes", {"image"}}}}});
+    install({{"main", "[]"}, {"big", big.dump()}});
+    auto page = ownPage();
+    ASSERT_EQ(run(page, "await chrome.declarativeNetRequest.updateEnabledRulesets({disableRulesetIds: ['big']});"
+                        "return 'off';"),
+              "off");
+    for (const char* path : {"/set4.svg", "/set5.svg", "/big-7.svg"}) server.set(path, image(4));
+    const std::size_t before = engine->netRequestFilters().translations();
+    // The long ruleset again, whose translation takes a while, then four short sets sent at
+    // once behind it: each replaces the dynamic rules.
+    auto answer = run(page, R"(
+const small = (n) => ({removeRuleIds: [2, 3, 4, 5], addRules: [{id: n, action: {type: 'block'},
+  condition: {urlFilter: '/set' + n + '.svg', resourceTypes: ['image']}}]});
+const updates = [chrome.declarativeNetRequest.updateEnabledRulesets({enableRulesetIds: ['big']})];
+for (const n of [2, 3, 4, 5]) updates.push(chrome.declarativeNetRequest.updateDynamicRules(small(n)));
+await Promise.all(updates);
+return (await chrome.declarativeNetRequest.getDynamicRules()).map((r) => r.id).join();)",
+                      std::chrono::seconds(240));
+    ASSERT_EQ(answer, "5");
+    EXPECT_LE(engine->netRequestFilters().translations() - before, 2u);
+    EXPECT_EQ(imageWidths({"/set5.svg", "/set4.svg", "/big-7.svg"}), "0,4,0");
+}
+
 TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnsweringKeys) {
     install({{"main", "[]"}});
     ASSERT_TRUE(runUntil([&] { return engine->netRequestFilters().identifiers().count(id.string()) == 0; }));
