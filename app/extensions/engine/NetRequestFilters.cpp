@@ -282,24 +282,20 @@ void NetRequestFilters::translateInTurn(std::shared_ptr<Job> job) {
         compile(job);
         return;
     }
-    if (translating_.count(uniqueID)) {
-        if (auto& waiting = waitingToTranslate_[uniqueID]) compile(std::exchange(waiting, nullptr));
-        waitingToTranslate_[uniqueID] = std::move(job);
+    if (auto found = translating_.find(uniqueID); found != translating_.end()) {
+        // The one waiting before this will never be in force.
+        if (auto replaced = std::exchange(found->second, std::move(job))) compile(std::move(replaced));
         return;
     }
-    translating_.insert(uniqueID);
+    translating_.emplace(uniqueID, nullptr);
     ++translations_;
     offMainThread([job] { job->translate(); },
                   [job, uniqueID] {
                       auto* filters = job->owner.get();
                       if (!filters) return;
-                      filters->translating_.erase(uniqueID);
-                      std::shared_ptr<Job> next;
-                      if (auto waiting = filters->waitingToTranslate_.find(uniqueID);
-                          waiting != filters->waitingToTranslate_.end()) {
-                          next = std::move(waiting->second);
-                          filters->waitingToTranslate_.erase(waiting);
-                      }
+                      auto found = filters->translating_.find(uniqueID);
+                      std::shared_ptr<Job> next = std::move(found->second);
+                      filters->translating_.erase(found);
                       filters->compile(job);
                       if (next) filters->translateInTurn(std::move(next));
                   });

@@ -94,8 +94,8 @@ private:
     std::filesystem::path indexFolder_;  // for each extension, the filters its current rules made
     std::map<std::string, std::vector<Filter>> filters_;
     std::map<std::string, unsigned> generations_;  // a newer set wins over a slower older one
-    std::set<std::string> translating_;
-    std::map<std::string, std::shared_ptr<Job>> waitingToTranslate_;
+    // Extensions whose rules are being translated → the newest set waiting for its turn, if any.
+    std::map<std::string, std::shared_ptr<Job>> translating_;
     std::size_t translations_ = 0;
     std::vector<WebKitUserContentManager*> managers_;
     std::set<std::string> restored_;

@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
+#include "downloads/DownloadsButton.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
-#include "downloads/DownloadsButton.h"
 #include "sidebar/FavoriteTile.h"
 #include "sidebar/SidebarView.h"
 #include "sidebar/TabRow.h"
@@ -30,11 +30,6 @@ const char* countingPage =
 
 class SidebarPointerTest : public BrowserWindowTest {
 protected:
-    TabRow* rowOf(const UUID& id) {
-        for (TabRow* row : findWidgets<TabRow>(controller->sidebar()))
-            if (row->data().tab.id == id && row->get_mapped() && row->get_width() > 0) return row;
-        return nullptr;
-    }
     FavoriteTile* tileOf(const UUID& id) {
         for (FavoriteTile* tile : findWidgets<FavoriteTile>(controller->sidebar()))
             if (tile->data().tab.id == id) return tile;
