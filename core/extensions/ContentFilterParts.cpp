@@ -98,7 +98,7 @@ ContentFilterParts::Part materialize(const Filling& filling, std::vector<Entry>&
     bool anySite = filling.sites.count("") > 0;
     for (auto index : setAsides.all()) {
         const auto& site = ordered[index].site;
-        if (index < filling.first) continue;
+        if (index < filling.first || (!filling.units.empty() && ordered[index].restarts)) continue;
         auto own = filling.sites.find(site);
         bool relevant = anySite || site.empty() || (own != filling.sites.end() && index >= own->second);
         if (relevant) order.push_back({index, 1, 0});

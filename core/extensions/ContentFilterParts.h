@@ -23,6 +23,9 @@ public:
         std::string site;      // the site of every address it matches; empty when it may match any
         std::size_t rule = 0;  // the caller's index of the rule it comes from
         bool setsAside = false;
+        // It sets aside only where what it set aside is decided again after it: it has
+        // no place in a list of other entries.
+        bool restarts = false;
     };
     // A rule with exceptions that must undo it alone: its own entries, then
     // the exceptions. It shares a list only with entries those exceptions

@@ -1,11 +1,14 @@
 #include "extensions/NetRequestRules.h"
 
 #include "extensions/ContentFilterParts.h"
+#include "extensions/RuleScope.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 namespace korvalin {
 
@@ -66,23 +69,12 @@ constexpr const char* hostStart = "^[^:]+://+([^/?#@]*@)?([^/:?#@]*\\.)?";
 // Matches the start of an address up to a host that is `domain` or below it.
 std::string hostPrefix(std::string_view domain) { return hostStart + escaped(domain); }
 
-// Whether `a` is `b` or below it.
-bool isWithin(std::string_view a, std::string_view b) {
-    return a == b || (a.size() > b.size() && a.ends_with(b) && a[a.size() - b.size() - 1] == '.');
-}
-
 const Json* member(const Json& object, const char* key) {
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
-std::vector<std::string> stringList(const Json& object, const char* key) {
-    std::vector<std::string> result;
-    if (auto list = member(object, key); list && list->is_array())
-        for (const auto& item : *list)
-            if (item.is_string()) result.push_back(item.get<std::string>());
-    return result;
-}
+std::vector<std::string> stringList(const Json& object, const char* key) { return RuleScope::strings(object, key); }
 
 // `domains` and `excludedDomains` are the older names of the initiator lists.
 std::vector<std::string> initiators(const Json& condition, const char* key, const char* older) {
@@ -112,16 +104,7 @@ struct TypeGroup {
 };
 
 std::vector<TypeGroup> typeGroups(const Json& condition, bool allowAll) {
-    std::set<std::string> wanted;
-    if (member(condition, "resourceTypes")) {
-        for (const auto& type : stringList(condition, "resourceTypes")) wanted.insert(type);
-    } else {
-        for (const auto& [type, name] : resourceTypeNames()) wanted.insert(type);
-        auto excluded = stringList(condition, "excludedResourceTypes");
-        // Without either list every type but the top document is meant.
-        if (!member(condition, "excludedResourceTypes")) excluded.push_back("main_frame");
-        for (const auto& type : excluded) wanted.erase(type);
-    }
+    auto wanted = RuleScope::typesOf(condition);
     for (const auto& type : wanted)
         if (!resourceTypeNames().count(type)) throw Refused{"unknown resource type \"" + type + "\""};
     if (wanted.empty()) throw Refused{"no resource type left"};
@@ -145,13 +128,17 @@ std::vector<TypeGroup> typeGroups(const Json& condition, bool allowAll) {
 
 std::string siteOf(const std::string& domain) { return ContentFilterParts::siteOf(domain); }
 
-// The site every address a `||` filter matches is on, when its host ends where written.
-std::string anchoredSite(std::string_view filter) {
+// The host of every address a `||` filter matches is at or below this one, when it ends where written.
+std::string anchoredHost(std::string_view filter) {
     if (!filter.starts_with("||")) return "";
     filter.remove_prefix(2);
     auto end = filter.find_first_of("^/:?|*");
     if (end == std::string_view::npos || filter[end] == '*' || end == 0) return "";
-    return siteOf(std::string(filter.substr(0, end)));
+    return std::string(filter.substr(0, end));
+}
+
+std::string anchoredSite(std::string_view filter) {
+    return siteOf(anchoredHost(filter));
 }
 
 bool isHostChar(char c) {
@@ -164,11 +151,13 @@ constexpr const char* hostEnd = "[/:?#]";
 
 // Where a filter matching anywhere in the address meets a host at or below
 // `domain`: it may start after the host, at the character that ends it, or in
-// the scheme or the host when it starts with host characters.
+// the scheme or the host when it starts with host characters. A `||` filter
+// (`atLabel`) starts at a label of the host.
 std::vector<std::string> withinDomain(const std::string& domain, const std::string& base,
-                                      std::optional<std::string_view> urlFilter) {
+                                      std::optional<std::string_view> urlFilter, bool atLabel = false) {
     std::string rest = base.starts_with(".*") ? base.substr(2) : base;
-    std::vector<std::string> result{hostPrefix(domain) + hostEnd + ".*" + rest};
+    std::vector<std::string> result;
+    if (!atLabel) result.push_back(hostPrefix(domain) + hostEnd + ".*" + rest);
     if (!urlFilter) {
         // An expression starting with the character that ends a host may start there.
         if (rest.starts_with("\\/") || rest.starts_with("\\?") || rest.starts_with("/") || rest.starts_with(":") ||
@@ -177,11 +166,22 @@ std::vector<std::string> withinDomain(const std::string& domain, const std::stri
         return result;
     }
     std::string_view filter = *urlFilter;
+    if (atLabel) filter.remove_prefix(2);
     while (filter.starts_with("*")) filter.remove_prefix(1);
+    while (filter.ends_with("*")) filter.remove_suffix(1);
     if (filter.empty()) return result;
     char first = filter[0];
+    if (atLabel && !isHostChar(first)) throw Refused{"urlFilter cannot be expressed"};
     if (first == '/' || first == '?' || first == ':' || first == '#' || first == '^') {
         result.push_back(hostPrefix(domain) + rest);
+        // A slash and a host that ends where written may be the start of the address.
+        std::size_t run = 1;
+        while (run < filter.size() && isHostChar(filter[run])) ++run;
+        auto host = lowerDomain(std::string(filter.substr(1, run - 1)));
+        if (first == '/' && run > 1 && run < filter.size() &&
+            std::string_view("/?#").find(filter[run]) != std::string_view::npos && RuleScope::isWithin(host, domain))
+            if (auto tail = NetRequestRules::urlFilterExpression(filter.substr(run)))
+                result.push_back(authorityStart + escaped(host) + *tail);
         return result;
     }
     if (!isHostChar(first)) return result;
@@ -192,19 +192,45 @@ std::vector<std::string> withinDomain(const std::string& domain, const std::stri
     auto after = filter.substr(run);
     std::string dotted = "." + domain;
     const std::string any = "[^/:?#@]*";
+    // Where the host characters may lie before the host ends: in the scheme, in the user info,
+    // below the domain, across into it, or in the domain itself.
+    std::vector<std::string> beforeEnd;
+    // Where in the host they may start.
+    std::string start = atLabel ? std::string(hostStart) : authorityStart + any;
+    if (!atLabel) {
+        beforeEnd.push_back(std::string("^[^:]*") + escaped(word) + "[^:]*://+([^/?#@]*@)?([^/:?#@]*\\.)?" +
+                            escaped(domain) + hostEnd);
+        beforeEnd.push_back(std::string("^[^:]+://+[^/?#@]*") + escaped(word) + "[^/?#@]*@([^/:?#@]*\\.)?" +
+                            escaped(domain) + hostEnd);
+    }
+    beforeEnd.push_back(start + escaped(word) + any + escaped(dotted) + hostEnd);
+    for (std::size_t k = 1; k < word.size() && k <= dotted.size(); ++k)
+        if (word.compare(word.size() - k, k, dotted, 0, k) == 0)
+            beforeEnd.push_back(start + escaped(word.substr(0, word.size() - k)) + escaped(dotted) + hostEnd);
+    if (atLabel) {
+        if (dotted.find("." + word) != std::string::npos) beforeEnd.push_back(hostPrefix(domain) + hostEnd);
+    } else if (domain.find(word) != std::string::npos) {
+        beforeEnd.push_back(hostPrefix(domain) + hostEnd);
+    } else if (dotted.find(word) != std::string::npos) {
+        beforeEnd.push_back(authorityStart + std::string("[^/:?#@]+") + escaped(dotted) + hostEnd);
+    }
     if (after.empty()) {
-        // All of it in the scheme, below the domain, across into it, or in the domain itself.
-        result.push_back(std::string("^[^:]*") + escaped(word) + "[^:]*://+([^/?#@]*@)?([^/:?#@]*\\.)?" +
-                         escaped(domain) + hostEnd);
-        result.push_back(authorityStart + any + escaped(word) + any + escaped(dotted) + hostEnd);
-        for (std::size_t k = 1; k < word.size() && k <= dotted.size(); ++k)
-            if (word.compare(word.size() - k, k, dotted, 0, k) == 0)
-                result.push_back(authorityStart + any + escaped(word.substr(0, word.size() - k)) + escaped(dotted) +
-                                 hostEnd);
-        if (domain.find(word) != std::string::npos) {
-            result.push_back(hostPrefix(domain) + hostEnd);
-        } else if (dotted.find(word) != std::string::npos) {
-            result.push_back(authorityStart + std::string("[^/:?#@]+") + escaped(dotted) + hostEnd);
+        result.insert(result.end(), beforeEnd.begin(), beforeEnd.end());
+        return result;
+    }
+    if (after[0] == '*') {
+        // The rest anywhere after the host characters: looked for from where the host ends.
+        while (after.starts_with("*")) after.remove_prefix(1);
+        auto tail = after.starts_with("|") ? std::nullopt : NetRequestRules::urlFilterExpression(after);
+        if (!tail) return result;
+        for (auto expression : beforeEnd) {
+            if (isHostChar(after[0])) {
+                result.push_back(expression + ".*" + *tail);
+            } else {
+                // It may start with the character that ends the host.
+                expression.resize(expression.size() - std::string_view(hostEnd).size());
+                result.push_back(expression + "(" + hostEnd + ".*)?" + *tail);
+            }
         }
         return result;
     }
@@ -218,6 +244,47 @@ std::vector<std::string> withinDomain(const std::string& domain, const std::stri
         result.push_back(authorityStart + any + escaped(word) + *tail);
     }
     return result;
+}
+
+// Whether the expressions of `withinDomain` match exactly the addresses on the domain that
+// the filter matches. They do not where the filter looks past what ends a host (after a
+// wildcard, or from the start of a host-ending character), which they look for only from
+// where the host ends, and for an expression.
+bool exactWithinDomain(std::optional<std::string_view> urlFilter) {
+    if (!urlFilter) return false;
+    std::string_view filter = *urlFilter;
+    bool atLabel = filter.starts_with("||");
+    if (atLabel) {
+        filter.remove_prefix(2);
+    } else if (filter.starts_with("|")) {
+        return false;
+    }
+    while (filter.starts_with("*")) filter.remove_prefix(1);
+    while (filter.ends_with("*")) filter.remove_suffix(1);
+    std::size_t run = 0;
+    while (run < filter.size() && isHostChar(filter[run])) ++run;
+    if (filter.empty()) return true;
+    // Before the host ends, nothing starts a query or a fragment; a slash with a host after
+    // it starts the address only when that host ends where written.
+    if (run == 0 && (filter[0] == '?' || filter[0] == '#') && !atLabel) return true;
+    if (run == 0 && filter[0] == '/' && !atLabel) {
+        std::size_t host = 1;
+        while (host < filter.size() && isHostChar(filter[host])) ++host;
+        return host > 1 && host < filter.size() &&
+               std::string_view("/?#|").find(filter[host]) != std::string_view::npos;
+    }
+    if (run == 0) return false;
+    auto after = filter.substr(run);
+    // An address never ends in its host; after a `||` host that ends the rest is exact too.
+    return after.empty() || after == "|" || (atLabel && !after.starts_with("*"));
+}
+
+// Whether a rule narrowed to request domains matches exactly what it matches there.
+bool narrowsExactly(const Json& condition) {
+    if (member(condition, "requestDomains")) return true;
+    if (member(condition, "regexFilter")) return false;
+    auto filter = member(condition, "urlFilter");
+    return !filter || exactWithinDomain(filter->get<std::string>());
 }
 
 // One address expression and the site all its addresses are on (none when they may be on any).
@@ -243,8 +310,24 @@ std::vector<Address> addressExpressions(const Json& condition, const std::vector
         base = text;
     }
     if (domains.empty()) return {{base, site}};
-    if (base.starts_with("^")) throw Refused{"requestDomains with a filter anchored at the start"};
     std::vector<Address> result;
+    if (auto host = urlFilter ? lowerDomain(anchoredHost(*urlFilter)) : std::string(); !host.empty()) {
+        // Both name hosts at or below a domain: the addresses below the lower of the two.
+        auto tail = NetRequestRules::urlFilterExpression(urlFilter->substr(2 + host.size()));
+        if (!tail) throw Refused{"urlFilter cannot be expressed"};
+        std::set<std::string> lowest;
+        for (const auto& domain : domains) {
+            auto lower = lowerDomain(domain);
+            if (RuleScope::isWithin(host, lower))
+                lowest.insert(host);
+            else if (RuleScope::isWithin(lower, host))
+                lowest.insert(lower);
+        }
+        for (const auto& domain : lowest) result.push_back({hostPrefix(domain) + *tail, siteOf(domain)});
+        return result;
+    }
+    if (base.starts_with("^") && !(urlFilter && urlFilter->starts_with("||")))
+        throw Refused{"requestDomains with a filter anchored at the start"};
     for (const auto& domain : domains) {
         auto lower = lowerDomain(domain);
         if (base == ".*") {
@@ -252,7 +335,9 @@ std::vector<Address> addressExpressions(const Json& condition, const std::vector
             continue;
         }
         // The filter is matched against the whole address, the domain separately.
-        for (auto& expression : withinDomain(lower, base, urlFilter)) result.push_back({expression, siteOf(lower)});
+        bool atLabel = urlFilter && urlFilter->starts_with("||");
+        for (auto& expression : withinDomain(lower, base, urlFilter, atLabel))
+            result.push_back({expression, siteOf(lower)});
     }
     return result;
 }
@@ -293,19 +378,40 @@ Json redirectJSON(const Json& redirect, std::string_view baseURL, bool hasRegex)
     throw Refused{"redirect names no target"};
 }
 
-// One translated rule: its content-blocker entries and the action kind they
-// carry. A rule with exceptions the trigger cannot hold is `isolated`: its
-// exceptions set aside every earlier entry of their filter, so it needs a
-// filter of its own.
-struct Entries {
-    std::string kind;
-    std::vector<Json> entries;
-    std::vector<std::string> sites;  // for each entry, the site of the addresses it matches, or none
-    bool isolated = false;
-    void add(Json entry, std::string site) {
+// Content-blocker entries as JSON text (far smaller than the parsed values, and a list is
+// only ever written out), each with the site of the addresses it matches (none when any)
+// and whether it sets aside.
+struct Placed {
+    std::vector<std::string> entries;
+    std::vector<std::string> sites;
+    std::vector<bool> asides;
+    void add(const Json& entry, std::string site) {
+        add(entry.dump(), std::move(site), entry["action"]["type"] == "ignore-previous-rules");
+    }
+    void add(std::string entry, std::string site, bool aside) {
         entries.push_back(std::move(entry));
         sites.push_back(std::move(site));
+        asides.push_back(aside);
     }
+    void append(Placed&& other) {
+        for (std::size_t i = 0; i < other.entries.size(); ++i)
+            add(std::move(other.entries[i]), std::move(other.sites[i]), other.asides[i]);
+    }
+};
+
+// An exception of a rule that its trigger cannot hold: entries that set aside
+// the rule where it does not apply, and every earlier entry there too, and
+// the requests they may match.
+struct Exception : Placed {
+    RuleScope scope;
+};
+
+// One translated rule: its content-blocker entries, the action kind they
+// carry and its exceptions, which follow them.
+struct Entries : Placed {
+    std::string kind;
+    std::vector<Exception> exceptions;
+    bool setsAsideEarlier = false;  // an upgrade's own entries set aside the weaker rules
 };
 
 // The excluded domains that can meet the included ones; all of them without any included.
@@ -316,7 +422,7 @@ std::vector<std::string> overlapping(const std::vector<std::string>& excluded, c
         auto e = lowerDomain(domain);
         if (std::any_of(included.begin(), included.end(), [&](const std::string& i) {
                 auto d = lowerDomain(i);
-                return isWithin(e, d) || isWithin(d, e);
+                return RuleScope::isWithin(e, d) || RuleScope::isWithin(d, e);
             }))
             result.push_back(domain);
     }
@@ -403,21 +509,17 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
     bool exceptInitiators = !included.empty() && !excluded.empty();
     if (exceptInitiators && type == "allow") throw Refused{"allow with both initiator lists"};
     if (!excludedRequestDomains.empty() && type == "allow") throw Refused{"allow with excludedRequestDomains"};
-    result.isolated = exceptInitiators || !excludedRequestDomains.empty();
-    // An upgrade must set weaker blocks aside where it applies, which its exceptions would have to narrow.
-    if (result.isolated && setAside)
-        throw Refused{"upgradeScheme with both initiator lists or excludedRequestDomains over other rules"};
-    // Every trigger of some addresses: one per type group and request method.
-    auto triggers = [&](const std::vector<Address>& list) {
-        std::vector<std::pair<Json, std::string>> made;
+    result.setsAsideEarlier = setAside;
+    // Every trigger of some addresses, one per type group and request method, each made
+    // and handed on in turn: a rule over many domains has many.
+    auto triggers = [&](const std::vector<Address>& list, const auto& use) {
         for (const auto& address : list)
             for (const auto& group : groups)
                 for (const auto& method : methods) {
                     Json t = trigger(address.expression, group, method);
                     if (group.loadContext) t["load-context"] = Json::array({*group.loadContext});
-                    made.push_back({t, address.site});
+                    use(std::move(t), address.site);
                 }
-        return made;
     };
     auto withInitiators = [&](Json t) {
         if (!included.empty()) {
@@ -427,26 +529,131 @@ Entries translateRule(const Json& rule, std::string_view baseURL, const std::set
         }
         return t;
     };
-    for (const auto& [made, site] : triggers(addresses)) {
-        auto t = withInitiators(made);
+    triggers(addresses, [&](Json made, const std::string& site) {
+        auto t = withInitiators(std::move(made));
         if (setAside) result.add({{"trigger", t}, {"action", {{"type", "ignore-previous-rules"}}}}, site);
         result.add({{"trigger", t}, {"action", act}}, site);
-    }
-    // Exceptions the trigger cannot hold undo the rule where they apply, after it in its filter:
-    // an excluded request domain wherever its addresses are, an excluded initiator where the rule applies.
+    });
+    // Exceptions the trigger cannot hold set the rule aside where they apply, after it:
+    // an excluded request domain wherever its addresses are, an excluded initiator where
+    // the rule applies. Whatever else they set aside is decided again after them.
+    RuleScope scope;
+    scope.resourceTypes = RuleScope::typesOf(condition);
+    if (member(condition, "requestMethods")) scope.requestMethods = stringList(condition, "requestMethods");
+    if (auto domainType = member(condition, "domainType"); domainType && domainType->is_string())
+        scope.domainType = domainType->get<std::string>();
     Json asideAction = {{"type", "ignore-previous-rules"}};
-    std::vector<Address> excludedHosts;
-    for (const auto& domain : excludedRequestDomains)
-        excludedHosts.push_back({hostPrefix(lowerDomain(domain)) + hostEnd, siteOf(domain)});
-    for (const auto& [made, site] : triggers(excludedHosts))
-        result.add({{"trigger", withInitiators(made)}, {"action", asideAction}}, site);
-    if (exceptInitiators)
-        for (auto [made, site] : triggers(addresses)) {
+    if (!excludedRequestDomains.empty()) {
+        Exception exception;
+        exception.scope = scope;
+        exception.scope.requestDomains = excludedRequestDomains;
+        if (!included.empty()) exception.scope.initiatorDomains = included;
+        std::vector<Address> excludedHosts;
+        for (const auto& domain : excludedRequestDomains)
+            excludedHosts.push_back({hostPrefix(lowerDomain(domain)) + hostEnd, siteOf(domain)});
+        triggers(excludedHosts, [&](Json made, const std::string& site) {
+            exception.add({{"trigger", withInitiators(std::move(made))}, {"action", asideAction}}, site);
+        });
+        result.exceptions.push_back(std::move(exception));
+    }
+    if (exceptInitiators) {
+        Exception exception;
+        exception.scope = scope;
+        exception.scope.initiatorDomains = excluded;
+        if (!requestDomains.empty()) exception.scope.requestDomains = requestDomains;
+        triggers(addresses, [&](Json made, const std::string& site) {
             made["if-domain"] = domainList(excluded);
-            result.add({{"trigger", made}, {"action", asideAction}}, site);
-        }
+            exception.add({{"trigger", made}, {"action", asideAction}}, site);
+        });
+        result.exceptions.push_back(std::move(exception));
+    }
     return result;
 }
+
+// Whether a rule has exceptions its trigger cannot hold.
+bool hasExceptions(const Json& condition) {
+    auto included = initiators(condition, "initiatorDomains", "domains");
+    auto requestDomains = stringList(condition, "requestDomains");
+    return !overlapping(stringList(condition, "excludedRequestDomains"), requestDomains).empty() ||
+           (!included.empty() &&
+            !overlapping(initiators(condition, "excludedInitiatorDomains", "excludedDomains"), included).empty());
+}
+
+// After the exceptions of a rule in the ordered list, which set aside every earlier
+// entry where they apply, the rules before it decide again there: narrowed to where
+// the exceptions apply, in their order. Again they set aside nothing they should not:
+// where they match, the rules before them decided the same.
+struct Rebuilder {
+    static constexpr std::size_t maxDepth = 4;  // exceptions within exceptions, as narrowing makes them
+    const std::vector<const Json*>& rules;      // all in order
+    std::vector<bool> inOrder;                  // those whose entries stand in the ordered list
+    std::string_view baseURL;
+
+    // The entries of exceptions, each followed by what the rules before `index` decide
+    // again where it applies (within `outer` too); none when they would be more than
+    // `budget` or a rule cannot be narrowed as it matches.
+    std::optional<Placed> withExceptions(std::size_t index, const std::vector<Exception>& exceptions,
+                                         std::size_t budget, std::vector<const RuleScope*> outer = {}) const {
+        if (outer.size() >= maxDepth) return std::nullopt;
+        Placed result;
+        for (const auto& exception : exceptions) {
+            if (exception.entries.size() > budget) return std::nullopt;
+            budget -= exception.entries.size();
+            for (std::size_t i = 0; i < exception.entries.size(); ++i)
+                result.add(exception.entries[i], exception.sites[i], exception.asides[i]);
+            auto scopes = outer;
+            scopes.push_back(&exception.scope);
+            if (!decideAgain(index, scopes, budget, result)) return std::nullopt;
+        }
+        return result;
+    }
+
+    bool decideAgain(std::size_t end, const std::vector<const RuleScope*>& scopes, std::size_t& budget,
+                     Placed& into) const {
+        static const std::set<std::string> anyKinds = {"block", "upgradeScheme", "allow", "allowAllRequests"};
+        auto start = into.entries.size();
+        for (std::size_t index = 0; index < end; ++index) {
+            if (!inOrder[index]) continue;
+            RuleScope::Narrowed narrowed{RuleScope::Fit::narrowed, *rules[index]};
+            for (const auto* scope : scopes) {
+                narrowed = scope->narrow(narrowed.rule);
+                if (narrowed.fit != RuleScope::Fit::narrowed) break;
+            }
+            if (narrowed.fit == RuleScope::Fit::outside) continue;
+            bool leading = into.entries.size() == start;
+            auto type = rules[index]->at("action").at("type").get<std::string>();
+            // Right after an exception an allow has nothing to set aside.
+            if (leading && (type == "allow" || type == "allowAllRequests")) continue;
+            if (narrowed.fit == RuleScope::Fit::inexact ||
+                (narrowed.hostsAdded && !narrowsExactly(rules[index]->at("condition"))))
+                return false;
+            Entries entries;
+            try {
+                entries = translateRule(narrowed.rule, baseURL, anyKinds);
+            } catch (const Refused&) {
+                return false;
+            } catch (const Json::exception&) {
+                return false;
+            }
+            if (entries.entries.size() > budget) return false;
+            budget -= entries.entries.size();
+            into.append(std::move(entries));
+            if (entries.exceptions.empty()) continue;
+            auto more = withExceptions(index, entries.exceptions, budget, scopes);
+            if (!more) return false;
+            budget -= std::min(budget, more->entries.size());
+            into.append(std::move(*more));
+        }
+        // Right after an exception those that set aside have nothing to set aside.
+        auto first = start;
+        while (first < into.entries.size() && into.asides[first]) ++first;
+        auto from = static_cast<std::ptrdiff_t>(start), to = static_cast<std::ptrdiff_t>(first);
+        into.entries.erase(into.entries.begin() + from, into.entries.begin() + to);
+        into.sites.erase(into.sites.begin() + from, into.sites.begin() + to);
+        into.asides.erase(into.asides.begin() + from, into.asides.begin() + to);
+        return true;
+    }
+};
 
 bool isDomainList(const Json& value) {
     return value.is_array() && !value.empty() &&
@@ -684,7 +891,7 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
     struct Entry {
         const Json* rule;
         std::size_t list;
-        std::pair<std::int64_t, int> rank{};  // priority, then action: read once, not in every comparison
+        std::tuple<std::int64_t, int, int> rank{};  // priority, action, exceptions: read once, not in every comparison
     };
     std::vector<Entry> ordered;
     for (std::size_t list = 0; list < lists.size(); ++list) {
@@ -701,31 +908,60 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
             }
         }
     }
-    for (auto& entry : ordered)
+    // At equal rank the order is free: rules with exceptions go first, so that what
+    // their exceptions set aside, and must decide again, is little; of them first
+    // those that narrow to a request domain as they match.
+    for (auto& entry : ordered) {
+        const auto& condition = entry.rule->at("condition");
+        int exceptions = hasExceptions(condition) ? (narrowsExactly(condition) ? 0 : 1) : 2;
         entry.rank = {entry.rule->value("priority", std::int64_t(1)),
-                      actionRanks().at(entry.rule->at("action").at("type").get_ref<const std::string&>())};
+                      actionRanks().at(entry.rule->at("action").at("type").get_ref<const std::string&>()), exceptions};
+    }
     std::stable_sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
+
+    // A list of its own for a rule with exceptions carries the stronger rules that set
+    // aside: about this many.
+    std::vector<std::size_t> strongerAsides(ordered.size() + 1, 0);
+    for (std::size_t index = ordered.size(); index-- > 0;)
+        strongerAsides[index] =
+            strongerAsides[index + 1] + (std::get<1>(ordered[index].rank) != actionRanks().at("block"));
 
     // The entries of all rules in order, and the rules whose exceptions must undo them alone
     // (with where they stand in that order).
     std::vector<ContentFilterParts::Entry> stream;
     std::vector<ContentFilterParts::Unit> units;
     std::set<std::string> earlierKinds;
+    std::vector<const Json*> rules;
+    for (const auto& entry : ordered) rules.push_back(entry.rule);
+    Rebuilder rebuilder{rules, std::vector<bool>(ordered.size(), false), extensionBaseURL};
     for (std::size_t index = 0; index < ordered.size(); ++index) {
         const auto& [rule, list, rank] = ordered[index];
         auto id = rule->at("id").get<std::int64_t>();
         try {
             auto entries = translateRule(*rule, extensionBaseURL, earlierKinds);
+            auto place = [&](Placed& from, std::vector<ContentFilterParts::Entry>& to, bool restarts) {
+                for (std::size_t i = 0; i < from.entries.size(); ++i)
+                    to.push_back({std::move(from.entries[i]), std::move(from.sites[i]), index, from.asides[i], restarts});
+            };
             std::vector<ContentFilterParts::Entry> placed;
-            for (std::size_t i = 0; i < entries.entries.size(); ++i) {
-                bool setsAside = entries.entries[i]["action"]["type"] == "ignore-previous-rules";
-                placed.push_back({entries.entries[i].dump(), std::move(entries.sites[i]), index, setsAside});
+            place(entries, placed, false);
+            if (!entries.exceptions.empty()) {
+                // In order, when what they set aside is decided again in fewer entries than a list
+                // of its own would carry; else in a list of its own.
+                auto rebuilt = rebuilder.withExceptions(index, entries.exceptions, 1000 + strongerAsides[index + 1]);
+                if (!rebuilt) {
+                    if (entries.setsAsideEarlier)
+                        throw Refused{
+                            "upgradeScheme with both initiator lists or excludedRequestDomains over other rules"};
+                    for (auto& exception : entries.exceptions) place(exception, placed, false);
+                    units.push_back({std::move(placed), stream.size()});
+                    earlierKinds.insert(entries.kind);
+                    continue;
+                }
+                place(*rebuilt, placed, true);
             }
-            if (entries.isolated) {
-                units.push_back({std::move(placed), stream.size()});
-            } else {
-                for (auto& entry : placed) stream.push_back(std::move(entry));
-            }
+            for (auto& entry : placed) stream.push_back(std::move(entry));
+            rebuilder.inOrder[index] = true;
             earlierKinds.insert(entries.kind);
         } catch (const Refused& refused) {
             result.refused.push_back({id, refused.reason, list});

@@ -20,7 +20,12 @@ namespace korvalin {
 // An entry sets aside only within its own list and the engine takes a
 // bounded number of entries per list, so the rules may become several
 // lists, each carrying the setting-aside entries that follow its part and
-// may match what it matches (ContentFilterParts).
+// may match what it matches (ContentFilterParts). Exceptions a trigger cannot
+// hold (excluded request domains, excluded initiators below included ones)
+// set aside everything before them where they apply; the earlier rules,
+// narrowed to there (RuleScope), follow them and decide again. Only where
+// that would take more entries than a list of the rule's own (with the
+// stronger allows) does the rule get one.
 // What the content-blocker format cannot say is refused with a reason,
 // never dropped quietly.
 class NetRequestRules {
@@ -38,7 +43,7 @@ public:
 
     // The engine refuses a content-blocker list of more entries.
     static constexpr std::size_t engineFilterSize = 150000;
-    // Rules whose exceptions need a list of their own, at most.
+    // Rules whose exceptions take a list of their own, at most.
     static constexpr std::size_t maxSeparateFilters = 64;
 
     struct Refusal {

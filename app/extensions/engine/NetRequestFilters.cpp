@@ -22,7 +22,7 @@ constexpr std::size_t partSize = 30000;
 constexpr std::size_t compilesAtOnce = 2;
 
 // Written into each list's index: a change of the translation makes every index stale.
-constexpr const char* translationVersion = "2";
+constexpr const char* translationVersion = "3";
 
 // Store identifiers become file names: letters, digits and dashes only.
 std::string identifierPrefix(const std::string& uniqueID) {

@@ -141,6 +141,24 @@ TEST(NetRequestRulesTest, BlocksWhatTheRulesMeanAndNoLess) {
     Json regexOnDomain = {blockRule(1, {{"regexFilter", "/ads/[a-z]+\\.png"}, {"requestDomains", {"ads.com"}}})};
     Json separatorsToTheEnd = {blockRule(1, {{"urlFilter", "/x^*^"}})};
     Json reversedRange = {blockRule(1, {{"regexFilter", "bad[z-a]"}}), blockRule(2, {{"regexFilter", "bad[0-9]+$"}})};
+    // An exception sets aside every earlier entry of its list where it applies: what it should not
+    // have set aside must come back.
+    Json weakerUnderException = {blockRule(1, {{"urlFilter", "banner"}}),
+                                 blockRule(2, {{"urlFilter", "/ok/"}}, 2, "allow"),
+                                 blockRule(3, {{"urlFilter", "ads"}, {"excludedRequestDomains", {"cdn.com"}}}, 3)};
+    Json exceptionsOfEqualRank = {blockRule(1, {{"urlFilter", "ads"}, {"excludedRequestDomains", {"a.com"}}}),
+                                  blockRule(2, {{"urlFilter", "track"}, {"excludedRequestDomains", {"b.com"}}}),
+                                  blockRule(3, {{"urlFilter", "pixel"}, {"initiatorDomains", {"news.org"}},
+                                                {"excludedInitiatorDomains", {"x.news.org"}}})};
+    Json upgradeWithException = {blockRule(1, {{"urlFilter", "||shop.example"}}),
+                                 blockRule(2, {{"excludedRequestDomains", {"old.shop.example"}}}, 2, "upgradeScheme")};
+    Json wildcardOnDomain = {blockRule(1, {{"urlFilter", "ads*banner"}, {"requestDomains", {"ads.com"}}}),
+                             blockRule(2, {{"urlFilter", "pixel*"}, {"requestDomains", {"example.com"}}}),
+                             blockRule(3, {{"urlFilter", "tracker"}, {"requestDomains", {"ads.com"}}}),
+                             blockRule(4, {{"urlFilter", "cdn*/b/"}, {"requestDomains", {"cdn.org"}}}),
+                             blockRule(5, {{"urlFilter", "/ads.cdn.org/"}, {"requestDomains", {"cdn.org"}}})};
+    Json labelOnDomain = {blockRule(1, {{"urlFilter", "||magic."}, {"requestDomains", {"cdn.com", "magic.net"}}})};
+    Json anchorOnRequestDomain = {blockRule(1, {{"urlFilter", "||example.com^"}, {"requestDomains", {"cdn.example.com", "other.org"}}})};
     const Case cases[] = {
         {"an earlier block stays where a later rule's request exception applies", trackerAndAds, {"https://tracker.com/ads.png"}, "block"},
         {"the later rule still blocks elsewhere", trackerAndAds, {"https://other.example/ads.png"}, "block"},
@@ -178,6 +196,33 @@ TEST(NetRequestRulesTest, BlocksWhatTheRulesMeanAndNoLess) {
         {"separators with wildcards between them match separators", separatorsToTheEnd, {"https://a.com/x/y?z"}, "block"},
         {"separators with wildcards between them are no letters", separatorsToTheEnd, {"https://a.com/xy"}, "load"},
         {"a reversed range leaves out only its own rule", reversedRange, {"https://x.example/bad12"}, "block"},
+        {"a weaker block stays where an exception applies", weakerUnderException, {"https://cdn.com/ads/banner.png"}, "block"},
+        {"a weaker allow stays where an exception applies", weakerUnderException, {"https://cdn.com/ok/ads/banner.png"}, "load"},
+        {"the rule with the exception blocks elsewhere", weakerUnderException, {"https://x.com/ok/ads/banner.png"}, "block"},
+        {"an exception leaves a rule of equal rank", exceptionsOfEqualRank, {"https://b.com/ads/track.png"}, "block"},
+        {"each exception holds for its own rule", exceptionsOfEqualRank, {"https://a.com/ads/x.png"}, "load"},
+        {"an initiator exception leaves the request rules", exceptionsOfEqualRank,
+         {"https://b.com/ads/pixel.png", "image", "https://x.news.org/"}, "block"},
+        {"an initiator exception holds for its own rule", exceptionsOfEqualRank,
+         {"https://c.com/pixel.png", "image", "https://x.news.org/"}, "load"},
+        {"an upgrade with an exception upgrades", upgradeWithException, {"http://shop.example/a.png"}, "upgrade"},
+        {"a weaker block stays where an upgrade's exception applies", upgradeWithException, {"http://old.shop.example/a.png"}, "block"},
+        {"host characters and a wildcard on a request domain", wildcardOnDomain, {"https://ads.com/banner.png"}, "block"},
+        {"host characters and a wildcard need the rest", wildcardOnDomain, {"https://ads.com/x.png"}, "load"},
+        {"host characters and a last wildcard", wildcardOnDomain, {"https://pixel.example.com/p"}, "block"},
+        {"host characters in the user info", wildcardOnDomain, {"https://tracker@ads.com/x"}, "block"},
+        {"a wildcard and what ends a host", wildcardOnDomain, {"https://cdn.org/b/x.png"}, "block"},
+        {"a wildcard and a path further on", wildcardOnDomain, {"https://img.cdn.org/a/b/x.png"}, "block"},
+        {"a wildcard on another domain", wildcardOnDomain, {"https://cdn.net/b/x.png"}, "load"},
+        {"a slash and a host at the start of the address", wildcardOnDomain, {"https://ads.cdn.org/a.png"}, "block"},
+        {"a host start on a request domain", labelOnDomain, {"https://magic.x.cdn.com/a.png"}, "block"},
+        {"a host start across into a request domain", labelOnDomain, {"https://magic.cdn.com/a.png"}, "block"},
+        {"a host start within a request domain", labelOnDomain, {"https://magic.net/a.png"}, "block"},
+        {"a host start only at a label", labelOnDomain, {"https://amagic.cdn.com/a.png"}, "load"},
+        {"a host start not in the path", labelOnDomain, {"https://cdn.com/magic./a.png"}, "load"},
+        {"a domain anchor within a request domain", anchorOnRequestDomain, {"https://img.cdn.example.com/a.png"}, "block"},
+        {"a domain anchor outside its request domains", anchorOnRequestDomain, {"https://www.example.com/a.png"}, "load"},
+        {"a request domain outside the domain anchor", anchorOnRequestDomain, {"https://other.org/a.png"}, "load"},
     };
     for (const auto& c : cases) {
         auto translation = NetRequestRules::translate(c.rules, base);
@@ -207,7 +252,7 @@ TEST(NetRequestRulesTest, SplitsIntoBoundedListsThatStillMeanTheSame) {
 
     auto whole = NetRequestRules::translate(rules, base);
     auto split = NetRequestRules::translate(rules, base, 12);
-    ASSERT_EQ(whole.filters.size(), 3u);  // the rules in order, and one list for each rule with exceptions
+    ASSERT_EQ(whole.filters.size(), 1u);  // the rules in order, those with exceptions too
     ASSERT_GT(split.filters.size(), 6u);
     for (const auto& filter : split.filters) EXPECT_LE(Json::parse(filter).size(), 12u);
     // Each of the split lists' own entries come from the one list of rules.
@@ -346,6 +391,9 @@ bool ruleMatches(const Json& condition, const Request& request) {
     if (condition.contains("urlFilter") && !urlFilterMatches(condition["urlFilter"].get<std::string>(), request.url)) return false;
     if (condition.contains("requestDomains") && !within(condition["requestDomains"], host)) return false;
     if (condition.contains("excludedRequestDomains") && within(condition["excludedRequestDomains"], host)) return false;
+    // The request's type by the interface's name.
+    auto type = request.type == "fetch" ? "xmlhttprequest" : request.type == "style-sheet" ? "stylesheet" : request.type;
+    if (condition.contains("resourceTypes") && !std::ranges::count(condition["resourceTypes"], Json(type))) return false;
     auto top = hostOf(request.top);
     if (condition.contains("initiatorDomains") && !within(condition["initiatorDomains"], top)) return false;
     if (condition.contains("excludedInitiatorDomains") && within(condition["excludedInitiatorDomains"], top)) return false;
@@ -371,8 +419,8 @@ std::string verdict(const Json& rules, const Request& request) {
 // Random lists of rules over a few hosts, translated whole and in small parts, block
 // what the documented semantics say for addresses on and off those hosts.
 TEST(NetRequestRulesTest, RandomListsBlockWhatTheRulesMean) {
-    const std::vector<std::string> filters = {"ads", "/ads/", "||ads.com^", "||b.ads.com/", "track", "/x^*^",
-                                              "ads^", ".com/", "|http://", "a*s/x", "^ads^"};
+    const std::vector<std::string> filters = {"ads",   "/ads/", "||ads.com^", "||b.ads.com/", "track", "/x^*^", "ads^",
+                                              ".com/", "|http://", "a*s/x", "^ads^", "||ads.", "ads*x", "/b.ads.com/", "x*"};
     const std::vector<std::string> domains = {"ads.com", "b.ads.com", "other.org", "x.other.org"};
     std::vector<std::string> urls;
     for (const char* host : {"ads.com", "b.ads.com", "c.b.ads.com", "other.org", "x.other.org", "bads.net", "ads.com.net"})
@@ -385,13 +433,13 @@ TEST(NetRequestRulesTest, RandomListsBlockWhatTheRulesMean) {
         for (std::size_t n = 1 + pick(2); n > 0; --n) list.push_back(domains[pick(domains.size())]);
         return list;
     };
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 120; ++round) {
         Json rules = Json::array();
         for (int id = 1; id <= 8; ++id) {
             Json condition = {{"resourceTypes", {"image"}}};
             if (pick(4) != 0) condition["urlFilter"] = filters[pick(filters.size())];
             if (pick(2) == 0) condition["requestDomains"] = someDomains();
-            if (pick(4) == 0) condition["excludedRequestDomains"] = someDomains();
+            if (pick(3) == 0) condition["excludedRequestDomains"] = someDomains();
             if (pick(5) == 0) condition["initiatorDomains"] = someDomains();
             if (pick(5) == 0) condition["excludedInitiatorDomains"] = someDomains();
             const char* types[] = {"block", "block", "allow", "upgradeScheme"};
@@ -414,6 +462,51 @@ TEST(NetRequestRulesTest, RandomListsBlockWhatTheRulesMean) {
                 }
             }
     }
+}
+
+// Rules with exceptions stay in the ordered list: their exceptions are followed by the earlier
+// rules they set aside, narrowed to where they apply, not by copies of every stronger allow.
+TEST(NetRequestRulesTest, KeepsRulesWithExceptionsInOrderWithoutCopiesOfTheAllows) {
+    Json rules = Json::array();
+    int id = 0;
+    for (int n = 0; n < 300; ++n) rules.push_back(blockRule(++id, {{"urlFilter", "/ok" + std::to_string(n) + "*/"}}, 2, "allow"));
+    for (int n = 0; n < 300; ++n) rules.push_back(blockRule(++id, {{"urlFilter", "||h" + std::to_string(n) + ".example^"}}));
+    for (int n = 0; n < 30; ++n) {
+        auto cdn = "cdn" + std::to_string(n) + ".example";
+        rules.push_back(blockRule(++id, {{"urlFilter", "/ad" + std::to_string(n) + "/"}, {"excludedRequestDomains", {cdn}}}));
+        rules.push_back(blockRule(++id, {{"initiatorDomains", {"site" + std::to_string(n) + ".example"}},
+                                         {"excludedRequestDomains", {cdn, "com"}}, {"resourceTypes", {"script"}}}));
+    }
+    auto translation = NetRequestRules::translate(rules, base);
+    EXPECT_TRUE(translation.refused.empty());
+    EXPECT_EQ(translation.filters.size(), 1u);
+    // What the exceptions add is less than ten copies of the allows' entries (600).
+    Json withoutExceptions = rules;
+    for (auto& rule : withoutExceptions) rule["condition"].erase("excludedRequestDomains");
+    EXPECT_LT(entryCount(translation), entryCount(NetRequestRules::translate(withoutExceptions, base)) + 6000);
+    for (const char* host : {"cdn3.example", "h3.example", "x.com", "other.org"})
+        for (const char* path : {"/ad3/a.js", "/ok3/ad3/a.js", "/ad4/x/ok4/a.js", "/a.js"})
+            for (const char* top : {"https://site3.example/", "https://site4.example/"})
+                for (const char* type : {"script", "image"}) {
+                    Request request{"https://" + std::string(host) + path, type, top};
+                    EXPECT_EQ(verdict(translation, request), semantics::verdict(rules, request))
+                        << request.url << " " << type << " under " << top;
+                }
+}
+
+// Where deciding again would take more entries than a list of its own carries, a rule with
+// exceptions has a list of its own.
+TEST(NetRequestRulesTest, GivesARuleWithExceptionsAListOfItsOwnWhenThatIsSmaller) {
+    Json rules = Json::array();
+    int id = 0;
+    for (int n = 0; n < 1500; ++n) rules.push_back(blockRule(++id, {{"urlFilter", "/b" + std::to_string(n) + "/"}}));
+    rules.push_back(blockRule(++id, {{"urlFilter", "ads"}, {"excludedRequestDomains", {"cdn.com"}}}, 5));
+    auto translation = NetRequestRules::translate(rules, base);
+    EXPECT_EQ(translation.filters.size(), 2u);
+    EXPECT_LT(entryCount(translation), 2 * rules.size() + 10);  // two entries a rule, and the exception
+    EXPECT_EQ(verdict(translation, {"https://cdn.com/b7/ads.png"}), "block");
+    EXPECT_EQ(verdict(translation, {"https://cdn.com/ads.png"}), "load");
+    EXPECT_EQ(verdict(translation, {"https://x.com/ads.png"}), "block");
 }
 
 TEST(NetRequestRulesTest, TranslatesRulesIntoContentBlockerEntries) {
@@ -493,7 +586,7 @@ TEST(NetRequestRulesTest, RefusesWhatItCannotSayAndWhatIsInvalid) {
         {rule({{"tabIds", {1}}}), "tabIds"},
         {rule({{"responseHeaders", Json::array()}}), "responseHeaders"},
         {rule({{"urlFilter", "a"}}, {{"type", "modifyHeaders"}, {"requestHeaders", Json::array()}}), "headers"},
-        {rule({{"urlFilter", "||x"}, {"requestDomains", {"a.com"}}}), "anchored"},
+        {rule({{"urlFilter", "|http://x"}, {"requestDomains", {"a.com"}}}), "anchored"},
         {rule({{"resourceTypes", {"main_frame"}}, {"initiatorDomains", {"a"}}}, {{"type", "allowAllRequests"}}), "domain conditions"},
         {rule({{"excludedRequestDomains", {"a.com"}}}, {{"type", "allow"}}), "excludedRequestDomains"},
         {rule({{"resourceTypes", {"image"}}}, {{"type", "allowAllRequests"}}), "main_frame or sub_frame"},
