@@ -1,9 +1,11 @@
-// A content blocker shaped as the public ones are (18,000 rules whose domain
-// lists expand to over 120,000 engine entries, 2,000 of them exceptions):
+// A content blocker shaped as the public ones are (about 18,000 rules with
+// over 100,000 request domains, hosts with paths and wildcards, exceptions and
+// allows of higher priority, on names drawn at random):
 // the time from loading it until all its engine filters are on the pages,
 // first with an empty filter store (translated and compiled), then at a
-// restart (a new controller over the store the first left); the peak memory
-// of this (the browser's) process over the same before it; and page loads in
+// restart (a new controller over the store the first left, and over the
+// extension's stored values); the peak memory of this (the browser's) process
+// over the same before it, and what it holds after the pages; and page loads in
 // a tab with its filters against one without: a page of 200 images from an
 // allowed host and a page of 20 images and 7 blocked ad requests that take
 // 150 ms each where they load. Given an unpacked extension's folder, it
@@ -78,13 +80,15 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
     }
 }
 
-// The peak resident memory of this process so far, MB.
-double peakMemory() {
+// A line of this process's status in MB: the peak resident memory so far, or the resident now.
+double statusMemory(const std::string& key) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+        if (line.starts_with(key)) return std::atof(line.c_str() + key.size()) / 1024;
     return 0;
 }
+double peakMemory() { return statusMemory("VmHWM:"); }
+double residentMemory() { return statusMemory("VmRSS:"); }
 
 }  // namespace
 
@@ -133,8 +137,11 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<WebKitController> engine;
     std::shared_ptr<engine::Context> context;
+    // The extension's stored values outlast the restart, as the browser's do: a background
+    // that keeps what it set up does not set its rules again.
+    auto storage = ExtensionStorageDatabase::inMemory();
     auto install = [&](const char* what) {
-        engine = std::make_unique<WebKitController>(session, ExtensionStorageDatabase::inMemory(), folder / "unpacked");
+        engine = std::make_unique<WebKitController>(session, storage, folder / "unpacked");
         engine->attach(manager);
         context = engine->makeContext(engine->readExtension(package, id), id, id.string());
         context->setPermissionStatus(Extension::Permission::named("declarativeNetRequest"),
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
         auto filters = active ? engine->netRequestFilters().identifiers()[id.string()].size() : 0;
         std::printf("%s to active: %.0f ms (%zu filters)%s\n", what, took, filters, active ? "" : " NOT ACTIVE");
     };
-    const double before = peakMemory();
+    const double before = peakMemory(), beforeResident = residentMemory();
     install("install (empty store)");
     std::printf("peak memory of the browser process: %.0f MB over %.0f MB before\n", peakMemory() - before, before);
 
@@ -164,6 +171,8 @@ int main(int argc, char** argv) {
     }
     std::printf("page of 200 images: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(images[1]),
                 median(images[0]), median(images[1]) / median(images[0]));
+    std::printf("memory of the browser process after the pages: %.0f MB over %.0f MB before\n",
+                residentMemory() - beforeResident, beforeResident);
     if (given.empty())
         std::printf("page with 7 ads: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(ads[1]),
                     median(ads[0]), median(ads[1]) / median(ads[0]));

@@ -1,5 +1,9 @@
 #include "extensions/engine/NetRequestFilters.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -48,6 +52,14 @@ Json outcomeJSON(const NetRequestFilters::Outcome& outcome) {
                    {"failed", outcome.failedSources},    {"filters", outcome.filters}};
     if (outcome.error) result["error"] = *outcome.error;
     return result;
+}
+
+// Translating and compiling tens of thousands of rules frees hundreds of megabytes that the
+// allocator would otherwise keep for the process's whole life.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 NetRequestFilters::Outcome outcomeFrom(const Json& json) {
@@ -289,7 +301,12 @@ void NetRequestFilters::translateInTurn(std::shared_ptr<Job> job) {
     }
     translating_.emplace(uniqueID, nullptr);
     ++translations_;
-    offMainThread([job] { job->translate(); },
+    offMainThread(
+        [job] {
+            job->translate();
+            // Before the engine's compilations, which allocate on threads of their own.
+            returnFreedMemory();
+        },
                   [job, uniqueID] {
                       auto* filters = job->owner.get();
                       if (!filters) return;
@@ -318,8 +335,12 @@ void NetRequestFilters::whenRestored(std::function<void()> then) {
 }
 
 void NetRequestFilters::compile(std::shared_ptr<Job> job) {
-    offMainThread([leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] { *leftovers = {}; },
-                  [] {});
+    offMainThread(
+        [leftovers = std::make_shared<Job::Leftovers>(std::move(job->leftovers))] {
+            *leftovers = {};
+            returnFreedMemory();
+        },
+        [] {});
     // A newer set is on its way; callers waiting for this one may go on.
     if (generations_[job->uniqueID] != job->generation || job->jsons.empty()) {
         job->outcome.superseded = generations_[job->uniqueID] != job->generation;
@@ -451,6 +472,8 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
     if (job->restored) restored_.insert(job->uniqueID);
     release(*job);
     if (job->done) job->done(job->outcome);
+    // The engine's compilations have let go of their working memory by now.
+    if (!job->restored) offMainThread(returnFreedMemory, [] {});
 }
 
 void NetRequestFilters::takeOff(const std::string& uniqueID, const std::set<std::string>& keptInStore) {
