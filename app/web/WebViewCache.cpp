@@ -8,6 +8,7 @@
 #include "web/PageEvents.h"
 #include "web/ProfileDataStores.h"
 #include "web/SitePermissionRequests.h"
+#include "web/SwipeGestures.h"
 #include "web/UserAgent.h"
 #include "web/WebNotifications.h"
 #include "web/WindowRequests.h"
@@ -30,7 +31,8 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
           browser, permissionRequests, logger_, std::move(location),
           [this](WebKitWebView* view) { events_->reportMedia(view); },
           [this](WebKitWebView* view) { return events_->committedURL(view); })),
-      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)) {}
+      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)),
+      swipes_(std::make_unique<SwipeGestures>()) {}
 
 WebViewCache::~WebViewCache() {
     // What it tears down may call back: that must find the cache gone.
@@ -98,7 +100,6 @@ void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& pro
         if (favorite.id == tabID) entry.policy = InactiveSchedulingPolicy::none;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     applyInactiveSchedulingPolicy(settings, entry.policy);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
     if (auto old = entries_.find(tabID); old != entries_.end()) discard(tabID);
     Entry& stored = entries_[tabID] = std::move(entry);
     observe(tabID, stored);
@@ -109,6 +110,7 @@ void WebViewCache::observe(const UUID& tabID, Entry& entry) {
     WebKitWebView* view = entry.webView.get();
     entry.handlers = events_->observe(view);
     for (SignalConnection& handler : windowRequests_->observe(view)) entry.handlers.push_back(std::move(handler));
+    for (SignalConnection& handler : swipes_->follow(view)) entry.handlers.push_back(std::move(handler));
     UserGestureGate::watch(view);
     bridges_->observe(view, tabID, entry.profileID);
 }
@@ -118,6 +120,7 @@ void WebViewCache::forget(Entry& entry) {
     entry.handlers.clear();
     events_->forget(view);
     bridges_->forget(view);
+    SwipeGestures::stop(view);
     // A view that a pane still shows leaves it.
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
         if (GTK_IS_WINDOW(parent))

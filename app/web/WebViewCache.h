@@ -33,6 +33,7 @@ class PageBridges;
 class PageEvents;
 class ProfileDataStores;
 class SitePermissionRequests;
+class SwipeGestures;
 class WebExtensions;
 class WebGeolocation;
 class WebNotifications;
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<PageEvents> events_;
     std::unique_ptr<PageBridges> bridges_;
     std::unique_ptr<WindowRequests> windowRequests_;
+    std::unique_ptr<SwipeGestures> swipes_;
     std::map<UUID, Entry> entries_;
     std::set<UUID> keptRunning_;
     // Handed to asynchronous calls, which find the cache gone when it is.
