@@ -32,7 +32,9 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
           [this](WebKitWebView* view) { events_->reportMedia(view); },
           [this](WebKitWebView* view) { return events_->committedURL(view); })),
       windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)),
-      swipes_(std::make_unique<SwipeGestures>()) {}
+      swipes_(std::make_unique<SwipeGestures>([this] {
+          for (auto& [id, entry] : entries_) swipes_->apply(entry.webView.get());
+      })) {}
 
 WebViewCache::~WebViewCache() {
     // What it tears down may call back: that must find the cache gone.

@@ -100,6 +100,9 @@ public:
     // Profiles' stored decisions as they are now.
     void reinstallUserScripts();
 
+    // Where the tab views' back/forward swipes are on.
+    SwipeGestures& swipeGestures() { return *swipes_; }
+
     const std::set<UUID>& keptRunning() const { return keptRunning_; }
     std::size_t viewCount() const { return entries_.size(); }
     // The popup windows of this window's pages that are open now.

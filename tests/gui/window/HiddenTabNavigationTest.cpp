@@ -15,6 +15,7 @@
 #include "sidebar/SpaceIcon.h"
 #include "sidebar/SpaceSwitcher.h"
 #include "sidebar/TabRow.h"
+#include "web/SwipeGestures.h"
 
 // Last: the X headers they bring define names the application's headers use.
 #include "gui/PointerClicks.h"
@@ -40,6 +41,13 @@ protected:
             return WEBKIT_IS_WEB_VIEW(widget) && gtk_widget_get_mapped(widget);
         });
         return GObjectRef<GtkWidget>::retain(found);
+    }
+
+    // A touchpad stands in, so the shown pages can be swiped back: a virtual X server has none.
+    BrowserWindowController& makeSwipingWindow() {
+        makeRealWindow();
+        controller->swipeGestures().assumeSwipeDevice(true);
+        return *controller;
     }
 
     bool titled(const UUID& tab, const std::string& title) {
@@ -84,7 +92,7 @@ protected:
 TEST_F(HiddenTabNavigationTest, AHiddenTabsPageThatMovesOnByItselfLeavesTheBrowserRunning) {
     open();
     const UUID other = browser->openTab(*URL::parse(server.url("/other")));
-    makeRealWindow();
+    makeSwipingWindow();
     ASSERT_TRUE(runUntil([&] { return titled(other, "Other"); }, std::chrono::seconds(30)));
     for (int round = 0; round < 4; ++round) {
         auto page = openWaitingTab(round);
@@ -103,7 +111,7 @@ TEST_F(HiddenTabNavigationTest, AHiddenSpacesPageThatMovesOnByItselfLeavesTheBro
     const UUID second = browser->createSpace("Second", std::nullopt, SpaceColor::teal, std::nullopt);
     browser->openTab(*URL::parse(server.url("/other")));
     browser->switchToSpace(first);
-    makeRealWindow();
+    makeSwipingWindow();
     auto icon = [&](const UUID& space) -> SpaceIcon* {
         auto* switcher = childWidget<SpaceSwitcher>(controller->sidebar().slot(SidebarView::Slot::spaceSwitcher));
         if (!switcher) return nullptr;
@@ -119,6 +127,41 @@ TEST_F(HiddenTabNavigationTest, AHiddenSpacesPageThatMovesOnByItselfLeavesTheBro
         ASSERT_TRUE(icon(first) && click(*icon(first)));
         ASSERT_TRUE(runUntil([&] { return browser->activeSpace().id == first; }));
     }
+}
+
+bool swipes(GtkWidget* page) {
+    return webkit_settings_get_enable_back_forward_navigation_gestures(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(page)));
+}
+
+// Swipes, and the engine's picture of every page left that they need, only where the user can
+// swipe: over the shown page, with a touchpad or a touchscreen.
+TEST_F(HiddenTabNavigationTest, OnlyTheShownPageCanBeSwipedAndOnlyWithADeviceToSwipeWith) {
+    open();
+    const UUID first = browser->openTab(*URL::parse(server.url("/other")));
+    makeRealWindow();
+    ASSERT_TRUE(runUntil([&] { return titled(first, "Other"); }, std::chrono::seconds(30)));
+    GObjectRef<GtkWidget> firstPage = shownPage();
+    ASSERT_TRUE(firstPage);
+    // As a virtual X server is: no touchpad, no touchscreen.
+    EXPECT_FALSE(swipes(firstPage.get()));
+    controller->swipeGestures().assumeSwipeDevice(true);
+    EXPECT_TRUE(swipes(firstPage.get()));
+
+    GObjectRef<GtkWidget> secondPage = openWaitingTab(0);
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(firstPage.get()); }));
+    EXPECT_FALSE(swipes(firstPage.get())) << "a hidden page";
+    EXPECT_TRUE(swipes(secondPage.get()));
+    TabRow* row = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (row = controller->sidebar().tabRow(first)) != nullptr; }));
+    ASSERT_TRUE(click(*row));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(firstPage.get()); }));
+    EXPECT_TRUE(swipes(firstPage.get())) << "shown again";
+    EXPECT_FALSE(swipes(secondPage.get()));
+
+    // The device goes: nothing can be swiped.
+    controller->swipeGestures().assumeSwipeDevice(false);
+    EXPECT_FALSE(swipes(firstPage.get()));
 }
 
 }  // namespace
