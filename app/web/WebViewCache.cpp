@@ -60,11 +60,16 @@ GObjectRef<WebKitWebView> WebViewCache::webView(const Tab& tab) {
         load(view, tab.url);
     } else {
         // At start the extensions' network rules come back from the engine's store: the first
-        // page waits for them so that its requests are filtered too.
-        extensions().whenRulesRestored(*profile, [this, alive = lifetime_.observer(),
-                                                  waiting = GObjectRef<WebKitWebView>::retain(view), url = tab.url] {
-            if (alive.isAlive()) load(waiting.get(), url);
-        });
+        // page waits for them so that its requests are filtered too. An address asked for
+        // meanwhile (typed, or a tab's home) is the one that loads then.
+        heldLoads_.insert_or_assign(view, tab.url);
+        extensions().whenRulesRestored(
+            *profile, [this, alive = lifetime_.observer(), waiting = GObjectRef<WebKitWebView>::retain(view)] {
+                if (!alive.isAlive()) return;
+                auto held = heldLoads_.extract(waiting.get());
+                // Not where the view was let go of or loaded a page another way meanwhile.
+                if (!held.empty() && !webkit_web_view_get_uri(waiting.get())) load(waiting.get(), held.mapped());
+            });
     }
     return GObjectRef<WebKitWebView>::retain(view);
 }
@@ -122,6 +127,7 @@ void WebViewCache::forget(Entry& entry) {
     entry.handlers.clear();
     events_->forget(view);
     bridges_->forget(view);
+    heldLoads_.erase(view);
     SwipeGestures::stop(view);
     // A view that a pane still shows leaves it.
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
@@ -133,6 +139,10 @@ void WebViewCache::forget(Entry& entry) {
 }
 
 void WebViewCache::load(WebKitWebView* view, const URL& url) {
+    if (auto held = heldLoads_.find(view); held != heldLoads_.end()) {
+        held->second = url;
+        return;
+    }
     events_->willLoad(view, url);
     webkit_web_view_load_uri(view, url.absoluteString().c_str());
 }

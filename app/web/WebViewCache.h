@@ -136,6 +136,9 @@ private:
     std::unique_ptr<SwipeGestures> swipes_;
     std::map<UUID, Entry> entries_;
     std::set<UUID> keptRunning_;
+    // New views whose first load waits for the extensions' rules: the address
+    // each loads then, the newest asked for.
+    std::map<WebKitWebView*, URL> heldLoads_;
     // Handed to asynchronous calls, which find the cache gone when it is.
     Lifetime lifetime_;
 };
