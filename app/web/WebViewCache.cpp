@@ -8,6 +8,7 @@
 #include "web/PageEvents.h"
 #include "web/ProfileDataStores.h"
 #include "web/SitePermissionRequests.h"
+#include "web/SwipeGestures.h"
 #include "web/UserAgent.h"
 #include "web/WebNotifications.h"
 #include "web/WindowRequests.h"
@@ -30,7 +31,10 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
           browser, permissionRequests, logger_, std::move(location),
           [this](WebKitWebView* view) { events_->reportMedia(view); },
           [this](WebKitWebView* view) { return events_->committedURL(view); })),
-      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)) {}
+      windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)),
+      swipes_(std::make_unique<SwipeGestures>([this] {
+          for (auto& [id, entry] : entries_) swipes_->apply(entry.webView.get());
+      })) {}
 
 WebViewCache::~WebViewCache() {
     // What it tears down may call back: that must find the cache gone.
@@ -56,11 +60,16 @@ GObjectRef<WebKitWebView> WebViewCache::webView(const Tab& tab) {
         load(view, tab.url);
     } else {
         // At start the extensions' network rules come back from the engine's store: the first
-        // page waits for them so that its requests are filtered too.
-        extensions().whenRulesRestored(*profile, [this, alive = lifetime_.observer(),
-                                                  waiting = GObjectRef<WebKitWebView>::retain(view), url = tab.url] {
-            if (alive.isAlive()) load(waiting.get(), url);
-        });
+        // page waits for them so that its requests are filtered too. An address asked for
+        // meanwhile (typed, or a tab's home) is the one that loads then.
+        heldLoads_.insert_or_assign(view, tab.url);
+        extensions().whenRulesRestored(
+            *profile, [this, alive = lifetime_.observer(), waiting = GObjectRef<WebKitWebView>::retain(view)] {
+                if (!alive.isAlive()) return;
+                auto held = heldLoads_.extract(waiting.get());
+                // Not where the view was let go of or loaded a page another way meanwhile.
+                if (!held.empty() && !webkit_web_view_get_uri(waiting.get())) load(waiting.get(), held.mapped());
+            });
     }
     return GObjectRef<WebKitWebView>::retain(view);
 }
@@ -98,7 +107,6 @@ void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& pro
         if (favorite.id == tabID) entry.policy = InactiveSchedulingPolicy::none;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     applyInactiveSchedulingPolicy(settings, entry.policy);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
     if (auto old = entries_.find(tabID); old != entries_.end()) discard(tabID);
     Entry& stored = entries_[tabID] = std::move(entry);
     observe(tabID, stored);
@@ -109,6 +117,7 @@ void WebViewCache::observe(const UUID& tabID, Entry& entry) {
     WebKitWebView* view = entry.webView.get();
     entry.handlers = events_->observe(view);
     for (SignalConnection& handler : windowRequests_->observe(view)) entry.handlers.push_back(std::move(handler));
+    for (SignalConnection& handler : swipes_->follow(view)) entry.handlers.push_back(std::move(handler));
     UserGestureGate::watch(view);
     bridges_->observe(view, tabID, entry.profileID);
 }
@@ -118,6 +127,8 @@ void WebViewCache::forget(Entry& entry) {
     entry.handlers.clear();
     events_->forget(view);
     bridges_->forget(view);
+    heldLoads_.erase(view);
+    SwipeGestures::stop(view);
     // A view that a pane still shows leaves it.
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
         if (GTK_IS_WINDOW(parent))
@@ -128,6 +139,10 @@ void WebViewCache::forget(Entry& entry) {
 }
 
 void WebViewCache::load(WebKitWebView* view, const URL& url) {
+    if (auto held = heldLoads_.find(view); held != heldLoads_.end()) {
+        held->second = url;
+        return;
+    }
     events_->willLoad(view, url);
     webkit_web_view_load_uri(view, url.absoluteString().c_str());
 }

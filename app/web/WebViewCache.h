@@ -33,6 +33,7 @@ class PageBridges;
 class PageEvents;
 class ProfileDataStores;
 class SitePermissionRequests;
+class SwipeGestures;
 class WebExtensions;
 class WebGeolocation;
 class WebNotifications;
@@ -99,6 +100,9 @@ public:
     // Profiles' stored decisions as they are now.
     void reinstallUserScripts();
 
+    // Where the tab views' back/forward swipes are on.
+    SwipeGestures& swipeGestures() { return *swipes_; }
+
     const std::set<UUID>& keptRunning() const { return keptRunning_; }
     std::size_t viewCount() const { return entries_.size(); }
     // The popup windows of this window's pages that are open now.
@@ -129,8 +133,12 @@ private:
     std::unique_ptr<PageEvents> events_;
     std::unique_ptr<PageBridges> bridges_;
     std::unique_ptr<WindowRequests> windowRequests_;
+    std::unique_ptr<SwipeGestures> swipes_;
     std::map<UUID, Entry> entries_;
     std::set<UUID> keptRunning_;
+    // New views whose first load waits for the extensions' rules: the address
+    // each loads then, the newest asked for.
+    std::map<WebKitWebView*, URL> heldLoads_;
     // Handed to asynchronous calls, which find the cache gone when it is.
     Lifetime lifetime_;
 };

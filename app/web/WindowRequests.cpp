@@ -154,6 +154,8 @@ WebKitWebView* WindowRequests::createWebView(WebKitWebView* view, WebKitNavigati
     // The engine accepts only a view related to the one that asked. The
     // settings are the opener's, in a copy of the new view's own.
     GObjectRef<WebKitSettings> settings = copiedSettings(webkit_web_view_get_settings(view));
+    // Its swipes come once it is shown: out of a window it must take no pictures.
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     auto made = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", settings.get(),
                                        "user-content-manager", configuration.userContent.get(), nullptr))));

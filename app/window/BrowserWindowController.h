@@ -107,6 +107,8 @@ public:
     SitePermissionRequests& permissionRequests() { return permissionRequests_; }
     // The window's extension manager.
     WebExtensions& extensions() { return cache_->extensions(); }
+    // Where the window's pages can be swiped back and forward.
+    SwipeGestures& swipeGestures() { return cache_->swipeGestures(); }
     // "Load Extension…": picks a folder or zip and installs it into the active Space's Profile.
     void loadExtension() { extensionDialogs_->loadExtension(); }
     // "Add from Chrome Web Store…": asks for a store link, then adds its extension.

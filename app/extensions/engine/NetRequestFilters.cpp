@@ -384,7 +384,22 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
         }
         // The next filter, if any is left.
         static void start(WebKitUserContentFilterStore* store, const std::shared_ptr<Job>& job) {
-            if (job->started < job->jsons.size()) load(store, job, job->started++);
+            if (job->started >= job->jsons.size()) return;
+            auto* filters = job->owner.get();
+            if (!filters || filters->lookUpDelay_.count() == 0) {
+                load(store, job, job->started++);
+                return;
+            }
+            using Held = Lifetime::Guarded<NetRequestFilters, Pending>;
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, static_cast<guint>(filters->lookUpDelay_.count()),
+                [](gpointer data) -> gboolean {
+                    auto* held = static_cast<Held*>(data);
+                    if (auto* filters = held->get()) load(filters->store_.get(), held->data.job, held->data.index);
+                    return G_SOURCE_REMOVE;
+                },
+                new Held(filters->lifetime_.guard(filters, Pending{job, job->started++})),
+                [](gpointer data) { delete static_cast<Held*>(data); });
         }
         static void load(WebKitUserContentFilterStore* store, const std::shared_ptr<Job>& job, std::size_t index) {
             // A filter compiled before under the same digest loads as it is.

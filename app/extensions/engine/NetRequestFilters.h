@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -66,6 +67,9 @@ public:
     // made them last time (at once when none are): a page loaded then is filtered
     // from its first request. Translations are not waited for.
     void whenRestored(std::function<void()> then);
+    // For tests: each look-up of filters in the store starts this much later, as
+    // one in a large store takes that long.
+    void delayLookUps(std::chrono::milliseconds delay) { lookUpDelay_ = delay; }
 
     // The filters in place, for tests: extension → store identifiers.
     std::map<std::string, std::vector<std::string>> identifiers() const;
@@ -99,6 +103,7 @@ private:
     std::size_t translations_ = 0;
     std::vector<WebKitUserContentManager*> managers_;
     std::set<std::string> restored_;
+    std::chrono::milliseconds lookUpDelay_{0};
     std::size_t holding_ = 0;  // jobs that may still restore their filters
     std::vector<std::function<void()>> waiting_;
     Lifetime lifetime_;

@@ -11,6 +11,7 @@
 #include "gui/LocalServer.h"
 #include "gui/PageScript.h"
 #include "gui/web/WebViewCacheFixture.h"
+#include "web/SwipeGestures.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -174,7 +175,11 @@ TEST_F(WebViewCacheTest, TabsKeptRunningAreNotThrottledWhileHiddenAndEachViewHas
     cache->keepRunning({});
     for (const char* feature : {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension"})
         EXPECT_TRUE(featureEnabled(keptView.get(), feature)) << feature;
+    // Swipes only where the user can swipe: the page shown, with a touchpad standing in.
+    cache->swipeGestures().assumeSwipeDevice(true);
     EXPECT_TRUE(webkit_settings_get_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(shownView)));
+    EXPECT_FALSE(
+        webkit_settings_get_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(keptView.get())));
 }
 
 }  // namespace
