@@ -569,9 +569,11 @@ std::vector<std::string> WebKitContext::problems() const { return serviceAPIs_->
 
 void WebKitContext::performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) {
     if (actionMenuItems().empty()) return;
-    // A chosen entry is a gesture on the tab, as a click on the action is.
-    access_->grantActiveTab(tab);
     services_.contextMenus->clickActionItem(uniqueID_, id, tab);
+}
+
+void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
+    access_->grantActiveTab(tab);
 }
 
 void WebKitContext::tabClosed(int tab) {
