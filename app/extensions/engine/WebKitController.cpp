@@ -262,6 +262,10 @@ void WebKitController::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool
     tabs_.remove(tab);
 }
 
+void WebKitController::didChangeTabView(const std::shared_ptr<engine::Tab>& tab) {
+    if (tab && !contexts_.empty()) watchTab(tab, *contexts_.begin()->second);
+}
+
 void WebKitController::didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) {
     if (!tab) return;
     if (changes & engine::TabChange::url)
