@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/TopDocumentLoad.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/TabRegistry.h"
@@ -320,7 +321,9 @@ void TabsAPI::update(const Bridge::Call& call, Bridge::Reply& reply) {
     if (properties.contains("pinned") && !found->setPinned(asked("pinned"))) return reply.reject(notSupported);
     if (properties.contains("muted")) found->setMuted(asked("muted"));
     if (url) {
-        webkit_web_view_load_uri(view, url->c_str());
+        // Marked as the top document's, so that the tab's view changes kind when it moves into or out of the
+        // extension's pages.
+        TopDocumentLoad::start(view, *url);
     }
     // The active tab is the one highlighted tab: both ask to show it. A tab is not made inactive by itself.
     if ((asked("active") || asked("selected") || asked("highlighted")) && !found->activate())

@@ -240,7 +240,8 @@ WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
     // graphics context, which costs memory and start-up time for nothing.
     if (kind == Bridge::Kind::background)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    return WebViewConfiguration{GObjectRef<WebKitNetworkSession>::retain(services_.session), settings, manager};
+    return WebViewConfiguration{GObjectRef<WebKitNetworkSession>::retain(services_.session), settings, manager,
+                                baseURL_};
 }
 
 void WebKitContext::managerGone(gpointer self, GObject* gone) {

@@ -114,6 +114,53 @@ protected:
     std::shared_ptr<WebKitContext> context;
 };
 
+// A tab that shows an extension's own page is that extension's page only while
+// it does: a site opened in it afterwards, by a link of the page or by the
+// Command Bar, runs as any site (the extension's content scripts and rules
+// reach it); a site's tab sent to the extension's page runs it as the
+// extension's, with its API.
+TEST_F(ExtensionTabsWindowTest, ATabTakesTheViewOfThePagesItMovesTo) {
+    auto& window = makeWindow();
+    ASSERT_TRUE(context);
+
+    // A link of the options page to a site: the content script marks it.
+    std::optional<UUID> options = openOptionsPage(window);
+    ASSERT_TRUE(options);
+    ASSERT_TRUE(clickElement(shownView(window, *options), "#out"));
+    EXPECT_TRUE(runUntil([&] { return shows(window, *options, server.url("/marked"), "marked", "yes"); },
+                         std::chrono::seconds(40)))
+        << "the site opened from the extension's page runs without the extension's content script";
+
+    // A page a rule blocks, typed into the Command Bar of the options page's tab: blocked.
+    options = openOptionsPage(window);
+    ASSERT_TRUE(options);
+    window.window().activate_action("win.show-command-bar");
+    CommandBarView* bar = window.commandBar().commandBar();
+    ASSERT_NE(bar, nullptr);
+    bar->field().set_text(server.url("/blocked"));
+    g_signal_emit_by_name(bar->field().gobj(), "activate");
+    auto heading = [&] {
+        WebKitWebView* view = shownView(window, *options);
+        return view ? scriptText(view, "const e = document.getElementById('heading'); return e ? e.textContent : '';",
+                                 std::chrono::seconds(5))
+                    : std::string();
+    };
+    EXPECT_TRUE(runUntil([&] { return heading() == "An Extension Blocked This Page"; }, std::chrono::seconds(40)))
+        << pageText(shownView(window, *options));
+    EXPECT_EQ(server.requestCount("/blocked"), 0);
+
+    // The other way: a site's tab that the extension sends to its own page.
+    browser->showTab(webTab);
+    ASSERT_TRUE(
+        runUntil([&] { return shows(window, webTab, server.url("/"), "marked", "yes"); }, std::chrono::seconds(40)));
+    EXPECT_EQ(inBackground("const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
+                           "return (await chrome.tabs.update(tab.id, {url: 'options.html'})).id === tab.id;"),
+              "true");
+    EXPECT_TRUE(
+        runUntil([&] { return shows(window, webTab, optionsPage, "api", "function"); }, std::chrono::seconds(40)))
+        << "the extension's page runs without the extension's API";
+}
+
 // Tabs the sidebar lists but that have not loaded yet are tabs to the
 // extensions too: listed as discarded and unloaded, and heard of as they load.
 TEST_F(ExtensionTabsWindowTest, TabsNotLoadedYetAreListedAndReportTheirLoad) {
