@@ -2,6 +2,9 @@
 
 #include <webkit/webkit.h>
 
+#include <optional>
+#include <string>
+
 #include "common/GObjectRef.h"
 
 namespace korvalin {
@@ -13,6 +16,8 @@ struct WebViewConfiguration {
     GObjectRef<WebKitNetworkSession> session;
     GObjectRef<WebKitSettings> settings;
     GObjectRef<WebKitUserContentManager> userContent;
+    // The base address of the extension whose own pages it shows; none for other pages.
+    std::optional<std::string> extensionPages;
 
     friend bool operator==(const WebViewConfiguration&, const WebViewConfiguration&) = default;
 };

@@ -2,15 +2,18 @@
 
 #include "extensions/ExtensionTabs.h"
 #include "extensions/ExtensionWindow.h"
+#include "store/Browser.h"
 
 namespace korvalin {
 
-ExtensionTab::ExtensionTab(WebKitWebView* webView, const UUID& tabID, const UUID& profileID,
-                           ExtensionTabs& tabs)
-    : webView_(GObjectRef<WebKitWebView>::retain(webView)),
-      tabID_(tabID),
-      profileID_(profileID),
-      tabs_(tabs) {}
+ExtensionTab::ExtensionTab(const UUID& tabID, const UUID& profileID, ExtensionTabs& tabs)
+    : tabID_(tabID), profileID_(profileID), tabs_(tabs) {}
+
+void ExtensionTab::setView(WebKitWebView* view) {
+    observations_.clear();
+    webView_ = view ? GObjectRef<WebKitWebView>::retain(view) : GObjectRef<WebKitWebView>();
+    if (view) observe();
+}
 
 void ExtensionTab::stopObserving() {
     observations_.clear();
@@ -41,6 +44,7 @@ void ExtensionTab::observe() {
 }
 
 std::optional<std::string> ExtensionTab::text(const char* property) const {
+    if (!webView_) return std::nullopt;
     gchar* value = nullptr;
     g_object_get(webView_.get(), property, &value, nullptr);
     std::optional<std::string> result;
@@ -50,6 +54,7 @@ std::optional<std::string> ExtensionTab::text(const char* property) const {
 }
 
 bool ExtensionTab::isLoading() const {
+    if (!webView_) return false;
     gboolean loading = FALSE;
     g_object_get(webView_.get(), "is-loading", &loading, nullptr);
     return loading;
@@ -63,12 +68,17 @@ WebKitWebView* ExtensionTab::webView(const engine::Context&) const {
     return webView_.get();
 }
 
+// Without a view, or before its first commit, the address and title the store keeps.
 std::optional<std::string> ExtensionTab::url(const engine::Context&) const {
-    return text("uri");
+    if (auto shown = text("uri")) return shown;
+    std::optional<korvalin::Tab> tab = tabs_.browser().tab(tabID_);
+    return tab ? std::optional(tab->url.absoluteString()) : std::nullopt;
 }
 
 std::optional<std::string> ExtensionTab::title(const engine::Context&) const {
-    return text("title");
+    if (webView_) return text("title");
+    std::optional<korvalin::Tab> tab = tabs_.browser().tab(tabID_);
+    return tab && !tab->pageTitle.empty() ? std::optional(tab->pageTitle) : std::nullopt;
 }
 
 bool ExtensionTab::isLoadingComplete(const engine::Context&) const {
@@ -77,6 +87,56 @@ bool ExtensionTab::isLoadingComplete(const engine::Context&) const {
 
 bool ExtensionTab::isSelected(const engine::Context&) const {
     return tabs_.isFocused(*this);
+}
+
+bool ExtensionTab::isDiscarded(const engine::Context&) const {
+    return !webView_;
+}
+
+bool ExtensionTab::isPinned(const engine::Context&) const {
+    return pinned();
+}
+
+bool ExtensionTab::pinned() const {
+    for (const Space& space : tabs_.browser().state().spaces)
+        for (const SidebarItem& item : space.pinnedItems)
+            for (const korvalin::Tab& member : item.tabs())
+                if (member.id == tabID_) return true;
+    return false;
+}
+
+bool ExtensionTab::isMuted(const engine::Context&) const {
+    return webView_ && webkit_web_view_get_is_muted(webView_.get());
+}
+
+bool ExtensionTab::isAudible(const engine::Context&) const {
+    return webView_ && webkit_web_view_is_playing_audio(webView_.get());
+}
+
+bool ExtensionTab::activate() {
+    Browser& browser = tabs_.browser();
+    browser.showTab(tabID_);
+    std::optional<korvalin::Tab> focused = browser.focusedTab();
+    return focused && focused->id == tabID_;
+}
+
+// Only the active Space's own tabs move between its sections.
+bool ExtensionTab::setPinned(bool wanted) {
+    if (pinned() == wanted) return true;
+    Browser& browser = tabs_.browser();
+    if (wanted) {
+        browser.pinTab(tabID_);
+    } else {
+        browser.unpinTab(tabID_);
+    }
+    return pinned() == wanted;
+}
+
+// The engine mutes a view, not a tab: an unloaded tab has nothing to mute.
+bool ExtensionTab::setMuted(bool muted) {
+    if (!webView_) return false;
+    webkit_web_view_set_is_muted(webView_.get(), muted);
+    return true;
 }
 
 }  // namespace korvalin

@@ -3,6 +3,7 @@
 #include "extensions/ExtensionTabs.h"
 
 #include <algorithm>
+#include <set>
 
 #include "extensions/ExtensionTab.h"
 #include "extensions/ExtensionWindow.h"
@@ -12,7 +13,12 @@
 namespace korvalin {
 
 ExtensionTabs::ExtensionTabs(ExtensionHub& manager) : manager_(manager) {
+    followStore();
     observeFocusedTab();
+}
+
+Browser& ExtensionTabs::browser() const {
+    return manager_.browser();
 }
 
 ExtensionTabs::~ExtensionTabs() {
@@ -39,10 +45,20 @@ void ExtensionTabs::didOpenWindow(GtkWindow* window) {
 }
 
 void ExtensionTabs::didOpen(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {
-    auto tab = std::make_shared<ExtensionTab>(view, tabID, profileID, *this);
-    tab->observe();
-    tabs_.push_back(tab);
-    if (engine::Controller* controller = manager_.controllerOf(profileID)) controller->didOpenTab(tab);
+    auto found = std::find_if(tabs_.begin(), tabs_.end(),
+                              [&](const auto& tab) { return tab->tabID() == tabID && tab->profileID() == profileID; });
+    std::shared_ptr<ExtensionTab> tab;
+    if (found != tabs_.end()) {
+        tab = *found;
+    } else {
+        // A view of a tab the store does not list (yet): a tab until the store's next change says otherwise.
+        tab = std::make_shared<ExtensionTab>(tabID, profileID, *this);
+        tabs_.push_back(tab);
+        open(tab);
+    }
+    tab->setView(view);
+    // The engine follows the new view from its first load on.
+    if (engine::Controller* controller = manager_.controllerOf(profileID)) controller->didChangeTabView(tab);
     if (std::optional<Tab> focused = manager_.browser().focusedTab(); focused && focused->id == tabID) activate(tab);
     manager_.actionsChanged().emit();
 }
@@ -50,14 +66,51 @@ void ExtensionTabs::didOpen(WebKitWebView* view, const UUID& tabID, const UUID& 
 void ExtensionTabs::didClose(WebKitWebView* view) {
     auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->view() == view; });
     if (found == tabs_.end()) return;
+    // The tab stays, unloaded, while the store keeps it.
     std::shared_ptr<ExtensionTab> tab = *found;
+    tab->setView(nullptr);
+    if (engine::Controller* controller = manager_.controllerOf(tab->profileID()))
+        controller->didChangeTabProperties(engine::TabChange::loading, tab);
+    manager_.actionsChanged().emit();
+}
+
+void ExtensionTabs::followStore() {
+    std::map<UUID, std::shared_ptr<ExtensionTab>> before;
+    for (const auto& tab : tabs_) before[tab->tabID()] = tab;
+    std::vector<std::shared_ptr<ExtensionTab>> now;
+    std::vector<std::shared_ptr<ExtensionTab>> opened;
+    std::set<UUID> seen;
+    auto visit = [&](const Tab& tab, const UUID& profileID) {
+        if (!seen.insert(tab.id).second) return;
+        if (auto found = before.find(tab.id); found != before.end() && found->second->profileID() == profileID) {
+            now.push_back(found->second);
+            before.erase(found);
+            return;
+        }
+        // New, or moved to another Profile: the old adapter closes, the tab opens anew there.
+        auto made = std::make_shared<ExtensionTab>(tab.id, profileID, *this);
+        now.push_back(made);
+        opened.push_back(made);
+    };
+    const BrowserState& state = manager_.browser().state();
+    for (const auto& [profileID, favorites] : state.favorites)
+        for (const Tab& tab : favorites) visit(tab, profileID);
+    for (const Space& space : state.spaces) space.forEachTab([&](const Tab& tab) { visit(tab, space.profileID); });
+    tabs_ = std::move(now);
+    for (const auto& [id, tab] : before) close(tab);
+    for (const auto& tab : opened) open(tab);
+}
+
+void ExtensionTabs::open(const std::shared_ptr<ExtensionTab>& tab) {
+    if (engine::Controller* controller = manager_.controllerOf(tab->profileID())) controller->didOpenTab(tab);
+}
+
+void ExtensionTabs::close(const std::shared_ptr<ExtensionTab>& tab) {
     // The engine may keep the adapter; a closed tab reports nothing more.
     tab->stopObserving();
-    tabs_.erase(found);
     if (auto active = activeTabs_.find(tab->profileID()); active != activeTabs_.end() && active->second == tab)
         activeTabs_.erase(active);
     if (engine::Controller* controller = manager_.controllerOf(tab->profileID())) controller->didCloseTab(tab, false);
-    manager_.actionsChanged().emit();
 }
 
 void ExtensionTabs::didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab) {
@@ -91,6 +144,7 @@ void ExtensionTabs::observeFocusedTab() {
     if (focused) focusedTabID_ = focused->id;
     focusedTabObservation_ = browser.changed.connect([this, &browser](BrowserField field) {
         if (field != BrowserField::state) return;
+        followStore();
         std::optional<Tab> now = browser.focusedTab();
         std::optional<UUID> id = now ? std::optional<UUID>(now->id) : std::nullopt;
         if (id == focusedTabID_) return;
@@ -105,7 +159,7 @@ void ExtensionTabs::didChangeFocusedTab() {
     std::optional<Tab> focused = manager_.browser().focusedTab();
     if (!focused) return;
     auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->tabID() == focused->id; });
-    // A tab without a web view yet is activated when its view is registered.
+    // A tab the store has not published yet is activated when its view comes.
     if (found != tabs_.end()) activate(*found);
 }
 

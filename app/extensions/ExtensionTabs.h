@@ -15,13 +15,16 @@
 
 namespace korvalin {
 
+class Browser;
 class ExtensionTab;
 class ExtensionWindow;
 class ExtensionHub;
 
-// The main window and the tabs' web views as a manager's controllers see
-// them, and which tab each controller has as its active one: always the
-// browser's focused tab.
+// The main window and its tabs as a manager's controllers see them, and which
+// tab each controller has as its active one: always the browser's focused
+// tab. Every tab of the store is a tab to the extensions of its Profile, in
+// the store's order, whether or not it has a web view: one without is
+// discarded until its view is made.
 class ExtensionTabs {
 public:
     // Follows the browser's focused tab from now on.
@@ -32,7 +35,7 @@ public:
 
     // Registers the main window; only it is shown to the extensions.
     void didOpenWindow(GtkWindow* window);
-    // Registers or forgets one tab's web view.
+    // A tab's web view was made, or dropped (the tab stays while the store keeps it).
     void didOpen(WebKitWebView* view, const UUID& tabID, const UUID& profileID);
     void didClose(WebKitWebView* view);
     // The registered window; none before.
@@ -48,8 +51,13 @@ public:
     void didChange(unsigned changes, const std::shared_ptr<ExtensionTab>& tab);
     // The Profile's controller went, and its active tab with it.
     void forgetProfile(const UUID& profileID) { activeTabs_.erase(profileID); }
+    Browser& browser() const;
 
 private:
+    // Follows the store's tabs: new ones open, those it no longer has close once they have no view.
+    void followStore();
+    void open(const std::shared_ptr<ExtensionTab>& tab);
+    void close(const std::shared_ptr<ExtensionTab>& tab);
     void observeFocusedTab();
     void didChangeFocusedTab();
     std::vector<std::shared_ptr<ExtensionTab>> tabsOf(const engine::Controller* controller) const;

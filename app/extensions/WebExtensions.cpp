@@ -307,6 +307,12 @@ std::optional<WebViewConfiguration> WebExtensions::configuration(const URL& forP
     return std::nullopt;
 }
 
+std::optional<std::string> WebExtensions::extensionPagesOf(const std::string& address) const {
+    for (const auto& [id, context] : contexts_)
+        if (address.starts_with(context->baseURL())) return context->baseURL();
+    return std::nullopt;
+}
+
 std::set<Extension::Permission> WebExtensions::permissions(const engine::Extension& requestedBy) {
     std::set<Extension::Permission> result;
     for (const std::string& name : requestedBy.requestedPermissions())

@@ -90,6 +90,8 @@ public:
     void whenRulesRestored(const Profile& of, std::function<void()> then);
     // A fresh configuration of the loaded extension whose page the address is.
     std::optional<WebViewConfiguration> configuration(const URL& forPageAt) const;
+    // The base address of the loaded extension whose page the address is.
+    std::optional<std::string> extensionPagesOf(const std::string& address) const;
     // Loads or reloads an installed extension. With `reportingErrors` a
     // failure is thrown after it is logged; otherwise it is only logged.
     void run(const Extension& extension, const Profile& of, bool reportingErrors) override;

@@ -1,6 +1,7 @@
 #include "web/NavigationPolicy.h"
 
 #include <gdk/gdk.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,14 @@ bool isAttachment(const std::optional<std::string>& contentDisposition) {
 
 bool shouldDownload(bool canShowMIMEType, const std::optional<std::string>& contentDisposition) {
     return !canShowMIMEType || isAttachment(contentDisposition);
+}
+
+bool shouldDownload(WebKitResponsePolicyDecision* decision) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    std::optional<std::string> disposition;
+    if (SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr)
+        if (const char* value = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = value;
+    return shouldDownload(webkit_response_policy_decision_is_mime_type_supported(decision), disposition);
 }
 
 std::string faviconQuery() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <webkit/webkit.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,8 @@ bool isAttachment(const std::optional<std::string>& contentDisposition);
 
 // A response becomes a download when the view cannot show it or it is an attachment.
 bool shouldDownload(bool canShowMIMEType, const std::optional<std::string>& contentDisposition);
+// The same for the engine's answer to a navigation.
+bool shouldDownload(WebKitResponsePolicyDecision* decision);
 
 // The script that yields the absolute address of the page's declared icon, or null.
 std::string faviconQuery();

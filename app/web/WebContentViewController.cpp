@@ -49,6 +49,7 @@ WebContentViewController::WebContentViewController(Browser& browser, WebViewSour
     };
 
     storeChanged_ = browser_.changed.connect([this](BrowserField) { idle_.request(); });
+    viewReplaced_ = cache_.viewReplaced.connect([this](const UUID& tabID) { showReplacedView(tabID); });
     // The first value comes shortly after, like every later one, unless the
     // window asks for it at once before it is shown.
     idle_.request();
@@ -61,6 +62,7 @@ void WebContentViewController::updateNow() {
 
 WebContentViewController::~WebContentViewController() {
     storeChanged_.disconnect();
+    viewReplaced_.disconnect();
     idle_.cancel();
     if (auto display = Gdk::Display::get_default()) Gtk::StyleContext::remove_provider_for_display(display, style_);
     panes_.clear();
@@ -104,6 +106,14 @@ void WebContentViewController::show(const std::optional<SplitLayout>& layout, co
     auto pane = panes_.find(*focused);
     if (pane != panes_.end() && gtk_widget_get_root(pane->second->webView()))
         gtk_widget_grab_focus(pane->second->webView());
+}
+
+void WebContentViewController::showReplacedView(const UUID& tabID) {
+    if (!panes_.count(tabID)) return;
+    // The panes are made anew around the new view, and the focused one takes the keys again.
+    std::optional<UUID> focused = shownFocusedTabID_;
+    rebuild(shownLayout_);
+    if (shownProfileID_) show(shownLayout_, focused, *shownProfileID_);
 }
 
 bool WebContentViewController::focusPage() {

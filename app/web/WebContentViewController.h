@@ -69,6 +69,7 @@ private:
     void update();
     void show(const std::optional<SplitLayout>& layout, const std::optional<UUID>& focused, const UUID& profileID);
     void rebuild(const std::optional<SplitLayout>& layout);
+    void showReplacedView(const UUID& tabID);
     std::unique_ptr<Gtk::Widget> makeView(const SplitLayout& layout, const std::vector<int>& path);
     void applySizes(const SplitLayout& layout, Gtk::Widget& view);
     void resizeDivision(const std::vector<int>& path, const std::vector<double>& shares);
@@ -87,6 +88,7 @@ private:
     Glib::RefPtr<Gtk::CssProvider> style_;
     IdleUpdate idle_;
     sigc::connection storeChanged_;
+    sigc::connection viewReplaced_;
 };
 
 }  // namespace korvalin

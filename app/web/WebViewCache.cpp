@@ -1,9 +1,11 @@
 #include "web/WebViewCache.h"
 
+#include "common/TopDocumentLoad.h"
 #include "common/UserGestureGate.h"
 #include "extensions/WebExtensions.h"
 #include "extensions/engine/WebKitEngine.h"
 #include "store/Browser.h"
+#include "web/ExtensionPageSwitch.h"
 #include "web/PageBridges.h"
 #include "web/PageEvents.h"
 #include "web/ProfileDataStores.h"
@@ -34,7 +36,10 @@ WebViewCache::WebViewCache(Browser& browser, DownloadHandler downloadManager,
       windowRequests_(std::make_unique<WindowRequests>(browser, *this, *events_)),
       swipes_(std::make_unique<SwipeGestures>([this] {
           for (auto& [id, entry] : entries_) swipes_->apply(entry.webView.get());
-      })) {}
+      })),
+      pageSwitch_(std::make_unique<ExtensionPageSwitch>(
+          [this](const std::string& address) { return extensions().extensionPagesOf(address); },
+          [this](WebKitWebView* view, const URL& url) { replaceView(view, url); })) {}
 
 WebViewCache::~WebViewCache() {
     // What it tears down may call back: that must find the cache gone.
@@ -95,11 +100,12 @@ WebKitWebView* WebViewCache::makeWebView(const UUID& tabID, const UUID& profileI
     auto view = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.session.get(), "settings",
                      configuration.settings.get(), "user-content-manager", configuration.userContent.get(), nullptr))));
-    adopt(view.get(), tabID, profileID);
+    adopt(view.get(), tabID, profileID, configuration.extensionPages);
     return view.get();  // the entry holds it
 }
 
-void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID) {
+void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID,
+                         const std::optional<std::string>& extensionPages) {
     Entry entry;
     entry.webView = GObjectRef<WebKitWebView>::retain(view);
     entry.profileID = profileID;
@@ -109,13 +115,15 @@ void WebViewCache::adopt(WebKitWebView* view, const UUID& tabID, const UUID& pro
     applyInactiveSchedulingPolicy(settings, entry.policy);
     if (auto old = entries_.find(tabID); old != entries_.end()) discard(tabID);
     Entry& stored = entries_[tabID] = std::move(entry);
-    observe(tabID, stored);
+    observe(tabID, stored, extensionPages);
     extensions().didOpen(view, tabID, profileID);
 }
 
-void WebViewCache::observe(const UUID& tabID, Entry& entry) {
+void WebViewCache::observe(const UUID& tabID, Entry& entry, const std::optional<std::string>& extensionPages) {
     WebKitWebView* view = entry.webView.get();
-    entry.handlers = events_->observe(view);
+    // First: it decides before the others whether the view goes on at all.
+    entry.handlers.push_back(pageSwitch_->observe(view, extensionPages));
+    for (SignalConnection& handler : events_->observe(view)) entry.handlers.push_back(std::move(handler));
     for (SignalConnection& handler : windowRequests_->observe(view)) entry.handlers.push_back(std::move(handler));
     for (SignalConnection& handler : swipes_->follow(view)) entry.handlers.push_back(std::move(handler));
     UserGestureGate::watch(view);
@@ -144,7 +152,34 @@ void WebViewCache::load(WebKitWebView* view, const URL& url) {
         return;
     }
     events_->willLoad(view, url);
-    webkit_web_view_load_uri(view, url.absoluteString().c_str());
+    TopDocumentLoad::start(view, url.absoluteString());
+}
+
+void WebViewCache::replaceView(WebKitWebView* view, const URL& url) {
+    // Not from inside the old view's own decision, which the engine still holds.
+    using Held = Lifetime::Guarded<WebViewCache, std::pair<GObjectRef<WebKitWebView>, URL>>;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<Held*>(data);
+            WebViewCache* cache = held->get();
+            const auto& [old, url] = held->data;
+            std::optional<UUID> tabID = cache ? cache->tabID(old.get()) : std::nullopt;
+            std::optional<Profile> profile = tabID ? cache->browser_.profileOfTab(*tabID) : std::nullopt;
+            if (!profile) return G_SOURCE_REMOVE;
+            // The tab stays loaded to the extensions: its new view is told before the old one goes.
+            cache->release(*tabID);
+            std::optional<WebViewConfiguration> own = cache->extensions().configuration(url);
+            WebKitWebView* made = cache->makeWebView(*tabID, profile->id, own ? *own : cache->configuration(*profile));
+            cache->extensions().didClose(old.get());
+            webkit_web_view_set_zoom_level(made, webkit_web_view_get_zoom_level(old.get()));
+            webkit_web_view_set_is_muted(made, webkit_web_view_get_is_muted(old.get()));
+            cache->load(made, url);
+            cache->viewReplaced.emit(*tabID);
+            return G_SOURCE_REMOVE;
+        },
+        new Held(lifetime_.guard(this, std::pair(GObjectRef<WebKitWebView>::retain(view), url))),
+        [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 WebKitWebView* WebViewCache::cachedView(const UUID& tabID) const {
@@ -163,14 +198,20 @@ std::size_t WebViewCache::popupCount() const {
 }
 
 void WebViewCache::discard(const UUID& tabID) {
+    if (GObjectRef<WebKitWebView> view = release(tabID)) extensions().didClose(view.get());
+}
+
+GObjectRef<WebKitWebView> WebViewCache::release(const UUID& tabID) {
+    GObjectRef<WebKitWebView> view;
     if (auto found = entries_.find(tabID); found != entries_.end()) {
         Entry entry = std::move(found->second);
         entries_.erase(found);
         forget(entry);
-        extensions().didClose(entry.webView.get());
+        view = std::move(entry.webView);
     }
     permissionRequests_.cancelRequests(tabID);
     windowRequests_->closePopups(tabID);
+    return view;
 }
 
 void WebViewCache::discardAll(const std::set<UUID>& except) {

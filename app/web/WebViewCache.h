@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sigc++/signal.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 namespace korvalin {
 
 class Browser;
+class ExtensionPageSwitch;
 class NotificationCenter;
 class PageBridges;
 class PageEvents;
@@ -89,8 +91,9 @@ public:
     WebViewConfiguration configuration(const Profile& profile);
     WebKitNetworkSession* dataStore(const Profile& profile);
     WebKitWebView* makeWebView(const UUID& tabID, const UUID& profileID, const WebViewConfiguration& configuration);
-    // Keeps a view the engine made as the tab's view.
-    void adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID);
+    // Keeps a view the engine made as the tab's view; `extensionPages` as in its configuration.
+    void adopt(WebKitWebView* view, const UUID& tabID, const UUID& profileID,
+               const std::optional<std::string>& extensionPages = std::nullopt);
     // Starts loading `url` in a view of the cache.
     void load(WebKitWebView* view, const URL& url);
     // The tab's view if the cache holds one; makes none.
@@ -102,6 +105,9 @@ public:
 
     // Where the tab views' back/forward swipes are on.
     SwipeGestures& swipeGestures() { return *swipes_; }
+    // Emitted after a tab got a new view in place of the one it had (it moved
+    // into or out of an extension's own pages); whoever shows the tab shows the new one.
+    sigc::signal<void(const UUID& tabID)> viewReplaced;
 
     const std::set<UUID>& keptRunning() const { return keptRunning_; }
     std::size_t viewCount() const { return entries_.size(); }
@@ -116,9 +122,13 @@ private:
         std::vector<SignalConnection> handlers;
         InactiveSchedulingPolicy policy = InactiveSchedulingPolicy::standard;
     };
-    void observe(const UUID& tabID, Entry& entry);
+    void observe(const UUID& tabID, Entry& entry, const std::optional<std::string>& extensionPages);
+    // Gives the view's tab a view of the kind `url` needs, which loads it.
+    void replaceView(WebKitWebView* view, const URL& url);
     void setPolicy(Entry& entry, InactiveSchedulingPolicy policy);
     void forget(Entry& entry);
+    // Drops the tab's view and what hangs on it; the caller tells the extensions.
+    GObjectRef<WebKitWebView> release(const UUID& tabID);
     void downloadStarted(WebKitDownload* download);
     // A link in an extension's own page (its popup's, for one) that leaves it: a new tab.
     void openLinkOfExtension(const std::string& address);
@@ -134,6 +144,7 @@ private:
     std::unique_ptr<PageBridges> bridges_;
     std::unique_ptr<WindowRequests> windowRequests_;
     std::unique_ptr<SwipeGestures> swipes_;
+    std::unique_ptr<ExtensionPageSwitch> pageSwitch_;
     std::map<UUID, Entry> entries_;
     std::set<UUID> keptRunning_;
     // New views whose first load waits for the extensions' rules: the address

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sigc++/signal.h>
 
 #include <set>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     // The tab's view, made and loading when it has none; the caller owns the
     // reference it gets (a view the source does not cache lives only by it).
     virtual GObjectRef<GtkWidget> webView(const Tab& tab) = 0;
+
+    // Emitted after a tab got a new view in place of the one it showed.
+    sigc::signal<void(const UUID& tabID)> viewReplaced;
 };
 
 }  // namespace korvalin

@@ -1,7 +1,6 @@
 #include "web/WindowRequests.h"
 
 #include <gtkmm/window.h>
-#include <libsoup/soup.h>
 
 #include "common/UserGestureGate.h"
 #include "store/Browser.h"
@@ -74,12 +73,7 @@ bool WindowRequests::decidePolicy(WebKitWebView* view, WebKitPolicyDecision* dec
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return decideNavigationAction(view, decision);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return decideNewWindowAction(view, decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
-    auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
-    std::optional<std::string> disposition;
-    if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
-        if (const char* value = soup_message_headers_get_one(headers, "Content-Disposition")) disposition = value;
-    if (shouldDownload(webkit_response_policy_decision_is_mime_type_supported(responseDecision), disposition)) {
+    if (shouldDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
         webkit_policy_decision_download(decision);
         // A popup that only brought a download has nothing to show.
         if (auto popup = popups_.find(view); popup != popups_.end()) popup->second.window->close();

@@ -8,7 +8,10 @@ namespace korvalin {
 // The page area's web views, taken from the window's web view cache.
 class CachedWebViews : public WebViewSource {
 public:
-    explicit CachedWebViews(WebViewCache& cache) : cache_(cache) {}
+    explicit CachedWebViews(WebViewCache& cache) : cache_(cache) {
+        replaced_ = cache_.viewReplaced.connect([this](const UUID& tabID) { viewReplaced.emit(tabID); });
+    }
+    ~CachedWebViews() override { replaced_.disconnect(); }
 
     void discardAll(const std::set<UUID>& except) override { cache_.discardAll(except); }
     void keepRunning(const std::vector<Tab>& tabs) override { cache_.keepRunning(tabs); }
@@ -20,6 +23,7 @@ public:
 
 private:
     WebViewCache& cache_;
+    sigc::connection replaced_;
 };
 
 }  // namespace korvalin

@@ -58,6 +58,16 @@ public:
     virtual std::optional<std::string> title(const Context& asking) const = 0;
     virtual bool isLoadingComplete(const Context& asking) const = 0;
     virtual bool isSelected(const Context& asking) const = 0;
+    // A tab the browser lists without a view yet (restored, or unloaded while
+    // idle): it loads when it is shown.
+    virtual bool isDiscarded(const Context& /*asking*/) const { return false; }
+    virtual bool isPinned(const Context& /*asking*/) const { return false; }
+    virtual bool isMuted(const Context& /*asking*/) const { return false; }
+    virtual bool isAudible(const Context& /*asking*/) const { return false; }
+    // What `tabs.update` asks of the browser; each answers whether it was done.
+    virtual bool activate() { return false; }
+    virtual bool setPinned(bool /*pinned*/) { return false; }
+    virtual bool setMuted(bool /*muted*/) { return false; }
 };
 
 // An extension's toolbar action for one tab (or its global state when the
@@ -213,6 +223,8 @@ public:
     virtual void didOpenTab(const std::shared_ptr<Tab>&) {}
     virtual void didActivateTab(const std::shared_ptr<Tab>& /*tab*/, const std::shared_ptr<Tab>& /*previous*/) {}
     virtual void didCloseTab(const std::shared_ptr<Tab>& /*tab*/, bool /*windowIsClosing*/) {}
+    // The tab has a new web view (it loaded again, or moved into or out of an extension's pages).
+    virtual void didChangeTabView(const std::shared_ptr<Tab>& /*tab*/) {}
     // `changes` holds `TabChange` bits.
     virtual void didChangeTabProperties(unsigned /*changes*/, const std::shared_ptr<Tab>&) {}
 };

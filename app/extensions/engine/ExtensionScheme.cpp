@@ -142,6 +142,35 @@ std::optional<std::filesystem::path> ExtensionScheme::writtenPackagePath(std::st
     return packagePath("/" + std::string(path.starts_with("/") ? path.substr(1) : path));
 }
 
+std::optional<std::string> ExtensionScheme::resolvedPackagePath(std::string_view written, std::string_view from) {
+    written = written.substr(0, written.find_first_of("?#"));
+    std::string path;
+    if (written.starts_with("/")) {
+        path = written;
+    } else {
+        auto folder = from.rfind('/');
+        path = std::string(folder == std::string_view::npos ? std::string_view() : from.substr(0, folder + 1));
+        path += written;
+    }
+    std::vector<std::string_view> parts;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        auto end = rest.find('/');
+        auto part = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result;
+    for (auto part : parts) result += (result.empty() ? "" : "/") + std::string(part);
+    return result;
+}
+
 std::optional<std::filesystem::path> ExtensionScheme::packagePath(const std::string& decodedPath) {
     std::string_view rest(decodedPath);
     if (rest.empty() || rest.front() != '/') return std::nullopt;

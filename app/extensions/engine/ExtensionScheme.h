@@ -68,6 +68,10 @@ public:
     // The same for a path as extensions write it in manifests and calls
     // ("content.js" or "/content.js").
     static std::optional<std::filesystem::path> writtenPackagePath(std::string_view path);
+    // The package path a script at `from` (a package path) names by `written`,
+    // relative to its own file as an address would be, or from the package's
+    // root when it starts with "/"; absent when it climbs out of the package.
+    static std::optional<std::string> resolvedPackagePath(std::string_view written, std::string_view from);
     // A package file's bytes, opened below `root` without following links;
     // absent when it is missing, not a regular file or too large.
     static std::optional<std::string> readPackageFile(const std::filesystem::path& root,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/TopDocumentLoad.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/TabRegistry.h"
@@ -105,6 +106,9 @@ Json TabsAPI::tabJSON(const std::shared_ptr<engine::Tab>& tab, std::optional<int
         if (found != siblings.end()) index = static_cast<int>(found - siblings.begin());
     }
     bool selected = tab->isSelected(context_);
+    bool discarded = tab->isDiscarded(context_);
+    const char* status = tab->isLoadingComplete(context_) ? "complete" : "loading";
+    if (discarded) status = "unloaded";
     Json result = {
         {"id", services_.tabs->idOf(tab)},
         {"index", index},
@@ -112,14 +116,14 @@ Json TabsAPI::tabJSON(const std::shared_ptr<engine::Tab>& tab, std::optional<int
         {"active", selected},
         {"highlighted", selected},
         {"selected", selected},
-        {"pinned", false},
-        {"audible", false},
-        {"discarded", false},
+        {"pinned", tab->isPinned(context_)},
+        {"audible", tab->isAudible(context_)},
+        {"discarded", discarded},
         {"autoDiscardable", true},
-        {"mutedInfo", {{"muted", false}}},
+        {"mutedInfo", {{"muted", tab->isMuted(context_)}}},
         {"incognito", window && window->isPrivate(context_)},
         {"groupId", -1},
-        {"status", tab->isLoadingComplete(context_) ? "complete" : "loading"},
+        {"status", status},
     };
     if (seesDetails(*tab)) {
         if (auto url = tab->url(context_)) result["url"] = *url;
@@ -187,10 +191,8 @@ void TabsAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {
         auto found = namedTab(args, next, reply);
         if (!found) return;
         auto view = found->webView(context_);
-        if (!view) {
-            reply.reject("No tab with id: " + std::to_string(services_.tabs->idOf(found)) + ".");
-            return;
-        }
+        // An unloaded tab has no page to reload or history to walk until it is shown.
+        if (!view) return reply.reject(notSupported);
         if (api == "tabs.reload") {
             const auto& options = argument(args, next);
             if (options.is_object() && options.value("bypassCache", false)) {
@@ -266,7 +268,7 @@ void TabsAPI::query(const Json& info, Bridge::Reply& reply) {
             for (const char* key : {"active", "highlighted", "pinned", "audible", "discarded", "status"})
                 if (has(key) && info[key] != json[key]) keep = false;
             if (has("index") && info["index"] != Json(index)) keep = false;
-            if (has("muted") && info["muted"] != Json(false)) keep = false;
+            if (has("muted") && info["muted"] != json["mutedInfo"]["muted"]) keep = false;
             // Addresses and titles the extension may not see match nothing.
             if (has("url") && (!json.contains("url") || std::none_of(urlPatterns.begin(), urlPatterns.end(), [&](const auto& p) {
                                    return p.matches(json["url"].get<std::string>());
@@ -285,24 +287,47 @@ void TabsAPI::update(const Bridge::Call& call, Bridge::Reply& reply) {
     std::size_t next = 0;
     auto found = namedTab(call.args, next, reply);
     if (!found) return;
-    const auto& properties = argument(call.args, next);
-    if (properties.is_object() && properties.contains("url")) {
+    const auto& given = argument(call.args, next);
+    const Json properties = given.is_object() ? given : Json::object();
+    // Members the browser does not do are refused before anything is done.
+    for (const char* member : {"openerTabId", "autoDiscardable"})
+        if (properties.contains(member)) return reply.reject(notSupported);
+    for (const char* member : {"active", "selected", "highlighted", "pinned", "muted"})
+        if (properties.contains(member) && !properties[member].is_boolean())
+            return reply.reject(std::string("The value of '") + member + "' is not a boolean.");
+    auto asked = [&](const char* member) { return properties.value(member, false); };
+    auto view = found->webView(context_);
+    std::optional<std::string> url;
+    if (properties.contains("url")) {
         if (!properties["url"].is_string()) return reply.reject("The address is not valid.");
         // Relative addresses are the extension's own pages.
         GError* error = nullptr;
         char* resolved = g_uri_resolve_relative(context_.baseURL().c_str(), properties["url"].get<std::string>().c_str(),
                                                 G_URI_FLAGS_NONE, &error);
-        std::string url = resolved ? resolved : "";
+        url = resolved ? resolved : "";
         g_free(resolved);
         g_clear_error(&error);
         // Web pages and the extension's own pages only: no script or local file addresses.
-        bool allowed = url.starts_with("http://") || url.starts_with("https://") || url == "about:blank" ||
-                       url.starts_with(context_.baseURL());
-        if (!allowed) return reply.reject("Cannot navigate to " + (url.empty() ? std::string("that address") : url) + ".");
-        auto view = found->webView(context_);
-        if (!view) return reply.reject("No tab with id: " + std::to_string(services_.tabs->idOf(found)) + ".");
-        webkit_web_view_load_uri(view, url.c_str());
+        bool allowed = url->starts_with("http://") || url->starts_with("https://") || *url == "about:blank" ||
+                       url->starts_with(context_.baseURL());
+        if (!allowed)
+            return reply.reject("Cannot navigate to " + (url->empty() ? std::string("that address") : *url) + ".");
+        // An unloaded tab is loaded by showing it; the browser keeps no other address for it to load.
+        if (!view) return reply.reject(notSupported);
     }
+    // The engine mutes a view: an unloaded tab cannot be muted.
+    if (properties.contains("muted") && !view) return reply.reject(notSupported);
+    // Pinning moves a tab within its Space's sidebar, which only the active Space's tabs can do here.
+    if (properties.contains("pinned") && !found->setPinned(asked("pinned"))) return reply.reject(notSupported);
+    if (properties.contains("muted")) found->setMuted(asked("muted"));
+    if (url) {
+        // Marked as the top document's, so that the tab's view changes kind when it moves into or out of the
+        // extension's pages.
+        TopDocumentLoad::start(view, *url);
+    }
+    // The active tab is the one highlighted tab: both ask to show it. A tab is not made inactive by itself.
+    if ((asked("active") || asked("selected") || asked("highlighted")) && !found->activate())
+        return reply.reject(notSupported);
     reply.resolve(tabJSON(found));
 }
 

@@ -182,7 +182,8 @@ std::optional<std::string> WebKitActions::addImage(const Json& image, std::strin
     return std::nullopt;
 }
 
-std::optional<std::string> WebKitActions::setIcon(const Json& details, std::optional<int> tab) {
+std::optional<std::string> WebKitActions::setIcon(const Json& details, std::optional<int> tab,
+                                                  const Bridge::Call& call) {
     ActionState::Icon icon;
     auto sizes = [](const Json& value, auto add) -> std::optional<std::string> {
         // One source, or a map from size to source.
@@ -209,9 +210,15 @@ std::optional<std::string> WebKitActions::setIcon(const Json& details, std::opti
         error = sizes(details["path"], [&](int size, const Json& path) -> std::optional<std::string> {
             if (!path.is_string()) return "The icon is not valid.";
             auto text = path.get<std::string>();
-            // Own addresses name package files too.
-            if (text.starts_with(context_.baseURL())) text = text.substr(context_.baseURL().size());
-            icon.sources[size] = text;
+            // Own addresses name package files too; other addresses none.
+            if (text.starts_with(context_.baseURL())) {
+                text = "/" + text.substr(context_.baseURL().size());
+            } else if (text.find("://") != std::string::npos || text.starts_with("//")) {
+                return "The icon is not valid.";
+            }
+            auto file = ExtensionScheme::resolvedPackagePath(text, callerPath(call));
+            if (!file) return "The icon is not valid.";
+            icon.sources[size] = *file;
             return std::nullopt;
         });
     } else {
@@ -220,6 +227,19 @@ std::optional<std::string> WebKitActions::setIcon(const Json& details, std::opti
     if (!error) state_.values(tab).icon = icon;
     dropUnusedImages();
     return error;
+}
+
+std::string WebKitActions::callerPath(const Bridge::Call& call) const {
+    const auto& background = context_.extension().manifest()->background;
+    if (call.kind == Bridge::Kind::background && background &&
+        background->kind == ExtensionManifest::Background::Kind::serviceWorker)
+        return background->serviceWorker;
+    const std::string& base = context_.baseURL();
+    if (!call.url.starts_with(base)) return "";
+    auto path = call.url.substr(base.size());
+    // The page made for background scripts stands for one at the package's root, as in other browsers.
+    if (("/" + path).starts_with(ExtensionScheme::generatedPrefix)) return "";
+    return path.substr(0, path.find_first_of("?#"));
 }
 
 void WebKitActions::dropUnusedImages() {
@@ -299,7 +319,7 @@ void WebKitActions::handle(const Bridge::Call& call, Bridge::Reply reply) {
     } else if (method == "isEnabled") {
         return reply.resolve(resolved.enabled);
     } else if (method == "setIcon") {
-        if (auto error = setIcon(details, tab)) return reply.reject(*error);
+        if (auto error = setIcon(details, tab, call)) return reply.reject(*error);
     } else {
         return reply.reject(call.api + " is not available.");
     }

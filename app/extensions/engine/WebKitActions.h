@@ -45,8 +45,11 @@ public:
 private:
     std::shared_ptr<WebKitAction> actionFor(std::optional<int> tab);
     void changed(std::optional<int> tab);
-    // Sets the icon from `{path}` or `{imageData}` (one image or a map by size); the error's text otherwise.
-    std::optional<std::string> setIcon(const nlohmann::json& details, std::optional<int> tab);
+    // Where in the package the calling script is: a worker's own file, else the calling page.
+    std::string callerPath(const Bridge::Call& call) const;
+    // Sets the icon from `{path}` (relative to the calling script's own file) or `{imageData}` (one image or a
+    // map by size); the error's text otherwise.
+    std::optional<std::string> setIcon(const nlohmann::json& details, std::optional<int> tab, const Bridge::Call& call);
     std::optional<std::string> addImage(const nlohmann::json& image, std::string& name);
     void dropUnusedImages();
 

@@ -240,7 +240,8 @@ WebViewConfiguration WebKitContext::configuration(Bridge::Kind kind) {
     // graphics context, which costs memory and start-up time for nothing.
     if (kind == Bridge::Kind::background)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    return WebViewConfiguration{GObjectRef<WebKitNetworkSession>::retain(services_.session), settings, manager};
+    return WebViewConfiguration{GObjectRef<WebKitNetworkSession>::retain(services_.session), settings, manager,
+                                baseURL_};
 }
 
 void WebKitContext::managerGone(gpointer self, GObject* gone) {
@@ -569,9 +570,11 @@ std::vector<std::string> WebKitContext::problems() const { return serviceAPIs_->
 
 void WebKitContext::performActionMenuItem(const std::string& id, const std::shared_ptr<engine::Tab>& tab) {
     if (actionMenuItems().empty()) return;
-    // A chosen entry is a gesture on the tab, as a click on the action is.
-    access_->grantActiveTab(tab);
     services_.contextMenus->clickActionItem(uniqueID_, id, tab);
+}
+
+void WebKitContext::grantActiveTab(const std::shared_ptr<engine::Tab>& tab) {
+    access_->grantActiveTab(tab);
 }
 
 void WebKitContext::tabClosed(int tab) {

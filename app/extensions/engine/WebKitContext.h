@@ -124,6 +124,8 @@ public:
 
     // The pages it may reach, and the user's say when it asks for one it requests.
     HostAccessGate& access() { return access_->gate(); }
+    // The user's gesture on the tab (a click on the action, a command, a chosen menu entry): activeTab for it.
+    void grantActiveTab(const std::shared_ptr<engine::Tab>& tab);
 
     // Empties its session storage and its origin's website data; `done` runs after.
     void clearStoredData(std::function<void()> done);

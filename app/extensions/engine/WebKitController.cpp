@@ -42,6 +42,8 @@ WebKitController::WebKitController(WebKitNetworkSession* session, ExtensionStora
           [this](const std::string& uniqueID, const nlohmann::json& info, const std::shared_ptr<engine::Tab>& tab) {
               auto found = contexts_.find(uniqueID);
               if (found == contexts_.end()) return;
+              // A chosen entry is the user's gesture on its tab, as a click on the action is.
+              found->second->grantActiveTab(tab);
               auto tabJSON = tab ? TabsAPI(*found->second, services_).tabJSON(tab) : nlohmann::json();
               bridge_.emit(uniqueID, {"contextMenus.onClicked"}, "contextMenus.onClicked",
                            nlohmann::json::array({info, tabJSON}), {Bridge::Kind::page, Bridge::Kind::background});
@@ -258,6 +260,10 @@ void WebKitController::didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool
         return nlohmann::json::array({id, {{"windowId", TabRegistry::windowID}, {"isWindowClosing", windowIsClosing}}});
     });
     tabs_.remove(tab);
+}
+
+void WebKitController::didChangeTabView(const std::shared_ptr<engine::Tab>& tab) {
+    if (tab && !contexts_.empty()) watchTab(tab, *contexts_.begin()->second);
 }
 
 void WebKitController::didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) {

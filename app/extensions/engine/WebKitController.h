@@ -64,6 +64,7 @@ public:
     void didOpenTab(const std::shared_ptr<engine::Tab>& tab) override;
     void didActivateTab(const std::shared_ptr<engine::Tab>& tab, const std::shared_ptr<engine::Tab>& previous) override;
     void didCloseTab(const std::shared_ptr<engine::Tab>& tab, bool windowIsClosing) override;
+    void didChangeTabView(const std::shared_ptr<engine::Tab>& tab) override;
     void didChangeTabProperties(unsigned changes, const std::shared_ptr<engine::Tab>& tab) override;
     // The window and tabs with their ids, for calls that name tabs by number.
     TabRegistry& tabs() { return tabs_; }

@@ -48,14 +48,40 @@ protected:
     std::map<UUID, WebKitWebView*> viewsOfTabs;
 };
 
-TEST_F(WebExtensionsTabsTest, ATabFocusedBeforeItsViewExistsIsActivatedWhenItIsRegistered) {
+// Every tab of the store is a tab to its Profile's extensions, whether or not
+// it has a view: one without is discarded and answers what the store keeps of
+// it; it stays the same tab while its view comes and goes, and closes with the store's tab.
+TEST_F(WebExtensionsTabsTest, EveryTabOfTheStoreIsATabWithOrWithoutItsView) {
     UUID extension = install("A", home);
     start();
     UUID a = openTab("a", true);
-    EXPECT_TRUE(notices(home).empty());
-    openView(a);
     EXPECT_EQ(notices(home), (std::vector<std::string>{"open a", "activate a after none"}));
     EXPECT_EQ(activeTabSeenBy(extension), "a");
+    auto& asking = *context(extension);
+    // A fake view stands in for the window.
+    manager->didOpenWindow(reinterpret_cast<GtkWindow*>(makeView()));
+    notices(home);
+    auto windowTabs = [&] {
+        return controller(home).delegate->openWindows(controller(home), asking).at(0)->tabs(asking);
+    };
+    ASSERT_EQ(windowTabs().size(), 1u);
+    auto tab = windowTabs().at(0);
+    EXPECT_TRUE(tab->isDiscarded(asking));
+    EXPECT_EQ(tab->url(asking), "https://a.test/");
+    EXPECT_FALSE(tab->webView(asking));
+
+    WebKitWebView* view = openView(a);
+    EXPECT_TRUE(notices(home).empty());
+    EXPECT_EQ(windowTabs().at(0), tab);
+    EXPECT_FALSE(tab->isDiscarded(asking));
+    EXPECT_EQ(tab->webView(asking), view);
+
+    // Unloaded, it stays the same tab; closed, it goes.
+    manager->didClose(view);
+    EXPECT_EQ(notices(home), (std::vector<std::string>{"change a 2"}));
+    EXPECT_TRUE(tab->isDiscarded(asking));
+    browser->closeTab(a);
+    EXPECT_EQ(notices(home), (std::vector<std::string>{"close a"}));
 }
 
 TEST_F(WebExtensionsTabsTest, FocusBackAndForthReportsEachChangeWithThePreviousTabOnce) {
@@ -101,9 +127,9 @@ TEST_F(WebExtensionsTabsTest, ClosingTheActiveTabLeavesNoPreviousTab) {
     UUID a = openTab("a");
     UUID b = openTab("b");
     notices(home);
-    manager->didClose(viewsOfTabs[b]);
-    manager->didClose(viewsOfTabs[b]);  // Unknown by now: nothing.
+    browser->closeTab(b);
     browser->showTab(a);
+    manager->didClose(viewsOfTabs[b]);  // Closed already: nothing.
     EXPECT_EQ(notices(home), (std::vector<std::string>{"close b", "activate a after none"}));
 }
 
@@ -115,7 +141,8 @@ TEST_F(WebExtensionsTabsTest, PropertyChangesAreReportedAndOnlyAStartingLoadWake
     auto tab = controller(home).notices.at(0).tab;
     notices(home);
     EXPECT_TRUE(tab->isLoadingComplete(*context(extension)));
-    EXPECT_FALSE(tab->url(*context(extension)));
+    // Before its view commits, the address the tab is to load.
+    EXPECT_EQ(tab->url(*context(extension)), "https://a.test/");
 
     const int loads = context(extension)->backgroundLoads;
     setFakeLoading(view, true);
@@ -128,7 +155,7 @@ TEST_F(WebExtensionsTabsTest, PropertyChangesAreReportedAndOnlyAStartingLoadWake
     EXPECT_EQ(tab->title(*context(extension)), "Next");
     EXPECT_TRUE(tab->isSelected(*context(extension)));
 
-    // A closed tab reports no more.
+    // A dropped view reports no more.
     manager->didClose(view);
     notices(home);
     setFakeTitle(view, "Later");

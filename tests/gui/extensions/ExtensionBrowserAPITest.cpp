@@ -10,6 +10,7 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
+#include "gui/PngOfSize.h"
 #include "gui/extensions/ExtensionEngineFixture.h"
 #include "support/ExtensionPackages.h"
 
@@ -201,6 +202,33 @@ TEST_F(ExtensionBrowserAPITest, AnswersTabsAndWindowsAsTheBrowserShowsThem) {
         const char* uri = webkit_web_view_get_uri(view);
         return uri && uri == server.url("/again");
     }));
+}
+
+// An icon's path names a file as an address would from the calling script:
+// a worker in a folder of its own reaches the package's icons by "..", and so
+// does a page in another folder; a path that climbs out of the package is refused.
+TEST_F(ExtensionBrowserAPITest, IconPathsResolveFromTheCallingScript) {
+    auto icons = loadPackage({{"manifest.json", R"({"manifest_version": 3, "name": "Icons", "version": "1",
+                                  "action": {}, "background": {"service_worker": "js/bg.js"}})"},
+                              {"js/bg.js", "chrome.action.setIcon({path: '../icons/first.png'});"},
+                              {"icons/first.png", pngOfSize(19)},
+                              {"icons/second.png", pngOfSize(23)},
+                              {"pages/page.html", "<!doctype html><title>Page</title>"}},
+                             {});
+    auto side = [&] {
+        auto action = icons->action(nullptr);
+        GdkTexture* icon = action ? action->icon(16) : nullptr;
+        return icon ? gdk_texture_get_width(icon) : 0;
+    };
+    EXPECT_TRUE(runUntil([&] { return side() == 19; }, std::chrono::seconds(40))) << side();
+    auto page = ownPage(icons->baseURL() + "pages/page.html", icons);
+    EXPECT_EQ(run(page, "await chrome.action.setIcon({path: '../icons/second.png'}); return 'set';"), "set");
+    EXPECT_TRUE(runUntil([&] { return side() == 23; })) << side();
+    EXPECT_EQ(run(page,
+                  "try { await chrome.action.setIcon({path: '../../second.png'}); return 'set'; }"
+                  "catch (e) { return e.message; }"),
+              "The icon is not valid.");
+    EXPECT_EQ(side(), 23);
 }
 
 TEST_F(ExtensionBrowserAPITest, ShowsTheWorkersBadgeOpensThePopupAndRunsCommands) {

@@ -31,6 +31,25 @@ protected:
         testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(), files);
         return id;
     }
+    // The page's context menu, opened by a right click once it lists each of `titles` exactly once.
+    GtkPopoverMenu* openContextMenu(WebKitWebView* view, const std::vector<std::string>& titles) {
+        GtkPopoverMenu* shown = nullptr;
+        runUntil(
+            [&] {
+                if (shown) gtk_popover_popdown(GTK_POPOVER(shown));
+                shown = nullptr;
+                if (!clickAt(GTK_WIDGET(view), 40, 40, 3)) return false;
+                if (!runUntil([&] { return (shown = shownContextMenu(GTK_WIDGET(view))) != nullptr; },
+                              std::chrono::seconds(10)))
+                    return false;
+                auto shownTitles = menuTitles(shown);
+                return std::all_of(titles.begin(), titles.end(), [&](const std::string& title) {
+                    return std::count(shownTitles.begin(), shownTitles.end(), title) == 1;
+                });
+            },
+            std::chrono::seconds(60));
+        return shown;
+    }
     LocalServer server{std::map<std::string, Resource>{{"/", {"<!doctype html><title>Page</title><p>A page</p>"}}}};
 };
 
@@ -223,23 +242,7 @@ TEST_F(ExtensionToolbarWindowTest, EachContextMenuItemReachesItsOwnExtensionAndI
         [&] { return gtk_widget_get_mapped(GTK_WIDGET(view)) && gtk_widget_get_width(GTK_WIDGET(view)) > 0; }));
 
     // A right click on the page, once both extensions' items are there.
-    auto openMenu = [&]() -> GtkPopoverMenu* {
-        GtkPopoverMenu* shown = nullptr;
-        runUntil(
-            [&] {
-                if (shown) gtk_popover_popdown(GTK_POPOVER(shown));
-                shown = nullptr;
-                if (!clickAt(GTK_WIDGET(view), 40, 40, 3)) return false;
-                if (!runUntil([&] { return (shown = shownContextMenu(GTK_WIDGET(view))) != nullptr; },
-                              std::chrono::seconds(10)))
-                    return false;
-                auto titles = menuTitles(shown);
-                auto count = [&](const char* title) { return std::count(titles.begin(), titles.end(), title); };
-                return count("Alpha") == 1 && count("Beta") == 1;
-            },
-            std::chrono::seconds(60));
-        return shown;
-    };
+    auto openMenu = [&] { return openContextMenu(view, {"Alpha", "Beta"}); };
     auto title = [&](const UUID& id) {
         auto appearance = extensions.appearance(id);
         return appearance ? appearance->label : std::string();
@@ -266,6 +269,49 @@ TEST_F(ExtensionToolbarWindowTest, EachContextMenuItemReachesItsOwnExtensionAndI
         << title(alpha);
     EXPECT_TRUE(runUntil([&] { return title(beta) == "child:group:: | page:::"; }, std::chrono::seconds(40)))
         << title(beta);
+}
+
+// A reader extension's context-menu entry reads the page it was chosen on:
+// choosing it is the user's gesture on that tab, which grants activeTab as
+// a click on the extension's icon does.
+TEST_F(ExtensionToolbarWindowTest, AChosenContextMenuItemGrantsActiveTabForItsTab) {
+    open();
+    const UUID tab = browser->openTab(*URL::parse(server.url("/")));
+    const testing::PackageFiles reader{
+        {"manifest.json", R"({"manifest_version": 3, "name": "Reader", "version": "1", "action": {},
+                              "permissions": ["contextMenus", "activeTab", "scripting"],
+                              "background": {"service_worker": "bg.js"}})"},
+        {"bg.js", R"(chrome.contextMenus.create({id: "read", title: "Read This Page", contexts: ["page"]},
+                                                () => chrome.runtime.lastError);
+                     chrome.contextMenus.onClicked.addListener(async (info, tab) => {
+                       let read;
+                       try {
+                         const [result] = await chrome.scripting.executeScript(
+                           {target: {tabId: tab.id}, func: () => document.title});
+                         read = "read " + result.result;
+                       } catch (error) {
+                         read = error.message;
+                       }
+                       await chrome.action.setTitle({title: read});
+                     });)"},
+    };
+    const UUID id = install("Reader", reader,
+                            {Extension::Permission::named("contextMenus"), Extension::Permission::named("activeTab"),
+                             Extension::Permission::named("scripting")});
+    auto& window = makeRealWindow();
+    WebKitWebView* view = WEBKIT_WEB_VIEW(window.webContent().panes().at(tab)->webView());
+    ASSERT_TRUE(runUntil([&] { return pageIsComplete(view, server.url("/")); }, std::chrono::seconds(40)));
+    GtkPopoverMenu* menu = openContextMenu(view, {"Read This Page"});
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(pickMenuItem(menu, "Read This Page"));
+    auto title = [&] {
+        auto appearance = window.extensions().appearance(id);
+        return appearance ? appearance->label : std::string();
+    };
+    // What the entry read, or why it could not.
+    EXPECT_TRUE(runUntil([&] { return title().starts_with("read ") || title().starts_with("Cannot"); },
+                         std::chrono::seconds(40)));
+    EXPECT_EQ(title(), "read Page");
 }
 
 // Links in an extension's popup open as from a web page: a web link, or a
