@@ -11,10 +11,15 @@
 // 150 ms each where they load. Given an unpacked extension's folder, it
 // measures that extension instead (a public blocker's build, say), without
 // the page of ads, whose ad host only the generated list names.
+// Last, for a blocker with a service worker, what a navigation costs in CPU
+// time (all processes) when it wakes the worker, stopped after its idle time,
+// against one while it runs: the generated blocker's worker reads its state as
+// it starts, as blockers do, and its content script asks it about each page.
 // usage (under a display): content_blocker_bench [ROUNDS=10] [SCALE=1] [EXTENSION-FOLDER]
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -22,10 +27,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "BenchPage.h"
+#include "ProcessUsage.h"
 #include "extensions/engine/WebKitController.h"
 #include "support/ContentBlockerRuleset.h"
 
@@ -33,6 +42,7 @@ using namespace korvalin;
 using Clock = std::chrono::steady_clock;
 using bench::loadTime;
 using bench::median;
+using bench::processTree;
 
 namespace {
 
@@ -60,6 +70,8 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
         for (int n = 0; n < 7; ++n)
             body += "<img src=\"" + adHost + "/ad/" + std::to_string(n) + ".svg?" + query + "\">";
         reply(message, "text/html", body);
+    } else if (name == "/page") {
+        reply(message, "text/html", "<!doctype html><title>Page</title><h1>A page</h1><p>Some text.</p>");
     } else if (name.starts_with("/ad/")) {
         // An ad server answers slowly.
         soup_server_message_pause(message);
@@ -90,6 +102,46 @@ double statusMemory(const std::string& key) {
 double peakMemory() { return statusMemory("VmHWM:"); }
 double residentMemory() { return statusMemory("VmRSS:"); }
 
+// Which processes of a tree the CPU time goes to: this one, the backgrounds'
+// (those that loaded the browser's module for them) and all others.
+struct CPUSplit {
+    double browser = 0, backgrounds = 0, others = 0;
+    double total() const { return browser + backgrounds + others; }
+};
+
+bool runsBackgrounds(long pid) {
+    return bench::procText("/proc/" + std::to_string(pid) + "/maps").find("korvalin_web_process") != std::string::npos;
+}
+
+CPUSplit spent(const std::map<long, double>& before, const std::map<long, double>& after) {
+    CPUSplit split;
+    for (const auto& [pid, cpu] : after) {
+        auto was = before.find(pid);
+        double used = cpu - (was == before.end() ? 0 : was->second);
+        if (pid == getpid()) {
+            split.browser += used;
+        } else if (runsBackgrounds(pid)) {
+            split.backgrounds += used;
+        } else {
+            split.others += used;
+        }
+    }
+    return split;
+}
+
+// The blocker's worker and content script (the generated blocker's).
+constexpr const char* blockerWorker = R"(
+const state = Promise.all([chrome.storage.local.get(null), chrome.declarativeNetRequest.getEnabledRulesets(),
+                           chrome.declarativeNetRequest.getDynamicRules()]);
+chrome.runtime.onMessage.addListener((message, sender, reply) => {
+  state.then(([stored, rulesets]) => reply({rulesets: rulesets.length, page: sender.url}));
+  return true;
+});
+)";
+constexpr const char* blockerContent = R"(
+chrome.runtime.sendMessage({page: location.href}).then(() => { document.documentElement.dataset.answered = "yes"; });
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +169,12 @@ int main(int argc, char** argv) {
         auto ruleset = testing::contentBlockerOfManySites("ads.example", "localhost", scale);
         std::filesystem::create_directories(package);
         std::ofstream(package / "rules.json") << ruleset.rules.dump();
+        std::ofstream(package / "bg.js") << blockerWorker;
+        std::ofstream(package / "content.js") << blockerContent;
         std::ofstream(package / "manifest.json") << R"({"manifest_version": 3, "name": "Blocker", "version": "1",
-  "permissions": ["declarativeNetRequest"], "host_permissions": ["<all_urls>"],
+  "permissions": ["declarativeNetRequest", "storage"], "host_permissions": ["<all_urls>"],
+  "background": {"service_worker": "bg.js"},
+  "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"], "run_at": "document_start"}],
   "declarative_net_request": {"rule_resources": [{"id": "main", "enabled": true, "path": "rules.json"}]}})";
         std::printf("ruleset: %zu rules, %zu domains in its lists\n", ruleset.rules.size(), ruleset.domainEntries);
     } else {
@@ -140,12 +196,16 @@ int main(int argc, char** argv) {
     // The extension's stored values outlast the restart, as the browser's do: a background
     // that keeps what it set up does not set its rules again.
     auto storage = ExtensionStorageDatabase::inMemory();
+    const auto idleTime = std::chrono::seconds(3);
     auto install = [&](const char* what) {
-        engine = std::make_unique<WebKitController>(session, storage, folder / "unpacked");
+        // Its worker stops after a short idle time, so that the rounds waking it do not wait long.
+        engine = std::make_unique<WebKitController>(session, storage, folder / "unpacked", nullptr, idleTime);
         engine->attach(manager);
-        context = engine->makeContext(engine->readExtension(package, id), id, id.string());
-        context->setPermissionStatus(Extension::Permission::named("declarativeNetRequest"),
-                                     engine::PermissionState::grantedExplicitly);
+        auto extension = engine->readExtension(package, id);
+        context = engine->makeContext(extension, id, id.string());
+        for (const auto& permission : extension->requestedPermissions())
+            context->setPermissionStatus(Extension::Permission::named(permission),
+                                         engine::PermissionState::grantedExplicitly);
         context->setPermissionStatus(Extension::Permission::sites("<all_urls>"),
                                      engine::PermissionState::grantedExplicitly);
         auto start = Clock::now();
@@ -176,6 +236,70 @@ int main(int argc, char** argv) {
     if (given.empty())
         std::printf("page with 7 ads: %.0f ms with the blocker, %.0f ms without (%.2fx)\n", median(ads[1]),
                     median(ads[0]), median(ads[1]) / median(ads[0]));
+
+    auto worker = std::dynamic_pointer_cast<WebKitContext>(context);
+    if (worker && worker->extension().manifest()->background) {
+        // A page load in the blocking tab, until its content script has its answer: the CPU it took.
+        auto navigate = [&](const std::string& url) {
+            auto before = processTree();
+            loadTime(blocking, url);
+            bool answered = false;
+            bench::runUntil(
+                [&] {
+                    auto result = std::make_shared<std::pair<bool, bool>>(false, false);
+                    webkit_web_view_evaluate_javascript(
+                        blocking, "document.documentElement.dataset.answered === 'yes'", -1, nullptr, nullptr, nullptr,
+                        [](GObject* view, GAsyncResult* outcome, gpointer data) {
+                            auto held = static_cast<std::shared_ptr<std::pair<bool, bool>>*>(data);
+                            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                                             outcome, nullptr)) {
+                                (*held)->second = jsc_value_to_boolean(value);
+                                g_object_unref(value);
+                            }
+                            (*held)->first = true;
+                            delete held;
+                        },
+                        new std::shared_ptr<std::pair<bool, bool>>(result));
+                    bench::runUntil([&] { return result->first; });
+                    answered = result->second;
+                    return answered;
+                },
+                std::chrono::seconds(60));
+            if (!answered) std::printf("  no answer from the worker for %s\n", url.c_str());
+            // What the engine does after the answer (the worker's start-up calls) counts too.
+            auto settle = Clock::now() + std::chrono::milliseconds(500);
+            bench::runUntil([&] { return Clock::now() > settle; });
+            return spent(before, processTree());
+        };
+        std::vector<double> running, woken, wokenBrowser, wokenBackgrounds, runningBrowser, runningBackgrounds, idle,
+            extra;
+        for (int round = 0; round < rounds; ++round) {
+            auto query = "?" + std::to_string(round);
+            auto warm = navigate(origin + "/page" + query + "a");
+            running.push_back(warm.total());
+            runningBrowser.push_back(warm.browser);
+            runningBackgrounds.push_back(warm.backgrounds);
+            bench::runUntil([&] { return worker->backgroundView() == nullptr; }, std::chrono::seconds(120));
+            auto rested = Clock::now() + std::chrono::seconds(1);
+            bench::runUntil([&] { return Clock::now() > rested; });
+            std::set<long> kept;
+            for (const auto& [pid, cpu] : processTree())
+                if (runsBackgrounds(pid)) kept.insert(pid);
+            idle.push_back(bench::memory(kept));
+            auto wake = navigate(origin + "/page" + query + "b");
+            woken.push_back(wake.total());
+            wokenBrowser.push_back(wake.browser);
+            wokenBackgrounds.push_back(wake.backgrounds);
+            extra.push_back(wake.total() - warm.total());
+        }
+        std::printf(
+            "navigation waking the worker: %.0f ms of CPU (browser %.0f, backgrounds' process %.0f); "
+            "with the worker running: %.0f ms (browser %.0f, backgrounds' process %.0f); "
+            "the wake: +%.0f ms\n",
+            median(woken), median(wokenBrowser), median(wokenBackgrounds), median(running), median(runningBrowser),
+            median(runningBackgrounds), median(extra));
+        std::printf("backgrounds' process kept while the worker is stopped: %.0f MB (PSS)\n", median(idle));
+    }
 
     engine->unload(context);
     context.reset();

@@ -28,13 +28,18 @@
 
 #include "BenchExtension.h"
 #include "BenchPage.h"
+#include "ProcessUsage.h"
 #include "extensions/engine/WebKitController.h"
 
 using namespace korvalin;
 using Clock = std::chrono::steady_clock;
 using bench::loadTime;
 using bench::median;
+using bench::memory;
+using bench::processTree;
+using bench::procText;
 using bench::runUntil;
+using bench::sum;
 
 namespace {
 
@@ -47,51 +52,6 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-// A file of /proc; empty when its process has gone meanwhile (reading it then fails).
-std::string procText(const std::filesystem::path& path) {
-    try {
-        std::ifstream file(path);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return "";
-    }
-}
-
-// This process and every process it started (web and network processes),
-// each with the CPU time (user and system, ms) it has used so far.
-std::map<long, double> processTree() {
-    struct Process {
-        long parent = 0;
-        double cpu = 0;
-    };
-    std::map<long, Process> processes;
-    const double tick = 1000.0 / sysconf(_SC_CLK_TCK);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string text = procText(entry.path() / "stat");
-        auto end = text.rfind(')');
-        if (end == std::string::npos) continue;
-        std::istringstream fields(text.substr(end + 2));
-        std::string state;
-        long parent = 0, skip = 0, user = 0, system = 0;
-        fields >> state >> parent;
-        for (int field = 0; field < 9; ++field) fields >> skip;
-        fields >> user >> system;
-        processes[std::stol(name)] = {parent, (user + system) * tick};
-    }
-    std::map<long, double> tree;
-    std::vector<long> todo = {getpid()};
-    while (!todo.empty()) {
-        long pid = todo.back();
-        todo.pop_back();
-        tree[pid] = processes[pid].cpu;
-        for (const auto& [child, process] : processes)
-            if (process.parent == pid && !tree.count(child)) todo.push_back(child);
-    }
-    return tree;
-}
-
 // The processes of `all` not in `known`, but for network processes: both
 // sides share one, so it counts for neither.
 std::set<long> without(const std::map<long, double>& all, const std::map<long, double>& known) {
@@ -100,26 +60,6 @@ std::set<long> without(const std::map<long, double>& all, const std::map<long, d
         if (!known.count(pid) && !procText("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitNetwork"))
             fresh.insert(pid);
     return fresh;
-}
-
-// The proportional memory (PSS, MB) of some processes: shared pages count
-// once across all the processes that map them.
-double memory(const std::set<long>& processes) {
-    double kilobytes = 0;
-    for (long pid : processes) {
-        std::istringstream file(procText("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-        for (std::string line; std::getline(file, line);)
-            if (line.starts_with("Pss:")) kilobytes += std::atof(line.c_str() + 4);
-    }
-    return kilobytes / 1024;
-}
-
-// The CPU time (ms) a process tree has used so far: it moves far less with
-// the machine's load than the wall time does.
-double sum(const std::map<long, double>& tree) {
-    double total = 0;
-    for (const auto& [pid, cpu] : tree) total += cpu;
-    return total;
 }
 
 // Which kind of process `pid` is, for the split of the CPU time.

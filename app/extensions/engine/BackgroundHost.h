@@ -15,14 +15,20 @@ class ExtensionProcesses;
 
 // The hidden view that runs an extension's background page, its background
 // scripts or its service worker (as a page). It is never shown; the engine
-// runs unparented views. It stays until the extension is unloaded or its
-// worker is stopped for being idle. Made in `processes` (one web process for
-// the Profile's backgrounds, with a memory limit) when given.
+// runs unparented views. It stays until the extension is unloaded, its
+// worker is stopped or its process ends. Made in `processes` (one web process
+// for the Profile's backgrounds, with a memory limit) when given.
 class BackgroundHost {
 public:
-    // `failed` hears once, with the reason, that the page could not load or its process ended.
+    // Why its process ended, and whether for memory.
+    struct End {
+        std::string why;
+        bool forMemory = false;
+    };
+    // `failed` hears, with the reason, that the page could not load; `ended`, that its
+    // process ended. Only one of them is told, once.
     BackgroundHost(const WebViewConfiguration& configuration, std::function<void(const std::string&)> failed,
-                   ExtensionProcesses* processes = nullptr);
+                   std::function<void(const End&)> ended, ExtensionProcesses* processes = nullptr);
     ~BackgroundHost();
     BackgroundHost(const BackgroundHost&) = delete;
     BackgroundHost& operator=(const BackgroundHost&) = delete;
@@ -34,11 +40,11 @@ private:
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
                                  gpointer self);
     static void onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
-    void fail(const std::string& reason);
 
     GObjectRef<WebKitWebView> view_;
     ExtensionProcesses* processes_;
     std::function<void(const std::string&)> failed_;
+    std::function<void(const End&)> ended_;
     // End before the view.
     SignalConnection loadFailed_;
     SignalConnection processTerminated_;

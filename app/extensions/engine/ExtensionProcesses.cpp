@@ -15,7 +15,8 @@ namespace korvalin {
 namespace {
 
 constexpr const char* watchMessage = "korvalin-memory-watch";
-constexpr const char* endedForMemory = "korvalin-ended-for-memory";
+constexpr const char* endedForMemoryKey = "korvalin-ended-for-memory";
+constexpr const char* endedWhyKey = "korvalin-ended-why";
 
 // The watch as installed beside the program (bin/../lib/...), else as built.
 std::filesystem::path webProcessFolder() {
@@ -54,15 +55,57 @@ WebKitWebContext* ExtensionProcesses::context() {
     return context_.get();
 }
 
+GObjectRef<WebKitWebView> ExtensionProcesses::makeView(const WebViewConfiguration& configuration) {
+    if (!anchor_) {
+        // Only the process counts: the page stays blank and takes the Profile's network session,
+        // which related views take from it.
+        auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        anchor_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "network-session",
+                                           configuration.session.get(), "settings", settings.get(), nullptr))));
+        anchorEnded_ = SignalConnection(
+            anchor_.get(),
+            g_signal_connect(anchor_.get(), "web-process-terminated", G_CALLBACK(&ExtensionProcesses::onEnded), this));
+        // (Loading nothing: a page of its own would make the engine put the backgrounds in other processes.)
+    }
+    // A related view shares its web process. Origins, storage and content
+    // managers stay the view's own.
+    gpointer view =
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", anchor_.get(), "settings", configuration.settings.get(),
+                     "user-content-manager", configuration.userContent.get(), nullptr);
+    return GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+}
+
 void ExtensionProcesses::add(WebKitWebView* view) {
     if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
 }
 
 void ExtensionProcesses::remove(WebKitWebView* view) { std::erase(views_, view); }
 
-WebKitWebProcessTerminationReason ExtensionProcesses::reasonFor(WebKitWebView* view,
-                                                               WebKitWebProcessTerminationReason reason) {
-    return g_object_get_data(G_OBJECT(view), endedForMemory) ? WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT : reason;
+void ExtensionProcesses::onEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto self = static_cast<ExtensionProcesses*>(data);
+    // Every background in it ended with it; the emission holds the anchor until it returns.
+    self->views_.clear();
+    self->anchor_ = {};
+}
+
+void ExtensionProcesses::end(const std::string& why) {
+    if (!anchor_) return;
+    for (auto view : views_) g_object_set_data_full(G_OBJECT(view), endedWhyKey, g_strdup(why.c_str()), g_free);
+    // Ending one view's process ends every background in it.
+    auto anchor = anchor_;
+    webkit_web_view_terminate_web_process(anchor.get());
+}
+
+bool ExtensionProcesses::endedForMemory(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+    return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || g_object_get_data(G_OBJECT(view), endedForMemoryKey);
+}
+
+std::string ExtensionProcesses::whyEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+    if (endedForMemory(view, reason)) return "its web process used too much memory";
+    if (auto why = static_cast<const char*>(g_object_get_data(G_OBJECT(view), endedWhyKey))) return why;
+    return reason == WEBKIT_WEB_PROCESS_CRASHED ? "its web process crashed" : "its web process was ended";
 }
 
 gboolean ExtensionProcesses::onMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer data) {
@@ -94,12 +137,10 @@ gboolean ExtensionProcesses::onWatchSaid(int pipe, GIOCondition, gpointer data) 
 }
 
 void ExtensionProcesses::endForMemory() {
-    if (views_.empty()) return;
+    if (!anchor_) return;
     g_warning("The extension backgrounds' process passed its limit of %u MB; it is ended.", memoryLimit_);
-    for (auto view : views_) g_object_set_data(G_OBJECT(view), endedForMemory, GINT_TO_POINTER(1));
-    // Ending one view's process ends every background in it.
-    auto view = GObjectRef<WebKitWebView>::retain(views_.front());
-    webkit_web_view_terminate_web_process(view.get());
+    for (auto view : views_) g_object_set_data(G_OBJECT(view), endedForMemoryKey, GINT_TO_POINTER(1));
+    end("its web process used too much memory");
 }
 
 }  // namespace korvalin

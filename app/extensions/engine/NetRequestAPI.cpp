@@ -7,8 +7,8 @@
 #include "extensions/RuleRefusals.h"
 #include "extensions/engine/ExtensionScheme.h"
 #include "extensions/engine/NetRequestFilters.h"
-#include "extensions/engine/WebKitContext.h"
 #include "extensions/engine/OffMainThread.h"
+#include "extensions/engine/WebKitContext.h"
 
 namespace korvalin {
 
@@ -156,7 +156,7 @@ void NetRequestAPI::apply(std::function<void()> done) {
     if (hostAccessOnly && !reachesEverySite()) {
         // Every rule of this kind needs the sites it acts on.
         services_.netRequestFilters->remove(context_.uniqueID());
-        g_message("Extension %s: its network rules need access to every site.", context_.uniqueID().c_str());
+        tellOnce("Extension " + context_.uniqueID() + ": its network rules need access to every site.\n");
         if (done) done();
         return;
     }
@@ -179,18 +179,21 @@ void NetRequestAPI::apply(std::function<void()> done) {
                           " network rules are not applied, " + std::to_string(outcome.applied) + " are.\n" +
                           RuleRefusals::summary(outcome.refused);
             bool isAlive = alive.isAlive();
-            if (isAlive && report != lastReport_) {
-                lastReport_ = report;
-                std::istringstream lines(report);
-                for (std::string line; std::getline(lines, line);)
-                    services_.log.log(LogLevel::warning, "WebExtensions", line);
-            }
             if (isAlive) {
+                tellOnce(report);
                 for (const auto& [id, count] : outcome.ruleCounts) staticCounts_[id] = count;
                 notWorking_ = outcome.failedSources;
             }
             if (done) done();
         });
+}
+
+void NetRequestAPI::tellOnce(const std::string& report) {
+    if (report.empty() || !toldReports_.insert(report).second) return;
+    // Bounded for an extension that changes its rules all the time.
+    if (toldReports_.size() > 64) toldReports_ = {report};
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) services_.log.log(LogLevel::warning, "WebExtensions", line);
 }
 
 void NetRequestAPI::handle(const Bridge::Call& call, Bridge::Reply reply) {

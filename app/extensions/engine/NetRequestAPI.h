@@ -44,6 +44,8 @@ private:
     bool permitted() const;
     bool reachesEverySite() const;
     void apply(std::function<void()> done = {});
+    // Logs a report of rules left out, unless it was logged before.
+    void tellOnce(const std::string& report);
     struct RulesUpdate;
     void stageRules(const nlohmann::json& options, Bridge::Reply& reply);
     void updateRules(bool session, const nlohmann::json& options, Bridge::Reply& reply);
@@ -69,7 +71,9 @@ private:
     std::set<std::string> enabled_;
     std::map<std::string, std::size_t> staticCounts_;  // rules per ruleset, as last read
     std::set<std::string> notWorking_;                  // sources not read or not compiled, as last applied
-    std::string lastReport_;                            // what was last logged of rules left out
+    // What was logged of rules left out: each report once while it is loaded, since a
+    // worker setting its rules anew at each start passes through the same states again.
+    std::set<std::string> toldReports_;
     Lifetime lifetime_;  // for compilations that end after it
 };
 

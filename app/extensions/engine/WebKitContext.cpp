@@ -414,6 +414,7 @@ void WebKitContext::startBackground() {
                                                                           : background->page)
                           : baseURL_ + std::string(ExtensionScheme::generatedPrefix).substr(1) + "background.html";
     std::weak_ptr<WebKitContext> weak = weak_from_this();
+    backgroundReady_ = false;
     background_ = std::make_unique<BackgroundHost>(
         configuration(Bridge::Kind::background),
         [weak](const std::string& reason) {
@@ -422,21 +423,16 @@ void WebKitContext::startBackground() {
             self->backgroundError_ = reason;
             self->services_.bridge.backgroundFailed(self->uniqueID_);
         },
+        [weak](const BackgroundHost::End& end) {
+            if (auto self = weak.lock()) self->backgroundEnded(end);
+        },
         services_.processes);
     adoptView(background_->view());
-    g_signal_connect_data(
-        background_->view(), "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-            auto self = static_cast<ContextLink*>(data)->lock();
-            if (self && ExtensionProcesses::reasonFor(view, reason) == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
-                self->backgroundPassedMemoryLimit();
-        }),
-        new ContextLink(weak_from_this()), [](gpointer data, GClosure*) { delete static_cast<ContextLink*>(data); },
-        GConnectFlags(0));
     background_->load(url);
     services_.bridge.whenBackgroundStarts(uniqueID_, [weak] {
         auto self = weak.lock();
         if (!self || self->backgroundError_ || !self->background_) return;
+        self->backgroundReady_ = true;
         // Install and start-up events come once per load, not at each wake of a worker.
         if (!self->installEventsSent_) self->sendInstallEvents();
         self->installEventsSent_ = true;
@@ -444,59 +440,108 @@ void WebKitContext::startBackground() {
         if (!self->workerLifetime_) {
             self->workerLifetime_ = std::make_unique<WorkerLifetime>(
                 self->services_.workerIdleTime, self->services_.workerAnswerTime,
-                WorkerLifetime::Worker{
-                    [weak] {
-                        auto self = weak.lock();
-                        return self ? self->services_.bridge.backgroundIdleSince(self->uniqueID_) : std::nullopt;
-                    },
-                    [weak] {
-                        auto self = weak.lock();
-                        return self ? self->services_.bridge.backgroundOwesSince(self->uniqueID_) : std::nullopt;
-                    },
-                    [weak](std::function<void()> answered) {
-                        auto self = weak.lock();
-                        if (self && self->background_) probeScript(self->background_->view(), std::move(answered));
-                    },
-                    [weak](const std::optional<std::string>& reason) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        if (reason)
-                            self->services_.log.log(LogLevel::warning, "WebExtensions",
-                                                    "Stopped the service worker of extension " + self->uniqueID_ +
-                                                        ": " + *reason + ".");
-                        self->stopWorker(reason.has_value());
-                    }});
+                WorkerLifetime::Worker{[weak] {
+                                           auto self = weak.lock();
+                                           return self ? self->services_.bridge.backgroundIdleSince(self->uniqueID_)
+                                                       : std::nullopt;
+                                       },
+                                       [weak] {
+                                           auto self = weak.lock();
+                                           return self ? self->services_.bridge.backgroundOwesSince(self->uniqueID_)
+                                                       : std::nullopt;
+                                       },
+                                       [weak](std::function<void()> answered) {
+                                           auto self = weak.lock();
+                                           if (self && self->background_)
+                                               probeScript(self->background_->view(), std::move(answered));
+                                       },
+                                       [weak](const std::optional<std::string>& reason, bool inScript) {
+                                           if (auto self = weak.lock()) self->stopWorker(reason, inScript);
+                                       }});
         }
         self->workerLifetime_->watch();
     });
 }
 
-void WebKitContext::stopWorker(bool stuck) {
+void WebKitContext::startBackgroundSoon() {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto self = static_cast<ContextLink*>(data)->lock();
+            if (self && self->started_ && !self->background_ && !self->backgroundEnded_ && !self->backgroundError_)
+                self->startBackground();
+            return G_SOURCE_REMOVE;
+        },
+        new ContextLink(weak_from_this()), [](gpointer data) { delete static_cast<ContextLink*>(data); });
+}
+
+void WebKitContext::stopWorker(const std::optional<std::string>& reason, bool inScript) {
     if (!background_ || !started_ || backgroundEnded_) return;
+    if (reason)
+        services_.log.log(
+            LogLevel::warning, "WebExtensions",
+            "Stopped the service worker of extension " + uniqueID_ + ": " + *reason +
+                (inScript && services_.processes ? "; its web process is ended with every background in it." : "."));
     std::weak_ptr<WebKitContext> weak = weak_from_this();
     services_.bridge.backgroundStopped(uniqueID_, [weak] {
-        auto self = weak.lock();
-        if (self && self->started_ && !self->background_ && !self->backgroundEnded_) self->startBackground();
+        if (auto self = weak.lock()) self->startBackgroundSoon();
     });
     // Its contexts end now; the view's content manager goes with the view.
     auto view = GObjectRef<WebKitWebView>::retain(background_->view());
     services_.bridge.dropView(webkit_web_view_get_user_content_manager(view.get()));
     background_.reset();
+    if (!inScript) return;
     // A worker stuck in script keeps its process spinning and every background
-    // sharing it frozen: the process ends, as after a crash.
-    if (stuck) webkit_web_view_terminate_web_process(view.get());
+    // sharing it frozen: the process ends, as after a crash. One that only owes
+    // an answer goes alone.
+    if (services_.processes) {
+        services_.processes->end("its web process was ended because the service worker of extension " + uniqueID_ +
+                                 " was stuck in one task");
+    } else {
+        webkit_web_view_terminate_web_process(view.get());
+    }
 }
 
 WebKitWebView* WebKitContext::backgroundView() const { return background_ ? background_->view() : nullptr; }
 
-void WebKitContext::backgroundPassedMemoryLimit() {
-    if (backgroundEnded_ || !background_) return;
-    backgroundEnded_ = true;
-    g_warning("Extension %s was ended: its background used more than %u MB of memory.", uniqueID_.c_str(),
-              services_.processes ? services_.processes->memoryLimit() : 0u);
-    // Its contexts are gone; messages to it find no receiver. The dead view stays, so nothing restarts it.
+void WebKitContext::backgroundEnded(const BackgroundHost::End& end) {
+    if (!background_ || !started_) return;
+    if (workerLifetime_) workerLifetime_->cancel();
+    // A background whose process keeps ending (one that fills its memory as it starts, say)
+    // would take the others along each time: after a few ends it stays ended.
+    constexpr std::size_t mostEnds = 3;
+    constexpr auto endsWithin = std::chrono::minutes(10);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(backgroundEnds_, [&](auto when) { return now - when > endsWithin; });
+    backgroundEnds_.push_back(now);
+    const bool givenUp = backgroundEnds_.size() >= mostEnds;
+    const bool worker = hasServiceWorker();
+    // A worker still starting has messages waiting for it: it starts again at once.
+    const bool restartNow = !givenUp && (!worker || !backgroundReady_);
+    services_.log.log(LogLevel::warning, "WebExtensions",
+                      std::string(worker ? "The service worker" : "The background page") + " of extension " +
+                          uniqueID_ + " ended: " + end.why + ". " +
+                          (givenUp      ? "It ended 3 times within 10 minutes and is not started again."
+                           : restartNow ? "It is loaded again."
+                                        : "It starts again on its next event."));
+    std::weak_ptr<WebKitContext> weak = weak_from_this();
+    if (!givenUp)
+        services_.bridge.backgroundStopped(uniqueID_, [weak] {
+            if (auto self = weak.lock()) self->startBackgroundSoon();
+        });
+    // Its contexts are gone: senders waiting for their answers hear so now.
     services_.bridge.dropView(webkit_web_view_get_user_content_manager(background_->view()));
-    // Its icon says so, whether or not it has an action of its own.
+    // (The engine holds the view until it has told it.)
+    background_.reset();
+    if (givenUp) {
+        backgroundEnded_ = true;
+        showNotRunning();
+    } else if (restartNow) {
+        startBackgroundSoon();
+    }
+}
+
+void WebKitContext::showNotRunning() {
     if (actions_) {
         actions_->showNotRunning();
     } else if (services_.delegate && services_.controller) {

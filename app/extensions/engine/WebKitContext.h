@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "extensions/MatchPattern.h"
 #include "extensions/engine/AccessAPIs.h"
+#include "extensions/engine/BackgroundHost.h"
 #include "extensions/engine/Bridge.h"
 #include "extensions/engine/Engine.h"
 #include "extensions/engine/WebKitCommand.h"
@@ -19,7 +20,6 @@
 
 namespace korvalin {
 
-class BackgroundHost;
 class ExtensionProcesses;
 class ContextMenus;
 class CookieChanges;
@@ -138,7 +138,7 @@ public:
     void tabCommitted(const engine::Tab& tab, std::string_view url) { access_->gate().didCommit(tab, url); }
     // The view running the background; null before it starts and while its worker is stopped.
     WebKitWebView* backgroundView() const;
-    // False once the engine ended the background for passing its memory limit.
+    // False once its background ended too often to be started again.
     bool isRunning() const override { return !backgroundEnded_; }
     // Alarms, notifications, menus, navigation, cookies, network rules.
     ServiceAPIs& serviceAPIs() { return *serviceAPIs_; }
@@ -158,13 +158,19 @@ private:
     nlohmann::json scriptConfiguration(const std::string& token, Bridge::Kind kind, const char* handler) const;
     // What every page of the extension shares: manifest and messages.
     nlohmann::json sharedConfiguration() const;
-    // The engine ended the background's process for its memory: it stays ended until the next start.
-    void backgroundPassedMemoryLimit();
+    // The background's process ended, with every background in it: a page loads again, a
+    // worker on its next event, unless it ended too often.
+    void backgroundEnded(const BackgroundHost::End& end);
+    // Its icon says it cannot run, whether or not it has an action of its own.
+    void showNotRunning();
     // Makes the background's view and loads it: at the first start, and when a stopped worker wakes.
     void startBackground();
-    // A service worker goes, idle or `stuck` in script (its process is ended then);
-    // the bridge starts it again on its next event.
-    void stopWorker(bool stuck);
+    // As `startBackground`, from the main loop: after the engine has told every view of an
+    // ended process, so the new view does not join that process.
+    void startBackgroundSoon();
+    // A service worker goes, idle or with `reason`; one still `inScript` takes its process
+    // and every background in it along. The bridge starts it again on its next event.
+    void stopWorker(const std::optional<std::string>& reason, bool inScript);
     bool hasServiceWorker() const;
 
     std::shared_ptr<WebKitExtension> extension_;
@@ -186,7 +192,12 @@ private:
     std::vector<std::shared_ptr<WebKitCommand>> commands_;
     // What every view of the extension shares, made with the first view.
     std::shared_ptr<WebKitUserScript> sharedScript_;
+    // Ended for good: its process ended too often.
     bool backgroundEnded_ = false;
+    // Whether the background running now has pulled its first events.
+    bool backgroundReady_ = false;
+    // When its process ended lately, oldest first.
+    std::vector<std::chrono::steady_clock::time_point> backgroundEnds_;
     bool installEventsSent_ = false;
     std::unique_ptr<WorkerLifetime> workerLifetime_;  // service workers only
     std::unique_ptr<ServiceAPIs> serviceAPIs_;

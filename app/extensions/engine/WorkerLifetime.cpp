@@ -70,7 +70,7 @@ void WorkerLifetime::check() {
         if (probeSent_ && since(*probeSent_) >= prompt) {
             auto ran = since(*probeSent_);
             cancel();
-            worker_.stop("it was stuck in one task, which ran for over " + duration(ran) + " without a pause");
+            worker_.stop("it was stuck in one task, which ran for over " + duration(ran) + " without a pause", true);
             return;
         }
         if (probeSent_) return checkIn(prompt - since(*probeSent_));
@@ -80,7 +80,7 @@ void WorkerLifetime::check() {
             return checkIn(prompt);
         }
         cancel();
-        worker_.stop("it left an event unanswered for " + duration(answerTime_));
+        worker_.stop("it left an event unanswered for " + duration(answerTime_), false);
         return;
     }
     probedOverdue_ = false;
@@ -118,7 +118,7 @@ void WorkerLifetime::probed(unsigned probe) {
     if (idle && ranUntil_) idle = std::max(*idle, *ranUntil_);
     if (idle && since(*idle) >= idleTime_) {
         cancel();
-        worker_.stop(std::nullopt);
+        worker_.stop(std::nullopt, false);
         return;
     }
     checkIn(idle ? idleTime_ - since(*idle) : idleTime_);

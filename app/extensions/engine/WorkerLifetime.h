@@ -30,8 +30,8 @@ public:
         std::function<std::optional<Clock::time_point>()> owesSince;
         // Runs a trivial script in it: `answered` once it ran (never while other script runs).
         std::function<void(std::function<void()> answered)> probe;
-        // Ends it; `reason` says why when it was not idle.
-        std::function<void(const std::optional<std::string>& reason)> stop;
+        // Ends it; `reason` says why when it was not idle, `inScript` that script still runs in it.
+        std::function<void(const std::optional<std::string>& reason, bool inScript)> stop;
     };
 
     WorkerLifetime(std::chrono::milliseconds idleTime, std::chrono::milliseconds answerTime, Worker worker);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <webkit/webkit.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -52,7 +56,22 @@ protected:
         return view;
     }
 
+    // The extension's options page with its API ready.
+    WebKitWebView* ownPage(WebKitContext& of) {
+        auto page = extensionView(of);
+        webkit_web_view_load_uri(page, of.optionsPageURL()->c_str());
+        EXPECT_TRUE(runUntil([&] { return run(page, "return typeof chrome.runtime.id;") == "string"; }, 60s));
+        return page;
+    }
+    // How many of the log lines hold `text`.
+    int loggedLines(const std::string& text) const {
+        int count = 0;
+        for (const auto& line : logged) count += line.find(text) != std::string::npos;
+        return count;
+    }
+
     std::vector<std::shared_ptr<WebKitContext>> contexts;
+    std::vector<std::string> logged;
     // Results of a script in an extension's content world of the tab.
     std::string inWorld(WebKitWebView* view, const std::shared_ptr<WebKitContext>& context, const std::string& body) {
         auto world = "korvalin-" + context->id().string();
@@ -90,6 +109,108 @@ chrome.action.onClicked.addListener(() => { chrome.storage.local.set({clickedAtC
 )"},
         {"content.js", "document.documentElement.dataset.quiet = 'yes';\n"},
     };
+}
+
+// The processes this test started (directly or below a sandbox) that run extension
+// backgrounds: those that loaded the browser's module for them.
+std::vector<pid_t> backgroundProcesses() {
+    auto parentOf = [](pid_t pid) -> pid_t {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // The name in parentheses may hold spaces; the state and the parent follow it.
+        auto end = text.rfind(')');
+        if (end == std::string::npos) return 0;
+        std::istringstream rest(text.substr(end + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        return parent;
+    };
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        bool ours = false;
+        for (pid_t up = parentOf(pid); up > 1 && !ours; up = parentOf(up)) ours = up == getpid();
+        if (!ours) continue;
+        std::ifstream maps("/proc/" + name + "/maps");
+        std::string text((std::istreambuf_iterator<char>(maps)), {});
+        if (text.find("korvalin_web_process") != std::string::npos) found.push_back(pid);
+    }
+    return found;
+}
+
+// A version 3 extension whose worker never answers a question, only a "ping"
+// (telling whether it was asked one), and a version 2 one whose background page
+// counts the messages it answered.
+testing::PackageFiles promisingPackage() {
+    return {{"manifest.json", R"({"manifest_version": 3, "name": "Promiser", "version": "1",
+            "background": {"service_worker": "bg.js"}, "options_page": "options.html"})"},
+            {"bg.js",
+             "chrome.runtime.onMessage.addListener((m, s, reply) => {"
+             "  if (m !== 'ping') return self.asked = true;"
+             "  reply(self.asked ? 'asked' : 'pong'); });"},
+            {"options.html", "<!doctype html><title>Options</title>"}};
+}
+testing::PackageFiles countingPagePackage() {
+    return {
+        {"manifest.json", R"({"manifest_version": 2, "name": "Counter", "version": "1",
+            "background": {"scripts": ["bg.js"], "persistent": true}, "options_page": "options.html"})"},
+        {"bg.js", "self.count = 0; chrome.runtime.onMessage.addListener((m, s, reply) => { reply(++self.count); });"},
+        {"options.html", "<!doctype html><title>Options</title>"}};
+}
+
+TEST_F(ExtensionBackgroundsTest, AStuckWorkerGoesAloneAndAnEndedProcessStartsEveryBackgroundAgain) {
+    // The worker's lifetime is checked as often as the idle time.
+    makeEngine(1s);
+    engine->setWorkerAnswerTime(3s);
+    engine->setLogger(Logger([this](LogLevel level, std::string_view, std::string_view message) {
+        if (level != LogLevel::debug) logged.push_back(std::string(message));
+    }));
+    auto promiser = load(promisingPackage());
+    auto counter = load(countingPagePackage());
+    auto promiserPage = ownPage(*promiser);
+    auto counterPage = ownPage(*counter);
+    auto ask = [&](WebKitWebView* page, const std::string& message) {
+        return run(page, "try { return String(await chrome.runtime.sendMessage('" + message +
+                             "')); } catch (e) { return e.message; }");
+    };
+    EXPECT_EQ(ask(counterPage, "count"), "1");
+
+    // The worker that never answers is stopped alone: the page in its process goes on, memory and all.
+    EXPECT_EQ(ask(promiserPage, "question"), Bridge::closedWithoutAnswer);
+    EXPECT_EQ(loggedLines("Stopped the service worker of extension " + promiser->uniqueID() +
+                          ": it left an event unanswered for 3 seconds."),
+              1)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(ask(counterPage, "count"), "2");
+    EXPECT_EQ(ask(promiserPage, "ping"), "pong");
+    EXPECT_EQ(loggedLines(" ended: "), 0) << ::testing::PrintToString(logged);
+
+    // The process of both ends for real while the worker owes an answer: its sender hears
+    // at once, not when the answer is overdue, and both start again.
+    auto question = startPageScript(promiserPage,
+                                    "try { return await chrome.runtime.sendMessage('question'); }"
+                                    " catch (e) { return e.message; }");
+    ASSERT_EQ(ask(promiserPage, "ping"), "asked");
+    auto processes = backgroundProcesses();
+    ASSERT_EQ(processes.size(), 1u);
+    kill(processes.front(), SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return question->done; }, 60s));
+    EXPECT_EQ(question->text, Bridge::closedWithoutAnswer);
+    EXPECT_EQ(loggedLines("The service worker of extension " + promiser->uniqueID() + " ended: its web process"), 1)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("The background page of extension " + counter->uniqueID() +
+                          " ended: its web process crashed. It is loaded again."),
+              1)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("unanswered"), 1) << ::testing::PrintToString(logged);
+    EXPECT_EQ(loggedLines("stuck"), 0) << ::testing::PrintToString(logged);
+    // The page loads again, afresh; the worker starts on its next message.
+    EXPECT_EQ(ask(counterPage, "count"), "1");
+    EXPECT_EQ(ask(promiserPage, "ping"), "pong");
+    EXPECT_TRUE(promiser->isRunning() && counter->isRunning());
 }
 
 TEST_F(ExtensionBackgroundsTest, BackgroundsShareOneProcessAndKeepTheirOwnOriginStorageAndMessages) {

@@ -59,9 +59,9 @@ protected:
             std::chrono::seconds(60)));
         return view;
     }
-    // Runs a background of `script` in a Profile whose backgrounds may use 200 MB, until it is ended.
-    // A background running `script` is ended at its memory limit and shown
-    // not running, with an action of its own or (`withAction` false) none.
+    // A background page running `script` in a Profile whose backgrounds may use 200 MB
+    // is ended at the limit and loaded again, until it has ended three times; then it
+    // is shown not running, with an action of its own or (`withAction` false) none.
     void hogs(const std::string& script, bool withAction);
 
     WebKitNetworkSession* home = nullptr;
@@ -157,13 +157,16 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
 }
 
 void ExtensionBoundsTest::hogs(const std::string& script, bool withAction) {
-    nlohmann::json manifest = {{"manifest_version", 3}, {"name", "Hog"}, {"version", "1"},
-                               {"background", {{"service_worker", "bg.js"}}}};
-    if (withAction) manifest["action"] = {{"default_title", "Hog"}};
+    nlohmann::json manifest = {{"manifest_version", 2},
+                               {"name", "Hog"},
+                               {"version", "1"},
+                               {"background", {{"scripts", {"bg.js"}}, {"persistent", true}}}};
+    if (withAction) manifest["browser_action"] = {{"default_title", "Hog"}};
     testing::writePackage(folder / "hog", {{"manifest.json", manifest.dump()}, {"bg.js", script}});
-    // Its worker calls nothing; it must not be stopped as idle before the engine ends it.
-    WebKitController limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home", {},
-                             std::chrono::minutes(10));
+    WebKitController limited(home, ExtensionStorageDatabase::inMemory(), folder / "unpacked-home");
+    std::vector<std::string> logged;
+    limited.setLogger(
+        Logger([&](LogLevel, std::string_view, std::string_view message) { logged.push_back(std::string(message)); }));
     limited.setBackgroundMemoryLimit(200);
     struct Updates : RefusingDelegate {
         int count = 0;
@@ -183,7 +186,12 @@ void ExtensionBoundsTest::hogs(const std::string& script, bool withAction) {
         limited.makeContext(limited.readExtension(folder / "hog", hogID), hogID, hogID.string()));
     limited.load(hog);
     hog->loadBackgroundContent(nullptr);
-    ASSERT_TRUE(runUntil([&] { return !hog->isRunning(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(runUntil([&] { return !hog->isRunning(); }, std::chrono::seconds(240)));
+    const auto ended =
+        "The background page of extension " + hog->uniqueID() + " ended: its web process used too much memory. ";
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{ended + "It is loaded again.", ended + "It is loaded again.",
+                                        ended + "It ended 3 times within 10 minutes and is not started again."}));
     // The icon learns of it, action or none.
     EXPECT_GT(updates.count, 0);
     if (withAction) {
@@ -198,7 +206,7 @@ void ExtensionBoundsTest::hogs(const std::string& script, bool withAction) {
 // The engine measures between tasks; a background that never yields is
 // measured beside it. The one-task hog stops growing at 600 MB and spins, so a
 // watch that fails leaves a stuck process, not a machine out of memory.
-TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndShownNotRunning) {
+TEST_F(ExtensionBoundsTest, ABackgroundPastItsMemoryLimitIsEndedAndAfterThreeEndsShownNotRunning) {
     for (const auto& [how, script] : std::vector<std::pair<std::string, std::string>>{
              {"with an action, between tasks",
               "self.kept = []; setInterval(() => { for (let i = 0; i < 8; ++i)"

@@ -413,6 +413,7 @@ TEST_F(ExtensionFloodsTest, AWorkerRunningScriptIsNotStoppedAsIdleButOneThatNeve
 
 // A worker that sets the same rules at each start, most of which the engine
 // cannot apply: a redirect needs every site, alternatives are not supported.
+// It takes them all away first, as some blockers do before adding theirs.
 // "more" adds one more of those and answers once it is set.
 constexpr const char* refusedRulesWorker = R"js(
 const rules = [];
@@ -420,7 +421,8 @@ for (let id = 1; id <= 40; ++id)
   rules.push({id, action: {type: "redirect", redirect: {url: "https://b.example/"}}, condition: {urlFilter: "x" + id}});
 for (let id = 41; id <= 43; ++id) rules.push({id, action: {type: "block"}, condition: {regexFilter: "(a|b)" + id}});
 rules.push({id: 44, action: {type: "block"}, condition: {urlFilter: "blocked"}});
-const ready = chrome.declarativeNetRequest.updateDynamicRules({removeRuleIds: rules.map((r) => r.id), addRules: rules});
+const ready = chrome.declarativeNetRequest.updateDynamicRules({removeRuleIds: rules.map((r) => r.id).concat([99])})
+  .then(() => chrome.declarativeNetRequest.updateDynamicRules({addRules: rules}));
 chrome.runtime.onMessage.addListener((message, sender, reply) => {
   ready.then(async () => {
     if (message === "more")
