@@ -109,6 +109,17 @@ bool WebKitContext::mayReach(std::string_view url) const {
     return hostAccess(url, grantedPatterns(), {}, deniedPatterns()) == HostAccess::granted;
 }
 
+bool WebKitContext::isOtherExtensionsPage(std::string_view url) const {
+    for (std::string_view scheme : {ExtensionScheme::scheme, ExtensionScheme::writtenScheme}) {
+        if (url.size() <= scheme.size() + 3 || !url.starts_with(scheme) || url.substr(scheme.size(), 3) != "://")
+            continue;
+        auto rest = url.substr(scheme.size() + 3);
+        auto host = asciiLowercase(rest.substr(0, rest.find_first_of("/?#")));
+        return host != host_ && host != asciiLowercase(uniqueID_);
+    }
+    return false;
+}
+
 std::vector<std::string> WebKitContext::corsAllowList() const {
     std::vector<std::string> result;
     for (const auto& pattern : grantedPatterns()) {

@@ -327,8 +327,9 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
     EXPECT_EQ(Json::parse(run("refused")), (Json{"(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"}));
 
     std::string events;
-    for (const std::string& url : {slow, slow + "b", std::string("https://a.example/path"),
-                                   std::string("https://a.example/path/more"), std::string("https://x.example/p12?q#f")})
+    for (const std::string& url :
+         {slow, slow + "b", std::string("https://a.example/path"), std::string("https://a.example/path/more"),
+          std::string("https://x.example/p12?q#f")})
         events += Json{{"name", "webNavigation.onCompleted"}, {"args", Json::array({Json{{"url", url}}})}}.dump() + ",";
     // The bare context has no URL class; pages and workers do. This one reads what the filters use.
     run(R"js(globalThis.URL = class {
@@ -345,6 +346,25 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
                                                "anchored https://a.example/path", "all https://a.example/path",
                                                "all https://a.example/path/more", "origin https://x.example/p12?q#f",
                                                "all https://x.example/p12?q#f"}));
+}
+
+TEST_F(ChromeAPIScriptUrlFilterTest, ARepetitionAfterQuotedTextRepeatsItsLastCharacterOnly) {
+    run(R"js(
+        var heard = [];
+        for (const [name, pattern] of [["dots", "^https://x\\.example/\\Qa.\\E*$"],
+                                       ["twice", "^https://x\\.example/\\Qab\\E{2}$"]])
+            chrome.webNavigation.onCompleted.addListener((d) => heard.push(name + " " + d.url), {url: [{urlMatches: pattern}]});
+        globalThis.URL = class { constructor(href) { Object.assign(this, {href, protocol: "https:", search: ""}); } };
+    )js");
+    std::string events;
+    for (const char* path : {"", "a", "a..", "a.a.", "abb", "abab", "ab"})
+        events += Json{{"name", "webNavigation.onCompleted"},
+                       {"args", Json::array({Json{{"url", std::string("https://x.example/") + path}}})}}
+                      .dump() +
+                  ",";
+    run("take('pull').resolve([" + events + "]);");
+    EXPECT_EQ(Json::parse(run("heard")), (Json{"dots https://x.example/a", "dots https://x.example/a..",
+                                               "twice https://x.example/abb"}));
 }
 
 }  // namespace
