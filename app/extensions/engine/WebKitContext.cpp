@@ -349,10 +349,11 @@ void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
 gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
     auto context = static_cast<WebKitContext*>(self);
-    auto answer = scriptReply(reply);
+    auto answer = scriptReply(reply, context->services_.bridge.answerTexts());
     try {
         context->services_.bridge.parse(
-            scriptMessageText(value), [weak = context->weak_from_this(), manager, answer](Json message) {
+            manager, scriptMessageText(value), answer,
+            [weak = context->weak_from_this(), manager, answer](Json message) {
                 auto context = weak.lock();
                 if (!context) return;  // the unanswered reply refuses the message
                 auto found = context->managers_.find(manager);
@@ -363,7 +364,7 @@ gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValu
                     return;
                 }
                 context->services_.bridge.receive(Bridge::Sender{context->uniqueID_, found->second->kind, manager},
-                                                  message, answer);
+                                                  std::move(message), answer);
             });
     } catch (const std::exception& error) {
         answer.reject(error.what());

@@ -18,9 +18,19 @@ protected:
         context = jsc_context_new();
         run(R"(
             var posted = [];
+            // Pieces of long texts as the program takes them: each one's length and last unit.
+            var pieces = [], partial = {};
             var webkit = {messageHandlers: {h: {postMessage(text) {
                 // Messages travel as JSON text; the program answers with marked JSON text in an error.
                 if (typeof text !== "string") throw new Error("a message that is not text");
+                if (text[0] === "\x1e" || text[0] === "\x1d") {
+                    pieces.push([text.length, text.charCodeAt(text.length - 1)]);
+                    const key = text.slice(1, text.indexOf("\n"));
+                    partial[key] = (partial[key] || "") + text.slice(text.indexOf("\n") + 1);
+                    if (text[0] === "\x1e") return Promise.reject(new Error("\x1fnull"));
+                    text = partial[key];
+                    delete partial[key];
+                }
                 const m = JSON.parse(text);
                 return new Promise((resolve, reject) => posted.push({m, reject,
                     resolve: (v) => reject(new Error("\x1f" + JSON.stringify(v === undefined ? null : v)))}));
@@ -301,6 +311,25 @@ TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManif
     EXPECT_EQ(calls, Json::parse(R"([["storage.local.get", [null]], ["tabs.executeScript", [2, {"code": "1"}]]])"));
     run("take('call').resolve({b: 1, a: 2});");
     EXPECT_EQ(run("keys"), R"(["b","a"])");
+}
+
+TEST_F(ChromeAPIScriptTest, ALongTextGoesInPiecesThatKeepSurrogatePairsWhole) {
+    // Two-unit characters, once from an even and once from an odd place: some piece ends inside a pair unless kept
+    // whole.
+    run(R"(
+        var values = ["\u{1F600}".repeat(1200000), "x" + "\u{1F600}".repeat(1200000)];
+        for (const value of values) chrome.storage.local.set({value});
+    )");
+    // The second waits until the program says it took the first.
+    EXPECT_EQ(run("open('call').length"), "1");
+    run("take('taken').resolve(null)");
+    auto texts = Json::parse(run("pieces"));
+    ASSERT_GE(texts.size(), 6u);
+    for (const auto& piece : texts) {
+        EXPECT_LE(piece[0].get<int>(), 1024 * 1024 + 64);
+        EXPECT_FALSE(piece[1].get<int>() >= 0xd800 && piece[1].get<int>() <= 0xdbff) << piece;
+    }
+    EXPECT_EQ(run("open('call').map((m, i) => m.args[0].value === values[i]).join()"), "\"true,true\"");
 }
 
 // An extension that follows navigations, to filter them by address.
