@@ -69,6 +69,26 @@ ExtensionStorageDatabase::Items ExtensionStorageDatabase::get(
     return queue_.read([&](Connection& db) { return readItems(db, uniqueID, area, keys); });
 }
 
+void ExtensionStorageDatabase::bytesInUse(const std::string& uniqueID, const std::string& area,
+                                          const std::optional<std::vector<std::string>>& keys,
+                                          std::function<void(ReadResult<std::int64_t>)> done) const {
+    queue_.readAsync(
+        [uniqueID, area, keys](Connection& db) {
+            // A text's length counts characters; as a blob, bytes.
+            constexpr std::string_view sum =
+                R"sql(SELECT COALESCE(SUM(length(CAST("key" AS BLOB)) + length(CAST("value" AS BLOB))), 0) FROM "storageItem" WHERE "uniqueID" = ? AND "area" = ?)sql";
+            if (!keys) return db.queryValue<std::int64_t>(sum, {uniqueID, area}).value_or(0);
+            std::int64_t bytes = 0;
+            auto statement = db.prepare(std::string(sum) + R"sql( AND "key" = ?)sql");
+            for (const auto& key : std::set<std::string>(keys->begin(), keys->end())) {
+                Values arguments{uniqueID, area, key};
+                statement.query(arguments, [&](const Row& row) { bytes += row.get<std::int64_t>(0); });
+            }
+            return bytes;
+        },
+        std::move(done));
+}
+
 ExtensionStorageDatabase::Changes ExtensionStorageDatabase::set(const std::string& uniqueID, const std::string& area,
                                                                 const Items& values) const {
     return queue_.write([&](Connection& db) {

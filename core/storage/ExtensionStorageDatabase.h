@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,6 +38,12 @@ public:
     // The values of `keys` that exist, or of every key when none are named.
     Items get(const std::string& uniqueID, const std::string& area,
               const std::optional<std::vector<std::string>>& keys = std::nullopt) const;
+    // What the values of `keys` that exist (of every key when none are named) hold with their
+    // keys, in UTF-8 bytes: summed in the database on its worker thread, without reading a value
+    // out; `done` gets it on the calling thread's main context.
+    void bytesInUse(const std::string& uniqueID, const std::string& area,
+                    const std::optional<std::vector<std::string>>& keys,
+                    std::function<void(ReadResult<std::int64_t>)> done) const;
     // Writes the values and returns the keys whose text changed.
     Changes set(const std::string& uniqueID, const std::string& area, const Items& values) const;
     // Deletes the keys (every key of the area when none are named) and returns what went.

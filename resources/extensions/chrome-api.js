@@ -35,30 +35,63 @@
   const waiting = [];
   let taking = false;
   function postNow(text) {
-    const answer = postText(text);
-    if (text.length > largeText) {
-      taking = true;
-      const done = () => {
-        taking = false;
-        while (waiting.length && !taking) {
-          const next = waiting.shift();
-          let posted;
-          try {
-            posted = postNow(next.text);
-          } catch (error) {
-            posted = Promise.reject(error);
-          }
-          posted.then(next.resolve, next.reject);
+    if (text.length <= largeText) return postText(text);
+    taking = true;
+    const done = () => {
+      taking = false;
+      while (waiting.length && !taking) {
+        const next = waiting.shift();
+        let posted;
+        try {
+          posted = postNow(next.text);
+        } catch (error) {
+          posted = Promise.reject(error);
         }
-      };
-      postMessage(stringify({ kind: "taken", t: config.token, k: key })).then(done, done);
+        posted.then(next.resolve, next.reject);
+      }
+    };
+    return postPieces(text, () => postMessage(stringify({ kind: "taken", t: config.token, k: key })).then(done, done));
+  }
+  // Turning a text into the browser's takes its main thread for as long as the
+  // text is, so a long one goes in pieces, each after the browser took the one
+  // before: "\x1e" key "\n" piece, and "\x1d" key "\n" piece for the last, which
+  // gets the answer. `sent` runs once the last piece has gone (or one was refused).
+  const pieceUnits = 1024 * 1024;
+  function postPieces(text, sent) {
+    if (text.length <= pieceUnits) {
+      const answer = postText(text);
+      sent();
+      return answer;
     }
-    return answer;
+    return new Promise((resolve, reject) => {
+      let at = 0;
+      const next = () => {
+        let end = Math.min(at + pieceUnits, text.length);
+        const unit = text.charCodeAt(end - 1);
+        if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) --end; // a surrogate pair stays whole
+        const last = end === text.length;
+        const piece = (last ? "\x1d" : "\x1e") + key + "\n" + text.slice(at, end);
+        at = end;
+        if (last) {
+          postText(piece).then(resolve, reject);
+          sent();
+          return;
+        }
+        postText(piece).then(next, (error) => {
+          reject(error);
+          sent();
+        });
+      };
+      next();
+    });
   }
   function post(message) {
     message.t = config.token;
     // As text: the browser takes it over without walking the value.
     const text = stringify(message);
+    // The browser measures all it is sent: a message whose value fits but whose call around it
+    // does not is refused here, not there after it was sent.
+    if (utf8Size(text, largestText) > largestText) return Promise.reject(new Error(tooLarge));
     if (!taking) return postNow(text);
     return new Promise((resolve, reject) => waiting.push({ text, resolve, reject }));
   }
@@ -99,16 +132,18 @@
   }
   // The browser refuses larger messages; refused here, they never leave the page.
   const largestMessage = 64 * 1024 * 1024;
+  // The whole text posted for one, with the call around the message.
+  const largestText = largestMessage + 64 * 1024;
   const tooLarge = "The message is larger than 64 MiB.";
   const portNotRead = "The other end of the port is not reading its messages.";
   // The bytes of a text as the browser receives it (UTF-8), counted only as
   // far as the bound: a text is never shorter in bytes than in UTF-16 units.
   // JSON text holds no lone surrogates, so each surrogate is two bytes.
   const hasNonASCII = RegExp.prototype.test.bind(/[^\x00-\x7f]/);
-  function utf8Size(text) {
+  function utf8Size(text, bound = largestMessage) {
     let size = text.length;
-    if (size > largestMessage || !hasNonASCII(text)) return size;
-    for (let i = 0; i < text.length && size <= largestMessage; ++i) {
+    if (size > bound || !hasNonASCII(text)) return size;
+    for (let i = 0; i < text.length && size <= bound; ++i) {
       const unit = text.charCodeAt(i);
       if (unit >= 0x80) size += unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff) ? 1 : 2;
     }
@@ -232,7 +267,7 @@
   }
 
   // One message to this context's onMessage listeners: the first answer wins;
-  // when no listener keeps the channel open, the sender gets no response.
+  // when no listener answers or keeps the channel open, the sender hears that its port closed.
   function deliverMessage(name, event) {
     let answered = false;
     let open = false;

@@ -141,7 +141,7 @@
           const end = pattern.indexOf("\\E", at + 1);
           const text = pattern.slice(at + 1, end < 0 ? undefined : end);
           at = end < 0 ? pattern.length : end + 2;
-          return { cat: Array.from(text, (each) => literal(code(each), flags)) };
+          return { quoted: Array.from(text, (each) => literal(code(each), flags)) };
         }
         if (peek() === "C") {
           at++;
@@ -195,6 +195,14 @@
     function repetition(flags) {
       let node = atom(flags);
       if (node.flags) return node;
+      // Quoted text is a run of single characters: a repetition after it takes the last one only.
+      let before = [];
+      if (node.quoted) {
+        if (!node.quoted.length) return { cat: [] };
+        before = node.quoted.slice(0, -1);
+        node = node.quoted[node.quoted.length - 1];
+      }
+      const done = () => (before.length ? { cat: [...before, node] } : node);
       for (;;) {
         const ch = peek();
         let min, max;
@@ -203,13 +211,13 @@
           [min, max] = ch === "*" ? [0, -1] : ch === "+" ? [1, -1] : [0, 1];
         } else if (ch === "{") {
           const counted = /^\{(\d+)(,(\d*))?\}/.exec(pattern.slice(at));
-          if (!counted) return node; // a literal "{"
+          if (!counted) return done(); // a literal "{"
           at += counted[0].length;
           min = Number(counted[1]);
           max = counted[2] === undefined ? min : counted[3] === "" ? -1 : Number(counted[3]);
           if (min > maxRepeat || max > maxRepeat || (max >= 0 && max < min)) fail(pattern, "bad repetition count");
         } else {
-          return node;
+          return done();
         }
         if (peek() === "?") at++; // lazy: the same for whether anything matches
         if (more() && "*+?".includes(peek())) fail(pattern, "bad repetition operator");

@@ -21,6 +21,12 @@ std::string originOf(const std::string& url) {
     return origin;
 }
 
+// A member's value taken out of an object, null when it has none: a large value moves instead of being copied.
+Json takeField(Json& object, const char* name) {
+    auto found = object.find(name);
+    return found == object.end() ? Json() : std::move(*found);
+}
+
 // Whether a context listening to `listening` hears an event under any of `names`.
 bool hearsAny(const std::set<std::string>& listening, const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(), [&](const auto& n) { return listening.count(n) > 0; });
@@ -45,9 +51,9 @@ private:
 
 Bridge::Reply counted(Bridge::Reply reply, const std::shared_ptr<std::size_t>& count) {
     auto waiting = std::make_shared<WaitingCall>(count);
-    return Bridge::Reply{[waiting, resolve = std::move(reply.resolve)](const Json& value) {
+    return Bridge::Reply{[waiting, resolve = std::move(reply.resolve)](Json value) {
                              waiting->release();
-                             resolve(value);
+                             resolve(std::move(value));
                          },
                          [waiting, reject = std::move(reply.reject)](const std::string& error) {
                              waiting->release();
@@ -89,6 +95,16 @@ void Bridge::dropView(const void* view) {
         if (context.view == view) ids.push_back(id);
     for (auto id : ids) drop(id);
     nextFrameId_.erase(view);
+    pieces_.drop(view);
+}
+
+void Bridge::parse(const void* view, std::string text, const Reply& reply, std::function<void(Json)> deliver) {
+    auto whole = pieces_.add(view, std::move(text), messageTooLarge);
+    if (!whole) {
+        reply.resolve(nullptr);
+        return;
+    }
+    parsing_.add(std::move(*whole), std::move(deliver));
 }
 
 void Bridge::followCommits(const void* view, bool following) {
@@ -144,7 +160,7 @@ void Bridge::drop(std::int64_t id) {
     }
 }
 
-void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
+void Bridge::receive(const Sender& sender, Json message, Reply reply) {
     if (!message.is_object() || !extensions_.count(sender.extension)) {
         reply.reject("The extension is not loaded.");
         return;
@@ -185,11 +201,11 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
     if (kind == "pull") {
         // Answers given while the last batch was dispatched come with the next pull.
         if (auto answers = message.find("answers"); answers != message.end() && answers->is_array())
-            for (const auto& given : *answers)
+            for (auto& given : *answers)
                 if (auto replyId = integerField(given, "reply")) {
                     std::optional<Json> value;
-                    if (stringField(given, "kind") == "respond") value = given.value("value", Json());
-                    answer(*id, *replyId, value);
+                    if (stringField(given, "kind") == "respond") value = takeField(given, "value");
+                    answer(*id, *replyId, std::move(value));
                 }
         // Whoever heard an answer may have ended the context meanwhile.
         found = contexts_.find(*id);
@@ -227,12 +243,12 @@ void Bridge::receive(const Sender& sender, const Json& message, Reply reply) {
     } else if (kind == "respond" || kind == "noResponse") {
         if (auto replyId = integerField(message, "reply")) {
             std::optional<Json> value;
-            if (kind == "respond") value = message.value("value", Json());
-            answer(*id, *replyId, value);
+            if (kind == "respond") value = takeField(message, "value");
+            answer(*id, *replyId, std::move(value));
         }
         reply.resolve(nullptr);
     } else if (kind == "call") {
-        admit(*id, context, message, std::move(reply));
+        admit(*id, context, std::move(message), std::move(reply));
     } else {
         reply.reject("Unknown message.");
     }
@@ -263,16 +279,16 @@ std::pair<std::int64_t, int> Bridge::open(const Sender& sender, const Json& mess
     return {id, frameId};
 }
 
-void Bridge::admit(std::int64_t id, Context& context, const Json& message, Reply reply) {
+void Bridge::admit(std::int64_t id, Context& context, Json message, Reply reply) {
     if (*context.waitingCalls >= limits_.waitingCalls) {
         reply.reject(tooManyCalls);
         return;
     }
     auto waiting = counted(std::move(reply), context.waitingCalls);
     if (context.inbox.empty() && !context.held && slices_.take()) {
-        call(id, context, message, std::move(waiting));
+        call(id, context, std::move(message), std::move(waiting));
     } else {
-        context.inbox.emplace_back(message, std::move(waiting));
+        context.inbox.emplace_back(std::move(message), std::move(waiting));
         slices_.resumeLater();
     }
 }
@@ -293,17 +309,17 @@ void Bridge::runInboxes() {
             }
             auto [message, reply] = std::move(found->second.inbox.front());
             found->second.inbox.pop_front();
-            call(id, found->second, message, std::move(reply));
+            call(id, found->second, std::move(message), std::move(reply));
         }
     }
 }
 
-void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply reply) {
+void Bridge::call(std::int64_t id, Context& context, Json message, Reply reply) {
     std::string api = stringField(message, "api").value_or("");
-    auto args = message.value("args", Json::array());
+    auto args = takeField(message, "args");
     if (!args.is_array()) args = Json::array();
     if (api == "runtime.sendMessage") {
-        sendMessage(id, args, std::move(reply));
+        sendMessage(id, std::move(args), std::move(reply));
     } else if (api == "runtime.connect") {
         connect(id, args, std::move(reply));
     } else if (api == "runtime.connectNative" || api == "runtime.sendNativeMessage") {
@@ -320,20 +336,20 @@ void Bridge::call(std::int64_t id, Context& context, const Json& message, Reply 
         if (context.kind == Kind::content) {
             reply.reject(api + " is not available.");
         } else if (api == "tabs.sendMessage") {
-            tabMessage(id, args, std::move(reply));
+            tabMessage(id, std::move(args), std::move(reply));
         } else {
             tabConnect(id, args, std::move(reply));
         }
     } else if (api == "runtime.port.postMessage") {
-        portPost(id, args, std::move(reply));
+        portPost(id, std::move(args), std::move(reply));
     } else if (api == "runtime.port.post") {
-        portPostBatch(id, args.empty() ? Json::array() : args[0], std::move(reply));
+        portPostBatch(id, args.empty() ? Json::array() : std::move(args[0]), std::move(reply));
     } else if (api == "runtime.port.disconnect") {
         if (!args.empty() && args[0].is_string()) portDisconnect(id, args[0].get<std::string>());
         reply.resolve(nullptr);
     } else {
         extensions_[context.extension].endpoint(
-            Call{context.extension, api, args, context.kind, context.url, context.view}, std::move(reply));
+            Call{context.extension, api, std::move(args), context.kind, context.url, context.view}, std::move(reply));
     }
 }
 
@@ -358,13 +374,13 @@ Json Bridge::senderInfo(const Context& context) const {
     return sender;
 }
 
-void Bridge::sendMessage(std::int64_t from, const Json& args, Reply reply) {
+void Bridge::sendMessage(std::int64_t from, Json args, Reply reply) {
     const auto& sender = contexts_.at(from);
     // (extensionId, message, options) or (message, options): only our own ID is reachable.
-    Json message = args.empty() ? Json() : args[0];
-    if (args.size() >= 2 && (args[0].is_null() || args[0] == Json(sender.extension))) message = args[1];
+    bool named = args.size() >= 2 && (args[0].is_null() || args[0] == Json(sender.extension));
+    Json message = args.empty() ? Json() : std::move(args[named ? 1 : 0]);
     auto extension = sender.extension;
-    auto deliver = [this, from, message, reply = std::move(reply)]() mutable {
+    auto deliver = [this, from, message = std::move(message), reply = std::move(reply)]() mutable {
         if (!contexts_.count(from)) return;
         auto targets = receivers(from, "runtime.onMessage");
         if (targets.empty()) {
@@ -374,9 +390,15 @@ void Bridge::sendMessage(std::int64_t from, const Json& args, Reply reply) {
         auto replyId = nextReply_++;
         auto sender = senderInfo(contexts_.at(from));
         std::set<std::int64_t> reached;
-        for (auto target : targets)
-            if (enqueue(target, {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {message, sender}}}))
-                reached.insert(target);
+        // The message moves on to its last receiver and is copied only for the others.
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            bool last = i + 1 == targets.size();
+            Json event = {{"name", "runtime.onMessage"}, {"reply", replyId}};
+            event["args"] = Json::array();
+            event["args"].push_back(last ? std::move(message) : message);
+            event["args"].push_back(last ? std::move(sender) : sender);
+            if (enqueue(targets[i], std::move(event))) reached.insert(targets[i]);
+        }
         if (reached.empty()) {
             reply.reject(receiverBusy);
             return;
@@ -387,21 +409,23 @@ void Bridge::sendMessage(std::int64_t from, const Json& args, Reply reply) {
     whenBackgroundReady(extension, std::move(deliver));
 }
 
-void Bridge::answer(std::int64_t from, std::int64_t replyId, const std::optional<Json>& value) {
+void Bridge::answer(std::int64_t from, std::int64_t replyId, std::optional<Json> value) {
     auto found = pending_.find(replyId);
     if (found == pending_.end() || !found->second.outstanding.count(from)) return;
     auto& pending = found->second;
     if (value) {
         auto reply = std::move(pending.reply);
         pending_.erase(found);
-        reply.resolve(*value);
+        reply.resolve(std::move(*value));
         return;
     }
     pending.outstanding.erase(from);
     if (pending.outstanding.empty()) {
+        // Every receiver let the message go unanswered, none kept its channel open: as in other browsers,
+        // the sender hears that its port closed.
         auto reply = std::move(pending.reply);
         pending_.erase(found);
-        reply.resolve(nullptr);
+        reply.reject(closedBeforeAnswer);
     }
 }
 
@@ -452,34 +476,34 @@ void Bridge::openConnection(std::int64_t from, const Json& args, Reply reply) {
     reply.resolve(nullptr);
 }
 
-void Bridge::portPost(std::int64_t from, const Json& args, Reply reply) {
+void Bridge::portPost(std::int64_t from, Json args, Reply reply) {
     auto id = args.size() > 0 && args[0].is_string() ? args[0].get<std::string>() : std::string();
     std::set<std::int64_t> reached;
-    if (!postOne(from, id, args.size() > 1 ? args[1] : Json(), reached)) {
+    if (!postOne(from, id, args.size() > 1 ? std::move(args[1]) : Json(), reached)) {
         reply.reject("Attempting to use a disconnected port object");
         return;
     }
     answerPost(from, reached, std::move(reply));
 }
 
-void Bridge::portPostBatch(std::int64_t from, const Json& batch, Reply reply) {
+void Bridge::portPostBatch(std::int64_t from, Json batch, Reply reply) {
     // [id, message] posts, [id] disconnects, in the order the page gave them. A
     // port that went meanwhile takes nothing: its sender hears of its end.
     std::set<std::int64_t> reached;
     if (batch.is_array())
-        for (const auto& entry : batch) {
+        for (auto& entry : batch) {
             if (!entry.is_array() || entry.empty() || !entry[0].is_string() || !contexts_.count(from)) continue;
             auto id = entry[0].get<std::string>();
             if (entry.size() == 1) {
                 portDisconnect(from, id);
             } else {
-                postOne(from, id, entry[1], reached);
+                postOne(from, id, std::move(entry[1]), reached);
             }
         }
     answerPost(from, reached, std::move(reply));
 }
 
-bool Bridge::postOne(std::int64_t from, const std::string& id, const Json& message, std::set<std::int64_t>& reached) {
+bool Bridge::postOne(std::int64_t from, const std::string& id, Json message, std::set<std::int64_t>& reached) {
     if (auto native = nativePorts_.find(PortEnd{from, id}); native != nativePorts_.end()) {
         auto port = native->second;
         port->post(message);
@@ -498,9 +522,11 @@ bool Bridge::postOne(std::int64_t from, const std::string& id, const Json& messa
             enqueue(from, {{"name", "port.disconnect"}, {"args", {id, portNotRead}}});
             return true;
         }
-    for (const auto& target : targets)
-        if (enqueue(target.context, {{"name", "port.message"}, {"args", {target.id, message}}}, false))
-            reached.insert(target.context);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        Json event = {{"name", "port.message"}, {"args", {targets[i].id}}};
+        event["args"].push_back(i + 1 == targets.size() ? std::move(message) : message);
+        if (enqueue(targets[i].context, std::move(event), false)) reached.insert(targets[i].context);
+    }
     return true;
 }
 
@@ -562,7 +588,7 @@ std::optional<std::vector<std::int64_t>> Bridge::tabReceivers(std::int64_t from,
     return result;
 }
 
-void Bridge::tabMessage(std::int64_t from, const Json& args, Reply reply) {
+void Bridge::tabMessage(std::int64_t from, Json args, Reply reply) {
     // (tabId, message, options)
     auto targets = tabReceivers(from, args.empty() ? Json() : args[0], args.size() > 2 ? args[2] : Json(),
                                 "runtime.onMessage", reply);
@@ -574,9 +600,12 @@ void Bridge::tabMessage(std::int64_t from, const Json& args, Reply reply) {
     auto replyId = nextReply_++;
     pending_[replyId] = PendingMessage{std::move(reply), std::set<std::int64_t>(targets->begin(), targets->end())};
     auto sender = senderInfo(contexts_.at(from));
-    Json message = args.size() > 1 ? args[1] : Json();
-    for (auto target : *targets)
-        enqueue(target, {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {message, sender}}});
+    Json message = args.size() > 1 ? std::move(args[1]) : Json();
+    for (std::size_t i = 0; i < targets->size(); ++i) {
+        Json event = {{"name", "runtime.onMessage"}, {"reply", replyId}, {"args", {sender}}};
+        event["args"].insert(event["args"].begin(), i + 1 == targets->size() ? std::move(message) : message);
+        enqueue((*targets)[i], std::move(event));
+    }
 }
 
 void Bridge::tabConnect(std::int64_t from, const Json& args, Reply reply) {
@@ -862,7 +891,7 @@ void Bridge::resolvePull(Context& context, Reply pull) {
     Json events = Json::array();
     for (std::size_t i = 0; i < count; ++i) events.push_back(std::move(context.queue[i]));
     context.queue.erase(context.queue.begin(), context.queue.begin() + static_cast<std::ptrdiff_t>(count));
-    pull.resolve(events);
+    pull.resolve(std::move(events));
     if (context.queue.size() < limits_.queuedEvents && !context.roomWaiters.empty()) {
         auto waiters = std::move(context.roomWaiters);
         context.roomWaiters.clear();

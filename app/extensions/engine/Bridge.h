@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "base/Lifetime.h"
+#include "extensions/engine/DumpedInOrder.h"
 #include "extensions/engine/MainLoopSlices.h"
+#include "extensions/engine/MessagePieces.h"
 #include "extensions/engine/MessagePort.h"
 #include "extensions/engine/ParsedInOrder.h"
 
@@ -33,9 +35,10 @@ class NativePort;
 // engine glue converts them. Main thread only.
 class Bridge {
 public:
-    // How a message is answered: once, with a value or an error message.
+    // How a message is answered: once, with a value or an error message. A value is handed
+    // over: a large one is moved along, never copied.
     struct Reply {
-        std::function<void(const nlohmann::json&)> resolve;
+        std::function<void(nlohmann::json)> resolve;
         std::function<void(const std::string&)> reject;
     };
     enum class Kind { page, background, content };
@@ -61,6 +64,9 @@ public:
     static constexpr const char* receiverBusy = "The receiving end has too many messages waiting.";
     // One message from a script, as JSON text, is at most this large, as in other browsers.
     static constexpr std::size_t largestMessage = 64u * 1024 * 1024;
+    // The whole text a script posts for it, with the call around the message, in UTF-8 bytes: the
+    // pages' API refuses a text over it before it is sent, so no text passes there and fails here.
+    static constexpr std::size_t largestText = largestMessage + 64 * 1024;
     static constexpr const char* messageTooLarge = "The message is larger than 64 MiB.";
     // Port messages owe no answer, so none is dropped: past a bound the port is cut with this.
     static constexpr const char* portNotRead = "The other end of the port is not reading its messages.";
@@ -94,12 +100,12 @@ public:
     void addExtension(const std::string& extension, Endpoint endpoint, bool hasBackground);
     void removeExtension(const std::string& extension);
 
-    void receive(const Sender& sender, const nlohmann::json& message, Reply reply);
-    // A message as JSON text, parsed off the main thread when it is large: `deliver`
-    // gets it (discarded when it is no JSON) in the order the texts came in.
-    void parse(std::string text, std::function<void(nlohmann::json)> deliver) {
-        parsing_.add(std::move(text), std::move(deliver));
-    }
+    void receive(const Sender& sender, nlohmann::json message, Reply reply);
+    // A script message's text from a view, as JSON, parsed off the main thread when it is large:
+    // `deliver` gets it (discarded when it is no JSON) in the order the texts came in. A piece of a
+    // longer text (MessagePieces) waits for the rest, and `reply` takes it at once. Throws Error
+    // with `messageTooLarge` for a text past `largestText`.
+    void parse(const void* view, std::string text, const Reply& reply, std::function<void(nlohmann::json)> deliver);
 
     // Queues an event for the extension's contexts that listen to it (any of
     // `names`), limited to the kinds given (all when empty).
@@ -136,6 +142,8 @@ public:
     void followCommits(const void* view, bool following);
 
     std::size_t contextCount() const { return contexts_.size(); }
+    // Where the glue writes answers as text, in the order they were given; answers may outlive the bridge.
+    std::weak_ptr<DumpedInOrder> answerTexts() const { return answerTexts_; }
 
     // Who serves `runtime.connectNative` and `sendNativeMessage`; without one
     // every native connection fails.
@@ -201,20 +209,19 @@ private:
 
     // A new context from its hello (url, top): its id and frame id.
     std::pair<std::int64_t, int> open(const Sender& sender, const nlohmann::json& hello);
-    void call(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
+    void call(std::int64_t id, Context& context, nlohmann::json message, Reply reply);
     // Admits a call within the context's bound, now or in a later slice.
-    void admit(std::int64_t id, Context& context, const nlohmann::json& message, Reply reply);
+    void admit(std::int64_t id, Context& context, nlohmann::json message, Reply reply);
     void runInboxes();
-    void sendMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void sendMessage(std::int64_t from, nlohmann::json args, Reply reply);
     void connect(std::int64_t from, const nlohmann::json& args, Reply reply);
     void openConnection(std::int64_t from, const nlohmann::json& args, Reply reply);
-    void portPost(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void portPost(std::int64_t from, nlohmann::json args, Reply reply);
     // A batch of port messages and disconnects, answered once their receivers have room.
-    void portPostBatch(std::int64_t from, const nlohmann::json& batch, Reply reply);
+    void portPostBatch(std::int64_t from, nlohmann::json batch, Reply reply);
     // Queues one port message for the other ends, whatever their bound; adds them to `reached`.
     // False when the port is not connected.
-    bool postOne(std::int64_t from, const std::string& id, const nlohmann::json& message,
-                 std::set<std::int64_t>& reached);
+    bool postOne(std::int64_t from, const std::string& id, nlohmann::json message, std::set<std::int64_t>& reached);
     // Answers a post: `portsFull` when a context of `receivers` has no room in its queue, and
     // then sends the sender `port.room` once every one has room again, or has gone.
     void answerPost(std::int64_t from, const std::set<std::int64_t>& receivers, Reply reply);
@@ -222,7 +229,7 @@ private:
     // Ends one end's links; each other end hears of it once its last link has gone.
     void unlinkPort(const PortEnd& end);
     // `tabs.sendMessage` and `tabs.connect`: to the extension's content contexts in one tab.
-    void tabMessage(std::int64_t from, const nlohmann::json& args, Reply reply);
+    void tabMessage(std::int64_t from, nlohmann::json args, Reply reply);
     void tabConnect(std::int64_t from, const nlohmann::json& args, Reply reply);
     // The tab's content contexts (of one frame when `frameId` is given) listening to `event`;
     // none, with `reply` rejected, when the tab is not known.
@@ -236,7 +243,7 @@ private:
                                            std::function<void(const nlohmann::json&)> deliver,
                                            std::function<void(const std::optional<std::string>&)> disconnected,
                                            std::function<void(const std::optional<std::string>&)> opened);
-    void answer(std::int64_t from, std::int64_t replyId, const std::optional<nlohmann::json>& value);
+    void answer(std::int64_t from, std::int64_t replyId, std::optional<nlohmann::json> value);
     // False when the context's queue is full (the event is dropped), unless `bounded` is false.
     bool enqueue(std::int64_t id, nlohmann::json event, bool bounded = true);
     void resolvePull(Context& context, Reply pull);
@@ -247,6 +254,8 @@ private:
     Limits limits_;
     MainLoopSlices slices_;
     ParsedInOrder parsing_;
+    MessagePieces pieces_{largestText, 4 * largestText};
+    std::shared_ptr<DumpedInOrder> answerTexts_ = std::make_shared<DumpedInOrder>();
     std::map<std::string, Extension> extensions_;
     std::map<std::int64_t, Context> contexts_;
     std::map<std::pair<const void*, std::string>, std::int64_t> keys_;  // (view, key) → context

@@ -112,8 +112,33 @@ std::optional<std::string> ContextMenus::create(const std::string& uniqueID, con
         return "Cannot find menu item with id " + item.parentId;
     if (auto error = apply(item, properties)) return error;
     item.properties = properties;
+    bool chosen = item.type == "radio" && item.checked;
     items.push_back(std::move(item));
+    settleRadios(items, chosen ? items.back().id : std::string());
     return std::nullopt;
+}
+
+void ContextMenus::settleRadios(std::vector<Item>& items, const std::string& chosen) {
+    std::map<std::string, std::vector<Item*>> runs;  // parent → its radio items since its last other item
+    auto settle = [&](std::vector<Item*>& run) {
+        auto checked =
+            std::find_if(run.begin(), run.end(), [&](const Item* item) { return item->id == chosen && item->checked; });
+        if (checked == run.end())
+            checked = std::find_if(run.begin(), run.end(), [](const Item* item) { return item->checked; });
+        if (checked == run.end()) checked = run.begin();
+        for (auto it = run.begin(); it != run.end(); ++it) (*it)->checked = it == checked;
+        run.clear();
+    };
+    for (auto& item : items) {
+        auto& run = runs[item.parentId];
+        if (item.type == "radio") {
+            run.push_back(&item);
+        } else if (!run.empty()) {
+            settle(run);
+        }
+    }
+    for (auto& [parent, run] : runs)
+        if (!run.empty()) settle(run);
 }
 
 Json ContextMenus::itemsJSON(const std::string& uniqueID) const {
@@ -162,6 +187,7 @@ std::optional<std::string> ContextMenus::update(const std::string& uniqueID, con
     if (changed.parentId.empty()) changed.properties.erase("parentId");
     else changed.properties["parentId"] = changed.parentId;
     *found = std::move(changed);
+    bool chosen = found->type == "radio" && changes.value("checked", Json()) == Json(true);
     if (moves) {
         // Last among its new siblings, and after its new parent in the list, so
         // that the kept list makes each parent before its children again.
@@ -174,6 +200,7 @@ std::optional<std::string> ContextMenus::update(const std::string& uniqueID, con
         };
         std::stable_partition(items.begin(), items.end(), [&](const Item& item) { return !inSubtree(item); });
     }
+    settleRadios(items, chosen ? id : std::string());
     return std::nullopt;
 }
 
@@ -187,6 +214,7 @@ std::optional<std::string> ContextMenus::remove(const std::string& uniqueID, con
         for (const auto& item : items)
             if (item.parentId == gone[i]) gone.push_back(item.id);
     std::erase_if(items, [&](const Item& item) { return std::find(gone.begin(), gone.end(), item.id) != gone.end(); });
+    settleRadios(items, {});
     return std::nullopt;
 }
 
@@ -207,12 +235,8 @@ void ContextMenus::toggle(const std::string& uniqueID, const std::string& id, co
     if (!info.contains("checked")) return;
     auto& items = items_[uniqueID];
     for (auto& item : items)
-        if (item.id == id) {
-            if (item.type == "radio")
-                for (auto& other : items)
-                    if (other.type == "radio" && other.parentId == item.parentId) other.checked = false;
-            item.checked = info["checked"].get<bool>();
-        }
+        if (item.id == id) item.checked = info["checked"].get<bool>();
+    settleRadios(items, id);
 }
 
 std::vector<engine::ActionMenuItem> ContextMenus::actionItems(const std::string& uniqueID) const {

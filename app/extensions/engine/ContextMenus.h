@@ -77,6 +77,9 @@ private:
     // The click's details for an item; check marks follow the click.
     nlohmann::json clickInfo(const Item& item, const nlohmann::json& base) const;
     void toggle(const std::string& uniqueID, const std::string& id, const nlohmann::json& info);
+    // Radio items next to each other under one parent are a group with one item checked, as in other
+    // browsers: `chosen` when it is one of them and checked, else the one checked first, else the first.
+    static void settleRadios(std::vector<Item>& items, const std::string& chosen);
     void appendItems(WebKitContextMenu* menu, const std::string& uniqueID, const std::string& parent,
                      const std::vector<std::string>& contexts, const nlohmann::json& info, const std::string& pageURL,
                      const std::string& targetURL, WebKitWebView* view, bool& any);

@@ -145,6 +145,15 @@ void NavigationEvents::uriChanged(WebKitWebView* view, GParamSpec*, gpointer dat
                          details);
 }
 
+bool NavigationEvents::loadsErrorPage(const engine::Tab& tab, bool starting) const {
+    auto found = watched_.find(&tab);
+    if (found == watched_.end()) return false;
+    const auto& watched = *found->second;
+    // The engine says a view loads before it reports the load's start, and that it stopped before
+    // it reports the end: the error page's start comes while the failure is still the news.
+    return starting ? watched.failedUnheard || watched.errorPageFor.has_value() : watched.loadingErrorPage;
+}
+
 Json NavigationEvents::frame(int tabID) const {
     for (const auto& [tab, watched] : watched_) {
         if (watched->tabID != tabID || !watched->view) continue;

@@ -35,6 +35,9 @@ public:
 
     // `getFrame`/`getAllFrames` for a tab: its main frame, or null for an unknown tab.
     nlohmann::json frame(int tabID) const;
+    // Whether the tab's view starts (`starting`) or ends loading the page shown in place of a
+    // failed load: that is no load of its own, the failed one's end was its end.
+    bool loadsErrorPage(const engine::Tab& tab, bool starting) const;
 
 private:
     struct Watched {

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "base/Lifetime.h"
+#include "extensions/engine/InOrder.h"
 
 namespace korvalin {
 
@@ -24,25 +21,12 @@ public:
     static constexpr std::size_t parsedAtOnce = 64 * 1024;
     using Deliver = std::function<void(nlohmann::json)>;
 
-    ParsedInOrder() = default;
-    ParsedInOrder(const ParsedInOrder&) = delete;
-    ParsedInOrder& operator=(const ParsedInOrder&) = delete;
-
     void add(std::string text, Deliver deliver);
     // Texts still waiting for their turn (for tests).
-    std::size_t waiting() const { return items_.size(); }
+    std::size_t waiting() const { return parsing_.waiting(); }
 
 private:
-    struct Item {
-        std::shared_ptr<nlohmann::json> value = std::make_shared<nlohmann::json>();
-        bool parsed = false;
-        Deliver deliver;
-    };
-    void deliverReady();
-
-    std::deque<std::shared_ptr<Item>> items_;
-    bool delivering_ = false;
-    Lifetime lifetime_;
+    InOrder<nlohmann::json> parsing_;
 };
 
 }  // namespace korvalin

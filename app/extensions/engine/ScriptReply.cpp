@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "common/GObjectRef.h"
+#include "extensions/engine/MessagePieces.h"
 
 namespace korvalin {
 
@@ -13,13 +14,18 @@ namespace {
 // Keeps the engine's reply until the bridge answers it.
 struct HeldReply {
     WebKitScriptMessageReply* reply;
-    bool answered = false;
+    bool answered = false;  // given its answer, which may still be written
+    bool sent = false;
 
     explicit HeldReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     ~HeldReply() {
         // Every message gets an answer, even one the bridge dropped.
-        if (!answered) webkit_script_message_reply_return_error_message(reply, "The message was not answered.");
+        if (!sent) webkit_script_message_reply_return_error_message(reply, "The message was not answered.");
         webkit_script_message_reply_unref(reply);
+    }
+    void send(const std::string& text) {
+        sent = true;
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
     HeldReply(const HeldReply&) = delete;
     HeldReply& operator=(const HeldReply&) = delete;
@@ -51,33 +57,36 @@ std::string scriptMessageText(JSCValue* value) {
     // The pages' API sends text; a value in its place came from elsewhere, and
     // its text, which could be any size, is not built here.
     if (!value || !jsc_value_is_string(value)) throw Error("Denied.");
-    // Measured before it is built: UTF-8 never takes fewer bytes than UTF-16 units.
+    // Measured before it is built: the API sends a longer text in pieces, and building
+    // one text takes the main thread for as long as the text is.
     auto units = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
     if (!units || !jsc_value_is_number(units.get()) ||
-        jsc_value_to_double(units.get()) > static_cast<double>(Bridge::largestMessage))
+        jsc_value_to_double(units.get()) > static_cast<double>(MessagePieces::largestPost))
         throw Error(Bridge::messageTooLarge);
     char* text = jsc_value_to_string(value);
     if (!text) return "null";
     std::unique_ptr<char, decltype(&g_free)> held(text, &g_free);
-    if (strnlen(text, Bridge::largestMessage + 1) > Bridge::largestMessage) throw Error(Bridge::messageTooLarge);
     return text;
 }
 
-Bridge::Reply scriptReply(WebKitScriptMessageReply* reply) {
+Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, std::weak_ptr<DumpedInOrder> texts) {
     auto held = std::make_shared<HeldReply>(reply);
     return Bridge::Reply{
-        [held](const nlohmann::json& value) {
+        [held, texts = std::move(texts)](nlohmann::json value) {
             if (held->answered) return;
             held->answered = true;
-            auto text = answerMark + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            webkit_script_message_reply_return_error_message(held->reply, text.c_str());
+            auto send = [held](std::string text) { held->send(text); };
+            if (auto writer = texts.lock()) {
+                writer->add(std::move(value), answerMark, std::move(send));
+            } else {
+                send(answerMark + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            }
         },
         [held](const std::string& error) {
             if (held->answered) return;
             held->answered = true;
             // An error never reads as an answer.
-            auto text = error.starts_with(answerMark) ? " " + error : error;
-            webkit_script_message_reply_return_error_message(held->reply, text.c_str());
+            held->send(error.starts_with(answerMark) ? " " + error : error);
         },
     };
 }

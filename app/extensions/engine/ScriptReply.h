@@ -13,16 +13,17 @@ namespace korvalin {
 // than Bridge::largestMessage.
 nlohmann::json jsonFromScriptValue(JSCValue* value);
 
-// A message for the bridge as JSON text: the pages' API sends its messages as
-// text, which spares the main thread walking a large value. Throws Error with
-// "Denied." for any other value, and with Bridge::messageTooLarge for a text
-// larger than Bridge::largestMessage in UTF-8, refusing one that is larger in
-// UTF-16 units before its UTF-8 text is built.
+// A message for the bridge as JSON text (or a piece of one, MessagePieces): the
+// pages' API sends its messages as text, which spares the main thread walking a
+// large value. Throws Error with "Denied." for any other value, and with
+// Bridge::messageTooLarge, before its text is built, for one longer than
+// MessagePieces::largestPost.
 std::string scriptMessageText(JSCValue* value);
 
 // The bridge's answer to one script message; it may be given later, from any
 // handler. A value reaches the page as its JSON text after the mark U+001F, in
-// the reply's error message: no script value is made for it.
-Bridge::Reply scriptReply(WebKitScriptMessageReply* reply);
+// the reply's error message: no script value is made for it. The text is written
+// by `texts`, in order, a large one off the main thread (at once when `texts` has gone).
+Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, std::weak_ptr<DumpedInOrder> texts);
 
 }  // namespace korvalin

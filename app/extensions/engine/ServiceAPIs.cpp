@@ -51,6 +51,7 @@ void ServiceAPIs::webNavigation(const Bridge::Call& call, Bridge::Reply& reply) 
     auto details = call.args.empty() || !call.args[0].is_object() ? nlohmann::json::object() : call.args[0];
     auto tab = details.value("tabId", -1);
     auto frame = services_.navigation->frame(tab);
+    if (frame.is_object() && context_.isOtherExtensionsPage(frame.value("url", std::string()))) frame = nullptr;
     // Only main frames are known; any other frame is unknown.
     if (call.api == "webNavigation.getAllFrames") {
         reply.resolve(frame.is_null() ? frame : nlohmann::json::array({frame}));

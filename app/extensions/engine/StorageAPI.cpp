@@ -141,6 +141,18 @@ void StorageAPI::handleArea(const std::string& area, const std::string& method, 
         return;
     }
     Json argument = args.empty() ? Json() : args[0];
+    if (method == "getBytesInUse" && isStored(area)) {
+        // However large the store: summed where it is kept, the window waiting for none of it.
+        services_.storage.bytesInUse(context_.uniqueID(), area, storageKeys(argument).keys,
+                                     [reply = std::move(reply)](ReadResult<std::int64_t> bytes) {
+                                         if (bytes.succeeded()) {
+                                             reply.resolve(bytes.get());
+                                         } else {
+                                             reply.reject("The stored values could not be read.");
+                                         }
+                                     });
+        return;
+    }
     if (method == "get" || method == "getBytesInUse") {
         auto keys = storageKeys(argument);
         auto items = read(area, keys.keys);
@@ -151,8 +163,8 @@ void StorageAPI::handleArea(const std::string& area, const std::string& method, 
             return;
         }
         Json result = keys.defaults;
-        for (const auto& [key, value] : items) result[key] = parsed(value);
-        reply.resolve(result);
+        for (auto& [key, value] : items) result[key] = parsed(value);
+        reply.resolve(std::move(result));
         return;
     }
     if (method == "setAccessLevel") {

@@ -109,6 +109,17 @@ bool WebKitContext::mayReach(std::string_view url) const {
     return hostAccess(url, grantedPatterns(), {}, deniedPatterns()) == HostAccess::granted;
 }
 
+bool WebKitContext::isOtherExtensionsPage(std::string_view url) const {
+    for (std::string_view scheme : {ExtensionScheme::scheme, ExtensionScheme::writtenScheme}) {
+        if (url.size() <= scheme.size() + 3 || !url.starts_with(scheme) || url.substr(scheme.size(), 3) != "://")
+            continue;
+        auto rest = url.substr(scheme.size() + 3);
+        auto host = asciiLowercase(rest.substr(0, rest.find_first_of("/?#")));
+        return host != host_ && host != asciiLowercase(uniqueID_);
+    }
+    return false;
+}
+
 std::vector<std::string> WebKitContext::corsAllowList() const {
     std::vector<std::string> result;
     for (const auto& pattern : grantedPatterns()) {
@@ -339,10 +350,11 @@ void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
 gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
     auto context = static_cast<WebKitContext*>(self);
-    auto answer = scriptReply(reply);
+    auto answer = scriptReply(reply, context->services_.bridge.answerTexts());
     try {
         context->services_.bridge.parse(
-            scriptMessageText(value), [weak = context->weak_from_this(), manager, answer](Json message) {
+            manager, scriptMessageText(value), answer,
+            [weak = context->weak_from_this(), manager, answer](Json message) {
                 auto context = weak.lock();
                 if (!context) return;  // the unanswered reply refuses the message
                 auto found = context->managers_.find(manager);
@@ -353,7 +365,7 @@ gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValu
                     return;
                 }
                 context->services_.bridge.receive(Bridge::Sender{context->uniqueID_, found->second->kind, manager},
-                                                  message, answer);
+                                                  std::move(message), answer);
             });
     } catch (const std::exception& error) {
         answer.reject(error.what());

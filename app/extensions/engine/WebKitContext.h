@@ -102,6 +102,8 @@ public:
     std::vector<MatchPattern> deniedPatterns() const;
     // Whether the granted sites, less the denied ones, cover an address.
     bool mayReach(std::string_view url) const;
+    // Whether an address is another extension's page, which this one never learns of.
+    bool isOtherExtensionsPage(std::string_view url) const;
     // Origins that extension pages may fetch without CORS headers.
     std::vector<std::string> corsAllowList() const;
     // The manifest's content scripts, then those the extension registered while running.

@@ -21,9 +21,11 @@ WebKitController::WebKitController(WebKitNetworkSession* session, ExtensionStora
       netRequestFilters_(unpackFolder_.parent_path() / "ContentFilters"),
       navigation_(tabs_,
                   [this](const std::string& name, const nlohmann::json& details) {
+                      auto url = details.value("url", std::string());
                       for (const auto& context : loaded())
                           if (context->permissionStatus(Extension::Permission::named("webNavigation")) ==
-                              engine::PermissionState::grantedExplicitly)
+                                  engine::PermissionState::grantedExplicitly &&
+                              !context->isOtherExtensionsPage(url))
                               bridge_.emit(context->uniqueID(), {name}, name, nlohmann::json::array({details}),
                                            {Bridge::Kind::page, Bridge::Kind::background});
                   }),
@@ -271,11 +273,16 @@ void WebKitController::didChangeTabProperties(unsigned changes, const std::share
     if (changes & engine::TabChange::url)
         for (const auto& context : loaded())
             if (std::optional<std::string> url = tab->url(*context)) context->tabCommitted(*tab, *url);
+    // A failed load's error page loads after it: for extensions, as in other browsers, the failed
+    // load starts and ends once.
+    bool statusChanged = changes & engine::TabChange::loading;
+    if (auto contexts = loaded(); statusChanged && !contexts.empty())
+        statusChanged = !navigation_.loadsErrorPage(*tab, !tab->isLoadingComplete(*contexts.front()));
     emitToPages("tabs.onUpdated", [&](WebKitContext& context) -> nlohmann::json {
         TabsAPI api(context, services_);
         auto json = api.tabJSON(tab);
         nlohmann::json info = nlohmann::json::object();
-        if (changes & engine::TabChange::loading) info["status"] = json["status"];
+        if (statusChanged) info["status"] = json["status"];
         // Addresses and titles only for extensions that may see them.
         if ((changes & engine::TabChange::url) && json.contains("url")) info["url"] = json["url"];
         if ((changes & engine::TabChange::title) && json.contains("title")) info["title"] = json["title"];

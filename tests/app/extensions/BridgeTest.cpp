@@ -106,7 +106,7 @@ TEST_F(BridgeTest, APullCarriesTheAnswersOfTheLastBatch) {
     auto last = pullWith({{{"kind", "noResponse"}, {"reply", reply(next)}},
                           // Replies it was never asked are not its to give.
                           {{"kind", "respond"}, {"reply", 999}, {"value", "forged"}}});
-    EXPECT_EQ(second->value, Json(nullptr));
+    EXPECT_EQ(second->error, Bridge::closedBeforeAnswer);  // its only receiver let it go unanswered
     EXPECT_FALSE(last->answered());
     auto third = call(content, page, "runtime.sendMessage", {"c"});
     ASSERT_TRUE(last->value);
@@ -406,8 +406,10 @@ TEST_F(BridgeTest, TabMessagesReachTheTabsFramesAndNameTheirTab) {
                                {"c", id},
                                {"reply", held->value->at(0)["reply"]},
                                {"value", "from frame"}});
-        if (!c.error) {
-            EXPECT_EQ(answer->value, c.reached.back() == frame ? Json("from frame") : Json(nullptr)) << c.args;
+        if (!c.error && c.reached.back() == frame) {
+            EXPECT_EQ(answer->value, Json("from frame")) << c.args;
+        } else if (!c.error) {
+            EXPECT_EQ(answer->error, Bridge::closedBeforeAnswer) << c.args;
         }
     }
     EXPECT_FALSE(otherTabPull->answered());

@@ -18,9 +18,19 @@ protected:
         context = jsc_context_new();
         run(R"(
             var posted = [];
+            // Pieces of long texts as the program takes them: each one's length and last unit.
+            var pieces = [], partial = {};
             var webkit = {messageHandlers: {h: {postMessage(text) {
                 // Messages travel as JSON text; the program answers with marked JSON text in an error.
                 if (typeof text !== "string") throw new Error("a message that is not text");
+                if (text[0] === "\x1e" || text[0] === "\x1d") {
+                    pieces.push([text.length, text.charCodeAt(text.length - 1)]);
+                    const key = text.slice(1, text.indexOf("\n"));
+                    partial[key] = (partial[key] || "") + text.slice(text.indexOf("\n") + 1);
+                    if (text[0] === "\x1e") return Promise.reject(new Error("\x1fnull"));
+                    text = partial[key];
+                    delete partial[key];
+                }
                 const m = JSON.parse(text);
                 return new Promise((resolve, reject) => posted.push({m, reject,
                     resolve: (v) => reject(new Error("\x1f" + JSON.stringify(v === undefined ? null : v)))}));
@@ -303,6 +313,25 @@ TEST_F(ChromeAPIScriptTest, OffersEveryEventAndEnumOfItsNamespacesForEitherManif
     EXPECT_EQ(run("keys"), R"(["b","a"])");
 }
 
+TEST_F(ChromeAPIScriptTest, ALongTextGoesInPiecesThatKeepSurrogatePairsWhole) {
+    // Two-unit characters, once from an even and once from an odd place: some piece ends inside a pair unless kept
+    // whole.
+    run(R"(
+        var values = ["\u{1F600}".repeat(1200000), "x" + "\u{1F600}".repeat(1200000)];
+        for (const value of values) chrome.storage.local.set({value});
+    )");
+    // The second waits until the program says it took the first.
+    EXPECT_EQ(run("open('call').length"), "1");
+    run("take('taken').resolve(null)");
+    auto texts = Json::parse(run("pieces"));
+    ASSERT_GE(texts.size(), 6u);
+    for (const auto& piece : texts) {
+        EXPECT_LE(piece[0].get<int>(), 1024 * 1024 + 64);
+        EXPECT_FALSE(piece[1].get<int>() >= 0xd800 && piece[1].get<int>() <= 0xdbff) << piece;
+    }
+    EXPECT_EQ(run("open('call').map((m, i) => m.args[0].value === values[i]).join()"), "\"true,true\"");
+}
+
 // An extension that follows navigations, to filter them by address.
 class ChromeAPIScriptUrlFilterTest : public ChromeAPIScriptTest {
 protected:
@@ -327,8 +356,9 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
     EXPECT_EQ(Json::parse(run("refused")), (Json{"(a)\\1", "(?=a)", "a(?!b)", "(?<=a)b", "a**", "(a", "a{1001}"}));
 
     std::string events;
-    for (const std::string& url : {slow, slow + "b", std::string("https://a.example/path"),
-                                   std::string("https://a.example/path/more"), std::string("https://x.example/p12?q#f")})
+    for (const std::string& url :
+         {slow, slow + "b", std::string("https://a.example/path"), std::string("https://a.example/path/more"),
+          std::string("https://x.example/p12?q#f")})
         events += Json{{"name", "webNavigation.onCompleted"}, {"args", Json::array({Json{{"url", url}}})}}.dump() + ",";
     // The bare context has no URL class; pages and workers do. This one reads what the filters use.
     run(R"js(globalThis.URL = class {
@@ -345,6 +375,25 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
                                                "anchored https://a.example/path", "all https://a.example/path",
                                                "all https://a.example/path/more", "origin https://x.example/p12?q#f",
                                                "all https://x.example/p12?q#f"}));
+}
+
+TEST_F(ChromeAPIScriptUrlFilterTest, ARepetitionAfterQuotedTextRepeatsItsLastCharacterOnly) {
+    run(R"js(
+        var heard = [];
+        for (const [name, pattern] of [["dots", "^https://x\\.example/\\Qa.\\E*$"],
+                                       ["twice", "^https://x\\.example/\\Qab\\E{2}$"]])
+            chrome.webNavigation.onCompleted.addListener((d) => heard.push(name + " " + d.url), {url: [{urlMatches: pattern}]});
+        globalThis.URL = class { constructor(href) { Object.assign(this, {href, protocol: "https:", search: ""}); } };
+    )js");
+    std::string events;
+    for (const char* path : {"", "a", "a..", "a.a.", "abb", "abab", "ab"})
+        events += Json{{"name", "webNavigation.onCompleted"},
+                       {"args", Json::array({Json{{"url", std::string("https://x.example/") + path}}})}}
+                      .dump() +
+                  ",";
+    run("take('pull').resolve([" + events + "]);");
+    EXPECT_EQ(Json::parse(run("heard")), (Json{"dots https://x.example/a", "dots https://x.example/a..",
+                                               "twice https://x.example/abb"}));
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
 
 #include "storage/ExtensionStorageDatabase.h"
 #include "support/TempFolder.h"
@@ -30,6 +34,23 @@ TEST(ExtensionStorageDatabaseTest, SetsGetsAndReportsChanges) {
     EXPECT_EQ(db.remove("ext", "local"), (Changes{{"b", Change{R"({"x":[1,2]})", std::nullopt}}}));
     EXPECT_TRUE(db.get("ext", "local").empty());
     EXPECT_EQ(db.get("ext", "sync").size(), 1u);
+}
+
+TEST(ExtensionStorageDatabaseTest, BytesInUseAreSummedOffTheMainThreadInUTF8Bytes) {
+    auto db = ExtensionStorageDatabase::inMemory();
+    db.set("ext", "local", {{"a", "\"\u00e9\u00e9\""}, {"bb", "12"}, {"c", "[]"}});
+    db.set("ext", "sync", {{"a", "1"}});
+    db.set("other", "local", {{"a", "1"}});
+    std::vector<std::int64_t> sums;
+    auto note = [&](ReadResult<std::int64_t> bytes) { sums.push_back(bytes.get()); };
+    db.bytesInUse("ext", "local", std::nullopt, note);
+    db.bytesInUse("ext", "local", std::vector<std::string>{"bb", "missing", "bb"}, note);
+    db.bytesInUse("ext", "session", std::nullopt, note);
+    EXPECT_TRUE(sums.empty());  // they come as the main context turns
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sums.size() < 3 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    // "é" takes two bytes; each key counts once.
+    EXPECT_EQ(sums, (std::vector<std::int64_t>{1 + 6 + 2 + 2 + 1 + 2, 4, 0}));
 }
 
 TEST(ExtensionStorageDatabaseTest, KeepsValuesAndVersionsInTheProfilesFile) {

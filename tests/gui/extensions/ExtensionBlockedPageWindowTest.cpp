@@ -41,7 +41,9 @@ for (const name of ["onBeforeNavigate", "onCommitted", "onCompleted", "onErrorOc
   chrome.webNavigation[name].addListener((d) => {
     const url = new URL(d.url);
     events.push([name, url.pathname + url.search, d.error ? "error" : ""].join(" ").trim());
-  });)"},
+  });
+self.statuses = [];
+chrome.tabs.onUpdated.addListener((id, info) => { if (info.status) statuses.push(info.status); });)"},
                            {"rules.json", R"([{"id": 1, "action": {"type": "block"},
                               "condition": {"urlFilter": "/blocked", "resourceTypes": ["main_frame"]}}])"}});
     auto& window = makeRealWindow();
@@ -68,6 +70,7 @@ for (const name of ["onBeforeNavigate", "onCommitted", "onCompleted", "onErrorOc
                                          "return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2);");
     double x = 0, y = 0;
     ASSERT_EQ(std::sscanf(where.c_str(), "%lf %lf", &x, &y), 2) << where;
+    scriptText(context->backgroundView(), "self.statuses = []; return 0;", std::chrono::seconds(5));
     ASSERT_TRUE(clickAt(GTK_WIDGET(view), x, y));
 
     const URL blocked = *URL::parse(server.url("/blocked"));
@@ -93,6 +96,9 @@ for (const name of ["onBeforeNavigate", "onCommitted", "onCompleted", "onErrorOc
     EXPECT_NE(heard.find("onErrorOccurred /blocked error; onBeforeNavigate /?after"), std::string::npos) << heard;
     EXPECT_EQ(heard.find("onCommitted /blocked"), std::string::npos) << heard;
     EXPECT_EQ(heard.find("onCompleted /blocked"), std::string::npos) << heard;
+    // Each load starts once and ends once, the blocked one with its error page.
+    EXPECT_EQ(scriptText(context->backgroundView(), "return self.statuses.join(' ');", std::chrono::seconds(5)),
+              "loading complete loading complete");
     browser->flushPageWrites();
     EXPECT_TRUE(ProfileDatabase::open(profileID, appFile()).searchHistoryNow("blocked", 10, now).empty())
         << "a blocked page is no visit";

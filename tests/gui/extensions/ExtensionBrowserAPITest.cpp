@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
-#include <webkit/webkit.h>
 
+#include "extensions/engine/Bridge.h"
 #include "extensions/engine/ContentScripts.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -490,8 +490,9 @@ TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
         std::chrono::seconds(40)));
     EXPECT_EQ(run(page, ask + "return JSON.stringify(await Promise.all([ask(1, 'top'), ask(1, 'frame', {frameId: 0}),"
                               " ask(1, 'nobody'), ask(99, 'x'), ask(2, 'x')]));"),
-              "[\"top got top from " + frames->uniqueID() +
-                  "\",\"undefined\",\"undefined\",\"error: No tab with id: 99.\","
+              "[\"top got top from " + frames->uniqueID() + "\",\"error: " + Bridge::closedBeforeAnswer +
+                  "\",\"error: " + Bridge::closedBeforeAnswer +
+                  "\",\"error: No tab with id: 99.\","
                   "\"error: Could not establish connection. Receiving end does not exist.\"]");
     EXPECT_EQ(run(page,
                   "return await new Promise((done) => chrome.tabs.sendMessage(99, 'x', (r) =>"

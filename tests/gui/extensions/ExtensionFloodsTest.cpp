@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "extensions/NativeMessaging.h"
+#include "extensions/engine/Bridge.h"
 #include "extensions/native/NativeHost.h"
 #include "extensions/native/NativePorts.h"
 #include "gui/KeyAnswers.h"
@@ -169,6 +170,75 @@ TEST_F(ExtensionFloodsTest, AMessageAboveTheBoundIsRefusedBeforeItIsParsed) {
     EXPECT_EQ(run(page, "return JSON.stringify(Object.keys(await chrome.storage.local.get(null)));"), "[]");
 }
 
+// A worker that answers every message with itself (one with `size` with that text's length), and
+// echoes every message of a port back on it.
+constexpr const char* echoingWorker = R"(
+chrome.runtime.onMessage.addListener((message, sender, reply) => reply(message.size ? {size: message.size.length} : message));
+chrome.runtime.onConnect.addListener((port) => port.onMessage.addListener((message) => port.postMessage(message)));
+)";
+
+// The longest text the window took in one script message while it watched, and how many it took.
+class TakenTexts {
+public:
+    TakenTexts()
+        : signal_(g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &TakenTexts::taken, this, nullptr)) {}
+    ~TakenTexts() { g_signal_remove_emission_hook(signal_, hook_); }
+    TakenTexts(const TakenTexts&) = delete;
+    TakenTexts& operator=(const TakenTexts&) = delete;
+
+    double longest = 0;  // in UTF-16 units
+    int count = 0;
+
+private:
+    static gboolean taken(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        auto self = static_cast<TakenTexts*>(data);
+        auto value = JSC_VALUE(g_value_get_object(&values[1]));
+        if (value && jsc_value_is_string(value)) {
+            auto length = jsc_value_object_get_property(value, "length");
+            self->longest = std::max(self->longest, jsc_value_to_double(length));
+            g_object_unref(length);
+            ++self->count;
+        }
+        return TRUE;
+    }
+    guint signal_;
+    gulong hook_;
+};
+
+TEST_F(ExtensionFloodsTest, ALargeMessageTravelsInPiecesTheWindowTakesOneAtATime) {
+    startEngine();
+    auto echo = install("Echo", echoingWorker, {});
+    auto page = ownPage(*echo);
+    {
+        TakenTexts taken;
+        // There and back: 20 MiB to the worker, which answers with all of it, and again through a port.
+        EXPECT_EQ(run(page,
+                      "const text = 'x'.repeat(20 * 1024 * 1024);"
+                      "const answer = await chrome.runtime.sendMessage(text);"
+                      "const port = chrome.runtime.connect();"
+                      "const back = new Promise((done) => port.onMessage.addListener(done));"
+                      "port.postMessage(text + 'y');"
+                      "return String(answer === text) + ' ' + String((await back) === text + 'y');"),
+                  "true true");
+        // Before, each went whole, 20 Mi units at once, taking the main thread for a good part of a second.
+        EXPECT_LE(taken.longest, static_cast<double>(MessagePieces::largestPost));
+        EXPECT_GT(taken.count, 4 * 20);
+    }
+    // A text the pages' API does not send is refused by its length, before it is built.
+    EXPECT_EQ(run(page,
+                  "try { await webkit.messageHandlers.korvalinExtension.postMessage('x'.repeat(2 * 1024 * 1024));"
+                  "  return 'taken'; } catch (e) { return e.message; }"),
+              Bridge::messageTooLarge);
+    // A message just within the bound arrives: the browser's bound leaves room for the call around
+    // it, which the page measures too. Before, the page sent it and the browser refused it.
+    EXPECT_EQ(
+        run(page,
+            "try { return String((await chrome.runtime.sendMessage({size: 'x'.repeat(64 * 1024 * 1024 - 100)})).size);"
+            "} catch (e) { return e.message; }"),
+        std::to_string(64 * 1024 * 1024 - 100));
+}
+
 TEST_F(ExtensionFloodsTest, AMessageLargerInUTF8BytesIsRefusedInThePageWithoutStallingTheWindow) {
     startEngine();
     auto big = install("Wide", "", {"storage"});
@@ -228,12 +298,7 @@ chrome.runtime.onConnect.addListener((port) => {
 
 TEST_F(ExtensionFloodsTest, PortMessagesAreAllDeliveredInOrderOrThePortIsCutWithAnError) {
     startEngine();
-    // The worker echoes every message of a port back on it.
-    auto echo = install("Echo",
-                        "chrome.runtime.onConnect.addListener((port) => {"
-                        "  port.onMessage.addListener((message) => port.postMessage(message));"
-                        "});",
-                        {});
+    auto echo = install("Echo", echoingWorker, {});
     auto page = ownPage(*echo);
     // Far more than the bound of calls waiting, in one turn: every one arrives, and comes back, in order.
     EXPECT_EQ(run(page,
@@ -303,6 +368,29 @@ TEST_F(ExtensionFloodsTest, AWorkerStoppedOwingAnAnswerLeavesItsSenderWithTheKno
                   60s),
               std::string("undefined: ") + Bridge::closedWithoutAnswer);
     EXPECT_EQ(loggedLines("it left an event unanswered"), 2) << ::testing::PrintToString(logged);
+}
+
+// A worker whose listeners answer only what they are asked to, and keep no channel open otherwise.
+constexpr const char* choosyWorker = R"(
+chrome.runtime.onMessage.addListener(() => {});
+chrome.runtime.onMessage.addListener((message) => false);
+chrome.runtime.onMessage.addListener((message, sender, reply) => { if (message === "answer") reply("answered"); });
+)";
+
+TEST_F(ExtensionFloodsTest, AMessageNoListenerAnswersOrKeepsOpenTellsItsSenderThePortClosed) {
+    startEngine();
+    auto worker = install("Choosy", choosyWorker, {});
+    auto page = ownPage(*worker);
+    auto outcome = [&](const std::string& message) {
+        return run(page, "try { return String(await chrome.runtime.sendMessage('" + message +
+                             "')); } catch (e) { return e.message; }");
+    };
+    EXPECT_EQ(outcome("answer"), "answered");
+    EXPECT_EQ(outcome("ignore"), Bridge::closedBeforeAnswer);
+    EXPECT_EQ(run(page,
+                  "return await new Promise((done) => chrome.runtime.sendMessage('ignore', (answer) =>"
+                  "  done(String(answer) + ': ' + (chrome.runtime.lastError && chrome.runtime.lastError.message))));"),
+              std::string("undefined: ") + Bridge::closedBeforeAnswer);
 }
 
 TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThroughout) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include "common/GObjectRef.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
@@ -115,6 +116,18 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
             return widths != "loading" && widths != "unanswered" && !widths.starts_with("exception");
         }, std::chrono::seconds(40));
         return widths;
+    }
+
+    // The tab's context menu for a click on the page itself.
+    GObjectRef<WebKitContextMenu> pageMenu() {
+        auto menu =
+            GObjectRef<WebKitContextMenu>::adopt(WEBKIT_CONTEXT_MENU(g_object_ref_sink(webkit_context_menu_new())));
+        auto hit = WEBKIT_HIT_TEST_RESULT(
+            g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr));
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "context-menu", menu.get(), hit, &handled);
+        g_object_unref(hit);
+        return menu;
     }
 
     bool filterInPlace() {
@@ -297,6 +310,60 @@ TEST_F(ExtensionServicesTest, TabsReportNavigationAndTheirMenusCarryTheExtension
         g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr)));
     EXPECT_EQ(webkit_context_menu_get_n_items(again), 2u);
     g_object_unref(again);
+}
+
+TEST_F(ExtensionServicesTest, WebNavigationReportsWebPagesAndTheExtensionsOwnButNoOtherExtensionsPages) {
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    testing::writePackage(folder / "other",
+                          {{"manifest.json", R"({"manifest_version": 3, "name": "Other", "version": "1",
+        "web_accessible_resources": [{"resources": ["page.html"], "matches": ["<all_urls>"]}]})"},
+                           {"page.html", "<!doctype html><title>Other</title>"}});
+    auto other = loadGranted(folder / "other", UUID::random(), {});
+    auto page = ownPage();
+    run(page,
+        "window.urls = []; chrome.webNavigation.onBeforeNavigate.addListener((d) => urls.push(d.url)); return 0;");
+    auto heard = [&] { return run(page, "return urls.join(' ');"); };
+    auto load = [&](const std::string& url) {
+        webkit_web_view_load_uri(view, url.c_str());
+        EXPECT_TRUE(runUntil([&] { return webkit_web_view_get_uri(view) == url && !webkit_web_view_is_loading(view); }))
+            << url;
+    };
+    const std::string own = context->baseURL() + "local.svg";
+    load(own);
+    load(other->baseURL() + "page.html");
+    load(server.url("/plain.svg"));
+    EXPECT_TRUE(runUntil([&] { return heard().ends_with("/plain.svg"); })) << heard();
+    EXPECT_EQ(heard(), own + " " + server.url("/plain.svg"));
+}
+
+TEST_F(ExtensionServicesTest, TheFirstRadioItemOfAGroupIsCheckedUntilAnotherIsChosen) {
+    auto tab = std::make_shared<FakeTab>();
+    tab->view = view;
+    engine->didOpenTab(tab);
+    auto page = ownPage();
+    // Two groups: a separator ends the first.
+    run(page,
+        "window.clicks = [];"
+        "chrome.contextMenus.onClicked.addListener((info) => clicks.push(info.menuItemId + ' ' + info.wasChecked));"
+        "chrome.contextMenus.create({id: 'a', title: 'A', type: 'radio'});"
+        "chrome.contextMenus.create({id: 'b', title: 'B', type: 'radio'});"
+        "chrome.contextMenus.create({id: 'line', type: 'separator'});"
+        "await new Promise((done) => chrome.contextMenus.create({id: 'c', title: 'C', type: 'radio'}, done));"
+        "return 0;");
+    auto choose = [&](int position) {
+        auto menu = pageMenu();
+        auto group = webkit_context_menu_item_get_submenu(webkit_context_menu_last(menu.get()));
+        ASSERT_TRUE(group);
+        ASSERT_EQ(webkit_context_menu_get_n_items(group), 4u);
+        auto clicks = run(page, "return clicks.length;");
+        g_action_activate(
+            webkit_context_menu_item_get_gaction(webkit_context_menu_get_item_at_position(group, position)), nullptr);
+        EXPECT_TRUE(runUntil([&] { return run(page, "return clicks.length;") != clicks; }));
+    };
+    for (int position : {0, 1, 0, 3}) choose(position);
+    EXPECT_EQ(run(page, "return clicks.join(', ');"), "a true, b false, a false, c true");
 }
 
 TEST_F(ExtensionServicesTest, EventsBeforeABackgroundFirstRunsReachTheListenersItRegisters) {
