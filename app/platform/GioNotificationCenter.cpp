@@ -55,8 +55,14 @@ void GioNotificationCenter::post(const NotificationRequest& request) {
 }
 
 void GioNotificationCenter::send(const NotificationRequest& request) {
+    findServer();
+    delivered_.push_back(request);
+    if (server_) {
+        server_->show(request, notificationBody(request.body, serverReadsBodyMarkup_));
+        return;
+    }
     auto notification = Gio::Notification::create(request.title);
-    if (!request.body.empty()) notification->set_body(notificationBody(request.body, serverReadsBodyMarkup()));
+    if (!request.body.empty()) notification->set_body(notificationBody(request.body, serverReadsBodyMarkup_));
     notification->set_default_action_variant(std::string("app.") + clickAction,
                                              Glib::Variant<Glib::ustring>::create(request.identifier));
     for (std::size_t index = 0; index < request.buttons.size(); ++index)
@@ -64,12 +70,12 @@ void GioNotificationCenter::send(const NotificationRequest& request) {
             request.buttons[index], std::string("app.") + buttonAction,
             Glib::Variant<std::tuple<Glib::ustring, int>>::create({request.identifier, static_cast<int>(index)}));
     application_.send_notification(request.identifier, notification);
-    delivered_.push_back(request);
 }
 
 void GioNotificationCenter::withdraw(const std::vector<std::string>& identifiers) {
     for (const std::string& identifier : identifiers) {
         forget(identifier);
+        if (server_) server_->close(identifier);
         // Also one the desktop still shows from an earlier run.
         application_.withdraw_notification(identifier);
     }
@@ -94,13 +100,13 @@ std::vector<NotificationRequest> GioNotificationCenter::delivered() const {
     return delivered_;
 }
 
-bool GioNotificationCenter::serverReadsBodyMarkup() {
-    if (serverReadsBodyMarkup_) return *serverReadsBodyMarkup_;
+void GioNotificationCenter::findServer() {
+    if (serverFound_) return;
+    serverFound_ = true;
     // GLib goes through the portal in a sandbox and to the shell's own
-    // service where it runs; both show bodies as plain text. Otherwise it
-    // talks to a freedesktop notification server, which says whether it
-    // reads markup among its capabilities.
-    bool readsMarkup = false;
+    // service where it runs; both show bodies as plain text and report no
+    // closes. Otherwise it talks to a freedesktop notification server, which
+    // says whether it reads markup among its capabilities.
     GError* error = nullptr;
     auto bus = std::filesystem::exists("/.flatpak-info")
                    ? GObjectRef<GDBusConnection>()
@@ -125,14 +131,26 @@ bool GioNotificationCenter::serverReadsBodyMarkup() {
             GVariantIter* names = nullptr;
             g_variant_get(capabilities, "(as)", &names);
             for (const char* name = nullptr; g_variant_iter_next(names, "&s", &name);)
-                readsMarkup = readsMarkup || std::string_view(name) == "body-markup";
+                serverReadsBodyMarkup_ = serverReadsBodyMarkup_ || std::string_view(name) == "body-markup";
             g_variant_iter_free(names);
             g_variant_unref(capabilities);
+            // Clicks take the path GLib's would, through the application's actions.
+            FreedesktopNotifications::Events events{
+                [this](const std::string& identifier, std::optional<int> button) {
+                    if (!button) {
+                        if (application_.has_action(clickAction))
+                            application_.activate_action(clickAction, Glib::Variant<Glib::ustring>::create(identifier));
+                    } else if (application_.has_action(buttonAction)) {
+                        application_.activate_action(
+                            buttonAction, Glib::Variant<std::tuple<Glib::ustring, int>>::create({identifier, *button}));
+                    }
+                },
+                [this](const std::string& identifier, bool byUser) { closed(identifier, byUser); }};
+            server_ =
+                std::make_unique<FreedesktopNotifications>(bus.get(), application_.get_id().raw(), std::move(events));
         }
     }
     g_clear_error(&error);
-    serverReadsBodyMarkup_ = readsMarkup;
-    return readsMarkup;
 }
 
 }  // namespace korvalin

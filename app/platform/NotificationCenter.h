@@ -15,7 +15,8 @@ namespace korvalin {
 // still waiting or shown. Clicks come back to the application as the action
 // "app.notification-clicked" with the identifier as its target, buttons as
 // "app.notification-button" with the identifier and the button's index; the
-// application hands both to `activated`. The desktop asks no authorization
+// application hands both to `activated`. Where the desktop reports closes, a
+// close the browser did not ask for comes to `closed`. The desktop asks no authorization
 // of its own, so posting is always allowed.
 class NotificationCenter {
 public:
@@ -38,13 +39,14 @@ public:
     void activated(const std::string& identifier, std::optional<int> button = std::nullopt) {
         activated_.emit(identifier, button);
     }
-    // The desktop's report that the user closed a shown request.
-    void closedByUser(const std::string& identifier) {
+    // The desktop's report that a shown request closed without the browser
+    // asking: the user dismissed it (`byUser`), or it expired.
+    void closed(const std::string& identifier, bool byUser) {
         withdraw({identifier});
-        closed_.emit(identifier);
+        closed_.emit(identifier, byUser);
     }
     sigc::signal<void(const std::string&, std::optional<int>)>& signalActivated() { return activated_; }
-    sigc::signal<void(const std::string&)>& signalClosed() { return closed_; }
+    sigc::signal<void(const std::string&, bool)>& signalClosed() { return closed_; }
 
     // The waiting or shown request with that identifier.
     std::optional<NotificationRequest> request(const std::string& identifier) const {
@@ -56,7 +58,7 @@ public:
 
 private:
     sigc::signal<void(const std::string&, std::optional<int>)> activated_;
-    sigc::signal<void(const std::string&)> closed_;
+    sigc::signal<void(const std::string&, bool)> closed_;
 };
 
 }  // namespace korvalin

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "gui/KeyPresses.h"
@@ -43,17 +44,37 @@ public:
         ++presses_;
         return took;
     }
-    // Presses keys one after another until `done` holds (or a press goes unheard): whether every press was heard.
-    template <typename Condition>
-    bool pressWhile(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline || !press()) return false;
-        }
-        return true;
-    }
     std::chrono::milliseconds longest() const { return longest_; }
     int presses() const { return presses_; }
+
+    // How the window answered while work went on.
+    struct Answering {
+        int heard = 0;                         // presses heard while the work still went on
+        std::chrono::milliseconds longest{0};  // the longest answer, the last press's included
+        std::chrono::milliseconds took{0};     // from the first press until the work was done
+        // Whether the window answered throughout: it heard keys while the work went on, and
+        // none waited half as long as the whole work took. Both sides are measured together,
+        // so a busy machine slows them alike; one turn of the main loop that does all the
+        // work at once shows as an answer as long as the work.
+        bool throughout() const { return heard >= 3 && longest * 2 < took; }
+    };
+    // Presses keys one after another until `done` holds; none when a press went unheard.
+    template <typename Condition>
+    std::optional<Answering> answerWhile(Condition done,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+        Answering answering;
+        const auto started = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - started > timeout) return std::nullopt;
+            auto took = press();
+            if (!took) return std::nullopt;
+            answering.longest = std::max(answering.longest, *took);
+            if (!done()) ++answering.heard;
+        }
+        answering.took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        return answering;
+    }
 
 private:
     GtkWindow* window_;
@@ -61,5 +82,10 @@ private:
     std::chrono::milliseconds longest_{0};
     int presses_ = 0;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const KeyAnswers::Answering& answering) {
+    return out << answering.heard << " keys heard while the work went on, the longest answer "
+               << answering.longest.count() << " ms, the work " << answering.took.count() << " ms";
+}
 
 }  // namespace korvalin::guitest

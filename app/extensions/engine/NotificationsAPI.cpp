@@ -34,10 +34,11 @@ NotificationCenter* NotificationsAPI::center() {
         if (button) emit("notifications.onButtonClicked", Json::array({*id, *button}));
         else emit("notifications.onClicked", Json::array({*id}));
     });
-    closed_ = center_->signalClosed().connect([this](const std::string& identifier) {
+    // Closed on the desktop, it is open no more: it leaves the bound of open ones.
+    closed_ = center_->signalClosed().connect([this](const std::string& identifier, bool byUser) {
         auto id = idOf(identifier);
         if (!id || !shown_.erase(*id)) return;
-        emit("notifications.onClosed", Json::array({*id, true}));
+        emit("notifications.onClosed", Json::array({*id, byUser}));
     });
     return center_;
 }

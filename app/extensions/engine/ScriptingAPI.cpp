@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/JsonFields.h"
 #include "common/GObjectRef.h"
+#include "extensions/engine/DocumentIdle.h"
 #include "extensions/engine/ScriptReply.h"
 
 namespace korvalin {
@@ -36,6 +37,7 @@ ScriptingAPI::Injection ScriptingAPI::parse(const std::string& api, const Json& 
         if (details.contains("file") && details["file"].is_string()) injection.files = {details["file"].get<std::string>()};
         if (injection.code.has_value() == !injection.files.empty())
             throw Error("Exactly one of 'code' or 'file' must be given.");
+        injection.immediately = stringField(details, "runAt") == "document_start";
         return injection;
     }
     if (args.empty() || !args[0].is_object()) throw Error("Details of what to inject are missing.");
@@ -55,6 +57,8 @@ ScriptingAPI::Injection ScriptingAPI::parse(const std::string& api, const Json& 
         if (injection.function.has_value() == !injection.files.empty())
             throw Error("Exactly one of 'func' or 'files' must be specified.");
         injection.mainWorld = details.value("world", "ISOLATED") == "MAIN";
+        auto immediately = details.find("injectImmediately");
+        injection.immediately = immediately != details.end() && immediately->is_boolean() && immediately->get<bool>();
     } else {
         if (details.contains("css") && details["css"].is_string()) injection.code = details["css"].get<std::string>();
         if (injection.code.has_value() == !injection.files.empty())
@@ -85,6 +89,29 @@ void ScriptingAPI::handle(const std::string& api, const Json& args, Bridge::Repl
             return;
         }
     }
+    WebKitWebView* view = tab->webView(context_);
+    if (!view || !webkit_web_view_get_uri(view)) {
+        reply.reject(HostAccessGate::cannotAccess);
+        return;
+    }
+    const bool executes = api == "scripting.executeScript" || api == "tabs.executeScript";
+    if (!executes || injection.immediately) {
+        runWithAccess(api, injection, tab, std::move(reply));
+        return;
+    }
+    Lifetime::Observer alive = lifetime_.observer();
+    whenDocumentIdle(view, host_.world, [this, alive, api, injection, tab, reply](bool present) mutable {
+        if (!alive.isAlive()) return;
+        if (!present) {
+            reply.reject(HostAccessGate::cannotAccess);
+            return;
+        }
+        runWithAccess(api, injection, tab, std::move(reply));
+    });
+}
+
+void ScriptingAPI::runWithAccess(const std::string& api, const Injection& injection,
+                                 const std::shared_ptr<engine::Tab>& tab, Bridge::Reply reply) {
     WebKitWebView* view = tab->webView(context_);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     if (!view || !uri) {

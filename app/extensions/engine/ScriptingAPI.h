@@ -21,8 +21,9 @@ namespace korvalin {
 // `scripting.executeScript`, `insertCSS`, `removeCSS` and the older
 // `tabs.executeScript` and `tabs.insertCSS` of one extension: script runs in
 // the top frame of a tab, in the extension's world unless it asks for the
-// page's; style sheets stay until the tab commits its next page. Each needs
-// access to the tab's page.
+// page's, once the document the tab is loading has been parsed unless it asks
+// to run at once; style sheets stay until the tab commits its next page. Each
+// needs access to the tab's page, as it is when the script runs.
 class ScriptingAPI {
 public:
     // What one call asks for, read from its arguments.
@@ -34,6 +35,9 @@ public:
         std::optional<std::string> code;       // script or style text given inline
         bool mainWorld = false;
         bool legacy = false;                   // answered with bare results
+        // Script runs at once in whatever document the tab holds; otherwise it waits
+        // until the document the tab is loading has been parsed.
+        bool immediately = false;
         friend bool operator==(const Injection&, const Injection&) = default;
     };
 
@@ -69,6 +73,9 @@ private:
     };
     struct Inserted;
 
+    // Asks for access to the page the tab shows now, then runs.
+    void runWithAccess(const std::string& api, const Injection& injection, const std::shared_ptr<engine::Tab>& tab,
+                       Bridge::Reply reply);
     void run(const std::string& api, const Injection& injection, const std::shared_ptr<engine::Tab>& tab,
              WebKitWebView* view, Bridge::Reply reply);
     std::optional<std::string> source(const Injection& injection, std::string& error) const;

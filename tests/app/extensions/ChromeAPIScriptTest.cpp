@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
-#include <chrono>
-
 namespace korvalin {
 namespace {
 
@@ -339,8 +337,10 @@ protected:
 };
 
 TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRefused) {
-    // A pattern that takes a backtracking matcher seconds on a short address.
-    const std::string slow = "https://" + std::string(29, 'a');
+    // A pattern that would keep a backtracking matcher busy for longer than the universe has
+    // existed on this short address (2^64 ways to split the run of a's): the events below
+    // are answered only by a matcher whose time grows with the address alone.
+    const std::string slow = "https://" + std::string(64, 'a');
     run(R"js(
         var heard = [];
         for (const [name, filter] of [["nested", {urlMatches: "(a+)+b"}],
@@ -368,9 +368,7 @@ TEST_F(ChromeAPIScriptUrlFilterTest, PatternsMatchInLinearTimeAndWhatCannotIsRef
                                  origin: protocol + "//" + hostname});
         }
     };)js");
-    auto started = std::chrono::steady_clock::now();
     run("take('pull').resolve([" + events + "]);");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(Json::parse(run("heard")), (Json{"all " + slow, "nested " + slow + "b", "all " + slow + "b",
                                                "anchored https://a.example/path", "all https://a.example/path",
                                                "all https://a.example/path/more", "origin https://x.example/p12?q#f",

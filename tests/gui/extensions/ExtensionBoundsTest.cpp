@@ -124,8 +124,10 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
     auto view = ownPage();
     // How late the window's main loop answers a 10 ms timer while the flood runs.
     struct Beat {
-        std::int64_t last = g_get_monotonic_time();
+        std::int64_t started = g_get_monotonic_time();
+        std::int64_t last = started;
         std::int64_t longest = 0;
+        int beats = 0;
     } beat;
     guint timer = g_timeout_add(
         10,
@@ -134,6 +136,7 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
             auto now = g_get_monotonic_time();
             beat->longest = std::max(beat->longest, now - beat->last);
             beat->last = now;
+            ++beat->beats;
             return G_SOURCE_CONTINUE;
         },
         &beat);
@@ -144,6 +147,7 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
             "                                                       e => e.message)));"
             "const counts = {}; for (const r of results) counts[r] = (counts[r] || 0) + 1;"
             "return JSON.stringify(counts);");
+    const std::int64_t took = g_get_monotonic_time() - beat.started;
     g_source_remove(timer);
     auto counts = nlohmann::json::parse(outcome, nullptr, false);
     ASSERT_TRUE(counts.is_object()) << outcome;
@@ -151,9 +155,12 @@ TEST_F(ExtensionBoundsTest, AMessageFloodIsRefusedPastTheBoundAndTheWindowKeepsA
     EXPECT_EQ(counts.value("answered", 0) + counts.value(Bridge::tooManyCalls, 0), 20000) << outcome;
     EXPECT_GT(counts.value(Bridge::tooManyCalls, 0), 0) << outcome;
     EXPECT_GT(counts.value("answered", 0), 0) << outcome;
-    // Before bounds, such a flood froze the window for many seconds.
-    EXPECT_LT(beat.longest, 5'000'000) << "longest pause " << beat.longest / 1000 << " ms";
-    std::cout << "longest pause " << beat.longest / 1000 << " ms\n";
+    // Before bounds, such a flood froze the window for many seconds, most of the time it took.
+    // Now the main loop turns all along: no pause is half as long as the flood, measured
+    // together under the same load.
+    EXPECT_GE(beat.beats, 3);
+    EXPECT_LT(beat.longest * 2, took) << "longest pause " << beat.longest / 1000 << " ms of " << took / 1000 << " ms";
+    std::cout << "longest pause " << beat.longest / 1000 << " ms of " << took / 1000 << " ms\n";
 }
 
 void ExtensionBoundsTest::hogs(const std::string& script, bool withAction) {

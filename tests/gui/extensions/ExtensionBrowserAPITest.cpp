@@ -477,6 +477,46 @@ TEST_F(ExtensionBrowserAPITest, InjectedScriptsAnswerWhatTheirValuesHoldAndOnlyE
               "[2]");
 }
 
+// Script for a tab that is loading a page runs in that page once it is parsed, not in the
+// one the load replaces; asked to run at once, it runs in what the tab holds.
+TEST_F(ExtensionBrowserAPITest, InjectedScriptRunsInThePageTheTabIsLoading) {
+    ASSERT_TRUE(runUntil([&] { return pageHasLoaded(view, server.url("/")); }, std::chrono::seconds(60)));
+    auto reader = loadPackage(readerPackage(3), {Extension::Permission::sites("http://127.0.0.1/*")});
+    auto page = ownPage(reader->baseURL() + "page.html", reader);
+    // The next page's answer is held until the test lets it go: meanwhile the tab is loading it
+    // and still shows the page before.
+    server.set("/next", {"<!doctype html><title>Next</title><p>The next page"});
+    WebKitPolicyDecision* held = nullptr;
+    const gulong holding = g_signal_connect(
+        view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) -> gboolean {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+            *static_cast<WebKitPolicyDecision**>(data) = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+            return TRUE;
+        }),
+        &held);
+    webkit_web_view_load_uri(view, server.url("/next").c_str());
+    ASSERT_TRUE(runUntil([&] { return held != nullptr; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(webkit_web_view_is_loading(view));
+    startPageScript(page, R"(
+window.ran = [];
+const title = (details) => chrome.scripting.executeScript(Object.assign({target: {tabId: 1}, func: () => document.title}, details))
+  .then(([frame]) => frame.result, (e) => 'error: ' + e.message);
+title({injectImmediately: true}).then((now) => ran.push('at once: ' + now));
+title({}).then((idle) => ran.push('parsed: ' + idle));
+return 'asked';)");
+    auto ran = [&] { return look(page, "return ran.join('; ');"); };
+    ASSERT_TRUE(runUntil([&] { return ran().starts_with("at once: "); }, std::chrono::seconds(40))) << ran();
+    // The one that waits for the page has not run in the page before it.
+    EXPECT_EQ(ran(), "at once: Page");
+    webkit_policy_decision_use(held);
+    g_object_unref(held);
+    g_signal_handler_disconnect(view, holding);
+    EXPECT_TRUE(runUntil([&] { return ran().find("parsed") != std::string::npos; }, std::chrono::seconds(40))) << ran();
+    EXPECT_EQ(ran(), "at once: Page; parsed: Next");
+}
+
 TEST_F(ExtensionBrowserAPITest, TabMessagesAndPortsReachTheTabsFrames) {
     auto [frames, page] = openFramesPage(framesPackage());
     const std::string ask =

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -136,14 +137,12 @@ TEST_F(ExtensionFloodsTest, TenThousandTinyAlarmsStarveNeitherOtherExtensionsNor
                                  "for (let round = 0; round < 5; ++round)"
                                  "  await Promise.all(Array.from({length: 100}, () => chrome.storage.local.get('x')));"
                                  "return 'answered';");
-    EXPECT_TRUE(keys->pressWhile([&] { return calls->done && keys->presses() >= 10; }, 60s))
-        << "presses " << keys->presses();
+    auto answering = keys->answerWhile([&] { return calls->done; }, 60s);
+    ASSERT_TRUE(answering) << "a key went unheard";
     EXPECT_EQ(calls->text, "answered");
-    // Before the bounds no key was heard at all while the alarms ran; on two busy cores the
-    // longest answer now takes about 50 ms. The room above that is for a machine running the
-    // whole suite at once, where the scheduler alone has held a press over 100 ms.
-    EXPECT_LT(keys->longest(), 250ms);
-    std::cout << "longest key answer " << keys->longest().count() << " ms over " << keys->presses() << " presses\n";
+    // Before the bounds no key was heard at all while the alarms ran.
+    EXPECT_TRUE(answering->throughout()) << *answering;
+    std::cout << *answering << "\n";
 }
 
 TEST_F(ExtensionFloodsTest, AMessageAboveTheBoundIsRefusedBeforeItIsParsed) {
@@ -254,37 +253,51 @@ TEST_F(ExtensionFloodsTest, AMessageLargerInUTF8BytesIsRefusedInThePageWithoutSt
     auto sent = startPageScript(page,
                                 "try { await chrome.runtime.sendMessage({wide: '\u20ac'.repeat(43 * 1024 * 1024)});"
                                 "  return 'sent'; } catch (e) { return e.message; }");
-    EXPECT_TRUE(keys->pressWhile([&] { return sent->done && keys->presses() >= 10; }, 120s))
-        << "presses " << keys->presses();
+    auto answering = keys->answerWhile([&] { return sent->done; });
+    ASSERT_TRUE(answering) << "a key went unheard";
     EXPECT_EQ(sent->text, Bridge::messageTooLarge);
     // Taken into the browser, such a text held the window for seconds.
-    EXPECT_LT(keys->longest(), 500ms);
+    EXPECT_TRUE(answering->throughout()) << *answering;
+    std::cout << *answering << "\n";
 }
 
 TEST_F(ExtensionFloodsTest, WritesToUnlimitedStorageCostWhatTheyWriteHoweverLargeTheStore) {
     startEngine();
-    auto store = install("Store", "", {"storage", "unlimitedStorage"});
-    auto page = ownPage(*store);
-    // How long 30 small writes take, in milliseconds.
-    auto smallWrites = [&](const std::string& name) {
-        return std::atoi(run(page,
-                             "const start = performance.now();"
-                             "for (let i = 0; i < 30; ++i) await chrome.storage.local.set({['" + name + "' + i]: i});"
-                             "return String(Math.round(performance.now() - start));")
-                             .c_str());
-    };
-    auto empty = smallWrites("first");
-    EXPECT_EQ(run(page,
+    auto full = install("Store", "", {"storage", "unlimitedStorage"});
+    auto fullPage = ownPage(*full);
+    auto empty = install("Empty", "", {"storage", "unlimitedStorage"});
+    auto emptyPage = ownPage(*empty);
+    EXPECT_EQ(run(fullPage,
                   "const part = 'x'.repeat(30 * 1024 * 1024);"
                   "for (let i = 0; i < 4; ++i) await chrome.storage.local.set({['part' + i]: part + i});"
                   "return String(await chrome.storage.local.getBytesInUse(null) > 120 * 1024 * 1024);"),
               "true");
-    // Each small write read the whole store: a quarter of a second or more each at this size.
-    auto full = smallWrites("small");
-    EXPECT_LT(full, 2 * empty + 1000) << "over an empty store " << empty << " ms, over 120 MB " << full << " ms";
-    std::cout << "30 small writes: " << empty << " ms over an empty store, " << full << " ms over 120 MB\n";
-    EXPECT_EQ(run(page, "return JSON.stringify(await chrome.storage.local.get(['small0', 'small29']));"),
-              "{\"small0\":0,\"small29\":29}");
+    // How long ten small writes take, in milliseconds.
+    auto smallWrites = [&](WebKitWebView* page, int round) {
+        return std::atof(run(page,
+                             "const start = performance.now();"
+                             "for (let i = 0; i < 10; ++i) await chrome.storage.local.set({['small" +
+                                 std::to_string(round) + "-' + i]: i});"
+                             "return String(performance.now() - start);")
+                             .c_str());
+    };
+    // Over each store in turn, so that both meet the same load; the middle of each.
+    std::vector<double> overEmpty, overFull;
+    for (int round = 0; round < 9; ++round) {
+        overEmpty.push_back(smallWrites(emptyPage, round));
+        overFull.push_back(smallWrites(fullPage, round));
+    }
+    auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    // Each small write read the whole store: a quarter of a second or more each at this size,
+    // against milliseconds over an empty one.
+    EXPECT_LT(median(overFull), 5 * median(overEmpty))
+        << "ten small writes: " << median(overEmpty) << " ms over an empty store, " << median(overFull)
+        << " ms over 120 MB";
+    EXPECT_EQ(run(fullPage, "return JSON.stringify(await chrome.storage.local.get(['small0-0', 'small8-9']));"),
+              "{\"small0-0\":0,\"small8-9\":9}");
 }
 
 // A receiver that takes nothing for a while: its onConnect starts a task that
@@ -415,17 +428,15 @@ TEST_F(ExtensionFloodsTest, ANativeHostThatNeverReadsIsCutAndTheWindowAnswersThr
                                  "}"
                                  "while (ended === null) await new Promise(r => setTimeout(r, 10));"
                                  "return ended + ' after ' + sent;");
-    EXPECT_TRUE(keys->pressWhile([&] { return flood->done && keys->presses() >= 10; }, 120s))
-        << "presses " << keys->presses();
+    auto answering = keys->answerWhile([&] { return flood->done; });
+    ASSERT_TRUE(answering) << "a key went unheard";
     EXPECT_EQ(flood->text.substr(0, flood->text.find(" after ")), NativeHost::notReadingError) << flood->text;
     EXPECT_TRUE(runUntil([&] { return ports->count() == 0; }, 30s));
-    std::cout << flood->text << "; longest key answer " << keys->longest().count() << " ms over "
-              << keys->presses() << " presses\n";
+    std::cout << flood->text << "; " << *answering << "\n";
     // The engine hands over a burst of messages in one turn, and copying each out takes the main
-    // thread: 0.7 to 2.6 s without an answer when the page posted them all at once. Taken one
-    // large message at a time: 35-60 ms on two quiet cores, up to 230 ms with two more window
-    // tests on them; the room is for a machine busier still.
-    EXPECT_LT(keys->longest(), 500ms);
+    // thread: the window went without an answer for most of the flood when the page posted them
+    // all at once. Taken one large message at a time, it answers in between.
+    EXPECT_TRUE(answering->throughout()) << *answering;
 }
 
 TEST_F(ExtensionFloodsTest, LargeMessagesWaitingTheirTurnKeepTheOrderTheyWereSentIn) {

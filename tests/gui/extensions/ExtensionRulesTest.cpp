@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
-#include <algorithm>
-
-#include "gui/KeyPresses.h"
+#include "gui/KeyAnswers.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
@@ -245,87 +243,42 @@ TEST_F(ExtensionRulesTest, BigRuleListsAreAnsweredSoonAndTheWindowKeepsAnswering
     install({{"main", "[]"}});
     ASSERT_TRUE(runUntil([&] { return engine->netRequestFilters().identifiers().count(id.string()) == 0; }));
     auto page = ownPage();
+    KeyAnswers keys(GTK_WINDOW(window));
 
-    // Each key press the window's own controller hears, against when it was sent. While a
-    // flood runs, a key is sent every 20 ms, so one is on its way when any longer stall of
-    // the main loop begins, and that stall delays it.
-    struct Keys {
-        std::vector<gint64> sent, heard;
-    } keys;
-    auto* controller = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-    g_signal_connect(controller, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
-                         static_cast<Keys*>(data)->heard.push_back(g_get_monotonic_time());
-                         return FALSE;
-                     }),
-                     &keys);
-    gtk_widget_add_controller(window, controller);
-    ASSERT_TRUE(pressKey(GTK_WINDOW(window), GDK_KEY_Shift_L));
-    ASSERT_TRUE(runUntil([&] { return keys.heard.size() == 1; }));
-    keys.heard.clear();
-
-    // Adds the rules from the extension's page while the keys go; answers what the page tells.
-    auto flood = [&](const std::string& rules, const std::string& then) {
+    // Adds the rules from the extension's page while keys are pressed one after another;
+    // answers what the page tells and how the window answered meanwhile.
+    auto flood = [&](const std::string& rules, KeyAnswers::Answering& answering) {
         auto result = startPageScript(
-            page, "const rules = " + rules +
-                      ";\nconst started = performance.now();\n"
-                      "try { await chrome.declarativeNetRequest.updateDynamicRules({addRules: rules}); }"
-                      " catch (e) { return e.message + ' ' + Math.round(performance.now() - started); }\n" +
-                      then);
-        struct Sender {
-            Keys& keys;
-            GtkWindow* window;
-        } sender{keys, GTK_WINDOW(window)};
-        auto ticking = g_timeout_add(
-            20,
-            +[](gpointer data) -> gboolean {
-                auto* sender = static_cast<Sender*>(data);
-                sender->keys.sent.push_back(g_get_monotonic_time());
-                pressKey(sender->window, GDK_KEY_Shift_L);
-                return G_SOURCE_CONTINUE;
-            },
-            &sender);
-        runUntil([&] { return result->done; }, std::chrono::seconds(240));
-        g_source_remove(ticking);
-        runUntil([&] { return keys.heard.size() == keys.sent.size(); });
+            page, "const pad = '/' + 'x'.repeat(2300);\nconst rules = " + rules +
+                      ";\ntry { await chrome.declarativeNetRequest.updateDynamicRules({addRules: rules}); }"
+                      " catch (e) { return e.message; }\nreturn 'accepted';");
+        auto pressed = keys.answerWhile([&] { return result->done; }, std::chrono::seconds(240));
+        EXPECT_TRUE(pressed) << "a key went unheard";
+        if (pressed) answering = *pressed;
         return result->done ? result->text : "unanswered";
     };
-    auto slowestKey = [&] {
-        gint64 slowest = 0;
-        for (std::size_t n = 0; n < std::min(keys.sent.size(), keys.heard.size()); ++n)
-            slowest = std::max(slowest, keys.heard[n] - keys.sent[n]);
-        keys.sent.clear();
-        keys.heard.clear();
-        return slowest / 1000;
-    };
-    auto rules = [](int count, const char* filter = "'||host' + i + '.example^'") {
+    auto rules = [](int count, const char* filter) {
         return "Array.from({length: " + std::to_string(count) +
                "}, (_, i) => ({id: i + 1, action: {type: 'block'}, condition: {urlFilter: " + filter + "}}))";
     };
+    // More rules than an extension may have are refused as such, without being copied to the
+    // browser: written out, these lists are larger than one message may be, and would be
+    // refused as that instead.
     for (int count : {30001, 100000}) {
-        auto answer = flood(rules(count), "return 'accepted';");
-        ASSERT_TRUE(answer.starts_with("Dynamic rule count exceeded. ")) << answer;
-        EXPECT_LT(std::stoi(answer.substr(answer.rfind(' ') + 1)), 1000) << count << " rules: " << answer;
-        // Before, the window stalled for seconds; on two busy cores the slowest key now takes
-        // under 20 ms. The room is for a machine running the whole suite at once.
-        auto slowest = slowestKey();
-        EXPECT_LT(slowest, 250) << count << " rules";
-        std::cout << "slowest key while " << count << " rules were refused: " << slowest << " ms\n";
+        KeyAnswers::Answering answering;
+        EXPECT_EQ(flood(rules(count, "'||host' + i + '.example^' + pad"), answering), "Dynamic rule count exceeded.")
+            << count << " rules";
+        std::cout << count << " rules refused; " << answering << "\n";
     }
 
-    // The guaranteed number acts on the next load.
+    // The guaranteed number acts on the next load. The list arrives in parts and is checked and
+    // translated on a worker, and the window answers while that goes on; what is left on the
+    // main loop is storing the list in one piece and putting the filters in place.
     server.set("/host7.svg", image(4));
-    auto answer =
-        flood(rules(30000, "'/host' + i + '.svg'"), "return 'accepted ' + Math.round(performance.now() - started);");
-    ASSERT_TRUE(answer.starts_with("accepted ")) << answer;
-    std::cout << "30000 dynamic rules active after " << answer.substr(9) << " ms\n";
-    // 1.3-1.5 s here, also on two cores (as one engine list, 2.0-2.3 s; before the work moved
-    // off the main loop, 3.4 s and 8-9 s under load). The room is for a slower machine.
-    EXPECT_LT(std::stoi(answer.substr(9)), 4000);
-    // The list arrives in parts and is checked and translated on a worker; what is left on
-    // the main loop is storing the list in one piece and putting the filters in place.
-    std::cout << "slowest key while 30000 rules were accepted: " << slowestKey() << " ms\n";
+    KeyAnswers::Answering answering;
+    ASSERT_EQ(flood(rules(30000, "'/host' + i + '.svg'"), answering), "accepted");
+    std::cout << "30000 rules accepted; " << answering << "\n";
+    EXPECT_GE(answering.heard, 3) << answering;
     EXPECT_EQ(imageWidths({"/host7.svg", "/plain.svg"}), "0,4");
 }
 

@@ -1,3 +1,4 @@
+#include <giomm/application.h>
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
@@ -6,8 +7,9 @@
 #include "gui/MainLoop.h"
 #include "gui/PageScript.h"
 #include "gui/extensions/ExtensionEngineFixture.h"
+#include "platform/GioNotificationCenter.h"
 #include "support/ExtensionPackages.h"
-#include "support/FakeNotificationCenter.h"
+#include "support/FakeNotificationServer.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -44,7 +46,7 @@ class ExtensionServicesTest : public ::testing::Test, protected ExtensionEngineF
 protected:
     void SetUp() override {
         makeEngine();
-        engine->setNotificationCenter([this] { return &notifications; });
+        engine->setNotificationCenter([this] { return notifications; });
         testing::PackageFiles files;
         files["manifest.json"] = R"({
   "manifest_version": 3, "name": "Services", "version": "1",
@@ -135,7 +137,32 @@ chrome.alarms.onAlarm.addListener(async (alarm) => {
                         std::chrono::seconds(60));
     }
 
-    FakeNotificationCenter notifications;
+    // The desktop: a notification server, reached as the browser reaches it, through an
+    // application whose actions take the clicks. Kept until the engine has ended.
+    GioNotificationCenter& showNotificationsOnTheDesktop() {
+        desktop = std::make_unique<FakeNotificationServer>(std::vector<std::string>{"body", "actions"});
+        application =
+            Gio::Application::create("io.korvalin.ExtensionNotificationsTest", Gio::Application::Flags::NON_UNIQUE);
+        application->register_application();
+        center = std::make_unique<GioNotificationCenter>(*application);
+        application->add_action_with_parameter(
+            NotificationCenter::clickAction, Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& target) {
+                center->activated(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get().raw());
+            });
+        application->add_action_with_parameter(
+            NotificationCenter::buttonAction, Glib::VariantType("(si)"), [this](const Glib::VariantBase& target) {
+                auto [identifier, index] =
+                    Glib::VariantBase::cast_dynamic<Glib::Variant<std::tuple<Glib::ustring, int>>>(target).get();
+                center->activated(identifier.raw(), index);
+            });
+        notifications = center.get();
+        return *center;
+    }
+
+    std::unique_ptr<FakeNotificationServer> desktop;
+    Glib::RefPtr<Gio::Application> application;
+    std::unique_ptr<GioNotificationCenter> center;
+    NotificationCenter* notifications = nullptr;
     LocalServer server{std::map<std::string, Resource>{
         {"/page", {"<!doctype html><img src=/blocked.svg><img src=/moved.svg><img src=/plain.svg><img src=/packaged.svg>"}},
         {"/blocked.svg", image(4)},
@@ -524,6 +551,18 @@ TEST_F(ExtensionServicesTest, CookiesAreSetOnlyForTheSiteOfTheirAddress) {
 }
 
 TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndClosesReachTheExtension) {
+    GioNotificationCenter& center = showNotificationsOnTheDesktop();
+    // The server's id of what it shows under `summary`, once it shows it.
+    auto shownAs = [&](const std::string& summary) -> std::uint32_t {
+        std::uint32_t shown = 0;
+        runUntil([&] {
+            for (const auto& each : desktop->shown())
+                if (each.summary == summary) shown = each.id;
+            return shown != 0;
+        });
+        return shown;
+    };
+
     auto page = ownPage();
     EXPECT_EQ(run(page, "window.heard = [];"
                         "for (const name of ['onClicked', 'onClosed', 'onButtonClicked'])"
@@ -538,54 +577,71 @@ TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndCl
                         "return JSON.stringify([made, typeof listed, updated, missing, refused,"
                         "  Object.keys(await chrome.notifications.getAll()).length]);"),
               R"(["n1","string",true,false,"refused",2])");
-    auto delivered = notifications.delivered();
+    auto delivered = center.delivered();
     ASSERT_EQ(delivered.size(), 2u);
-    auto first = *notifications.request("extension " + id.string() + " n1");
-    EXPECT_EQ(first.title, "Hello");
-    EXPECT_EQ(first.body, "Services\nAgain");
-    EXPECT_EQ(first.buttons, (std::vector<std::string>{"Yes", "No"}));
+    auto first = *center.request("extension " + id.string() + " n1");
     const auto other = delivered[0].identifier == first.identifier ? delivered[1] : delivered[0];
-    EXPECT_EQ(other.body, "Services\nItems\na: b");
+    // On the desktop: the update replaced the first in place, its buttons under it.
+    const std::uint32_t hello = shownAs("Hello"), list = shownAs("List");
+    ASSERT_TRUE(
+        runUntil([&] { return desktop->shown().size() == 2 && desktop->shown()[0].body == "Services\nAgain"; }));
+    EXPECT_EQ(desktop->shown()[0].actions, (std::vector<std::string>{"default", "", "0", "Yes", "1", "No"}));
+    EXPECT_EQ(desktop->shown()[1].body, "Services\nItems\na: b");
 
-    // What the desktop reports comes back to the listeners.
-    notifications.activated(first.identifier);
-    notifications.activated(first.identifier, 1);
-    notifications.closedByUser(other.identifier);
+    // What the user does on the desktop comes back to the listeners: a click on the body, one
+    // on the second button, the list dismissed.
+    desktop->invoke(hello, "default");
+    desktop->invoke(hello, "1");
+    desktop->close(list, FakeNotificationServer::dismissedByUser);
     auto heard = [&] { return run(page, "return heard.join('; ');"); };
     auto otherID = other.identifier.substr(other.identifier.rfind(' ') + 1);
     EXPECT_TRUE(runUntil([&] { return heard().find("onClosed") != std::string::npos; })) << heard();
     EXPECT_EQ(heard(), "onClicked n1; onButtonClicked n1 1; onClosed " + otherID + " true");
+    EXPECT_EQ(run(page, "return Object.keys(await chrome.notifications.getAll()).join();"), "n1");
     // Another Profile's or the pages' notifications are not the extension's.
-    notifications.activated("extension " + UUID::random().string() + " n1");
+    center.activated("extension " + UUID::random().string() + " n1");
+    // Cleared by the extension: closed on the desktop, and told once, not again as the desktop confirms.
     EXPECT_EQ(run(page, "return JSON.stringify([await chrome.notifications.clear('n1'), await chrome.notifications.clear('n1'),"
                         "  await chrome.notifications.getAll()]);"),
               R"([true,false,{}])");
-    EXPECT_TRUE(notifications.delivered().empty());
+    EXPECT_TRUE(center.delivered().empty());
+    EXPECT_TRUE(runUntil([&] { return desktop->shown().empty(); }));
     EXPECT_TRUE(runUntil([&] { return heard().ends_with("onClosed n1 false"); })) << heard();
     EXPECT_EQ(heard(), "onClicked n1; onButtonClicked n1 1; onClosed " + otherID + " true; onClosed n1 false");
 
     // Open notifications are bounded; replacing one and creating after a clear still work.
     EXPECT_EQ(run(page, "const made = await Promise.all(Array.from({length: 1000}, (_, i) =>"
-                        "  chrome.notifications.create('f' + i, {type: 'basic', title: 't', message: 'm'})));"
+                        "  chrome.notifications.create('f' + i, {type: 'basic', title: 'f' + i, message: 'm'})));"
                         "const over = await chrome.notifications.create('over', {type: 'basic', title: 't', message: 'm'})"
                         "  .catch((e) => e.message);"
-                        "const replaced = await chrome.notifications.create('f0', {type: 'basic', title: 't2', message: 'm'});"
+                        "const replaced = await chrome.notifications.create('f0', {type: 'basic', title: 'f0', message: 'm2'});"
                         "await chrome.notifications.clear('f1');"
                         "const after = await chrome.notifications.create('after', {type: 'basic', title: 't', message: 'm'});"
                         "const open = Object.keys(await chrome.notifications.getAll()).length;"
-                        "await Promise.all(Object.keys(await chrome.notifications.getAll()).map((id) => chrome.notifications.clear(id)));"
                         "return JSON.stringify([made.length, over, replaced, after, open]);"),
               R"([1000,"The extension has 1000 open notifications, the most it may have; clear one before creating another.",)"
               R"("f0","after",1000])");
+    // Ones the user dismissed or that expired on the desktop are open no more: others fit in their place.
+    desktop->close(shownAs("f2"), FakeNotificationServer::dismissedByUser);
+    desktop->close(shownAs("f3"), FakeNotificationServer::expired);
+    EXPECT_TRUE(runUntil([&] { return heard().ends_with("onClosed f2 true; onClosed f3 false"); })) << heard();
+    EXPECT_EQ(run(page, "const more = await Promise.all(['more1', 'more2'].map((id) =>"
+                        "  chrome.notifications.create(id, {type: 'basic', title: id, message: 'm'}).catch((e) => e.message)));"
+                        "const open = Object.keys(await chrome.notifications.getAll()).length;"
+                        "await Promise.all(Object.keys(await chrome.notifications.getAll()).map((id) => chrome.notifications.clear(id)));"
+                        "return JSON.stringify([...more, open]);"),
+              R"(["more1","more2",1000])");
 
     // An extension that ends takes its notifications along; one without the permission posts none.
     run(page, "await chrome.notifications.create('left', {type: 'basic', title: 'Left', message: 'behind'}); return 0;");
-    EXPECT_EQ(notifications.delivered().size(), 1u);
+    EXPECT_EQ(center.delivered().size(), 1u);
+    EXPECT_NE(shownAs("Left"), 0u);
     context->setPermissionStatus(Extension::Permission::named("notifications"), engine::PermissionState::deniedExplicitly);
     EXPECT_EQ(run(page, "return await chrome.notifications.getAll().catch((e) => e.message);"),
               "notifications.getAll is not available.");
     unload();
-    EXPECT_TRUE(notifications.delivered().empty());
+    EXPECT_TRUE(center.delivered().empty());
+    EXPECT_TRUE(runUntil([&] { return desktop->shown().empty(); }));
 }
 
 }  // namespace

@@ -179,9 +179,20 @@ TEST_F(ExtensionToolbarWindowTest, PinnedIconsFitBesideTheRowsWidgetsAndShowTheE
     for (int width : {BrowserWindowController::initialSidebarWidth, SidebarWidth::maximum}) {
         split->set_position(width);
         ASSERT_TRUE(runUntil([&] { return boundsOf(sidebar).size.width == width; })) << boundsOf(sidebar).size.width;
-        // Let the row settle: the count follows the width as laid out.
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        runUntil([&] { return std::chrono::steady_clock::now() > settled; });
+        // Let the row settle: the count follows the width as laid out, so it holds once three
+        // frames have been drawn without a change.
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
+        std::size_t shown = bar->shownIDs().size();
+        gint64 since = gdk_frame_clock_get_frame_counter(clock);
+        ASSERT_TRUE(runUntil([&] {
+            gtk_widget_queue_draw(top);
+            const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+            if (bar->shownIDs().size() != shown) {
+                shown = bar->shownIDs().size();
+                since = frame;
+            }
+            return frame - since >= 3;
+        }));
 
         const graphene_rect_t room = boundsOf(sidebar);
         EXPECT_EQ(room.size.width, width);

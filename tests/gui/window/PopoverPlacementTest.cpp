@@ -67,7 +67,6 @@ TEST_F(BrowserWindowTest, TheSidebarsPopoversOpenInsideANarrowWindowAwayFromTheS
     ASSERT_TRUE(runUntil([&] { return browser->tab(tab)->pageTitle == "Asks"; }, std::chrono::seconds(40)));
 
     ASSERT_TRUE(moveWindowTo(window.gobj(), 500, 100));
-    runUntil([] { return false; }, std::chrono::milliseconds(300));
 
     SidebarView& sidebar = controller->sidebar();
     auto menuButtonPopover = [](Gtk::MenuButton* button) -> Gtk::Popover* {

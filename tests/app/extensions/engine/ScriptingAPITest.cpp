@@ -36,6 +36,22 @@ TEST(ScriptingAPITest, CallsAreReadIntoWhatToRunWhere) {
                   i.mainWorld = true;
               }),
               ""},
+             {"scripting.executeScript",
+              Json::parse(R"([{"target": {"tabId": 5}, "func": "f", "injectImmediately": true}])"),
+              injection([](Injection& i) {
+                  i.tabID = 5;
+                  i.function = "f";
+                  i.immediately = true;
+              }),
+              ""},
+             {"tabs.executeScript", Json::parse(R"([7, {"code": "1", "runAt": "document_start"}])"),
+              injection([](Injection& i) {
+                  i.tabID = 7;
+                  i.code = "1";
+                  i.legacy = true;
+                  i.immediately = true;
+              }),
+              ""},
              {"scripting.executeScript", Json::parse(R"([{"target": {"tabId": 4}, "func": "f", "files": ["a.js"]}])"),
               std::nullopt, "Exactly one of 'func' or 'files' must be specified."},
              {"scripting.executeScript", Json::parse(R"([{"func": "f"}])"), std::nullopt,

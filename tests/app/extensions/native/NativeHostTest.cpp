@@ -76,12 +76,14 @@ TEST_F(NativeHostTest, ExtensionDisconnectTerminatesTheHostOnce) {
     EXPECT_EQ(port->disconnects, 1);
     EXPECT_EQ(host, nullptr);
     EXPECT_TRUE(runUntil([&] { return gone(process); }));
-    // Late events change nothing.
+    // Late events change nothing, also once all they could have started has run.
     port->disconnectFromExtension();
     port->post("late");
-    EXPECT_TRUE(runUntil([] { return false; }, std::chrono::milliseconds(100)) || true);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     EXPECT_EQ(endings, 1);
     EXPECT_EQ(port->disconnects, 1);
+    EXPECT_EQ(port->received.size(), 1u);  // the answer to "pid?" alone
 }
 
 TEST_F(NativeHostTest, HostExitingEndsThePort) {
