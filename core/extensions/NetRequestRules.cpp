@@ -920,7 +920,9 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
     std::stable_sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
 
     // A list of its own for a rule with exceptions carries the stronger rules that set
-    // aside: about this many.
+    // aside, about this many, and costs the engine a compilation and a pass on every
+    // request besides.
+    constexpr std::size_t ownListCost = 1000;
     std::vector<std::size_t> strongerAsides(ordered.size() + 1, 0);
     for (std::size_t index = ordered.size(); index-- > 0;)
         strongerAsides[index] =
@@ -948,7 +950,8 @@ NetRequestRules::Translation NetRequestRules::translate(const std::vector<RuleLi
             if (!entries.exceptions.empty()) {
                 // In order, when what they set aside is decided again in fewer entries than a list
                 // of its own would carry; else in a list of its own.
-                auto rebuilt = rebuilder.withExceptions(index, entries.exceptions, 1000 + strongerAsides[index + 1]);
+                auto rebuilt =
+                    rebuilder.withExceptions(index, entries.exceptions, ownListCost + strongerAsides[index + 1]);
                 if (!rebuilt) {
                     if (entries.setsAsideEarlier)
                         throw Refused{
