@@ -35,8 +35,8 @@ public:
     static void stop(WebKitWebView* view);
     // Whether a touchpad or a touchscreen is present.
     bool canSwipe() const { return canSwipe_; }
-    // Stands in for such a device (or its absence) whatever the desktop has:
-    // a virtual X server has neither to offer.
+    // Stands in for such a device whatever the desktop has (a virtual X server
+    // has neither to offer); false goes back to the desktop's own devices.
     void assumeSwipeDevice(bool present);
 
 private:

@@ -96,6 +96,10 @@ struct NetRequestFilters::Job {
     bool restored = false;
     bool skipIndex = false;
     bool holding = false;  // pages wait for its filters
+    // The filters the index names for the rules as they were (the browser ran with them last):
+    // looked up, they stand in for these rules' own until those are translated.
+    std::vector<std::string> earlier;
+    bool standIn = false;  // its filters are such earlier ones
     // Filled on the worker thread.
     Outcome outcome;
     std::vector<std::string> jsons;  // one per engine filter
@@ -119,7 +123,11 @@ struct NetRequestFilters::Job {
             std::ifstream file(indexFile, std::ios::binary);
             text.assign(std::istreambuf_iterator<char>(file), {});
             auto index = Json::parse(text, nullptr, false);
-            if (!index.is_object() || index.value("inputs", "") != inputs) return false;
+            if (!index.is_object()) return false;
+            if (index.value("inputs", "") != inputs) {
+                earlier = index.at("identifiers").get<std::vector<std::string>>();
+                return false;
+            }
             auto saved = outcomeFrom(index.at("outcome"));
             identifiers = index.at("identifiers").get<std::vector<std::string>>();
             filterSources = index.at("sources").get<std::vector<std::set<std::string>>>();
@@ -128,6 +136,7 @@ struct NetRequestFilters::Job {
         } catch (const std::exception&) {
             identifiers.clear();
             filterSources.clear();
+            earlier.clear();
             return false;
         }
         jsons.assign(identifiers.size(), std::string());
@@ -148,6 +157,7 @@ struct NetRequestFilters::Job {
         jsons.clear();
         identifiers.clear();
         filterSources.clear();
+        earlier.clear();
         restored = false;
         // The rulesets' text and the rules given make the filters, with how they are translated.
         texts.assign(sources.size(), std::nullopt);
@@ -272,6 +282,9 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
     // New pages wait while the filters may come from the store as they are (quick); never for a translation.
     job->holding = true;
     ++holding_;
+    // Until an extension's filters are in place, those looked up in the store stand in
+    // for them, whichever set of its rules they were made from.
+    if (!filters_.count(uniqueID)) standingIn_.insert(uniqueID);
     // Reading and translating tens of thousands of rules would cost the window frames.
     offMainThread([job] { job->look(); },
                   [job] {
@@ -280,7 +293,7 @@ void NetRequestFilters::set(const std::string& uniqueID, std::vector<Source> sou
                       if (job->restored) {
                           filters->compile(job);
                       } else {
-                          filters->release(*job);
+                          filters->lookUpEarlier(*job);
                           filters->translateInTurn(job);
                       }
                   });
@@ -326,6 +339,29 @@ void NetRequestFilters::release(Job& job) {
     for (auto& then : waiting) then();
 }
 
+void NetRequestFilters::lookUpEarlier(Job& job) {
+    if (job.earlier.empty() || !standingIn_.count(job.uniqueID)) {
+        release(job);
+        return;
+    }
+    auto earlier = std::make_shared<Job>();
+    earlier->uniqueID = job.uniqueID;
+    earlier->generation = job.generation;
+    earlier->owner = lifetime_.guard(this);
+    earlier->identifiers = std::move(job.earlier);
+    earlier->jsons.assign(earlier->identifiers.size(), std::string());
+    earlier->restored = true;
+    earlier->standIn = true;
+    // Pages wait for these instead.
+    earlier->holding = std::exchange(job.holding, false);
+    compile(std::move(earlier));
+}
+
+bool NetRequestFilters::wanted(const Job& job) {
+    bool current = !job.standIn && generations_[job.uniqueID] == job.generation;
+    return current || (job.restored && standingIn_.count(job.uniqueID));
+}
+
 void NetRequestFilters::whenRestored(std::function<void()> then) {
     if (holding_ == 0) {
         then();
@@ -342,8 +378,8 @@ void NetRequestFilters::compile(std::shared_ptr<Job> job) {
         },
         [] {});
     // A newer set is on its way; callers waiting for this one may go on.
-    if (generations_[job->uniqueID] != job->generation || job->jsons.empty()) {
-        job->outcome.superseded = generations_[job->uniqueID] != job->generation;
+    if (!wanted(*job) || job->jsons.empty()) {
+        job->outcome.superseded = !wanted(*job);
         if (!job->outcome.superseded) install(job->uniqueID, {});
         release(*job);
         if (job->done) job->done(job->outcome);
@@ -448,6 +484,7 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
         job->compiled.clear();
         job->skipIndex = true;
         release(*job);
+        if (job->standIn) return;
         offMainThread(
             [job] {
                 job->look();
@@ -462,7 +499,7 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
     for (std::size_t index = 0; index < job->compiled.size(); ++index)
         if (job->compiled[index]) made.push_back({job->identifiers[index], job->compiled[index]});
     job->compiled.clear();
-    if (generations_[job->uniqueID] != job->generation) {
+    if (!wanted(*job)) {
         job->outcome.superseded = true;
         for (auto& filter : made) webkit_user_content_filter_unref(filter.filter);
         release(*job);
@@ -485,6 +522,8 @@ void NetRequestFilters::finish(const std::shared_ptr<Job>& job) {
     }
     install(job->uniqueID, std::move(made));
     if (job->restored) restored_.insert(job->uniqueID);
+    // Filters of an earlier set only stand in: the newer set's take their place once in.
+    job->outcome.superseded = job->standIn || generations_[job->uniqueID] != job->generation;
     release(*job);
     if (job->done) job->done(job->outcome);
     // The engine's compilations have let go of their working memory by now.
@@ -512,6 +551,7 @@ void NetRequestFilters::takeOff(const std::string& uniqueID, const std::set<std:
 
 void NetRequestFilters::install(const std::string& uniqueID, std::vector<Filter> filters) {
     restored_.erase(uniqueID);
+    standingIn_.erase(uniqueID);
     std::set<std::string> kept;
     for (const auto& filter : filters) kept.insert(filter.identifier);
     takeOff(uniqueID, kept);
@@ -524,6 +564,7 @@ void NetRequestFilters::install(const std::string& uniqueID, std::vector<Filter>
 void NetRequestFilters::remove(const std::string& uniqueID) {
     ++generations_[uniqueID];
     restored_.erase(uniqueID);
+    standingIn_.erase(uniqueID);
     auto found = filters_.find(uniqueID);
     if (found == filters_.end()) return;
     for (auto& filter : found->second) {

@@ -65,7 +65,9 @@ public:
     void attach(WebKitUserContentManager* manager);
     // Runs `then` once no filters are being looked up in the store as the rules
     // made them last time (at once when none are): a page loaded then is filtered
-    // from its first request. Translations are not waited for.
+    // from its first request. Translations are not waited for. When an extension's
+    // rules changed since, the filters its earlier rules made are looked up and
+    // stand in until the new ones are in place.
     void whenRestored(std::function<void()> then);
     // For tests: each look-up of filters in the store starts this much later, as
     // one in a large store takes that long.
@@ -89,6 +91,10 @@ private:
     // One translation per extension at a time: a set that comes meanwhile waits,
     // and only the newest waiting one is translated next.
     void translateInTurn(std::shared_ptr<Job> job);
+    // Looks up the filters the extension's earlier rules made, to stand in for the job's.
+    void lookUpEarlier(Job& job);
+    // Whether the job's filters still go in place once ready.
+    bool wanted(const Job& job);
     void compile(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job);
     void release(Job& job);
@@ -103,6 +109,8 @@ private:
     std::size_t translations_ = 0;
     std::vector<WebKitUserContentManager*> managers_;
     std::set<std::string> restored_;
+    // Extensions with no filters in place yet: filters looked up in the store stand in for them.
+    std::set<std::string> standingIn_;
     std::chrono::milliseconds lookUpDelay_{0};
     std::size_t holding_ = 0;  // jobs that may still restore their filters
     std::vector<std::function<void()>> waiting_;
