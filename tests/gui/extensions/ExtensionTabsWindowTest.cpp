@@ -198,9 +198,12 @@ TEST_F(ExtensionTabsWindowTest, TabsNotLoadedYetAreListedAndReportTheirLoad) {
 // refuses it; it never answers as if it had done what it did not.
 TEST_F(ExtensionTabsWindowTest, UpdatingATabDoesWhatItAsksOrRefuses) {
     const UUID other = browser->openTab(*URL::parse(server.url("/marked")));
-    browser->showTab(webTab);
     auto& window = makeWindow();
     ASSERT_TRUE(context);
+    // Both tabs loaded, the first one shown.
+    ASSERT_TRUE(runUntil([&] { return shows(window, other, server.url("/marked"), "marked", "yes"); },
+                         std::chrono::seconds(40)));
+    browser->showTab(webTab);
     ASSERT_TRUE(
         runUntil([&] { return shows(window, webTab, server.url("/"), "marked", "yes"); }, std::chrono::seconds(40)));
     auto update = [&](const std::string& path, const std::string& properties) {
@@ -219,8 +222,6 @@ TEST_F(ExtensionTabsWindowTest, UpdatingATabDoesWhatItAsksOrRefuses) {
     EXPECT_TRUE(browser->isPinned(other));
     EXPECT_EQ(update("/marked", "{pinned: false}"), "true,false,false");
     EXPECT_FALSE(browser->isPinned(other));
-    // Shown, the tab loads: its page can be muted.
-    ASSERT_TRUE(runUntil([&] { return shownView(window, other) != nullptr; }));
     EXPECT_EQ(update("/marked", "{highlighted: true, muted: true}"), "true,false,true");
     WebKitWebView* view = shownView(window, other);
     EXPECT_TRUE(webkit_web_view_get_is_muted(view));
