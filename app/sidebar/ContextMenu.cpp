@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/PopoverKeys.h"
 #include "sidebar/ArrowKeys.h"
 #include "sidebar/PopoverTooltips.h"
 
@@ -78,6 +79,7 @@ void ContextMenu::open(double x, double y) {
         quietTooltipWhileOpen(*popover_);
         keepKeysInMenu(*popover_);
     }
+    clearKeysPlacedByOwner(GTK_WIDGET(popover_->gobj()));
     popover_->set_menu_model(model_());
     popover_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
     popover_->popup();

@@ -45,7 +45,11 @@ gboolean focusSelfFirst(GtkWidget* widget, GtkDirectionType direction) {
         if (direction != GTK_DIR_TAB_FORWARD) return FALSE;
         return parentClass->focus(widget, direction);
     }
-    if (gtk_widget_get_focus_child(widget)) {
+    // A focus child counts only while the window's focus is within it: GTK keeps
+    // one behind after the focus left through the row's menu.
+    GtkRoot* root = gtk_widget_get_root(widget);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (gtk_widget_get_focus_child(widget) && focus && gtk_widget_is_ancestor(focus, widget)) {
         if (parentClass->focus(widget, direction)) return TRUE;
         if (direction != GTK_DIR_TAB_BACKWARD) return FALSE;
     }

@@ -96,7 +96,7 @@ SidebarList::SidebarList(Bind bind)
                           Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
                 return false;
             std::optional<Gtk::DirectionType> direction = arrowDirection(key);
-            if (!direction || !get_focus_child()) return false;
+            if (!direction || !focusedHolder()) return false;
             // At either end, or with nothing beside, the focus stays where it is.
             moveFocus(*direction);
             if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) window->set_focus_visible(true);
@@ -246,8 +246,19 @@ bool SidebarList::enter(bool forward) {
     return false;
 }
 
+Gtk::Widget* SidebarList::focusedHolder() const {
+    // GTK keeps the chain of focus children after the focus has left for a row's
+    // menu and the row has gone with its item, or the line was bound to another:
+    // it counts only while the window's focus is really within.
+    Gtk::Widget* holder = const_cast<SidebarList*>(this)->get_focus_child();
+    auto* root = dynamic_cast<Gtk::Window*>(const_cast<SidebarList*>(this)->get_root());
+    Gtk::Widget* focus = root ? root->get_focus() : nullptr;
+    if (!holder || !focus || holder->get_parent() != this) return nullptr;
+    return focus == holder || focus->is_ancestor(*holder) ? holder : nullptr;
+}
+
 bool SidebarList::moveFocus(Gtk::DirectionType direction) {
-    Gtk::Widget* holder = get_focus_child();
+    Gtk::Widget* holder = focusedHolder();
     bool forward = direction == Gtk::DirectionType::TAB_FORWARD || direction == Gtk::DirectionType::DOWN ||
                    direction == Gtk::DirectionType::RIGHT;
     if (!holder) return enter(forward);
@@ -281,12 +292,13 @@ void SidebarList::showLines(std::size_t count) {
     }
 }
 
-void SidebarList::reveal(std::size_t line, std::function<Gtk::Widget*()> part) {
+void SidebarList::reveal(std::size_t line, std::function<Gtk::Widget*()> part, bool focus) {
     if (line >= model_->get_n_items()) return;
     activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(static_cast<guint32>(line)));
     pendingReveal_.disconnect();
-    whenIdleAfterFrame(pendingReveal_, [this, part = std::move(part)] {
+    whenIdleAfterFrame(pendingReveal_, [this, part = std::move(part), focus] {
         Gtk::Widget* widget = part();
+        if (widget && focus) widget->grab_focus();
         Glib::RefPtr<Gtk::Adjustment> scroll = get_vadjustment();
         graphene_rect_t bounds;
         if (!widget || !scroll || !gtk_widget_compute_bounds(widget->gobj(), GTK_WIDGET(gobj()), &bounds)) return;

@@ -58,8 +58,11 @@ public:
     bool moveFocus(Gtk::DirectionType direction);
 
     // Scrolls a line into view and, once it is laid out there, the widget
-    // `part` gives within it (when it gives one): a tile of a tall grid.
-    void reveal(std::size_t line, std::function<Gtk::Widget*()> part);
+    // `part` gives within it (when it gives one): a tile of a tall grid. With
+    // `focus` that widget then takes the keys.
+    void reveal(std::size_t line, std::function<Gtk::Widget*()> part, bool focus = false);
+    // Gives the keys to a line, or the first after it that takes them, scrolling there.
+    bool focusLine(std::size_t line) { return focusFrom(line, 1); }
 
 private:
     class Line;
@@ -81,6 +84,8 @@ private:
     // Focuses the first line from `line` on, stepping by `step`, that takes the focus.
     bool focusFrom(std::size_t line, int step, bool scrolled = false);
     bool enter(bool forward);
+    // The line's holder that has the window's focus now, if any.
+    Gtk::Widget* focusedHolder() const;
 
     Bind bind_;
     std::vector<SidebarEntry> entries_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/PopoverKeys.h"
 #include "sidebar/ContextMenu.h"
 #include "sidebar/RowMenu.h"
 #include "sidebar/RowParts.h"
@@ -61,9 +62,14 @@ protected:
         trackHover(*this, [this](bool hovered) { setHovered(hovered); });
     }
 
-    // An action of the row's own group, which its menu entries run.
+    // An action of the row's own group, which its menu entries run. The item
+    // acted on takes the keys afterwards, not whatever GTK finds where the menu
+    // was; a closed item leaves them to the page.
     void addMenuAction(RowAction action, std::function<void()> run) {
-        addRowAction(menuActions_, action, std::move(run));
+        addRowAction(menuActions_, action, [this, action, run = std::move(run)] {
+            if (action != RowAction::close) keysToItemAfterMenu();
+            run();
+        });
     }
 
     // Opens the entries `entries` makes at the time on a secondary click. They run
@@ -83,6 +89,20 @@ protected:
     bool isHovered_ = false;
 
 private:
+    // Before the action: the row may stand for another item once it has run.
+    void keysToItemAfterMenu() {
+        const auto id = Glib::Variant<Glib::ustring>::create(data_.itemID().string());
+        if (!activate_action("sidebar.keys-to-item", id)) return;
+        // The menu that ran it may be a member's, inside this row.
+        markMenus(*this);
+    }
+    static void markMenus(Gtk::Widget& widget) {
+        for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+            if (GTK_IS_POPOVER(child->gobj())) markKeysPlacedByOwner(GTK_WIDGET(child->gobj()));
+            markMenus(*child);
+        }
+    }
+
     ContextMenu menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menuActions_;
 };

@@ -1,8 +1,10 @@
 #include "sidebar/SidebarView.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/image.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/AccessibleText.h"
 #include "common/AppResources.h"
@@ -71,6 +73,15 @@ SidebarView::SidebarView(Browser& browser, SitePermissionRequests& permissionReq
     buildColumn();
     buildBottomBar();
     buildDropZones();
+    // A row's menu names the item it acted on, which takes the keys once the list shows it.
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter(
+        "keys-to-item", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& parameter) {
+            keysToItem_ =
+                UUID::parse(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get().raw());
+            scheduleUpdate();
+        });
+    insert_action_group("sidebar", actions);
     browser_.changed.connect(sigc::mem_fun(*this, &SidebarView::storeDidChange));
     permissionRequests_.changed.connect(sigc::mem_fun(*this, &SidebarView::scheduleUpdate));
     update();
@@ -322,6 +333,31 @@ void SidebarView::update() {
     updateDropZones();
     updatePermissionPrompt();
     revealFavoritesMadeFromRows(rowsBefore);
+    giveKeysToActedItem();
+}
+
+void SidebarView::giveKeysToActedItem() {
+    if (!keysToItem_) return;
+    const UUID id = *std::exchange(keysToItem_, std::nullopt);
+    if (!browser_.isPrivate() && browser_.isFavorite(id)) {
+        if (FavoriteTile* tile = favoritesGrid_->tile(id); tile && tile->grab_focus()) return;
+        // Its line is out of view: the tile takes the keys once scrolled there.
+        return list_.reveal(
+            0, [this, id]() -> Gtk::Widget* { return favoritesGrid_->tile(id); }, true);
+    }
+    const Space& space = browser_.activeSpace();
+    std::optional<UUID> lineID;
+    for (const auto* items : {&space.pinnedItems, &space.unpinnedItems})
+        for (const SidebarItem& item : *items) {
+            const auto& tabs = item.tabs();
+            if (item.id() == id || std::any_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.id == id; }))
+                lineID = item.id();
+        }
+    const auto& entries = list_.entries();
+    auto line = std::find_if(entries.begin(), entries.end(),
+                             [&](const SidebarEntry& entry) { return !entry.part && lineID && entry.id == *lineID; });
+    if (line != entries.end() && list_.focusLine(static_cast<std::size_t>(line - entries.begin()))) return;
+    if (keysBack_) keysBack_();
 }
 
 void SidebarView::revealFavoritesMadeFromRows(const std::unordered_map<UUID, std::size_t>& rowsBefore) {

@@ -87,6 +87,8 @@ public:
     void showPrimaryMenu();
     // Gives the keys to the list of rows; false when it has nothing to take them.
     bool focusList();
+    // Where the keys go when the item a row's menu acted on is gone.
+    void setKeysBack(std::function<void()> keysBack) { keysBack_ = std::move(keysBack); }
     Gtk::MenuButton& primaryMenuButton() { return primaryMenu_; }
     Gtk::Box& slot(Slot which);
     // The width the top row's other widgets leave for the extensions, as laid out now.
@@ -132,6 +134,9 @@ private:
     void updateAddressField();
     void updatePermissionPrompt();
     void toggleArchive();
+    // Gives the keys to the item a row's menu acted on, as it shows now: its row,
+    // the split that now holds it, or its tile.
+    void giveKeysToActedItem();
 
     Browser& browser_;
     SitePermissionRequests& permissionRequests_;
@@ -191,6 +196,9 @@ private:
     Gtk::Box spaceSwitcher_;
     Gtk::Box privateLabel_{Gtk::Orientation::HORIZONTAL, 6};
     std::vector<Gtk::Widget*> hiddenInPrivate_;
+    // The item a row's menu acted on, which takes the keys once the list shows the change.
+    std::optional<UUID> keysToItem_;
+    std::function<void()> keysBack_;
 
     IdleUpdate pendingUpdate_{[this] { update(); }};
 };

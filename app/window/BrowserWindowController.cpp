@@ -3,7 +3,6 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
-#include <sigc++/adaptors/track_obj.h>
 
 #include "common/AccessibleText.h"
 #include "downloads/DownloadManager.h"
@@ -94,10 +93,8 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
     });
     auto* downloadsButton = Gtk::make_managed<DownloadsButton>(downloadManager_);
     sidebar->slot(SidebarView::Slot::downloadsButton).append(*downloadsButton);
-    giveKeysBackOnClose(*downloadsButton);
     auto* remindersButton = Gtk::make_managed<RemindersButton>(browser_, favicons_);
     sidebar->slot(SidebarView::Slot::remindersButton).append(*remindersButton);
-    giveKeysBackOnClose(*remindersButton);
     sidebar->setPermissionPromptContent(
         [](const SitePermissionRequests::Request& request, std::function<void(PermissionDecision)> answer) {
             return Gtk::make_managed<SitePermissionPrompt>(request, std::move(answer));
@@ -106,8 +103,8 @@ std::unique_ptr<SidebarView> BrowserWindowController::makeSidebarView() {
         return Gtk::make_managed<SiteInfoView>(browser, tab, site);
     });
     sidebar->setPrimaryMenu(menu_.model());
-    // However it was opened, the menu gives the keys back to the page when it closes.
-    giveKeysBackOnClose(sidebar->primaryMenuButton());
+    // An item that a row's menu acted on and that is gone leaves the keys to the page.
+    sidebar->setKeysBack([this] { restoreFocus(); });
     if (!browser_.isPrivate()) {
         sidebar->slot(SidebarView::Slot::extensionsBar)
             .append(*Gtk::make_managed<ExtensionsBar>(browser_, cache_->extensions(),
@@ -270,30 +267,6 @@ void BrowserWindowController::showMainMenu() {
     sidebar_->showPrimaryMenu();
 }
 
-void BrowserWindowController::giveKeysBackOnClose(Gtk::MenuButton& button) {
-    // Left on the button, the keys would only open the popover again with Space or Return.
-    Gtk::Popover* popover = button.get_popover();
-    if (!popover) {
-        // Made on the first press.
-        button.property_popover().signal_changed().connect([this, &button, alive = lifetime_.observer()] {
-            if (alive.isAlive()) giveKeysBackOnClose(button);
-        });
-        return;
-    }
-    if (popover->get_data("korvalin-keys-back")) return;
-    popover->set_data("korvalin-keys-back", popover);
-    popover->signal_closed().connect([this, &button, alive = lifetime_.observer()] {
-        // After the popover has handed the focus to its button, and only while the button is there.
-        Glib::signal_idle().connect_once(sigc::track_object(
-            [this, &button, alive] {
-                if (!alive.isAlive()) return;
-                Gtk::Widget* focus = window_.get_focus();
-                if (!focus || focus == &button || focus->is_ancestor(button)) restoreFocus();
-            },
-            button));
-    });
-}
-
 void BrowserWindowController::revealSidebarForPrompt() {
     if (presentation_.revealForPrompt()) applyPresentation();
 }
@@ -330,6 +303,10 @@ void BrowserWindowController::keepKeysWithoutPage() {
 }
 
 void BrowserWindowController::restoreFocus() {
+    // The page area shows what the store holds now first: after a Command Bar's
+    // pick, the new tab's page takes the keys at once, not the list's New Tab
+    // (nor the page it replaces) for the moment until its idle update.
+    webContent_.updateNow();
     if (webContent_.focusPage()) return;
     // Without a page the list takes the keys, where they work; the top row's first button would only open its menu.
     if (!sidebar_->get_visible()) return;

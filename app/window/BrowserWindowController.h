@@ -23,6 +23,7 @@
 #include "web/WebViewSource.h"
 #include "window/DownloadToasts.h"
 #include "window/ExtensionInstallDialogs.h"
+#include "window/KeysBackFromPopovers.h"
 #include "window/LastItemWatch.h"
 #include "window/MainWindow.h"
 #include "window/SidebarPresentation.h"
@@ -140,7 +141,6 @@ public:
 private:
     // Gives the keys back to the focused tab's page, or to the sidebar without one.
     void restoreFocus();
-    void giveKeysBackOnClose(Gtk::MenuButton& button);
     void installSidebarEdge();
     void showSidebarPeek();
     void hideSidebarPeek();
@@ -174,6 +174,8 @@ private:
     WebContentViewController webContent_;
     Gtk::ApplicationWindow window_;
     ClosedPopoverSurfaces closedPopovers_{window_};
+    // Every popover of the window gives the keys back to the page as it closes.
+    KeysBackFromPopovers popoverKeys_{window_, [this] { restoreFocus(); }};
     // Stands in for a title bar, so the window keeps none: the sidebar's top row serves.
     Gtk::Box noTitleBar_;
     Gtk::Overlay overlay_;

@@ -180,6 +180,73 @@ TEST_F(SidebarKeyboardTest, AFavoriteMadeFromARowFarDownComesIntoView) {
     EXPECT_TRUE(runUntil(inView)) << "the list stands at " << list->get_vadjustment()->get_value();
 }
 
+// An entry of a row's menu gives the keys to the item it acted on, as it shows
+// now: the new tile, the row now pinned; and Tab and Shift+Tab still enter the
+// list afterwards, in this Space and the next, never passing it by for the top
+// row or the Archive.
+TEST_F(SidebarKeyboardTest, ARowsMenuGivesTheKeysToTheItemActedOnAndTabStillEntersTheList) {
+    open();
+    std::vector<UUID> tabs;
+    for (int n = 0; n < 5; ++n)
+        tabs.push_back(browser->openTab(*URL::parse("http://127.0.0.1:9/" + std::to_string(n))));
+    const UUID first = browser->activeSpace().id;
+    const UUID second = browser->createSpace("Second", std::nullopt, SpaceColor::green, std::nullopt);
+    const UUID elsewhere = browser->openTab(*URL::parse("http://127.0.0.1:9/elsewhere"));
+    browser->switchToSpace(first);
+    BrowserWindowController& window = makeRealWindow();
+    SidebarView& sidebar = window.sidebar();
+    ASSERT_TRUE(runUntil([&] { return sidebar.tabRow(tabs.front()) && sidebar.tabRow(tabs.front())->get_mapped(); }));
+    auto* list = findWidget<SidebarList>(sidebar);
+    ASSERT_NE(list, nullptr);
+    auto inList = [&] { return focus() && focus()->is_ancestor(*list); };
+    auto describeFocus = [&] { return std::string(focus() ? G_OBJECT_TYPE_NAME(focus()->gobj()) : "nothing"); };
+    // From the top row's menu button Tab reaches the list before the Archive,
+    // and from the Archive Shift+Tab comes back into it.
+    auto tabEntersTheList = [&] {
+        sidebar.primaryMenuButton().grab_focus();
+        ASSERT_TRUE(runUntil([&] { return focus() && focus()->is_ancestor(sidebar.primaryMenuButton()); }));
+        for (int presses = 0; presses < 20 && !inList(); ++presses) {
+            ASSERT_TRUE(press(GDK_KEY_Tab)) << "the focus stayed on " << describeFocus();
+            ASSERT_NE(focus(), &sidebar.archiveButton()) << "Tab passed the list by";
+        }
+        ASSERT_TRUE(inList());
+        sidebar.archiveButton().grab_focus();
+        ASSERT_TRUE(runUntil([&] { return focus() == &sidebar.archiveButton(); }));
+        ASSERT_TRUE(press(GDK_KEY_Tab, true));
+        EXPECT_TRUE(inList()) << "Shift+Tab from the Archive went to " << describeFocus();
+    };
+    // Opens a row's menu with the mouse while the page has the keys, and picks an entry from it.
+    auto pickFromRowsMenu = [&](const UUID& tab, const std::string& entry) {
+        window.webContent().focusPage();
+        TabRow* row = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (row = sidebar.tabRow(tab)) && row->get_mapped() && row->get_width() > 0; }));
+        ASSERT_TRUE(clickAt(GTK_WIDGET(row->gobj()), row->get_width() / 2.0, row->get_height() / 2.0, 3));
+        GtkPopoverMenu* menu = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (row = sidebar.tabRow(tab)) && (menu = shownMenuOf(*row)) != nullptr; }));
+        ASSERT_TRUE(pickMenuItem(menu, entry));
+    };
+
+    for (std::size_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const UUID favorite = tabs[2 * round], pinned = tabs[2 * round + 1];
+        pickFromRowsMenu(favorite, "Add to Favorites");
+        EXPECT_TRUE(runUntil([&] {
+            FavoriteTile* tile = sidebar.favoritesGrid().tile(favorite);
+            return tile && focus() == tile;
+        })) << "the keys are on " << describeFocus();
+        tabEntersTheList();
+
+        pickFromRowsMenu(pinned, "Pin Tab");
+        EXPECT_TRUE(runUntil([&] { return browser->tab(pinned)->isPinned() && focus() == sidebar.tabRow(pinned); }))
+            << "the keys are on " << describeFocus();
+        tabEntersTheList();
+    }
+    // The next Space's list takes Tab as well.
+    browser->switchToSpace(second);
+    ASSERT_TRUE(runUntil([&] { return sidebar.tabRow(elsewhere) && sidebar.tabRow(elsewhere)->get_mapped(); }));
+    tabEntersTheList();
+}
+
 // Tab goes on from the list to the bottom bar and reaches the Space icons,
 // drawn with a ring; Shift+F10 opens an icon's menu with "Edit Space…".
 TEST_F(SidebarKeyboardTest, TabReachesTheSpaceIconsAndShiftF10OpensTheirMenu) {

@@ -9,6 +9,7 @@
 
 #include "common/MainMenu.h"
 #include "downloads/DownloadsButton.h"
+#include "extensionviews/ExtensionsBar.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
@@ -55,7 +56,22 @@ protected:
         Gtk::Widget* focus = controller->window().get_focus();
         return focus && WEBKIT_IS_WEB_VIEW(focus->gobj()) && controller->window().is_active();
     }
+    // Escape closes Settings, and the window manager hands the keyboard back to the browser window.
+    void closeSettingsWithEscape() {
+        Gtk::Window& settings = panels->settings()->window();
+        ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_Escape));
+        ASSERT_TRUE(runUntil([&] { return !settings.get_visible(); }));
+        ASSERT_TRUE(pressKey(GTK_WINDOW(controller->window().gobj()), GDK_KEY_Shift_L));
+    }
     WebKitWebView* page() { return WEBKIT_WEB_VIEW(controller->webContent().panes().at(tab)->webView()); }
+    // The address field's Site Info button, once shown.
+    Gtk::Widget* findSiteInfoButton() {
+        GtkWidget* button = findWidget(GTK_WIDGET(controller->sidebar().gobj()), [](GtkWidget* widget) {
+            const char* help = GTK_IS_BUTTON(widget) ? gtk_widget_get_tooltip_text(widget) : nullptr;
+            return help && std::string(help) == "Site Info";
+        });
+        return button && gtk_widget_get_mapped(button) ? Glib::wrap(button) : nullptr;
+    }
 
     LocalServer server{std::map<std::string, Resource>{
         {"/quay", {"<html><head><title>Quay</title></head><body><input id=i></body></html>"}}}};
@@ -74,12 +90,7 @@ TEST_F(FocusReturnTest, SettingsOpenedFromTheMainMenuAndClosedWithEscapeGiveTheK
     ASSERT_TRUE(runUntil([&] { return menuButton.get_popover() && menuButton.get_popover()->get_mapped(); }));
     ASSERT_TRUE(pickMenuItem(GTK_POPOVER_MENU(menuButton.get_popover()->gobj()), "Settings…"));
     ASSERT_TRUE(runUntil([&] { return panels->settings() && panels->settings()->window().get_mapped(); }));
-    Gtk::Window& settings = panels->settings()->window();
-
-    ASSERT_TRUE(pressKey(settings.gobj(), GDK_KEY_Escape));
-    ASSERT_TRUE(runUntil([&] { return !settings.get_visible(); }));
-    // The window manager hands the keyboard back to the browser window.
-    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
+    closeSettingsWithEscape();
     EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
 
     // Ctrl+L opens the Command Bar, Escape closes it, and the page has the keys again.
@@ -144,34 +155,59 @@ TEST_F(FocusReturnTest, ASpaceWithoutAVisibleTabGivesTheKeysToTheSidebarsList) {
     EXPECT_FALSE(controller->sidebar().primaryMenuButton().has_focus());
 }
 
-// The popovers of the bottom row closed with Escape give the keys back to the
-// page: left on their button, the next Space would only open them again.
-TEST_F(FocusReturnTest, ThePopoversOfTheBottomRowClosedWithEscapeGiveTheKeysBackToThePage) {
+// Every popover of the sidebar, opened from its button with Space and closed
+// with Escape, gives the keys back to the page: left on its button, the next
+// Space would only open it again. Settings closed afterwards finds the page too.
+TEST_F(FocusReturnTest, ThePopoversOfTheSidebarClosedWithEscapeGiveTheKeysBackToThePage) {
     Gtk::Window& window = controller->window();
     SidebarView& sidebar = controller->sidebar();
-    const std::vector<std::pair<std::string, Gtk::MenuButton*>> buttons = {
-        {"Downloads", childWidget<DownloadsButton>(sidebar.slot(SidebarView::Slot::downloadsButton))},
-        {"Reminders", childWidget<RemindersButton>(sidebar.slot(SidebarView::Slot::remindersButton))},
+    auto* extensionsBar = childWidget<ExtensionsBar>(sidebar.slot(SidebarView::Slot::extensionsBar));
+    ASSERT_NE(extensionsBar, nullptr);
+    // The Site Info button shows once the page's site is known.
+    ASSERT_TRUE(runUntil([&] { return sidebar.shownSiteInfo() || findSiteInfoButton(); }));
+    struct Opener {
+        std::string name;
+        Gtk::Widget* button;
+        std::function<Gtk::Widget*()> popover;
     };
-    for (const auto& [name, button] : buttons) {
-        SCOPED_TRACE(name);
-        ASSERT_NE(button, nullptr);
+    const std::vector<Opener> openers = {
+        {"Downloads", childWidget<DownloadsButton>(sidebar.slot(SidebarView::Slot::downloadsButton)),
+         [&] { return childWidget<DownloadsButton>(sidebar.slot(SidebarView::Slot::downloadsButton))->get_popover(); }},
+        {"Reminders", childWidget<RemindersButton>(sidebar.slot(SidebarView::Slot::remindersButton)),
+         [&] { return childWidget<RemindersButton>(sidebar.slot(SidebarView::Slot::remindersButton))->get_popover(); }},
+        {"Archive", &sidebar.archiveButton(), [&] { return &sidebar.archivePopover(); }},
+        {"Site Info", findSiteInfoButton(),
+         [&]() -> Gtk::Widget* {
+             Gtk::Widget* shown = sidebar.shownSiteInfo();
+             return shown ? shown->get_ancestor(GTK_TYPE_POPOVER) : nullptr;
+         }},
+        {"Extensions", &extensionsBar->menuButton(), [&] { return extensionsBar->menuButton().get_popover(); }},
+    };
+    for (const Opener& opener : openers) {
+        SCOPED_TRACE(opener.name);
+        ASSERT_NE(opener.button, nullptr);
         // A menu button hands the focus to the button inside it.
         auto onButton = [&] {
             Gtk::Widget* focus = window.get_focus();
-            return focus && (focus == button || focus->is_ancestor(*button));
+            return focus && (focus == opener.button || focus->is_ancestor(*opener.button));
         };
-        button->grab_focus();
+        opener.button->grab_focus();
         ASSERT_TRUE(runUntil(onButton));
         ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_space));
-        Gtk::Popover* popover = button->get_popover();
-        ASSERT_TRUE(runUntil([&] { return popover->get_mapped(); }));
+        Gtk::Widget* popover = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (popover = opener.popover()) && popover->get_mapped(); }));
         ASSERT_TRUE(pressKeyOn(GTK_NATIVE(popover->gobj()), GDK_KEY_Escape));
         ASSERT_TRUE(runUntil([&] { return !popover->get_visible(); }));
         ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_Shift_L));
         EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
         EXPECT_FALSE(onButton());
     }
+
+    // Settings, opened and closed after them, leaves the keys on the page too.
+    ASSERT_TRUE(pressKey(window.gobj(), GDK_KEY_comma, false, true));
+    ASSERT_TRUE(runUntil([&] { return panels->settings() && panels->settings()->window().get_mapped(); }));
+    closeSettingsWithEscape();
+    EXPECT_TRUE(runUntil([&] { return pageHasFocus(); }));
 }
 
 // Print closed with Escape leaves no warning behind, and the page has the keys again.
