@@ -7,6 +7,7 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/separator.h>
 
+#include "common/AccessibleText.h"
 #include "extensions/ChromeWebStore.h"
 #include "extensions/WebExtensions.h"
 #include "extensionviews/ExtensionIcon.h"
@@ -28,6 +29,8 @@ Gtk::Button* makeEntry(const std::string& title) {
     button->set_has_frame(false);
     button->set_child(*label);
     button->add_css_class("extensions-menu-entry");
+    // Read by its title, not by the classes of the button and label it is made of.
+    setAccessibleLabel(*button, title);
     return button;
 }
 
@@ -111,7 +114,12 @@ Gtk::Widget* ExtensionsMenu::makeRow(const Extension& extension) {
     run->set_hexpand(true);
     run->set_child(*face);
     run->add_css_class("extensions-menu-run");
-    if (!problems.empty()) run->set_tooltip_text(extension.name + ": " + problems);
+    // Read by the name it shows, not by the classes of its icon and label.
+    setAccessibleLabel(*run, extension.name);
+    if (!problems.empty()) {
+        run->set_tooltip_text(extension.name + ": " + problems);
+        setAccessibleDescription(*run, problems);
+    }
     const UUID id = extension.id;
     run->signal_clicked().connect([this, id] {
         close_();
@@ -124,7 +132,8 @@ Gtk::Widget* ExtensionsMenu::makeRow(const Extension& extension) {
     pin->set_icon_name(pinSymbol);
     pin->set_size_request(24, 24);
     pin->set_valign(Gtk::Align::CENTER);
-    pin->set_tooltip_text(extension.isPinned ? "Unpin" : "Pin");
+    setHelpAndLabel(*pin, extension.isPinned ? "Unpin" : "Pin");
+    setAccessibleDescription(*pin, extension.name);
     pin->add_css_class(extension.isPinned ? "extension-pinned" : "dim-label");
     const bool pinned = extension.isPinned;
     pin->signal_clicked().connect([this, id, pinned] {
@@ -146,6 +155,8 @@ Gtk::Widget* ExtensionsMenu::makeMoreMenu(const Extension& extension) {
     more->set_always_show_arrow(false);
     more->set_valign(Gtk::Align::CENTER);
     more->add_css_class("dim-label");
+    setHelpAndLabel(*more, "More");
+    setAccessibleDescription(*more, extension.name);
     auto* items = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     auto* popover = Gtk::make_managed<Gtk::Popover>();
     popover->set_child(*items);

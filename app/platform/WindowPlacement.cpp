@@ -8,6 +8,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -133,8 +134,17 @@ void WindowPlacement::centreOver(Gtk::Window& window, Gtk::Window& over) {
 void WindowPlacement::cascadeFrom(Gtk::Window& window, Gtk::Window& from) {
 #ifdef GDK_WINDOWING_X11
     whenRealized(window, [&window, &from] {
-        if (auto position = positionOf(from))
-            moveBeforeShowing(window, position->first + cascadeStep, position->second + cascadeStep);
+        auto position = positionOf(from);
+        if (!position) return;
+        int x = position->first + cascadeStep, y = position->second + cascadeStep;
+        // A step down and right, but never past the monitor's edges: a window as
+        // tall as the screen would hang below it.
+        if (std::optional<GdkRectangle> area = monitorArea(&from)) {
+            auto [width, height] = sizeOf(window);
+            x = std::max(area->x, std::min(x, area->x + area->width - width));
+            y = std::max(area->y, std::min(y, area->y + area->height - height));
+        }
+        moveBeforeShowing(window, x, y);
     });
 #else
     (void)window;

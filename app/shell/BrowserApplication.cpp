@@ -57,6 +57,9 @@ int BrowserApplication::run(int argc, char** argv) {
     // The links are read here, in the process they were given to, which knows
     // its working folder; a running instance gets them as addresses.
     std::error_code noFolder;
+    for (int i = 1; i < argc; ++i)
+        if (CommandLineLinks::isStandardInput(argv[i]))
+            std::cerr << "korvalin: \"-\" (standard input) opens nothing: pages are not read from standard input\n";
     std::vector<std::string> arguments =
         CommandLineLinks::arguments({argv, argv + argc}, std::filesystem::current_path(noFolder));
     std::vector<char*> links;

@@ -6,6 +6,7 @@
 namespace korvalin {
 
 std::optional<URL> CommandLineLinks::link(std::string_view argument, const std::filesystem::path& workingFolder) {
+    if (isStandardInput(argument)) return std::nullopt;
     auto target = CommandBarTarget::fromInput(argument);
     if (!target) return std::nullopt;
     std::error_code error;
@@ -24,6 +25,7 @@ std::vector<std::string> CommandLineLinks::arguments(const std::vector<std::stri
     bool optionsEnded = false;
     for (std::size_t i = 0; i < given.size(); ++i) {
         const std::string& argument = given[i];
+        if (i > 0 && isStandardInput(argument)) continue;
         if (i == 0 || (!optionsEnded && argument.starts_with('-'))) {
             optionsEnded = argument == "--";
             result.push_back(argument);

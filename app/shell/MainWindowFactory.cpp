@@ -2,6 +2,9 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/WindowPlacement.h"
 #include "window/BrowserWindowController.h"
 
@@ -54,6 +57,11 @@ std::unique_ptr<MainWindow> makePrivateWindow(Gtk::Application& application, Bro
         // A window shown a moment ago may have no size yet: then the size it asked for.
         int width = front->get_width(), height = front->get_height();
         if (width < 1 || height < 1) front->get_default_size(width, height);
+        // No larger than the monitor it opens on.
+        if (std::optional<GdkRectangle> area = WindowPlacement::monitorArea(front)) {
+            width = std::min(width, area->width);
+            height = std::min(height, area->height);
+        }
         if (width > 0 && height > 0) controller->window().set_default_size(width, height);
         WindowPlacement::cascadeFrom(controller->window(), *front);
     } else {

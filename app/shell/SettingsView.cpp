@@ -21,11 +21,21 @@ namespace korvalin {
 
 namespace {
 
+GtkWidget* firstOfType(GtkWidget* root, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = firstOfType(child, type)) return found;
+    return nullptr;
+}
+
 AdwPreferencesGroup* addGroup(AdwPreferencesPage* page, const char* title, const char* description) {
     GtkWidget* group = adw_preferences_group_new();
     adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title);
     if (description) adw_preferences_group_set_description(ADW_PREFERENCES_GROUP(group), description);
     adw_preferences_page_add(page, ADW_PREFERENCES_GROUP(group));
+    // The group keeps its rows in a list of its own, which a reader would
+    // otherwise name after its class: it is named after the group's title.
+    if (GtkWidget* list = firstOfType(group, GTK_TYPE_LIST_BOX)) setAccessibleLabel(*Glib::wrap(list), title);
     return ADW_PREFERENCES_GROUP(group);
 }
 

@@ -6,18 +6,28 @@
 
 namespace korvalin {
 
+namespace {
+
+constexpr int spacing = 8;
+constexpr int fieldMinimumChars = 6;
+constexpr int fieldNaturalChars = 20;
+
+}  // namespace
+
 FindBar::FindBar(PageFinder& finder)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL),
       finder_(finder),
-      row_(Gtk::Orientation::HORIZONTAL, 8),
+      search_(Gtk::Orientation::HORIZONTAL, spacing),
+      buttons_(Gtk::Orientation::HORIZONTAL, spacing),
       steps_(Gtk::Orientation::HORIZONTAL),
       done_("Done"),
+      row_(search_, buttons_, spacing),
       focusRequests_(finder.focusRequests()) {
     // Room for the shadow around the row.
     set_margin(12);
     row_.add_css_class("korvalin-find-bar-row");
-    row_.set_size_request(380, -1);
     row_.set_valign(Gtk::Align::CENTER);
+    row_.set_hexpand(true);
     append(row_);
 
     icon_.set_from_icon_name("edit-find-symbolic");
@@ -25,6 +35,9 @@ FindBar::FindBar(PageFinder& finder)
     field_.set_placeholder_text("Find in Page");
     setAccessibleLabel(field_, "Find in Page");
     field_.set_hexpand(true);
+    // Narrow in a narrow pane, about a sentence wide where there is room.
+    field_.set_width_chars(fieldMinimumChars);
+    field_.set_max_width_chars(fieldNaturalChars);
     field_.set_text(finder.query());
     matches_.add_css_class("dim-label");
     matches_.add_css_class("numeric");
@@ -37,8 +50,9 @@ FindBar::FindBar(PageFinder& finder)
     steps_.append(previous_);
     steps_.append(next_);
 
-    for (Gtk::Widget* item : std::initializer_list<Gtk::Widget*>{&icon_, &field_, &matches_, &steps_, &done_})
-        row_.append(*item);
+    for (Gtk::Widget* item : std::initializer_list<Gtk::Widget*>{&icon_, &field_, &matches_}) search_.append(*item);
+    buttons_.append(steps_);
+    buttons_.append(done_);
 
     field_.signal_changed().connect([this] { finder_.setQuery(field_.get_text()); });
     auto keys = Gtk::EventControllerKey::create();

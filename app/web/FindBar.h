@@ -6,6 +6,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "web/FindBarRow.h"
 #include "web/PageFinder.h"
 
 namespace korvalin {
@@ -21,7 +22,8 @@ private:
     void update();
 
     PageFinder& finder_;
-    Gtk::Box row_;
+    Gtk::Box search_;
+    Gtk::Box buttons_;
     Gtk::Image icon_;
     Gtk::Entry field_;
     Gtk::Label matches_;
@@ -29,6 +31,8 @@ private:
     Gtk::Button previous_;
     Gtk::Button next_;
     Gtk::Button done_;
+    // After the lines it holds, so it lets go of them before they go.
+    FindBarRow row_;
     int focusRequests_;
     sigc::connection finderChanged_;
 };

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
+
 #include "web/PageAccessibleName.h"
 #include "web/PageTabStops.h"
 #include "web/WebKitFindEngine.h"
@@ -129,10 +131,14 @@ void PaneView::size_allocate_vfunc(int width, int height, int) {
         gtk_widget_size_allocate(webView_.get(), &page, -1);
     }
     if (findBar_->get_parent() != this) return;
-    int ignored = 0, barWidth = 0, barHeight = 0;
-    findBar_->measure(Gtk::Orientation::HORIZONTAL, -1, ignored, barWidth, ignored, ignored);
+    // As wide as it likes where the pane has room, else as the pane (its
+    // buttons then go below its field), never past the pane's leading edge.
+    int ignored = 0, barMinimum = 0, barNatural = 0, barHeight = 0;
+    findBar_->measure(Gtk::Orientation::HORIZONTAL, -1, barMinimum, barNatural, ignored, ignored);
+    const int barWidth = std::max(barMinimum, std::min(barNatural, width - 2 * inset_));
     findBar_->measure(Gtk::Orientation::VERTICAL, barWidth, ignored, barHeight, ignored, ignored);
-    findBar_->size_allocate(Gtk::Allocation(width - inset_ - barWidth, inset_, barWidth, barHeight), -1);
+    findBar_->size_allocate(Gtk::Allocation(std::max(inset_, width - inset_ - barWidth), inset_, barWidth, barHeight),
+                            -1);
 }
 
 }  // namespace korvalin

@@ -3,6 +3,10 @@
 #include <glibmm/main.h>
 #include <webkit/webkit.h>
 
+#include <memory>
+#include <tuple>
+#include <utility>
+
 #include "common/PopoverKeys.h"
 
 namespace korvalin {
@@ -29,17 +33,36 @@ gboolean KeysBackFromPopovers::closed(GSignalInvocationHint*, guint count, const
     return TRUE;  // keep the hook
 }
 
+namespace {
+
+// A widget held weakly: a strong reference would keep a popover and what it
+// shows alive past its window, still following a store that is gone.
+struct WeakWidget {
+    explicit WeakWidget(GtkWidget* widget) : widget(widget) {
+        g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&this->widget));
+    }
+    ~WeakWidget() {
+        if (widget) g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+    }
+    WeakWidget(const WeakWidget&) = delete;
+    WeakWidget& operator=(const WeakWidget&) = delete;
+    GtkWidget* widget;
+};
+
+}  // namespace
+
 void KeysBackFromPopovers::didClose(GtkWidget* popover) {
     GtkWidget* owner = gtk_widget_get_parent(popover);
     if (!owner) return;
+    auto closed = std::make_shared<std::pair<WeakWidget, WeakWidget>>(
+        std::piecewise_construct, std::forward_as_tuple(popover), std::forward_as_tuple(owner));
     // Once the popover has handed the keys to its owner and whatever ran from it has run.
-    g_object_ref(popover);
-    g_object_ref(owner);
-    Glib::signal_idle().connect_once([this, alive = lifetime_.observer(), popover, owner] {
+    Glib::signal_idle().connect_once([this, alive = lifetime_.observer(), closed] {
+        GtkWidget* popover = closed->first.widget;
+        GtkWidget* owner = closed->second.widget;
+        if (!alive.isAlive() || !popover || !owner) return;
         const bool placed = takeKeysPlacedByOwner(popover);
-        if (alive.isAlive() && !placed && !gtk_widget_get_visible(popover) && keysLeftOn(owner)) giveKeysBack_();
-        g_object_unref(owner);
-        g_object_unref(popover);
+        if (!placed && !gtk_widget_get_visible(popover) && keysLeftOn(owner)) giveKeysBack_();
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/AccessibleText.h"
 #include "common/NamedDropDown.h"
+#include "sidebar/ArrowKeys.h"
 #include "sidebar/SidebarStyle.h"
 
 namespace korvalin {
@@ -137,6 +138,28 @@ void SpaceEditor::buildForm() {
         swatches_.append(*swatch);
         swatchButtons_.push_back(swatch);
     }
+    // One Tab stop, the chosen colour, where the arrows choose the one beside
+    // it, round the ends, as in any group of radio buttons.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType state) {
+            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
+                return false;
+            std::optional<Gtk::DirectionType> direction = arrowDirection(key);
+            if (!direction) return false;
+            const int step =
+                direction == Gtk::DirectionType::LEFT || direction == Gtk::DirectionType::UP ? -1 : 1;
+            const int count = static_cast<int>(spaceColorAllCases.size());
+            form_.color =
+                spaceColorAllCases[static_cast<std::size_t>((static_cast<int>(form_.color) + step + count) % count)];
+            refresh();
+            colorSwatch(form_.color).grab_focus();
+            return true;
+        },
+        false);
+    swatches_.add_controller(keys);
 
     std::vector<Glib::ustring> titles;
     for (const Profile& profile : profiles_) titles.push_back(profile.name);
@@ -213,6 +236,7 @@ void SpaceEditor::refresh() {
     for (SpaceColor color : spaceColorAllCases) {
         setStyleClass(colorSwatch(color), "chosen", form_.color == color);
         setAccessibleChecked(colorSwatch(color), form_.color == color);
+        colorSwatch(color).set_focusable(form_.color == color);
     }
     profileNameLabel_.set_visible(form_.showsProfileName());
     profileName_.set_visible(form_.showsProfileName());

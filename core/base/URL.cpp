@@ -54,8 +54,9 @@ static void appendEncoded(std::string& out, std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        bool strayPercent = c == '%' && !(i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                                          std::isxdigit(static_cast<unsigned char>(text[i + 2])));
+        bool strayPercent =
+            c == '%' && !(i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                          std::isxdigit(static_cast<unsigned char>(text[i + 2])));
         if (needsEncoding(c) || strayPercent) {
             out.push_back('%');
             out.push_back(digits[c >> 4]);
@@ -134,11 +135,40 @@ static bool isClean(std::string_view text) {
     return true;
 }
 
+// The port as the URL standard writes it: a number up to 65535 without
+// leading zeros, none for the scheme's default port or an empty one. Absent
+// for a number out of range.
+static std::optional<std::string> normalPort(std::optional<std::string_view> scheme, std::string_view port) {
+    if (port.size() < 2) return std::string();
+    long value = 0;
+    for (char c : port.substr(1)) {
+        value = value * 10 + (c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    std::string lower(scheme.value_or(""));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const long defaultPort = lower == "http" || lower == "ws"     ? 80
+                             : lower == "https" || lower == "wss" ? 443
+                             : lower == "ftp"                     ? 21
+                                                                  : -1;
+    if (value == defaultPort) return std::string();
+    return ":" + std::to_string(value);
+}
+
 std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     URIParts parts = URIParts::split(text);
     if (parts.scheme && !validScheme(*parts.scheme)) return std::nullopt;
     if (parts.authority && !wellFormedHostAndPort(splitAuthority(*parts.authority))) return std::nullopt;
+    if (parts.authority) {
+        const std::string_view port = splitAuthority(*parts.authority).port;
+        std::optional<std::string> normal = normalPort(parts.scheme, port);
+        if (!normal) return std::nullopt;
+        if (*normal != port) {
+            const auto at = static_cast<std::size_t>(port.data() - text.data());
+            return parse(std::string(text.substr(0, at)) + *normal + std::string(text.substr(at + port.size())));
+        }
+    }
     if (isClean(text)) return URL(std::string(text));
     std::string out;
     out.reserve(text.size() + 16);
@@ -186,7 +216,9 @@ std::optional<URL> URL::parse(std::string_view text) {
     return URL(std::move(out));
 }
 
-std::optional<std::string_view> URL::scheme() const { return URIParts::split(text_).scheme; }
+std::optional<std::string_view> URL::scheme() const {
+    return URIParts::split(text_).scheme;
+}
 
 std::optional<std::string_view> URL::host() const {
     auto authority = URIParts::split(text_).authority;
@@ -209,9 +241,15 @@ std::optional<int> URL::port() const {
     return value;
 }
 
-std::string_view URL::path() const { return URIParts::split(text_).path; }
-std::optional<std::string_view> URL::query() const { return URIParts::split(text_).query; }
-std::optional<std::string_view> URL::fragment() const { return URIParts::split(text_).fragment; }
+std::string_view URL::path() const {
+    return URIParts::split(text_).path;
+}
+std::optional<std::string_view> URL::query() const {
+    return URIParts::split(text_).query;
+}
+std::optional<std::string_view> URL::fragment() const {
+    return URIParts::split(text_).fragment;
+}
 
 // RFC 3986 §5.2.4
 static std::string removeDotSegments(std::string_view input) {
@@ -271,8 +309,10 @@ std::optional<URL> URL::resolving(std::string_view reference) const {
         if (hasAuthority) authority = std::string(*base.authority);
         if (r.path.empty()) {
             path = std::string(base.path);
-            if (r.query) hasQuery = true, query = std::string(*r.query);
-            else if (base.query) hasQuery = true, query = std::string(*base.query);
+            if (r.query)
+                hasQuery = true, query = std::string(*r.query);
+            else if (base.query)
+                hasQuery = true, query = std::string(*base.query);
         } else {
             if (r.path[0] == '/') {
                 path = removeDotSegments(r.path);
@@ -283,8 +323,9 @@ std::optional<URL> URL::resolving(std::string_view reference) const {
                     merged += r.path;
                 } else {
                     std::size_t slash = base.path.rfind('/');
-                    merged = slash == std::string_view::npos ? std::string(r.path)
-                                                             : std::string(base.path.substr(0, slash + 1)) + std::string(r.path);
+                    merged = slash == std::string_view::npos
+                                 ? std::string(r.path)
+                                 : std::string(base.path.substr(0, slash + 1)) + std::string(r.path);
                 }
                 path = removeDotSegments(merged);
             }

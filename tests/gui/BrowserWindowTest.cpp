@@ -8,6 +8,8 @@
 #include "gui/LocalServer.h"
 #include "gui/MainLoop.h"
 #include "gui/WidgetSearch.h"
+#include "web/FindBar.h"
+#include "window/SidebarWidth.h"
 
 namespace korvalin::guitest {
 namespace {
@@ -118,6 +120,49 @@ TEST_F(BrowserWindowTest, APrivateWindowClosesWhenItsLastUnpinnedTabGoes) {
     browser->closeTab(tab);
     EXPECT_FALSE(window.window().get_visible());
     window.didClosePrivateWindow();
+}
+
+// The find bar, opened with Ctrl+F, lies inside the page area with all its
+// controls, at 600 pixels wide and at the narrowest window the browser allows:
+// never over the sidebar's top row and its window buttons.
+TEST_F(BrowserWindowTest, TheFindBarFitsThePageAreaOfANarrowWindow) {
+    open();
+    browser->openTab(url("about:blank"));
+    for (int width : {600, 1}) {
+        SCOPED_TRACE("asked for " + std::to_string(width) + " pixels");
+        makeHiddenWindow();
+        Gtk::Window& window = controller->window();
+        window.set_default_size(width, 800);
+        controller->show();
+        Gtk::Widget& area = controller->webContent().view();
+        ASSERT_TRUE(runUntil([&] { return controller->webContent().focusedFinder() && area.get_width() > 0; }));
+        controller->webContent().focusedFinder()->show();
+        FindBar* bar = nullptr;
+        ASSERT_TRUE(
+            runUntil([&] { return (bar = findWidget<FindBar>(area)) && bar->get_mapped() && bar->get_width() > 0; }));
+        // Every part within the page area's left and right edges, once laid out at the window's size.
+        auto outside = [&] {
+            const graphene_rect_t page = boundsIn(GTK_WIDGET(area.gobj()), GTK_WIDGET(window.gobj()));
+            std::vector<GtkWidget*> parts{GTK_WIDGET(bar->gobj()), GTK_WIDGET(buttonShowing(*bar, "Done")->gobj()),
+                                          findWidget(GTK_WIDGET(bar->gobj()), [](GtkWidget* w) { return GTK_IS_ENTRY(w); })};
+            std::string found;
+            for (GtkWidget* part : parts) {
+                const graphene_rect_t bounds = boundsIn(part, GTK_WIDGET(window.gobj()));
+                if (bounds.origin.x < page.origin.x ||
+                    bounds.origin.x + bounds.size.width > page.origin.x + page.size.width)
+                    found += std::string(G_OBJECT_TYPE_NAME(part)) + " at " + std::to_string(bounds.origin.x) + "+" +
+                             std::to_string(bounds.size.width) + " ";
+            }
+            return found.empty() ? found : found + "in a page area at " + std::to_string(page.origin.x) + "+" +
+                                               std::to_string(page.size.width);
+        };
+        EXPECT_TRUE(runUntil([&] { return outside().empty(); }, std::chrono::seconds(10))) << outside();
+        if (width == 1) {
+            EXPECT_LE(window.get_width(), SidebarWidth::minimum + SidebarWidth::pageMinimum + 20)
+                << "not the narrowest";
+        }
+        controller.reset();
+    }
 }
 
 }  // namespace

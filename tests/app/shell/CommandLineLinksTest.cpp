@@ -16,6 +16,7 @@ TEST(CommandLineLinks, EachArgumentOpensWhatTheUserMeant) {
     TempFolder folder;
     folder.write("page.html", "<p>");
     folder.write("example.com", "a file named like a site");
+    folder.write("-", "a file named like standard input");
     struct Case {
         std::string argument;
         std::optional<std::string> opens;
@@ -24,6 +25,8 @@ TEST(CommandLineLinks, EachArgumentOpensWhatTheUserMeant) {
         // Nothing to open: never the working folder.
         {"", std::nullopt},
         {"  ", std::nullopt},
+        // Standard input, never a file of that name.
+        {"-", std::nullopt},
         // Files that are there, relative to the working folder or not.
         {"page.html", fileURL(folder / "page.html").absoluteString()},
         {(folder / "page.html").string(), fileURL(folder / "page.html").absoluteString()},
@@ -49,7 +52,9 @@ TEST(CommandLineLinks, EachArgumentOpensWhatTheUserMeant) {
 
 TEST(CommandLineLinks, OptionsStayAndWhatOpensNothingIsLeftOut) {
     TempFolder folder;
-    EXPECT_EQ(CommandLineLinks::arguments({"korvalin", "--help", "", "b.example", "--", "-x.example", ""}, folder.path()),
+    folder.write("-", "a file named like standard input");
+    EXPECT_EQ(CommandLineLinks::arguments({"korvalin", "--help", "-", "", "b.example", "--", "-x.example", "-", ""},
+                                          folder.path()),
               (std::vector<std::string>{"korvalin", "--help", "https://b.example", "--", "https://-x.example"}));
 }
 

@@ -150,6 +150,30 @@ TEST(URLTest, SplitsHostFromPortOnlyOnce) {
     }
 }
 
+// A port is a number from 0 to 65535, written without leading zeros, and the
+// scheme's default one is dropped, as the URL standard writes it.
+TEST(URLTest, WritesThePortAsTheURLStandardDoes) {
+    for (auto [text, written] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"http://a.com:080/x", "http://a.com/x"},
+             {"http://a.com:80/x", "http://a.com/x"},
+             {"HTTPS://a.com:443", "HTTPS://a.com"},
+             {"wss://a.com:0443/", "wss://a.com/"},
+             {"http://a.com:443/", "http://a.com:443/"},
+             {"http://a.com:08080/", "http://a.com:8080/"},
+             {"http://a.com:/x", "http://a.com/x"},
+             {"http://u@[::1]:00/", "http://u@[::1]:0/"},
+             {"http://a.com:65535/", "http://a.com:65535/"},
+             {"http://b\xC3\xBC" "cher.example:0080/\xC3\xA4", "http://xn--bcher-kva.example/%C3%A4"},
+             {"custom://a.com:0099/", "custom://a.com:99/"}}) {
+        auto url = URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url->absoluteString(), written) << text;
+        EXPECT_EQ(URL::parse(url->absoluteString()), url) << text;
+    }
+    for (const char* text : {"http://a.com:65536/", "http://a.com:99999999999999999999/", "https://a.com:123456/x"})
+        EXPECT_FALSE(URL::parse(text)) << text;
+}
+
 TEST(URLTest, MakesNonASCIIAndSpacesValid) {
     EXPECT_EQ(URL::parse("http://bücher.example/ä b")->absoluteString(), "http://xn--bcher-kva.example/%C3%A4%20b");
     EXPECT_EQ(URL::parse("http://x/100%")->absoluteString(), "http://x/100%25");

@@ -10,6 +10,8 @@
 #include "downloads/DownloadRow.h"
 #include "downloads/DownloadsButton.h"
 #include "downloads/DownloadsView.h"
+#include "extensionviews/ExtensionsBar.h"
+#include "extensionviews/ExtensionsMenu.h"
 #include "gui/AccessibilityTree.h"
 #include "gui/BrowserWindowFixture.h"
 #include "gui/LocalServer.h"
@@ -22,6 +24,7 @@
 #include "reminders/RemindersView.h"
 #include "shell/DefaultBrowser.h"
 #include "shell/SettingsView.h"
+#include "support/ExtensionPackages.h"
 #include "sidebar/ArchiveView.h"
 #include "sidebar/ArchivedItemRow.h"
 #include "sidebar/FavoriteTile.h"
@@ -254,6 +257,11 @@ TEST_F(AccessibleNamesTest, EveryControlOfSettingsIsNamed) {
 
     AccessibleElement tree = read();
     EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
+    // Each group's list is named after the group, also one that holds no row yet.
+    for (const FoundElement& each : findAccessible(tree, [](const AccessibleElement& element) {
+             return (element.role == "list" || element.role == "list box") && element.isShown;
+         }))
+        EXPECT_TRUE(hasOwnName(*each.element)) << each.path;
     // The search the window does not offer is not there for a reader either.
     EXPECT_TRUE(findAccessible(tree,
                                [](const AccessibleElement& element) {
@@ -286,6 +294,32 @@ TEST_F(AccessibleNamesTest, TheSpaceEditorNamesItsFieldsAndSwatches) {
     EXPECT_EQ(checked, std::vector<std::string>{"Orange"});
     EXPECT_TRUE(shown(tree, "text", "Name"));
     EXPECT_TRUE(shown(tree, "text", "Emoji"));
+}
+
+// The Extensions menu: an extension's row, its pin and its menu are named
+// after the extension, not after their classes.
+TEST_F(AccessibleNamesTest, TheExtensionsMenuNamesItsRowsAndButtons) {
+    open();
+    const UUID id = *browser->installExtension("Page Painter", browser->activeSpace().profileID, {}, std::nullopt);
+    testing::writePackage(AppPaths::under(folder / "App").dataFolder / "Extensions" / id.string(),
+                          testing::fixturePackage(3));
+    BrowserWindowController& window = makeRealWindow();
+    auto* bar = findWidget<ExtensionsBar>(window.sidebar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return bar->menuButton().get_mapped(); }));
+    bar->menuButton().popup();
+    ASSERT_TRUE(runUntil([&] { return bar->menu() && bar->menu()->get_mapped(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return findWidget(GTK_WIDGET(bar->menu()->gobj()), [](GtkWidget* widget) {
+                   return GTK_IS_LABEL(widget) && std::string(gtk_label_get_text(GTK_LABEL(widget))) == "Page Painter";
+               }) != nullptr;
+    }));
+
+    AccessibleElement tree = read();
+    EXPECT_EQ(faults(tree), std::vector<std::string>{}) << describe(tree);
+    EXPECT_TRUE(shown(tree, "push button", "Page Painter"));
+    EXPECT_TRUE(shown(tree, "push button", "Load Extension…"));
+    bar->menuButton().popdown();
 }
 
 // The Archive and Downloads popovers, each with a few entries.

@@ -32,6 +32,19 @@ protected:
         return *icon;
     }
     SpaceEditor* shownEditor() { return controller->spaceEditor().editor(); }
+    // The editor of a new Space in a window of its own, once on screen; null when it never shows.
+    SpaceEditor* newSpaceEditor() {
+        open();
+        makeRealWindow();
+        controller->window().activate_action("win.new-space");
+        SpaceEditor* editor = shownEditor();
+        return editor && runUntil([&] { return editor->get_mapped(); }) ? editor : nullptr;
+    }
+    // Presses a key in the editor and waits until the focus has moved.
+    static bool press(SpaceEditor& editor, guint key, bool withShift = false) {
+        Gtk::Widget* before = editor.get_focus();
+        return pressKey(editor.gobj(), key, withShift) && runUntil([&] { return editor.get_focus() != before; });
+    }
 };
 
 TEST_F(SpaceSwitcherWindowTest, NewSpaceCreatesTheActiveSpaceAndOpensTheCommandBar) {
@@ -165,13 +178,11 @@ Drawing draw(Gtk::Widget& widget) {
 // A colour swatch reached with Tab wears a ring that stands out from the
 // window around it, and loses it with the focus.
 TEST_F(SpaceSwitcherWindowTest, ASwatchReachedWithTabShowsAClearRing) {
-    open();
-    makeRealWindow();
-    controller->window().activate_action("win.new-space");
-    SpaceEditor* editor = shownEditor();
+    SpaceEditor* editor = newSpaceEditor();
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(runUntil([&] { return editor->get_mapped(); }));
     Gtk::Button& swatch = editor->colorSwatch(SpaceColor::orange);
+    // The chosen colour is the swatches' one Tab stop.
+    g_signal_emit_by_name(swatch.gobj(), "clicked");
     // The row of swatches, which the ring around one of them is drawn into.
     Gtk::Widget& swatches = *swatch.get_parent();
     ASSERT_TRUE(runUntil([&] { return swatches.get_width() > 0; }));
@@ -187,17 +198,50 @@ TEST_F(SpaceSwitcherWindowTest, ASwatchReachedWithTabShowsAClearRing) {
         return most;
     };
 
-    for (int presses = 0; presses < 30 && editor->get_focus() != &swatch; ++presses) {
-        Gtk::Widget* before = editor->get_focus();
-        ASSERT_TRUE(pressKey(editor->gobj(), GDK_KEY_Tab));
-        ASSERT_TRUE(runUntil([&] { return editor->get_focus() != before; }));
-    }
+    for (int presses = 0; presses < 30 && editor->get_focus() != &swatch; ++presses)
+        ASSERT_TRUE(press(*editor, GDK_KEY_Tab));
     ASSERT_EQ(editor->get_focus(), &swatch);
     // The ring fades in.
     EXPECT_TRUE(runUntil([&] { return contrast() >= 80; })) << "at most " << contrast();
     ASSERT_TRUE(pressKey(editor->gobj(), GDK_KEY_Tab));
     ASSERT_TRUE(runUntil([&] { return editor->get_focus() != &swatch; }));
     EXPECT_TRUE(runUntil([&] { return contrast() < 10; })) << "still " << contrast();
+}
+
+// The nine swatches are one Tab stop, the chosen colour, where the arrows
+// choose the colour beside it, round the ends, as in a group of radio buttons.
+TEST_F(SpaceSwitcherWindowTest, TheSwatchesAreOneTabStopWhereTheArrowsChoose) {
+    SpaceEditor* editor = newSpaceEditor();
+    ASSERT_TRUE(editor);
+    g_signal_emit_by_name(editor->colorSwatch(SpaceColor::blue).gobj(), "clicked");
+    auto focusedSwatch = [&]() -> std::optional<SpaceColor> {
+        for (SpaceColor color : spaceColorAllCases)
+            if (editor->get_focus() == &editor->colorSwatch(color)) return color;
+        return std::nullopt;
+    };
+    editor->nameField().grab_focus();
+    for (int presses = 0; presses < 10 && !focusedSwatch(); ++presses) ASSERT_TRUE(press(*editor, GDK_KEY_Tab));
+    EXPECT_EQ(focusedSwatch(), SpaceColor::blue);
+
+    struct Step {
+        guint key;
+        SpaceColor chosen;
+    };
+    for (auto [key, chosen] : std::initializer_list<Step>{{GDK_KEY_Right, SpaceColor::purple},
+                                                          {GDK_KEY_Down, SpaceColor::pink},
+                                                          {GDK_KEY_Up, SpaceColor::purple},
+                                                          {GDK_KEY_Left, SpaceColor::blue},
+                                                          {GDK_KEY_Left, SpaceColor::gray}}) {
+        SCOPED_TRACE(gdk_keyval_name(key));
+        ASSERT_TRUE(press(*editor, key));
+        EXPECT_EQ(focusedSwatch(), chosen);
+        EXPECT_EQ(editor->form().color, chosen);
+    }
+    // Tab goes on past the group, and Shift+Tab comes back to the chosen colour.
+    ASSERT_TRUE(press(*editor, GDK_KEY_Tab));
+    EXPECT_EQ(focusedSwatch(), std::nullopt);
+    ASSERT_TRUE(press(*editor, GDK_KEY_Tab, true));
+    EXPECT_EQ(focusedSwatch(), SpaceColor::gray);
 }
 
 }  // namespace
