@@ -79,7 +79,9 @@
         const unit = text.charCodeAt(end - 1);
         if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) --end; // a surrogate pair stays whole
         const last = end === text.length;
-        const piece = (last ? "\x1d" : "\x1e") + key + "\n" + text.slice(at, end);
+        // The first says how long the whole is, so the browser makes room for it once.
+        const name = at === 0 ? key + " " + utf8Size(text, largestText) : key;
+        const piece = (last ? "\x1d" : "\x1e") + name + "\n" + text.slice(at, end);
         at = end;
         if (last) {
           postText(piece).then(resolve, reject);
