@@ -15,15 +15,24 @@
   const isContent = config.kind === "content";
 
   // The program answers through the error channel: its JSON text after the
-  // mark U+001F; any other error is one.
+  // mark U+001F; any other error is one. A long answer comes in pieces, each
+  // but the last after U+001C, its number and a newline, and the last after
+  // U+001B: the page asks for the next by "\x1c" and that number.
   function postText(text) {
     return postMessage(text).then(
       () => null,
-      (error) => {
-        const text = error && typeof error.message === "string" ? error.message : "";
-        if (text.charCodeAt(0) !== 0x1f) throw error;
-        return parseJSON(text.slice(1));
-      }
+      (error) => answerOf(error, "")
+    );
+  }
+  function answerOf(error, before) {
+    const text = error && typeof error.message === "string" ? error.message : "";
+    const mark = text.charCodeAt(0);
+    if (mark === 0x1f || mark === 0x1b) return parseJSON(before + text.slice(1));
+    if (mark !== 0x1c) throw error;
+    const newline = text.indexOf("\n");
+    return postMessage("\x1c" + text.slice(1, newline)).then(
+      () => null,
+      (next) => answerOf(next, before + text.slice(newline + 1))
     );
   }
   // The browser copies every message out of the page on its main thread, and
@@ -70,7 +79,9 @@
         const unit = text.charCodeAt(end - 1);
         if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) --end; // a surrogate pair stays whole
         const last = end === text.length;
-        const piece = (last ? "\x1d" : "\x1e") + key + "\n" + text.slice(at, end);
+        // The first says how long the whole is, so the browser makes room for it once.
+        const name = at === 0 ? key + " " + utf8Size(text, largestText) : key;
+        const piece = (last ? "\x1d" : "\x1e") + name + "\n" + text.slice(at, end);
         at = end;
         if (last) {
           postText(piece).then(resolve, reject);

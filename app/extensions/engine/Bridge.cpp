@@ -96,6 +96,7 @@ void Bridge::dropView(const void* view) {
     for (auto id : ids) drop(id);
     nextFrameId_.erase(view);
     pieces_.drop(view);
+    answerPieces_->drop(view);
 }
 
 void Bridge::parse(const void* view, std::string text, const Reply& reply, std::function<void(Json)> deliver) {

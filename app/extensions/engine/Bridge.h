@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Lifetime.h"
+#include "extensions/engine/AnswerPieces.h"
 #include "extensions/engine/DumpedInOrder.h"
 #include "extensions/engine/MainLoopSlices.h"
 #include "extensions/engine/MessagePieces.h"
@@ -144,6 +145,8 @@ public:
     std::size_t contextCount() const { return contexts_.size(); }
     // Where the glue writes answers as text, in the order they were given; answers may outlive the bridge.
     std::weak_ptr<DumpedInOrder> answerTexts() const { return answerTexts_; }
+    // Where the glue keeps the rest of each long answer until its page asks for it.
+    std::weak_ptr<AnswerPieces> answerPieces() const { return answerPieces_; }
 
     // Who serves `runtime.connectNative` and `sendNativeMessage`; without one
     // every native connection fails.
@@ -256,6 +259,7 @@ private:
     ParsedInOrder parsing_;
     MessagePieces pieces_{largestText, 4 * largestText};
     std::shared_ptr<DumpedInOrder> answerTexts_ = std::make_shared<DumpedInOrder>();
+    std::shared_ptr<AnswerPieces> answerPieces_ = std::make_shared<AnswerPieces>();
     std::map<std::string, Extension> extensions_;
     std::map<std::int64_t, Context> contexts_;
     std::map<std::pair<const void*, std::string>, std::int64_t> keys_;  // (view, key) → context

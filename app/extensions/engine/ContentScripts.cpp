@@ -361,41 +361,33 @@ void ContentScripts::unlink(WebKitUserContentManager* manager, const Injection& 
 gboolean ContentScripts::onFrameMessage(WebKitUserContentManager* manager, JSCValue* value,
                                         WebKitScriptMessageReply* reply, gpointer self) {
     auto owner = static_cast<ContentScripts*>(self);
-    auto answer = scriptReply(reply, owner->bridge_.answerTexts());
-    try {
-        // The bridge ends after this object, and delivers nothing once it has gone.
-        owner->bridge_.parse(
-            manager, scriptMessageText(value), answer, [owner, manager, answer](nlohmann::json message) {
-                auto token = message.is_object() ? message.value("t", nlohmann::json()) : nlohmann::json();
-                // The page around the frame reaches this handler too: only the token names an extension.
-                auto found = std::find_if(owner->injections_.begin(), owner->injections_.end(), [&](const auto& entry) {
-                    return token.is_string() && token.get<std::string>() == entry.second.frameToken;
-                });
-                if (found == owner->injections_.end()) {
-                    answer.reject("Denied.");
-                    return;
-                }
-                owner->bridge_.receive(Bridge::Sender{found->first, Bridge::Kind::page, manager}, std::move(message),
-                                       answer);
+    // The bridge ends after this object, and delivers nothing once it has gone.
+    takeScriptMessage(
+        owner->bridge_, manager, value, reply, [owner, manager](nlohmann::json message, Bridge::Reply answer) {
+            auto token = message.is_object() ? message.value("t", nlohmann::json()) : nlohmann::json();
+            // The page around the frame reaches this handler too: only the token names an extension.
+            auto found = std::find_if(owner->injections_.begin(), owner->injections_.end(), [&](const auto& entry) {
+                return token.is_string() && token.get<std::string>() == entry.second.frameToken;
             });
-    } catch (const std::exception& error) {
-        answer.reject(error.what());
-    }
+            if (found == owner->injections_.end()) {
+                answer.reject("Denied.");
+                return;
+            }
+            owner->bridge_.receive(Bridge::Sender{found->first, Bridge::Kind::page, manager}, std::move(message),
+                                   std::move(answer));
+        });
     return TRUE;
 }
 
 gboolean ContentScripts::onMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
     auto link = static_cast<Link*>(data);
-    auto answer = scriptReply(reply, link->owner->bridge_.answerTexts());
-    try {
-        auto& bridge = link->owner->bridge_;
-        bridge.parse(manager, scriptMessageText(value), answer,
-                     [&bridge, sender = Bridge::Sender{link->uniqueID, Bridge::Kind::content, manager},
-                      answer](nlohmann::json message) { bridge.receive(sender, std::move(message), answer); });
-    } catch (const std::exception& error) {
-        answer.reject(error.what());
-    }
+    auto& bridge = link->owner->bridge_;
+    takeScriptMessage(bridge, manager, value, reply,
+                      [&bridge, sender = Bridge::Sender{link->uniqueID, Bridge::Kind::content, manager}](
+                          nlohmann::json message, Bridge::Reply answer) {
+                          bridge.receive(sender, std::move(message), std::move(answer));
+                      });
     return TRUE;
 }
 

@@ -1,5 +1,8 @@
 #include "extensions/engine/MessagePieces.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "base/Error.h"
 
 namespace korvalin {
@@ -19,7 +22,14 @@ std::optional<std::string> MessagePieces::add(const void* view, std::string text
     bool last = text[0] == lastPiece;
     auto newline = text.find('\n');
     if (newline == std::string::npos) throw Error("Denied.");
-    std::pair<const void*, std::string> name{view, text.substr(1, newline - 1)};
+    // The first piece may say how long the whole text is: "\x1e" key " " bytes "\n".
+    auto header = text.substr(1, newline - 1);
+    std::size_t announced = 0;
+    if (auto space = header.find(' '); space != std::string::npos) {
+        announced = std::strtoull(header.c_str() + space + 1, nullptr, 10);
+        header.erase(space);
+    }
+    std::pair<const void*, std::string> name{view, header};
     auto& whole = texts_[name];
     std::size_t heldByView = 0;
     for (auto it = texts_.lower_bound({view, std::string()}); it != texts_.end() && it->first.first == view; ++it)
@@ -29,13 +39,9 @@ std::optional<std::string> MessagePieces::add(const void* view, std::string text
         texts_.erase(name);
         throw Error(tooLarge);
     }
-    // The first piece gives its storage to the whole text: one copy fewer.
-    if (whole.empty()) {
-        text.erase(0, newline + 1);
-        whole = std::move(text);
-    } else {
-        whole.append(text, newline + 1);
-    }
+    // Made as long as it says at once, the whole text is not copied again as it grows.
+    if (whole.empty() && announced > 0) whole.reserve(std::min(announced, largestText_));
+    whole.append(text, newline + 1);
     if (!last) return std::nullopt;
     auto done = std::move(whole);
     texts_.erase(name);

@@ -13,8 +13,9 @@ namespace korvalin {
 // a megabyte, so the pages' API sends a long text in pieces, each after the
 // browser took the one before, and the main loop runs between them. A piece is
 // marked and names its context by the key it names itself by: "\x1e" key "\n"
-// text for each but the last, "\x1d" key "\n" text for the last; any other
-// text is a whole message. Pieces wait here, per view and key, until the
+// text for each but the last, "\x1d" key "\n" text for the last (the first may
+// say the whole text's bytes after its key and a space); any other text is a
+// whole message. Pieces wait here, per view and key, until the
 // last one comes. Main thread only.
 class MessagePieces {
 public:

@@ -69,13 +69,19 @@ std::string scriptMessageText(JSCValue* value) {
     return text;
 }
 
-Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, std::weak_ptr<DumpedInOrder> texts) {
-    auto held = std::make_shared<HeldReply>(reply);
+namespace {
+
+// The bridge's answer to one message of `view`, sent as `held`.
+Bridge::Reply replyTo(std::shared_ptr<HeldReply> held, std::weak_ptr<DumpedInOrder> texts,
+                      std::weak_ptr<AnswerPieces> pieces, const void* view) {
     return Bridge::Reply{
-        [held, texts = std::move(texts)](nlohmann::json value) {
+        [held, texts = std::move(texts), pieces, view](nlohmann::json value) {
             if (held->answered) return;
             held->answered = true;
-            auto send = [held](std::string text) { held->send(text); };
+            auto send = [held, pieces, view](std::string text) {
+                if (auto long_ = pieces.lock()) text = long_->first(view, std::move(text));
+                held->send(text);
+            };
             if (auto writer = texts.lock()) {
                 writer->add(std::move(value), answerMark, std::move(send));
             } else {
@@ -85,10 +91,34 @@ Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, std::weak_ptr<DumpedI
         [held](const std::string& error) {
             if (held->answered) return;
             held->answered = true;
-            // An error never reads as an answer.
-            held->send(error.starts_with(answerMark) ? " " + error : error);
+            // An error never reads as an answer or a piece of one.
+            bool marked = !error.empty() && (error[0] == answerMark || error[0] == AnswerPieces::moreMark ||
+                                             error[0] == AnswerPieces::lastMark);
+            held->send(marked ? " " + error : error);
         },
     };
+}
+
+}  // namespace
+
+void takeScriptMessage(Bridge& bridge, const void* view, JSCValue* value, WebKitScriptMessageReply* reply,
+                       std::function<void(nlohmann::json, Bridge::Reply)> deliver) {
+    auto held = std::make_shared<HeldReply>(reply);
+    auto answer = replyTo(held, bridge.answerTexts(), bridge.answerPieces(), view);
+    try {
+        auto text = scriptMessageText(value);
+        if (auto pieces = bridge.answerPieces().lock())
+            if (auto piece = pieces->next(view, text)) {
+                held->answered = true;
+                held->send(*piece);
+                return;
+            }
+        bridge.parse(view, std::move(text), answer, [deliver = std::move(deliver), answer](nlohmann::json message) {
+            deliver(std::move(message), answer);
+        });
+    } catch (const std::exception& error) {
+        answer.reject(error.what());
+    }
 }
 
 }  // namespace korvalin

@@ -20,10 +20,14 @@ nlohmann::json jsonFromScriptValue(JSCValue* value);
 // MessagePieces::largestPost.
 std::string scriptMessageText(JSCValue* value);
 
-// The bridge's answer to one script message; it may be given later, from any
-// handler. A value reaches the page as its JSON text after the mark U+001F, in
-// the reply's error message: no script value is made for it. The text is written
-// by `texts`, in order, a large one off the main thread (at once when `texts` has gone).
-Bridge::Reply scriptReply(WebKitScriptMessageReply* reply, std::weak_ptr<DumpedInOrder> texts);
+// Takes one script message of `view` to the bridge: its text, or a piece of one,
+// parsed in order; `deliver` gets its value and the reply that answers it, now
+// or later, from any handler. A value reaches the page as its JSON text after
+// the mark U+001F, in the reply's error message: no script value is made for
+// it. The text is written in order, a large one off the main thread, and a long
+// one goes in pieces (AnswerPieces), whose requests are answered here. A text
+// the bridge refuses is answered with its error.
+void takeScriptMessage(Bridge& bridge, const void* view, JSCValue* value, WebKitScriptMessageReply* reply,
+                       std::function<void(nlohmann::json, Bridge::Reply)> deliver);
 
 }  // namespace korvalin

@@ -350,26 +350,22 @@ void WebKitContext::setCORSAllowList(WebKitWebView* view) const {
 gboolean WebKitContext::onPageMessage(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
     auto context = static_cast<WebKitContext*>(self);
-    auto answer = scriptReply(reply, context->services_.bridge.answerTexts());
-    try {
-        context->services_.bridge.parse(
-            manager, scriptMessageText(value), answer,
-            [weak = context->weak_from_this(), manager, answer](Json message) {
-                auto context = weak.lock();
-                if (!context) return;  // the unanswered reply refuses the message
-                auto found = context->managers_.find(manager);
-                // Foreign frames in an extension view reach this handler too: only the token tells them apart.
-                if (found == context->managers_.end() || !message.is_object() ||
-                    message.value("t", Json()) != Json(found->second->token)) {
-                    answer.reject("Denied.");
-                    return;
-                }
-                context->services_.bridge.receive(Bridge::Sender{context->uniqueID_, found->second->kind, manager},
-                                                  std::move(message), answer);
-            });
-    } catch (const std::exception& error) {
-        answer.reject(error.what());
-    }
+    takeScriptMessage(context->services_.bridge, manager, value, reply,
+                      [weak = context->weak_from_this(), manager](Json message, Bridge::Reply answer) {
+                          auto context = weak.lock();
+                          if (!context) return;  // the unanswered reply refuses the message
+                          auto found = context->managers_.find(manager);
+                          // Foreign frames in an extension view reach this handler too: only the token tells them
+                          // apart.
+                          if (found == context->managers_.end() || !message.is_object() ||
+                              message.value("t", Json()) != Json(found->second->token)) {
+                              answer.reject("Denied.");
+                              return;
+                          }
+                          context->services_.bridge.receive(
+                              Bridge::Sender{context->uniqueID_, found->second->kind, manager}, std::move(message),
+                              std::move(answer));
+                      });
     return TRUE;
 }
 

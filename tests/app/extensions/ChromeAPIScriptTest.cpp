@@ -23,7 +23,7 @@ protected:
                 if (typeof text !== "string") throw new Error("a message that is not text");
                 if (text[0] === "\x1e" || text[0] === "\x1d") {
                     pieces.push([text.length, text.charCodeAt(text.length - 1)]);
-                    const key = text.slice(1, text.indexOf("\n"));
+                    const key = text.slice(1, text.indexOf("\n")).split(" ")[0];
                     partial[key] = (partial[key] || "") + text.slice(text.indexOf("\n") + 1);
                     if (text[0] === "\x1e") return Promise.reject(new Error("\x1fnull"));
                     text = partial[key];

@@ -188,6 +188,7 @@ public:
 
     double longest = 0;  // in UTF-16 units
     int count = 0;
+    int answerPieces = 0;  // the pages' requests for the next piece of a long answer
 
 private:
     static gboolean taken(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
@@ -195,9 +196,15 @@ private:
         auto value = JSC_VALUE(g_value_get_object(&values[1]));
         if (value && jsc_value_is_string(value)) {
             auto length = jsc_value_object_get_property(value, "length");
-            self->longest = std::max(self->longest, jsc_value_to_double(length));
+            auto units = jsc_value_to_double(length);
             g_object_unref(length);
+            self->longest = std::max(self->longest, units);
             ++self->count;
+            if (units < 32) {
+                char* text = jsc_value_to_string(value);
+                self->answerPieces += text && text[0] == '\x1c';
+                g_free(text);
+            }
         }
         return TRUE;
     }
@@ -223,6 +230,8 @@ TEST_F(ExtensionFloodsTest, ALargeMessageTravelsInPiecesTheWindowTakesOneAtATime
         // Before, each went whole, 20 Mi units at once, taking the main thread for a good part of a second.
         EXPECT_LE(taken.longest, static_cast<double>(MessagePieces::largestPost));
         EXPECT_GT(taken.count, 4 * 20);
+        // And back: each answer of 20 MiB came in pieces the page asked for one after another.
+        EXPECT_GE(taken.answerPieces, 2 * 19);
     }
     // A text the pages' API does not send is refused by its length, before it is built.
     EXPECT_EQ(run(page,

@@ -20,7 +20,7 @@ TEST(MessagePiecesTest, PiecesOfEachContextMakeItsTextAndWholeTextsPass) {
     int view = 0, otherView = 0;
     EXPECT_EQ(pieces.add(&view, R"({"kind":"call"})", tooLarge), R"({"kind":"call"})");
     // Two contexts of one view, and one of another view that names the same key, interleaved.
-    EXPECT_EQ(pieces.add(&view, more("a", "[1,"), tooLarge), std::nullopt);
+    EXPECT_EQ(pieces.add(&view, more("a 7", "[1,"), tooLarge), std::nullopt);  // saying its whole length
     EXPECT_EQ(pieces.add(&view, more("b", "\"x"), tooLarge), std::nullopt);
     EXPECT_EQ(pieces.add(&otherView, more("a", "{\"z\""), tooLarge), std::nullopt);
     EXPECT_EQ(pieces.add(&view, more("a", "2,"), tooLarge), std::nullopt);
