@@ -190,8 +190,11 @@ TEST_F(ExtensionTabsWindowTest, TabsNotLoadedYetAreListedAndReportTheirLoad) {
     EXPECT_TRUE(
         runUntil([&] { return inBackground("return loads.join();") == "/one false"; }, std::chrono::seconds(40)))
         << inBackground("return loads.join();");
-    EXPECT_EQ(inBackground(listTabs),
-              R"([["/","Page",false,"complete"],["/one","One",false,"complete"],["/two",null,true,"unloaded"]])");
+    // The engine may tell the page's title just after its load completes.
+    const std::string loaded =
+        R"([["/","Page",false,"complete"],["/one","One",false,"complete"],["/two",null,true,"unloaded"]])";
+    EXPECT_TRUE(runUntil([&] { return inBackground(listTabs) == loaded; }, std::chrono::seconds(20)))
+        << inBackground(listTabs);
 }
 
 // `tabs.update` does what it asks (shows the tab, pins it, mutes its page) or
