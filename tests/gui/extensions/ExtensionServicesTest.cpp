@@ -583,10 +583,16 @@ TEST_F(ExtensionServicesTest, NotificationsAreShownByTheDesktopAndItsClicksAndCl
     const auto other = delivered[0].identifier == first.identifier ? delivered[1] : delivered[0];
     // On the desktop: the update replaced the first in place, its buttons under it.
     const std::uint32_t hello = shownAs("Hello"), list = shownAs("List");
-    ASSERT_TRUE(
-        runUntil([&] { return desktop->shown().size() == 2 && desktop->shown()[0].body == "Services\nAgain"; }));
-    EXPECT_EQ(desktop->shown()[0].actions, (std::vector<std::string>{"default", "", "0", "Yes", "1", "No"}));
-    EXPECT_EQ(desktop->shown()[1].body, "Services\nItems\na: b");
+    // The two may reach the desktop in either order: each is found by its summary.
+    auto shownNow = [&](const std::string& summary) {
+        for (const auto& each : desktop->shown())
+            if (each.summary == summary) return each;
+        return FakeNotificationServer::Shown{};
+    };
+    ASSERT_TRUE(runUntil([&] { return desktop->shown().size() == 2 && shownNow("Hello").body == "Services\nAgain"; }));
+    EXPECT_EQ(shownNow("Hello").id, hello);
+    EXPECT_EQ(shownNow("Hello").actions, (std::vector<std::string>{"default", "", "0", "Yes", "1", "No"}));
+    EXPECT_EQ(shownNow("List").body, "Services\nItems\na: b");
 
     // What the user does on the desktop comes back to the listeners: a click on the body, one
     // on the second button, the list dismissed.
