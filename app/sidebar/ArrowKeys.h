@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gdk/gdkkeysyms.h>
+#include <gdkmm/enums.h>
 #include <gtkmm/enums.h>
 
 #include <optional>
@@ -25,6 +26,13 @@ inline std::optional<Gtk::DirectionType> arrowDirection(guint key) {
         default:
             return std::nullopt;
     }
+}
+
+// The same for a key pressed alone: an arrow with Ctrl, Alt or Shift is another command.
+inline std::optional<Gtk::DirectionType> arrowDirection(guint key, Gdk::ModifierType state) {
+    const auto held = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SHIFT_MASK;
+    if ((state & held) != Gdk::ModifierType{}) return std::nullopt;
+    return arrowDirection(key);
 }
 
 }  // namespace korvalin

@@ -20,11 +20,8 @@ void keepKeysInMenu(Gtk::PopoverMenu& popover) {
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [&popover](guint key, guint, Gdk::ModifierType state) {
-            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
-                return false;
             // Up and Down only: Left and Right open and close a submenu.
-            std::optional<Gtk::DirectionType> direction = arrowDirection(key);
+            std::optional<Gtk::DirectionType> direction = arrowDirection(key, state);
             if (direction != Gtk::DirectionType::UP && direction != Gtk::DirectionType::DOWN) return false;
             // At either end the focus stays on the entry it is on.
             popover.child_focus(*direction);

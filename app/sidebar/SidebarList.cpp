@@ -92,10 +92,7 @@ SidebarList::SidebarList(Bind bind)
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint key, guint, Gdk::ModifierType state) {
-            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
-                return false;
-            std::optional<Gtk::DirectionType> direction = arrowDirection(key);
+            std::optional<Gtk::DirectionType> direction = arrowDirection(key, state);
             if (!direction || !focusedHolder()) return false;
             // At either end, or with nothing beside, the focus stays where it is.
             moveFocus(*direction);

@@ -144,10 +144,7 @@ void SpaceEditor::buildForm() {
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint key, guint, Gdk::ModifierType state) {
-            if ((state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                          Gdk::ModifierType::SHIFT_MASK)) != Gdk::ModifierType{})
-                return false;
-            std::optional<Gtk::DirectionType> direction = arrowDirection(key);
+            std::optional<Gtk::DirectionType> direction = arrowDirection(key, state);
             if (!direction) return false;
             const int step =
                 direction == Gtk::DirectionType::LEFT || direction == Gtk::DirectionType::UP ? -1 : 1;
